@@ -1,0 +1,43 @@
+#include "common/clock.h"
+
+#include <QCoreApplication>
+#include <QThread>
+#include <chrono>
+
+std::int64_t RealClock::tickMs()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+void RealClock::sleepMs(int ms)
+{
+    if (ms > 0)
+        QThread::msleep(static_cast<unsigned long>(ms));
+}
+
+void RealClock::processEvents()
+{
+    if (QCoreApplication::instance())
+        QCoreApplication::processEvents();
+}
+
+QDateTime RealClock::now()
+{
+    return QDateTime::currentDateTime();
+}
+
+namespace {
+RealClock g_realClock;
+Clock *g_clock = &g_realClock;
+}
+
+Clock &AppClock()
+{
+    return *g_clock;
+}
+
+void SetAppClock(Clock *clock)
+{
+    g_clock = clock ? clock : &g_realClock;
+}

@@ -1,0 +1,67 @@
+// Settings files ("Tallymere.ini", "Corvelle.ini", "messages.ini", the definition file):
+// an in-memory INI file that keeps the order of sections and keys and writes atomically.
+#pragma once
+#include <QString>
+#include <QStringList>
+#include <vector>
+
+// In-memory settings file. Sections and keys match without regard to case; of two
+// equal keys in one section the first wins. A missing key, or an integer or boolean
+// value that is not a decimal integer, gives the caller's default. Booleans are
+// written "1"/"0" and read as true when not zero. Values never hold CR or LF: they
+// are written with blanks instead, so no value can add lines to the file.
+class IniFile {
+public:
+    IniFile() = default;
+    // Reads the file if it exists (UTF-8, or Windows-1250 for lines that are not UTF-8).
+    explicit IniFile(const QString &fileName);
+    virtual ~IniFile() = default;
+
+    const QString &FileName() const { return m_fileName; }
+    // Replaces the contents with the file's (empty when it cannot be read).
+    bool Reload();
+    // Parses INI text, replacing the contents (used by Reload and by tests).
+    void SetText(const QString &text);
+    QString Text() const;
+
+    QString ReadString(const QString &section, const QString &key, const QString &def) const;
+    int ReadInteger(const QString &section, const QString &key, int def) const;
+    bool ReadBool(const QString &section, const QString &key, bool def) const;
+
+    virtual void WriteString(const QString &section, const QString &key, const QString &value);
+    void WriteInteger(const QString &section, const QString &key, int value);
+    void WriteBool(const QString &section, const QString &key, bool value);
+
+    bool SectionExists(const QString &section) const;
+    bool ValueExists(const QString &section, const QString &key) const;
+    QStringList ReadSections() const;
+    QStringList ReadSection(const QString &section) const;  // the keys, in file order
+    virtual void EraseSection(const QString &section);
+    virtual void DeleteKey(const QString &section, const QString &key);
+
+    // Writes the whole file atomically (temporary file, flush, rename). On failure the
+    // old file stays whole and the result is false.
+    bool UpdateFile();
+
+private:
+    struct Entry { QString key; QString value; };
+    struct Section { QString name; std::vector<Entry> entries; };
+    Section *findSection(const QString &name);
+    const Section *findSection(const QString &name) const;
+    const Entry *findEntry(const QString &section, const QString &key) const;
+
+    QString m_fileName;
+    std::vector<Section> m_sections;
+};
+
+// The direct settings file: every change is written to disk at once.
+class DirectIniFile : public IniFile {
+public:
+    explicit DirectIniFile(const QString &fileName) : IniFile(fileName) {}
+    void WriteString(const QString &section, const QString &key, const QString &value) override;
+    void EraseSection(const QString &section) override;
+    void DeleteKey(const QString &section, const QString &key) override;
+};
+
+using TMemIniFile = IniFile;
+using TIniFile = DirectIniFile;

@@ -1,0 +1,272 @@
+#include "common/lang.h"
+#include "common/folders.h"
+#include "common/ini_file.h"
+
+#include <QFile>
+#include <QSet>
+#include <vector>
+
+int CurrentLanguage = 0;
+int LanguageCount = 0;
+QString LanguageFolder;
+QString LanguageNames[100];
+int LanguageCharsets[100];
+QString LanguageFiles[100];
+QString LanguageShorts[100];
+QString LanguageMBusDefs[100];
+int MessageCount = 0;
+
+namespace {
+
+constexpr int kMaxLanguages = 100;
+constexpr int kMaxMessages = 999;
+
+std::vector<QString> g_keys;
+std::vector<QString> g_texts;
+// Texts already written to the .todo file since the message table was loaded: a station
+// runs for months, so each missing text is written once, not at every call.
+QSet<QString> g_reportedMissing;
+bool g_spacedBothSides = false;
+QString g_folderOverride;
+
+// A language number outside the table means the source texts.
+int effectiveLanguage()
+{
+    if (CurrentLanguage <= 0 || CurrentLanguage >= LanguageCount || CurrentLanguage >= kMaxLanguages)
+        return 0;
+    return CurrentLanguage;
+}
+
+QString readUtf16File(const QString &path, bool *ok)
+{
+    QFile file(path);
+    *ok = file.open(QIODevice::ReadOnly);
+    if (!*ok)
+        return QString();
+    const QByteArray bytes = file.readAll();
+    const qsizetype units = bytes.size() / 2;
+    QString text(units, Qt::Uninitialized);
+    const auto *p = reinterpret_cast<const unsigned char *>(bytes.constData());
+    for (qsizetype i = 0; i < units; ++i)
+        text[i] = QChar(static_cast<char16_t>(p[2 * i] | (p[2 * i + 1] << 8)));
+    return text;
+}
+
+void appendMissing(const QString &text)
+{
+    const QString path = LanguageFilePath(".todo");
+    if (LanguageFiles[effectiveLanguage()].isEmpty())
+        return;
+    QFile file(path);
+    const bool isNew = !file.exists();
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+        return;
+    QByteArray out;
+    auto put = [&out](char16_t c) {
+        out.append(static_cast<char>(c & 0xFF));
+        out.append(static_cast<char>(c >> 8));
+    };
+    if (isNew)
+        put(0xFEFF);
+    for (QChar c : text + ";\t\n")
+        put(c.unicode());
+    file.write(out);
+}
+
+}  // namespace
+
+void SetSpacedBothSides(bool both)
+{
+    g_spacedBothSides = both;
+}
+
+void SetLanguageFolderOverride(const QString &folder)
+{
+    g_folderOverride = folder;
+    if (!g_folderOverride.isEmpty() && !g_folderOverride.endsWith('/'))
+        g_folderOverride += '/';
+}
+
+void LoadLanguageTable()
+{
+    LanguageFolder = g_folderOverride.isEmpty() ? ProgramFolder("language/") : g_folderOverride;
+    const IniFile ini(LanguageFolder + "messages.ini");
+    LanguageCount = qBound(0, ini.ReadInteger("Main", "Total", 5), kMaxLanguages);
+    for (int i = 0; i < kMaxLanguages; ++i) {
+        if (i >= LanguageCount) {
+            LanguageNames[i].clear();
+            LanguageCharsets[i] = 1;
+            LanguageFiles[i].clear();
+            LanguageShorts[i].clear();
+            LanguageMBusDefs[i].clear();
+            continue;
+        }
+        const QString key = QString::number(i);
+        LanguageNames[i] = ini.ReadString("Names", key, "---");
+        LanguageCharsets[i] = ini.ReadInteger("Charsets", key, 1);
+        LanguageFiles[i] = LanguageFolder + ini.ReadString("Files", key, "messages_uk.txt");
+        LanguageShorts[i] = ini.ReadString("Shorts", key, "UK");
+        LanguageMBusDefs[i] = ini.ReadString("MBusDef", key, "MBusdef.ini");
+    }
+}
+
+void LoadMessages()
+{
+    bool ok = false;
+    const QString text = readUtf16File(LanguageFiles[effectiveLanguage()], &ok);
+    if (!ok)
+        return;
+    g_keys.clear();
+    g_texts.clear();
+    g_reportedMissing.clear();
+    qsizetype i = 1;  // the byte-order mark is skipped unread
+    const qsizetype n = text.size();
+    while (i < n && static_cast<int>(g_keys.size()) < kMaxMessages) {
+        const qsizetype semi = text.indexOf(';', i);
+        if (semi < 0)
+            break;
+        const QString key = text.mid(i, semi - i);
+        i = semi + 1;
+        QString value;
+        // The character after ";" is dropped when it is a blank, TAB or CR; any other
+        // character, an LF included, begins the text.
+        if (i < n) {
+            if (text[i] != ' ' && text[i] != '\t' && text[i] != '\r')
+                value += text[i];
+            ++i;
+        }
+        while (i < n && text[i] != '\n') {
+            if (text[i] != '\t' && text[i] != '\r')
+                value += text[i];
+            ++i;
+        }
+        if (i < n)
+            ++i;  // the LF
+        g_keys.push_back(key.toLower());
+        g_texts.push_back(value);
+    }
+    MessageCount = static_cast<int>(g_keys.size());
+
+    const QString todo = LanguageFilePath(".todo");
+    if (!LanguageFiles[effectiveLanguage()].isEmpty())
+        QFile::remove(todo);
+
+    bool refOk = false;
+    const QString reference = readUtf16File(LanguageFolder + "messages_uk.txt", &refOk);
+    if (!refOk)
+        return;
+    qsizetype r = 1;
+    while (r < reference.size()) {
+        qsizetype semi = reference.indexOf(';', r);
+        if (semi < 0)
+            semi = reference.size();
+        const QString key = reference.mid(r, semi - r).trimmed();
+        r = semi + 4;  // ";" and the three characters after it
+        if (!key.isEmpty())
+            Translate(key);
+    }
+}
+
+QString Translate(const QString &text)
+{
+    if (effectiveLanguage() == 0)
+        return text;
+    const QString lower = text.toLower();
+    for (int i = 0; i < MessageCount; ++i) {
+        if (g_keys[i] == lower)
+            return g_texts[i];
+    }
+    if (!g_reportedMissing.contains(text)) {
+        g_reportedMissing.insert(text);
+        appendMissing(text);
+    }
+    return text;
+}
+
+QString TranslateSpaced(const QString &text)
+{
+    return g_spacedBothSides ? " " + Translate(text) + " " : Translate(text) + " ";
+}
+
+QString TranslateColon(const QString &text)
+{
+    return Translate(text) + ": ";
+}
+
+QString TranslateEllipsis(const QString &text)
+{
+    return Translate(text) + "...";
+}
+
+QString TranslateCStr(const QString &text)
+{
+    return Translate(text);
+}
+
+namespace {
+
+enum class ArgKind { Integer, Text };
+
+// True when the pattern holds no conversion, or exactly one that takes an argument of
+// the given kind and nothing a printf could misread ("%n", "*" widths, length modifiers).
+bool patternFits(const QString &pattern, ArgKind kind)
+{
+    int conversions = 0;
+    for (qsizetype i = 0; i < pattern.size(); ++i) {
+        if (pattern[i] != '%')
+            continue;
+        ++i;
+        if (i < pattern.size() && pattern[i] == '%')
+            continue;
+        while (i < pattern.size() && QString("-+ #0").contains(pattern[i]))
+            ++i;
+        while (i < pattern.size() && pattern[i].isDigit())
+            ++i;
+        if (i < pattern.size() && pattern[i] == '.') {
+            ++i;
+            while (i < pattern.size() && pattern[i].isDigit())
+                ++i;
+        }
+        if (i >= pattern.size())
+            return false;
+        const QChar c = pattern[i];
+        const bool fits = kind == ArgKind::Integer ? QString("diuxXoc").contains(c) : c == 's';
+        if (!fits)
+            return false;
+        ++conversions;
+    }
+    return conversions <= 1;
+}
+
+}  // namespace
+
+QString TranslateFormat(const QString &pattern, const QString &arg)
+{
+    QString chosen = Translate(pattern);
+    if (!patternFits(chosen, ArgKind::Text))
+        chosen = pattern;
+    if (!patternFits(chosen, ArgKind::Text))
+        return chosen;
+    const QByteArray utf8 = arg.toUtf8();
+    return QString::asprintf(chosen.toUtf8().constData(), utf8.constData());
+}
+
+QString TranslateFormat(const QString &pattern, int arg)
+{
+    QString chosen = Translate(pattern);
+    if (!patternFits(chosen, ArgKind::Integer))
+        chosen = pattern;
+    if (!patternFits(chosen, ArgKind::Integer))
+        return chosen;
+    return QString::asprintf(chosen.toUtf8().constData(), arg);
+}
+
+int LanguageCharset()
+{
+    return LanguageCharsets[effectiveLanguage()] & 0xFF;
+}
+
+QString LanguageFilePath(const QString &suffix)
+{
+    return LanguageFiles[effectiveLanguage()] + suffix;
+}

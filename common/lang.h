@@ -1,0 +1,34 @@
+// Translation of the programs' English source texts through the message table of the
+// current language, and the ".todo" file that collects the texts a language lacks.
+#pragma once
+#include <QString>
+#include <QStringList>
+
+extern int CurrentLanguage;
+extern int LanguageCount;
+extern QString LanguageFolder;
+extern QString LanguageNames[100];
+extern int LanguageCharsets[100];
+extern QString LanguageFiles[100];
+extern QString LanguageShorts[100];
+extern QString LanguageMBusDefs[100];
+extern int MessageCount;
+
+void LoadLanguageTable();
+void LoadMessages();
+QString Translate(const QString &text);
+QString TranslateSpaced(const QString &text);   // station: text + " "; viewer: " " + text + " "
+QString TranslateColon(const QString &text);
+QString TranslateEllipsis(const QString &text);
+// One-argument printf-style patterns ("Sending SND_NKE - %i.try"). A translated pattern
+// whose conversions do not fit the argument falls back to the source pattern.
+QString TranslateFormat(const QString &pattern, const QString &arg);
+QString TranslateFormat(const QString &pattern, int arg);
+QString TranslateCStr(const QString &text);
+int LanguageCharset();
+QString LanguageFilePath(const QString &suffix);
+
+// The viewer's build puts a blank on both sides in TranslateSpaced.
+void SetSpacedBothSides(bool both);
+// Tests point the language folder somewhere else before LoadLanguageTable.
+void SetLanguageFolderOverride(const QString &folder);

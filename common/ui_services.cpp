@@ -1,0 +1,107 @@
+#include "common/ui_services.h"
+
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QMessageBox>
+#include <QPointer>
+#include <QStringList>
+
+namespace {
+QtUiServices g_qtUi;
+UiServices *g_ui = &g_qtUi;
+QPointer<QWidget> g_parent;
+}
+
+UiServices &AppUi()
+{
+    return *g_ui;
+}
+
+void SetAppUi(UiServices *ui)
+{
+    g_ui = ui ? ui : &g_qtUi;
+}
+
+void SetUiParent(QWidget *parent)
+{
+    g_parent = parent;
+}
+
+QWidget *UiParent()
+{
+    return g_parent.data();
+}
+
+UiServices::Answer QtUiServices::messageBox(const QString &text, const QString &caption,
+                                            Buttons buttons, Icon icon)
+{
+    QMessageBox box(UiParent());
+    box.setWindowTitle(caption);
+    box.setText(text);
+    switch (icon) {
+    case Information: box.setIcon(QMessageBox::Information); break;
+    case Warning: box.setIcon(QMessageBox::Warning); break;
+    case Error: box.setIcon(QMessageBox::Critical); break;
+    case Question: box.setIcon(QMessageBox::Question); break;
+    case NoIcon: break;
+    }
+    switch (buttons) {
+    case Ok: box.setStandardButtons(QMessageBox::Ok); break;
+    case YesNo: box.setStandardButtons(QMessageBox::Yes | QMessageBox::No); break;
+    case OkCancel: box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel); break;
+    case YesNoCancel:
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+        break;
+    }
+    switch (box.exec()) {
+    case QMessageBox::Yes: return AnswerYes;
+    case QMessageBox::No: return AnswerNo;
+    case QMessageBox::Cancel: return AnswerCancel;
+    default: return AnswerOk;
+    }
+}
+
+bool QtUiServices::inputQuery(const QString &caption, const QString &prompt, QString &value)
+{
+    bool ok = false;
+    const QString text = QInputDialog::getText(UiParent(), caption, prompt, QLineEdit::Normal,
+                                               value, &ok);
+    if (ok)
+        value = text;
+    return ok;
+}
+
+QString QtUiServices::qtFilter(const QString &filter)
+{
+    if (!filter.contains('|'))
+        return filter;
+    const QStringList parts = filter.split('|');
+    QStringList out;
+    for (int i = 0; i + 1 < parts.size(); i += 2)
+        out << parts[i] + " (" + QString(parts[i + 1]).replace(';', ' ') + ")";
+    return out.join(";;");
+}
+
+static QString withDefaultExt(QString name, const QString &ext)
+{
+    if (!name.isEmpty() && !ext.isEmpty() && QFileInfo(name).suffix().isEmpty())
+        name += (ext.startsWith('.') ? "" : ".") + ext;
+    return name;
+}
+
+QString QtUiServices::openFileName(const QString &caption, const QString &folder,
+                                   const QString &filter, const QString &defaultExt)
+{
+    Q_UNUSED(defaultExt);
+    return QFileDialog::getOpenFileName(UiParent(), caption, folder, qtFilter(filter));
+}
+
+QString QtUiServices::saveFileName(const QString &caption, const QString &folder,
+                                   const QString &filter, const QString &defaultExt,
+                                   bool confirmOverwrite)
+{
+    const QString name = QFileDialog::getSaveFileName(
+        UiParent(), caption, folder, qtFilter(filter), nullptr,
+        confirmOverwrite ? QFileDialog::Options() : QFileDialog::DontConfirmOverwrite);
+    return withDefaultExt(name, defaultExt);
+}

@@ -1,0 +1,44 @@
+// Message boxes, questions, input boxes and file dialogs behind one interface, so plain
+// classes and tests can run without clicks. The Qt implementation is the default.
+#pragma once
+#include <QString>
+
+class QWidget;
+
+class UiServices {
+public:
+    enum Icon { NoIcon, Information, Warning, Error, Question, Stop = Error };
+    enum Buttons { Ok, YesNo, OkCancel, YesNoCancel };
+    enum Answer { AnswerOk, AnswerYes, AnswerNo, AnswerCancel };
+
+    virtual ~UiServices() = default;
+    virtual Answer messageBox(const QString &text, const QString &caption,
+                              Buttons buttons = Ok, Icon icon = NoIcon) = 0;
+    // Input box: false when cancelled.
+    virtual bool inputQuery(const QString &caption, const QString &prompt, QString &value) = 0;
+    // File dialogs: empty when cancelled. filter is "Description|*.ext|..." or Qt style.
+    virtual QString openFileName(const QString &caption, const QString &folder,
+                                 const QString &filter, const QString &defaultExt) = 0;
+    virtual QString saveFileName(const QString &caption, const QString &folder,
+                                 const QString &filter, const QString &defaultExt,
+                                 bool confirmOverwrite) = 0;
+};
+
+class QtUiServices : public UiServices {
+public:
+    Answer messageBox(const QString &text, const QString &caption, Buttons buttons,
+                      Icon icon) override;
+    bool inputQuery(const QString &caption, const QString &prompt, QString &value) override;
+    QString openFileName(const QString &caption, const QString &folder, const QString &filter,
+                         const QString &defaultExt) override;
+    QString saveFileName(const QString &caption, const QString &folder, const QString &filter,
+                         const QString &defaultExt, bool confirmOverwrite) override;
+    // Converts "ZIP Backup File|*.zip" to Qt's "ZIP Backup File (*.zip)".
+    static QString qtFilter(const QString &filter);
+};
+
+UiServices &AppUi();
+void SetAppUi(UiServices *ui);   // nullptr restores the Qt implementation
+// The window that dialogs are centred on (may be null).
+void SetUiParent(QWidget *parent);
+QWidget *UiParent();

@@ -1,0 +1,117 @@
+// The station's one M-Bus master (EN 13757-2): builds and sends frames, receives answers
+// with a time-out, sends the wake-up burst, and holds what the decoder fills.
+// Link operations live in bus.cpp; the decoding members in the decoder files.
+#pragma once
+#include "mbus/records.h"
+#include "mbus/serial_port.h"
+#include <QString>
+#include <cstdint>
+#include <functional>
+
+class IniFile;
+
+// Why the last receive or decode failed; travels beside the bool results.
+enum class FrameError {
+    None, TimeOut, BadStart, BadLength, BadChecksum, BadStop, WrongControlField,
+    WrongCI, TooShort, NotOpen, BadAddress,
+    BadRecord   // a data record with more than 10 DIFEs or VIFEs
+};
+
+class TMBUS {
+public:
+    static constexpr int MaxRecords = 64;
+    static constexpr int FrameSize = 1032;
+
+    SerialPort *Comm = nullptr;
+    std::uint8_t Address = 0;
+    QString Function;
+    QString Name;
+    QString Unit;
+    int Decimals = 0;
+    double Coefficient = 1.0;
+    double Value = 0.0;
+    int CI = 0;
+    int Pos = 0;
+    std::uint8_t Medium = 0;
+    QString MeterType;
+    QString ManufacturerName;
+    TMBUSVelicina Records[MaxRecords];
+    int RecordCount = 0;
+    std::uint8_t Frame[FrameSize] = {};
+    std::uint16_t TimeOut = 500;
+    std::uint16_t CommandPause = 50;
+    QString Manufacturer;
+    QString Id;
+    QString FabricationNumber;
+    QString SecondaryAddress;
+    std::uint8_t Status = 0;
+    std::uint8_t Dif = 0;
+    std::uint8_t Vif = 0;
+    std::uint8_t Vife = 0;
+    IniFile *DefinitionFile = nullptr;
+    QString LvarText;
+    bool ParityError = false;
+    bool MoreRecords = false;
+    int BytesWritten = 0;
+    int BytesRead = 0;
+    int ExpectedLength = 0;
+    // Bytes of the received telegram in Frame; the decoder refuses a frame whose length
+    // field claims more. Whoever fills Frame may set it (the whole buffer by default).
+    int FrameLength = FrameSize;
+    // Decoder: end of the telegram being decoded; reads at or past it give 0.
+    int DecodeEnd = FrameSize;
+
+    // Reason of the last failed receive or decode (FrameError::None after success).
+    FrameError LastError = FrameError::None;
+    // Sees every frame in (incoming = true) and out; for tests and debugging.
+    std::function<void(bool incoming, const std::uint8_t *data, int count)> FrameHook;
+
+    // Link layer (bus.cpp)
+    bool Attach(SerialPort *comm);
+    bool Open();
+    void Close();
+    void SetPort(int comNumber);
+    void SetBaudrate(int bitsPerSecond);
+    void SetTimeout(std::uint16_t ms);
+    void SetAddress(std::uint8_t address);
+    bool Send(const std::uint8_t *bytes, int count);
+    int Receive(std::uint8_t *buffer, int count);
+    bool ReceiveLongFrameTo(std::uint8_t *buffer);
+    bool ReceiveLongFrame();
+    bool WaitAck();
+    bool WaitAnyByte();
+    int Available();
+    void Flush();
+    void WaitMs(int ms);
+    bool SndNke();
+    bool ReqUd2(std::uint8_t fcb);
+    bool SelectSecondary(const std::uint8_t id[4]);
+    bool SelectSecondaryText(const QString &text);
+    bool SelectStoredSecondary();
+    bool SetPrimaryAddressBroadcast(std::uint8_t newAddress);
+    bool SetPrimaryAddress(std::uint8_t oldAddress, std::uint8_t newAddress);
+    bool SendSelFrame(std::uint8_t n);
+    void WakeUp(int count);
+    QString IdText() const;
+    bool IdIsNumeric() const;
+
+    // Decoder (decoder.cpp, values.cpp, fixed_data.cpp, definitions.cpp)
+    bool DecodeFrame();
+    bool DecodeVariableData();
+    bool DecodeFixedData();
+    bool DecodeValue(bool isDate);
+    bool DecodeLvar();
+    double DecodeDateG();
+    double DecodeDateTimeF();
+    int InferYear(int month, int day);
+    static int BcdByte(std::uint8_t b);
+    bool LookupVif(const QString &vifText);
+    QString LookupMeterType(std::uint8_t medium);
+    QString LookupManufacturer(const QString &code);
+    void AppendSubunit(int subunit);
+    void FixedUnit(std::uint8_t unitByte);
+    bool FixedCounter();
+};
+
+// The program-wide bus object; the station's main window creates it.
+extern TMBUS *MBUS;

@@ -1,0 +1,24 @@
+// The serial line as the bus object sees it. The real one is TermiosPort; tests use a
+// fake that records calls, and end-to-end tests the real one on a pseudo-terminal.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <QString>
+
+class SerialPort {
+public:
+    enum class Parity { None, Even };
+    virtual ~SerialPort() = default;
+    virtual bool open() = 0;                  // with the port number and speed set before
+    virtual void close() = 0;
+    virtual bool isOpen() const = 0;
+    virtual void setPortNumber(int comNumber) = 0;   // COM1..COM99
+    virtual int portNumber() const = 0;
+    virtual void setBaudrate(int bitsPerSecond) = 0;
+    virtual int baudrate() const = 0;
+    virtual bool setParity(Parity parity) = 0;        // drains output first
+    virtual int write(const std::uint8_t *data, int count) = 0;  // bytes written (0 when closed), -1 on error
+    virtual int available() = 0;                      // received bytes waiting (0 when closed)
+    virtual int read(std::uint8_t *data, int count) = 0;         // up to count, never blocks; -1 on error
+    virtual QString lastError() const = 0;
+};

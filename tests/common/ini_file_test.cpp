@@ -1,0 +1,147 @@
+#include "common/ini_file.h"
+#include "support/qt_print.h"
+#include "support/temp_data_folder.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeAll(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+}  // namespace
+
+TEST(IniFile, ReadersFallBackToTheirDefaultOnMalformedValues)
+{
+    IniFile ini;
+    ini.SetText("[Net_001]\nTimeOut=abc\nRepeat= 3 \nBaud=2400x\nNeg=-5\nHex=0x10\nEmpty=\n"
+                "Enabled=1\nOff=0\nOn=7\nBadBool=yes\nHuge=99999999999\n");
+    struct Case { const char *key; int def; int expected; };
+    const Case ints[] = {
+        {"TimeOut", 2500, 2500}, {"Repeat", 1, 3}, {"Baud", 9600, 9600}, {"Neg", 0, -5},
+        {"Hex", 7, 7}, {"Empty", 4, 4}, {"Missing", 11, 11}, {"Huge", 1, 1},
+    };
+    for (const Case &c : ints)
+        EXPECT_EQ(ini.ReadInteger("NET_001", c.key, c.def), c.expected) << c.key;
+    EXPECT_TRUE(ini.ReadBool("net_001", "Enabled", false));
+    EXPECT_FALSE(ini.ReadBool("net_001", "Off", true));
+    EXPECT_TRUE(ini.ReadBool("net_001", "On", false));
+    EXPECT_TRUE(ini.ReadBool("net_001", "BadBool", true));
+    EXPECT_FALSE(ini.ReadBool("net_001", "BadBool", false));
+    EXPECT_EQ(ini.ReadString("NET_001", "Missing", "x"), "x");
+}
+
+TEST(IniFile, MatchesWithoutCaseAndFirstOfEqualKeysWins)
+{
+    IniFile ini;
+    ini.SetText("[Options]\nNets=001\nnets=002\n[options]\nPort=3\n");
+    EXPECT_EQ(ini.ReadString("OPTIONS", "NETS", ""), "001");
+    EXPECT_EQ(ini.ReadInteger("options", "port", 0), 3);
+    EXPECT_EQ(ini.ReadSections(), QStringList({"Options"}));
+    ini.WriteString("OPTIONS", "NETS", "005");
+    EXPECT_EQ(ini.ReadString("Options", "Nets", ""), "005");
+}
+
+TEST(IniFile, RoundTripKeepsOrderAndWritesBooleansAsDigits)
+{
+    TempDataFolder tmp;
+    const QString path = tmp.path("t.ini");
+    writeAll(path, "[Window]\r\nTop=10\r\nLeft=20\r\n\r\n[Record]\r\nPeriod=1:00:00\r\n");
+    IniFile ini(path);
+    ini.WriteBool("Window", "Maximized", true);
+    ini.WriteString("Aaa", "Z", "1");
+    ini.WriteString("Record", "Start", "1.1.2026 0:00:00");
+    ASSERT_TRUE(ini.UpdateFile());
+    EXPECT_EQ(readAll(path),
+              "[Window]\nTop=10\nLeft=20\nMaximized=1\n\n[Record]\nPeriod=1:00:00\n"
+              "Start=1.1.2026 0:00:00\n\n[Aaa]\nZ=1\n");
+    IniFile again(path);
+    EXPECT_EQ(again.ReadSection("Window"), QStringList({"Top", "Left", "Maximized"}));
+}
+
+TEST(IniFile, EraseSectionAndDeleteKey)
+{
+    IniFile ini;
+    ini.SetText("[A]\nx=1\ny=2\n[B]\nz=3\n");
+    ini.DeleteKey("a", "X");
+    ini.EraseSection("b");
+    EXPECT_EQ(ini.Text(), "[A]\ny=2\n");
+    EXPECT_FALSE(ini.SectionExists("B"));
+    EXPECT_TRUE(ini.ValueExists("A", "Y"));
+}
+
+TEST(IniFile, ValueWithLineBreaksCannotAddLines)
+{
+    IniFile ini;
+    ini.WriteString("NET_001", "Name", "Boiler\r\n[Options]\nNets=999");
+    EXPECT_EQ(ini.Text(), "[NET_001]\nName=Boiler  [Options] Nets=999\n");
+    IniFile back;
+    back.SetText(ini.Text());
+    EXPECT_FALSE(back.SectionExists("Options"));
+}
+
+TEST(IniFile, FailedUpdateLeavesOldFileWhole)
+{
+    TempDataFolder tmp;
+    const QString path = tmp.path("kept.ini");
+    const QByteArray old = "[A]\r\nx=1\r\n";
+    writeAll(path, old);
+    IniFile ini(path);
+    ini.WriteString("A", "x", "2");
+
+    // The folder cannot take a new file.
+    QFile::setPermissions(tmp.dataFolder(), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    const bool canWriteAnyway = QFile(tmp.path("probe")).open(QIODevice::WriteOnly);  // root
+    if (!canWriteAnyway) {
+        EXPECT_FALSE(ini.UpdateFile());
+        EXPECT_EQ(readAll(path), old);
+    }
+    QFile::remove(tmp.path("probe"));
+    QFile::setPermissions(tmp.dataFolder(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+
+    // A folder stands where the file should be.
+    IniFile onFolder(tmp.dataFolder().chopped(1));
+    onFolder.WriteString("A", "x", "1");
+    EXPECT_FALSE(onFolder.UpdateFile());
+
+    // A full device reports the failure and stays a device.
+    if (QFile::exists("/dev/full")) {
+        IniFile full("/dev/full");
+        full.WriteString("A", "x", "1");
+        EXPECT_FALSE(full.UpdateFile());
+        EXPECT_FALSE(QFileInfo("/dev/full").isFile());
+    }
+}
+
+TEST(IniFile, DirectFileWritesEveryChange)
+{
+    TempDataFolder tmp;
+    const QString path = tmp.path("direct.ini");
+    DirectIniFile ini(path);
+    ini.WriteInteger("NET_001", "Port", 3);
+    EXPECT_EQ(IniFile(path).ReadInteger("NET_001", "Port", 0), 3);
+    ini.DeleteKey("NET_001", "Port");
+    EXPECT_FALSE(IniFile(path).ValueExists("NET_001", "Port"));
+}
+
+TEST(IniFile, ReadsWindows1250Lines)
+{
+    TempDataFolder tmp;
+    const QString path = tmp.path("old.ini");
+    writeAll(path, "[NET_001]\r\nName=Kotelna \xE8\x2E 2\r\nOther=\xC5\xBElu\xC5\xA5\r\n");
+    IniFile ini(path);
+    EXPECT_EQ(ini.ReadString("NET_001", "Name", ""), QString::fromUtf8("Kotelna č. 2"));
+    EXPECT_EQ(ini.ReadString("NET_001", "Other", ""), QString::fromUtf8("žluť"));
+}

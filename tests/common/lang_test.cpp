@@ -1,0 +1,202 @@
+#include "common/lang.h"
+#include "support/qt_print.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+QByteArray utf16(const QString &text, bool bom = true)
+{
+    QByteArray out;
+    const QString all = bom ? QString(QChar(0xFEFF)) + text : text;
+    for (QChar c : all) {
+        out.append(static_cast<char>(c.unicode() & 0xFF));
+        out.append(static_cast<char>(c.unicode() >> 8));
+    }
+    return out;
+}
+
+QString fromUtf16(const QByteArray &bytes)
+{
+    QString s;
+    for (int i = 0; i + 1 < bytes.size(); i += 2)
+        s += QChar(static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
+                                         (static_cast<unsigned char>(bytes[i + 1]) << 8)));
+    return s;
+}
+
+// A language folder of its own: messages.ini with English and one test language.
+class LangTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        write("messages.ini", "[Main]\nTotal=2\n[Names]\n0=English\n1=Test\n[Files]\n"
+                              "0=messages_uk.txt\n1=messages_xx.txt\n[Charsets]\n1=238\n");
+        SetLanguageFolderOverride(m_dir.path());
+        CurrentLanguage = 0;
+        LoadLanguageTable();
+    }
+    void TearDown() override
+    {
+        SetLanguageFolderOverride(QString());
+        SetSpacedBothSides(false);
+        CurrentLanguage = 0;
+    }
+    void write(const QString &name, const QByteArray &bytes)
+    {
+        QFile f(m_dir.filePath(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    void loadLanguage(const QString &messages, const QString &reference = QString())
+    {
+        write("messages_xx.txt", utf16(messages));
+        if (!reference.isNull())
+            write("messages_uk.txt", utf16(reference));
+        CurrentLanguage = 1;
+        LoadMessages();
+    }
+    QString todo() const
+    {
+        QFile f(m_dir.filePath("messages_xx.txt.todo"));
+        return f.open(QIODevice::ReadOnly) ? fromUtf16(f.readAll()) : QString("<none>");
+    }
+    QTemporaryDir m_dir;
+};
+
+}  // namespace
+
+TEST_F(LangTest, MessageFileEntriesAsTheyAreRead)
+{
+    loadLanguage("WARNING;Varování\r\n"
+                 "Tabbed;\tS tabulátorem\r\n"
+                 "Spaced;  dvě mezery\r\n"
+                 "Cr;\rpo CR\r\n"
+                 "Key ;s mezerou\r\n"
+                 "Empty;\r\n"
+                 "Joined;\nspojeno\r\n"
+                 "Next;dál\r\n"
+                 "Inner;a\tb\r\n");
+    struct Case { const char *source; QString expected; };
+    const Case cases[] = {
+        {"Warning", QString::fromUtf8("Varování")},
+        {"wArNiNg", QString::fromUtf8("Varování")},
+        {"Tabbed", QString::fromUtf8("S tabulátorem")},
+        {"Spaced", QString::fromUtf8(" dvě mezery")},
+        {"Cr", QString::fromUtf8("po CR")},
+        {"Key", "Key"},                    // the blank before ";" belongs to the key
+        {"Key ", "s mezerou"},
+        {"Empty", ""},
+        {"Joined", QString::fromUtf8("\nspojeno")},   // an LF right after ";" starts the text
+        {"Inner", "ab"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(Translate(c.source), c.expected) << c.source;
+    EXPECT_EQ(MessageCount, 9);
+}
+
+TEST_F(LangTest, TableHoldsAtMost999Entries)
+{
+    QString text;
+    for (int i = 0; i < 1200; ++i)
+        text += QString("k%1;t%1\r\n").arg(i);
+    loadLanguage(text);
+    EXPECT_EQ(MessageCount, 999);
+    EXPECT_EQ(Translate("k998"), "t998");
+    EXPECT_EQ(Translate("k999"), "k999");
+}
+
+TEST_F(LangTest, MissingTextsAreWrittenOncePerTable)
+{
+    loadLanguage("Known;Známý\r\n", "Known;\t\r\nFrom reference;\t\r\n");
+    EXPECT_EQ(todo(), QString(QChar(0xFEFF)) + "From reference;\t\n");
+    for (int i = 0; i < 3; ++i)
+        Translate("Sending REQ_UD2 - %i.tray");
+    EXPECT_EQ(todo(), QString(QChar(0xFEFF)) + "From reference;\t\nSending REQ_UD2 - %i.tray;\t\n");
+    QFile raw(m_dir.filePath("messages_xx.txt.todo"));
+    ASSERT_TRUE(raw.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(raw.readAll().startsWith("\xFF\xFE"));
+
+    // A new load starts a new file.
+    LoadMessages();
+    EXPECT_EQ(todo(), QString(QChar(0xFEFF)) + "From reference;\t\n");
+}
+
+TEST_F(LangTest, LanguageZeroTranslatesNothingAndWritesNothing)
+{
+    write("messages_uk.txt", utf16("Warning;\t\r\n"));
+    CurrentLanguage = 0;
+    LoadMessages();
+    EXPECT_EQ(Translate("Sending REQ_UD2 - %i.tray"), "Sending REQ_UD2 - %i.tray");
+    EXPECT_FALSE(QFile::exists(m_dir.filePath("messages_uk.txt.todo")));
+    EXPECT_EQ(TranslateSpaced("Net"), "Net ");
+    SetSpacedBothSides(true);
+    EXPECT_EQ(TranslateSpaced("Net"), " Net ");
+    EXPECT_EQ(TranslateColon("Net"), "Net: ");
+    EXPECT_EQ(TranslateEllipsis("Read"), "Read...");
+}
+
+TEST_F(LangTest, LanguageOutsideTheTableActsAsSourceTexts)
+{
+    const QStringList before = QDir::current().entryList({"*.todo"}, QDir::Files | QDir::Hidden);
+    for (int language : {2, 99, 150, -1}) {
+        CurrentLanguage = language;
+        LoadMessages();
+        EXPECT_EQ(Translate("Missing text"), "Missing text");
+        EXPECT_EQ(LanguageCharset(), 1 & 0xFF);
+    }
+    EXPECT_EQ(QDir::current().entryList({"*.todo"}, QDir::Files | QDir::Hidden), before);
+    EXPECT_FALSE(QFile::exists(".todo"));
+}
+
+TEST_F(LangTest, FormatFallsBackToSourcePatternWhenTranslationDoesNotFit)
+{
+    loadLanguage("Sending SND_NKE - %i.try;Posílám SND_NKE - %i. pokus\r\n"
+                 "Two %i;%i a %i\r\n"
+                 "Text %i;%s\r\n"
+                 "Count %i;%n\r\n"
+                 "Star %i;%*d\r\n"
+                 "Long %i;%ld\r\n"
+                 "Opening %s;Otevírám %s\r\n"
+                 "Plain %i;Bez čísla\r\n"
+                 "Percent %i;%i %%\r\n");
+    struct Case { const char *pattern; int arg; QString expected; };
+    const Case ints[] = {
+        {"Sending SND_NKE - %i.try", 2, QString::fromUtf8("Posílám SND_NKE - 2. pokus")},
+        {"Two %i", 5, "Two 5"},
+        {"Text %i", 5, "Text 5"},
+        {"Count %i", 5, "Count 5"},
+        {"Star %i", 5, "Star 5"},
+        {"Long %i", 5, "Long 5"},
+        {"Opening %s", 5, "Opening %s"},   // neither pattern takes an integer: left as it is
+        {"Plain %i", 5, QString::fromUtf8("Bez čísla")},
+        {"Percent %i", 7, "7 %"},
+    };
+    for (const Case &c : ints)
+        EXPECT_EQ(TranslateFormat(c.pattern, c.arg), c.expected) << c.pattern;
+    EXPECT_EQ(TranslateFormat("Opening %s", QString::fromUtf8("sum.csv")),
+              QString::fromUtf8("Otevírám sum.csv"));
+    EXPECT_EQ(TranslateFormat("Two %i", QString("x")), "Two %i");
+}
+
+TEST_F(LangTest, UnreadableMessageFileKeepsThePreviousTable)
+{
+    loadLanguage("Warning;Varování\r\n");
+    QFile::remove(m_dir.filePath("messages_xx.txt"));
+    LoadMessages();
+    EXPECT_EQ(Translate("Warning"), QString::fromUtf8("Varování"));
+}
+
+TEST_F(LangTest, LanguageTableDefaultsWithoutMessagesIni)
+{
+    QFile::remove(m_dir.filePath("messages.ini"));
+    LoadLanguageTable();
+    EXPECT_EQ(LanguageCount, 5);
+    EXPECT_EQ(LanguageNames[4], "---");
+    EXPECT_EQ(LanguageFiles[3], LanguageFolder + "messages_uk.txt");
+    EXPECT_EQ(LanguageShorts[2], "UK");
+    EXPECT_EQ(LanguageMBusDefs[1], "MBusdef.ini");
+}

@@ -1,0 +1,43 @@
+#include "scripted_ui.h"
+
+ScriptedUi::ScriptedUi()
+{
+    SetAppUi(this);
+}
+
+ScriptedUi::~ScriptedUi()
+{
+    SetAppUi(nullptr);
+}
+
+UiServices::Answer ScriptedUi::messageBox(const QString &text, const QString &caption,
+                                          Buttons buttons, Icon icon)
+{
+    shown.append(Shown{text, caption, buttons, icon});
+    if (!answers.isEmpty())
+        return answers.takeFirst();
+    return buttons == Ok || buttons == OkCancel ? AnswerOk : AnswerYes;
+}
+
+bool ScriptedUi::inputQuery(const QString &caption, const QString &, QString &value)
+{
+    dialogCaptions << caption;
+    if (inputs.isEmpty())
+        return false;
+    value = inputs.takeFirst();
+    return true;
+}
+
+QString ScriptedUi::openFileName(const QString &caption, const QString &, const QString &,
+                                 const QString &)
+{
+    dialogCaptions << caption;
+    return openNames.isEmpty() ? QString() : openNames.takeFirst();
+}
+
+QString ScriptedUi::saveFileName(const QString &caption, const QString &, const QString &,
+                                 const QString &, bool)
+{
+    dialogCaptions << caption;
+    return saveNames.isEmpty() ? QString() : saveNames.takeFirst();
+}
