@@ -1,0 +1,94 @@
+// Rowlook's window: a read-only fixed-pitch view of one TAB-separated file in aligned
+// columns. Only the lines on screen are read and padded; Esc ends the program with 0.
+#pragma once
+#include "tableview/table_file.h"
+
+#include <QAbstractScrollArea>
+#include <QStringList>
+#include <QWidget>
+#include <functional>
+#include <unordered_map>
+#include <vector>
+
+class QFrame;
+class QKeyEvent;
+
+// Draws the display lines of a TableFile: each field at its column's position, padded
+// by the gap to the next column. Scroll bars count lines and characters.
+class TableView : public QAbstractScrollArea {
+    Q_OBJECT
+public:
+    explicit TableView(QWidget *parent = nullptr);
+
+    // The file to show (borrowed; nullptr shows nothing).
+    void setTable(const TableFile *table);
+    qint64 firstLine() const;
+    qint64 firstColumn() const;
+    int visibleLines() const;
+    int visibleColumns() const;
+    // Character columns [from, from + count) of a display line, as drawn.
+    QString visibleText(qint64 line, qint64 from, qint64 count);
+    qint64 paintCount() const { return m_paints; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    void scrollContentsBy(int dx, int dy) override;
+
+private:
+    struct Span {
+        qint64 column;   // character position in the display line
+        QString text;
+    };
+    std::vector<Span> spans(qint64 line, qint64 from, qint64 to);
+    const QStringList &fields(qint64 line);
+    void updateMetrics();
+    void updateScrollBars();
+    void paintLines();
+
+    const TableFile *m_table = nullptr;
+    qreal m_charWidth = 8;
+    int m_lineHeight = 13;
+    int m_ascent = 10;
+    // Decoded fields of recently shown lines; sideways scrolling reuses them.
+    std::unordered_map<qint64, QStringList> m_cache;
+    qint64 m_paints = 0;
+};
+
+class TMainF : public QWidget {
+    Q_OBJECT
+public:
+    // maxLines: the most lines the view takes (tests lower it).
+    explicit TMainF(QWidget *parent = nullptr, qint64 maxLines = TableFile::DefaultMaxLines);
+
+    // Start-up with the program's arguments (without the program name). False after the
+    // usage or open message has been shown; the program then ends with exit code 1.
+    bool CmCreate(const QStringList &arguments);
+    // First pass: line offsets and column widths. False (message shown) when the file
+    // cannot be opened or read.
+    bool MeasureColumns(const QString &fileName);
+    // Second pass: hands the measured file to the view, which pads lines as it draws them.
+    void FillLines();
+    // Esc ends the program at once with exit code 0; other keys go on to the view.
+    bool KeyDn(QKeyEvent *event);
+
+    const std::vector<qint64> &ColumnWidths() const { return m_table.columnWidths(); }
+    const TableFile &table() const { return m_table; }
+    // How the program ends on Esc; QCoreApplication::exit unless a test replaces it.
+    void setExitHandler(std::function<void(int)> exitHandler);
+
+    QFrame *Panel1 = nullptr;
+    TableView *Edit1 = nullptr;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    TableFile m_table;
+    std::function<void(int)> m_exit;
+};
+
+// A usage or open error: to stderr and in a message box.
+void ShowRowlookMessage(const QString &text);

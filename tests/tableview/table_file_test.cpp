@@ -1,0 +1,212 @@
+// The measuring pass and the padded display lines of Rowlook, on a table of input files.
+#include "tableview/table_file.h"
+
+#include "support/qt_print.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <ostream>
+#include <string>
+#include <sys/stat.h>
+#include <thread>
+#include <vector>
+
+namespace {
+
+struct FileCase {
+    const char *name;
+    std::string bytes;
+    std::vector<qint64> widths;
+    QStringList lines;
+};
+
+void PrintTo(const FileCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+QString blanks(int n)
+{
+    return QString(n, QLatin1Char(' '));
+}
+
+std::vector<FileCase> fileCases()
+{
+    const QStringList twoLines{"a    bb  ", "ccc  d   "};
+    const std::string longField(1000, 'x');
+
+    // A line of 150 fields "0".."149": more columns than a fixed table of 100 would hold.
+    std::string wide;
+    QString wideLine;
+    std::vector<qint64> wideWidths;
+    for (int i = 0; i < 150; ++i) {
+        const std::string field = std::to_string(i);
+        wide += (i ? "\t" : "") + field;
+        wideLine += QString::fromStdString(field) + "  ";
+        wideWidths.push_back(qint64(field.size()));
+    }
+
+    return {
+        {"TwoLinesPadEveryFieldToWidthPlusTwo", "a\tbb\nccc\td\n", {3, 2}, twoLines},
+        {"EmptyFileHasNoLines", "", {}, {}},
+        {"LastLineWithoutLineFeed", "a\tbb\nccc\td", {3, 2}, twoLines},
+        {"CrLfLineEndsAreStripped", "a\tbb\r\nccc\td\r\n", {3, 2}, twoLines},
+        {"LongLineStaysOneWholeLine", longField + "\ty\nz\n", {1000, 1},
+         {QString::fromStdString(longField) + "  y  ", "z" + blanks(1001)}},
+        {"EmptyFieldIsBlanksOfItsWidth", "a\t\tb\ncc\tdd\tee\n", {2, 2, 2},
+         {"a       b   ", "cc  dd  ee  "}},
+        {"TrailingTabEndsWithAnEmptyField", "a\t\nbb\n", {2, 0}, {"a     ", "bb  "}},
+        {"EmptyLineIsOneEmptyField", "a\n\nbb\n", {2}, {"a   ", "    ", "bb  "}},
+        {"OnlyALineFeed", "\n", {0}, {"  "}},
+        {"LinesWithFewerFields", "a\nb\tc\n", {1, 1}, {"a  ", "b  c  "}},
+        {"OnlyTheCrBeforeTheLineFeedGoes", "a\rb\nc\r\r\n", {3}, {"a\rb  ", "c\r   "}},
+        {"MoreThanHundredColumns", wide + "\n", wideWidths, {wideLine}},
+        {"Utf8CountsCharactersNotBytes", "řádek\tx\nab\ty\n", {5, 1},
+         {"řádek  x  ", "ab     y  "}},
+        {"FourByteUtf8IsOneCharacter", "\xF0\x9F\x98\x80\tx\nab\ty\n", {2, 1},
+         {"\U0001F600   x  ", "ab  y  "}},
+        {"Windows1250LineIsOneCharacterPerByte", "\xF8\xE1" "dek\tx\nab\ty\n", {5, 1},
+         {"řádek  x  ", "ab     y  "}},
+        {"Utf8SequenceCutByTabIsWindows1250", "\xC5\tx\n", {1, 1}, {"Ĺ  x  "}},
+        {"OverlongUtf8IsWindows1250", "\xC0\xAF\n", {2}, {"ŔŻ  "}},
+        {"ByteOrderMarkIsNoPartOfTheText", "\xEF\xBB\xBF" "ab\tc\n", {2, 1}, {"ab  c  "}},
+    };
+}
+
+class TableFileCases : public ::testing::TestWithParam<std::tuple<FileCase, int>> {
+protected:
+    QTemporaryDir dir;
+};
+
+QString writeFile(const QTemporaryDir &dir, const std::string &bytes)
+{
+    const QString path = dir.filePath("table.csv");
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes.data(), qint64(bytes.size()));
+    return path;
+}
+
+}
+
+TEST_P(TableFileCases, MeasuresWidthsAndPadsLines)
+{
+    const auto &[c, blockSize] = GetParam();
+    TableFile table(blockSize);
+    ASSERT_TRUE(table.open(writeFile(dir, c.bytes)));
+    EXPECT_EQ(table.columnWidths(), c.widths);
+    ASSERT_EQ(table.lineCount(), c.lines.size());
+    for (qsizetype i = 0; i < c.lines.size(); ++i)
+        EXPECT_EQ(table.displayLine(i), c.lines[i]) << "line " << i;
+    EXPECT_FALSE(table.truncated());
+}
+
+// Tiny blocks put line ends, CR LF pairs and UTF-8 sequences on block edges.
+INSTANTIATE_TEST_SUITE_P(
+    Files, TableFileCases,
+    ::testing::Combine(::testing::ValuesIn(fileCases()), ::testing::Values(4, 5, 7, 1 << 16)),
+    [](const ::testing::TestParamInfo<TableFileCases::ParamType> &info) {
+        return std::string(std::get<0>(info.param).name) + "_Block"
+            + std::to_string(std::get<1>(info.param));
+    });
+
+TEST(TableFile, FileThatCannotBeOpenedFails)
+{
+    QTemporaryDir dir;
+    TableFile table;
+    EXPECT_FALSE(table.open(dir.filePath("missing.csv")));
+    EXPECT_FALSE(table.open(dir.path()));   // a folder
+    EXPECT_FALSE(table.open(QString()));
+    EXPECT_FALSE(table.isOpen());
+    EXPECT_EQ(table.lineCount(), 0);
+    EXPECT_EQ(table.displayWidth(), 0);
+}
+
+TEST(TableFile, FailedOpenDropsTheEarlierFile)
+{
+    QTemporaryDir dir;
+    TableFile table;
+    ASSERT_TRUE(table.open(writeFile(dir, "a\tb\n")));
+    ASSERT_EQ(table.lineCount(), 1);
+    EXPECT_FALSE(table.open(dir.filePath("missing.csv")));
+    EXPECT_EQ(table.lineCount(), 0);
+    EXPECT_TRUE(table.columnWidths().empty());
+}
+
+TEST(TableFile, LineLimitKeepsTheFirstLinesAndSaysSo)
+{
+    QTemporaryDir dir;
+    TableFile limited(TableFile::DefaultBlockSize, 2);
+    ASSERT_TRUE(limited.open(writeFile(dir, "a\nb\nccc\n")));
+    EXPECT_TRUE(limited.truncated());
+    ASSERT_EQ(limited.lineCount(), 2);
+    EXPECT_EQ(limited.displayLine(1), "b  ");
+    // The dropped line neither widens a column nor shows.
+    EXPECT_EQ(limited.columnWidths(), std::vector<qint64>{1});
+    EXPECT_EQ(limited.displayLine(2), QString());
+
+    TableFile exact(TableFile::DefaultBlockSize, 3);
+    ASSERT_TRUE(exact.open(writeFile(dir, "a\nb\nccc\n")));
+    EXPECT_FALSE(exact.truncated());
+    EXPECT_EQ(exact.lineCount(), 3);
+}
+
+TEST(TableFile, ColumnStartsAddTwoBlanksPerColumn)
+{
+    QTemporaryDir dir;
+    TableFile table;
+    ASSERT_TRUE(table.open(writeFile(dir, "a\tbb\nccc\td\tee\n")));
+    EXPECT_EQ(table.columnStart(0), 0);
+    EXPECT_EQ(table.columnStart(1), 5);
+    EXPECT_EQ(table.columnStart(2), 9);
+    EXPECT_EQ(table.columnStart(3), 13);
+    EXPECT_EQ(table.columnStart(99), 13);
+    EXPECT_EQ(table.displayWidth(), 13);
+}
+
+TEST(TableFile, OutOfRangeLinesAreEmpty)
+{
+    QTemporaryDir dir;
+    TableFile table;
+    ASSERT_TRUE(table.open(writeFile(dir, "a\tb\n")));
+    for (qint64 line : {qint64(-1), qint64(1), qint64(1) << 40}) {
+        EXPECT_EQ(table.displayLine(line), QString());
+        EXPECT_TRUE(table.lineFields(line).isEmpty());
+        EXPECT_TRUE(table.lineBytes(line).isEmpty());
+    }
+}
+
+// Lines are read again when shown; a file cut short meanwhile must not crash the viewer.
+TEST(TableFile, FileCutShortAfterMeasuringShowsBlankLines)
+{
+    QTemporaryDir dir;
+    const QString path = writeFile(dir, "abc\tdef\nghi\tjkl\n");
+    TableFile table;
+    ASSERT_TRUE(table.open(path));
+    ASSERT_TRUE(QFile::resize(path, 5));
+    EXPECT_EQ(table.lineBytes(0), "abc\td");
+    EXPECT_EQ(table.displayLine(0), "abc  d    ");
+    EXPECT_EQ(table.lineBytes(1), QByteArray());
+    EXPECT_EQ(table.displayLine(1), blanks(5));
+}
+
+// A pipe cannot be read again at random, so its bytes are kept.
+TEST(TableFile, PipeIsReadWhole)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("pipe");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    std::thread writer([&] {
+        QFile out(path);
+        if (out.open(QIODevice::WriteOnly))
+            out.write("a\tbb\r\nccc\td");
+    });
+    TableFile table(5);
+    const bool opened = table.open(path);
+    writer.join();
+    ASSERT_TRUE(opened);
+    ASSERT_EQ(table.lineCount(), 2);
+    EXPECT_EQ(table.displayLine(0), "a    bb  ");
+    EXPECT_EQ(table.displayLine(1), "ccc  d   ");
+}
