@@ -1,0 +1,171 @@
+// meter-simulator: simulated M-Bus meters on a pseudo-terminal, for trying the station by hand
+// and for the demo. Prints the slave path on its first line, then every frame in and out, and
+// runs until it is interrupted (Ctrl+C) or terminated.
+#include "tools/meter_simulator/meter_simulator.h"
+#include "tools/meter_simulator/scenario.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QString>
+#include <QStringList>
+#include <csignal>
+#include <cstdio>
+#include <pthread.h>
+#include <unistd.h>
+
+namespace {
+
+const char kUsage[] =
+    "Usage: meter-simulator [options] [SCENARIO]\n"
+    "Simulated M-Bus meters on a pseudo-terminal. Open the printed path as the serial port.\n"
+    "\n"
+    "  SCENARIO, --scenario FILE  meters, telegrams and faults (see tools/meter_simulator/scenario.h)\n"
+    "  --meter ADDRESS=FILE       a meter at a primary address answering with a .hex telegram\n"
+    "                             (repeatable; added after the scenario's meters)\n"
+    "  --frames DIR               folder with telegram files (default: $MBUS_FRAMES_DIR)\n"
+    "  --speed N                  line speed in bit/s (default: the speed the port is set to)\n"
+    "  --wire-timing              send answers at the pace of the line\n"
+    "  --link PATH                also make PATH a symbolic link to the slave path\n"
+    "  --quiet                    print only the slave path\n";
+
+void printLine(const QString &line)
+{
+    std::fputs(line.toLocal8Bit().constData(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+// A telegram file as given, or else in a frames folder or its "test-frames" subfolder.
+QString findFramesFile(const QString &file, const QStringList &framesDirs)
+{
+    if (QFileInfo(file).isFile())
+        return file;
+    for (const QString &dir : framesDirs) {
+        for (const QString &candidate : {dir + u'/' + file, dir + QStringLiteral("/test-frames/") + file}) {
+            if (QFileInfo(candidate).isFile())
+                return candidate;
+        }
+    }
+    return file;
+}
+
+int fail(const QString &message)
+{
+    std::fprintf(stderr, "meter-simulator: %s\n", message.toLocal8Bit().constData());
+    return 1;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QStringList args;
+    for (int i = 1; i < argc; ++i)
+        args << QString::fromLocal8Bit(argv[i]);
+
+    QString scenarioPath;
+    QString linkPath;
+    QStringList framesDirs;
+    QList<QPair<int, QString>> quickMeters;
+    int speed = -1;
+    bool wireTiming = false;
+    bool quiet = false;
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        const QString &arg = args.at(i);
+        const auto value = [&]() -> QString { return i + 1 < args.size() ? args.at(++i) : QString(); };
+        if (arg == QLatin1String("--help") || arg == QLatin1String("-h")) {
+            std::fputs(kUsage, stdout);
+            return 0;
+        } else if (arg == QLatin1String("--scenario")) {
+            scenarioPath = value();
+        } else if (arg == QLatin1String("--frames")) {
+            framesDirs << value();
+        } else if (arg == QLatin1String("--link")) {
+            linkPath = value();
+        } else if (arg == QLatin1String("--wire-timing")) {
+            wireTiming = true;
+        } else if (arg == QLatin1String("--quiet")) {
+            quiet = true;
+        } else if (arg == QLatin1String("--speed")) {
+            bool ok = false;
+            speed = value().toInt(&ok);
+            if (!ok || speed < 50 || speed > 1000000)
+                return fail(QStringLiteral("--speed needs a speed in bit/s"));
+        } else if (arg == QLatin1String("--meter")) {
+            const QString spec = value();
+            const qsizetype eq = spec.indexOf(u'=');
+            bool ok = false;
+            const int address = eq > 0 ? spec.left(eq).toInt(&ok) : -1;
+            if (!ok || address < 0 || address > 250 || eq + 1 >= spec.size())
+                return fail(QStringLiteral("--meter needs ADDRESS=FILE with an address from 0 to 250"));
+            quickMeters.append({address, spec.mid(eq + 1)});
+        } else if (!arg.startsWith(u'-') && scenarioPath.isEmpty()) {
+            scenarioPath = arg;
+        } else {
+            std::fputs(kUsage, stderr);
+            return fail(QStringLiteral("unknown argument \"%1\"").arg(arg));
+        }
+    }
+    framesDirs << DefaultFramesDirs();
+
+    Scenario scenario;
+    QString error;
+    if (!scenarioPath.isEmpty() && !LoadScenarioFile(scenarioPath, framesDirs, scenario, &error))
+        return fail(error);
+    for (const auto &[address, file] : std::as_const(quickMeters)) {
+        MeterConfig meter;
+        if (!MeterFromHexFile(address, findFramesFile(file, framesDirs), meter, &error))
+            return fail(error);
+        scenario.meters.append(meter);
+    }
+    if (scenario.meters.isEmpty())
+        return fail(QStringLiteral("no meters: give a scenario file or --meter ADDRESS=FILE (see --help)"));
+    if (speed > 0)
+        scenario.baudrate = speed;
+    if (wireTiming)
+        scenario.wireTiming = true;
+
+    // Block the stop signals in every thread; the main thread waits for them below.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    sigaddset(&stopSignals, SIGHUP);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+    MeterSimulator simulator;
+    if (!ApplyScenario(scenario, simulator, &error))
+        return fail(error);
+    if (!quiet)
+        simulator.setLogger(printLine);
+    if (!simulator.start(&error))
+        return fail(error);
+
+    const QString slave = simulator.slavePath();
+    if (!linkPath.isEmpty()) {
+        // Only a link left by an earlier run is replaced; a real file of that name is kept.
+        if (QFileInfo(linkPath).isSymLink())
+            QFile::remove(linkPath);
+        if (!QFile::link(slave, linkPath))
+            return fail(QStringLiteral("cannot create the link %1 (does a file of that name exist?)").arg(linkPath));
+    }
+    printLine(slave);
+    if (!quiet) {
+        for (int i = 0; i < simulator.meterCount(); ++i) {
+            const MeterState meter = simulator.meterState(i);
+            printLine(QStringLiteral("meter %1 at %2, id %3 %4%5")
+                          .arg(i + 1)
+                          .arg(meter.primaryAddress)
+                          .arg(meter.identity.id, 8, 16, QLatin1Char('0'))
+                          .arg(ManufacturerCode(meter.identity.manufacturer),
+                               meter.name.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(meter.name)));
+        }
+    }
+
+    int signal = 0;
+    sigwait(&stopSignals, &signal);
+    simulator.stop();
+    if (!linkPath.isEmpty() && QFileInfo(linkPath).isSymLink())
+        QFile::remove(linkPath);
+    return 0;
+}
