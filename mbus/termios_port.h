@@ -1,0 +1,54 @@
+// The real serial line: a termios device in raw mode, 8 data bits, even parity, 1 stop
+// bit, no flow control, DTR and RTS off. The bus object polls it; nothing here waits.
+#pragma once
+#include "mbus/serial_port.h"
+
+#include <functional>
+
+class TermiosPort : public SerialPort {
+public:
+    using PathResolver = std::function<QString(int comNumber)>;
+
+    // COM n is looked up in section "Ports" of the station settings at every open.
+    TermiosPort();
+    // COM n is looked up through the given resolver at every open.
+    explicit TermiosPort(PathResolver resolver);
+    // Always opens this device, whatever the port number (a pseudo-terminal in tests).
+    explicit TermiosPort(const QString &devicePath);
+    ~TermiosPort() override;
+    TermiosPort(const TermiosPort &) = delete;
+    TermiosPort &operator=(const TermiosPort &) = delete;
+
+    bool open() override;
+    void close() override;
+    bool isOpen() const override { return m_fd >= 0; }
+    void setPortNumber(int comNumber) override { m_portNumber = comNumber; }
+    int portNumber() const override { return m_portNumber; }
+    void setBaudrate(int bitsPerSecond) override;
+    int baudrate() const override { return m_baudrate; }
+    bool setParity(Parity parity) override;
+    Parity parity() const { return m_parity; }
+    int write(const std::uint8_t *data, int count) override;
+    int available() override;
+    int read(std::uint8_t *data, int count) override;
+    QString lastError() const override { return m_lastError; }
+
+    // The device the next open uses.
+    QString devicePath() const;
+    // True while the open device is a pseudo-terminal (no parity, no modem lines).
+    bool isPseudoTerminal() const { return m_isPty; }
+
+private:
+    bool applySettings();
+    void fail(const QString &what, int error);
+
+    PathResolver m_resolver;
+    QString m_fixedPath;
+    QString m_openPath;          // the device of the open port, for error texts
+    int m_fd = -1;
+    int m_portNumber = 1;
+    int m_baudrate = 2400;
+    Parity m_parity = Parity::Even;
+    bool m_isPty = false;
+    QString m_lastError;
+};

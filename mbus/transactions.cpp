@@ -1,0 +1,138 @@
+#include "mbus/transactions.h"
+
+#include "common/clock.h"
+#include "common/lang.h"
+#include "mbus/frames.h"
+
+namespace {
+
+void Show(const TransactionSettings &settings, const QString &text)
+{
+    if (settings.Status)
+        settings.Status(text);
+}
+
+bool NotResponding(const TransactionSettings &settings)
+{
+    Show(settings, Translate("Device is not responding"));
+    return false;
+}
+
+// A wrong address would read another meter; such a call fails before anything is sent.
+bool Refuse(TMBUS &bus, const TransactionSettings &settings)
+{
+    bus.LastError = FrameError::BadAddress;
+    return NotResponding(settings);
+}
+
+bool CanReach(TMBUS &bus, MeterPath path)
+{
+    if (path == MeterPath::Invalid)
+        return false;
+    std::uint8_t id[4];
+    return path == MeterPath::Primary || SecondaryIdFromText(bus.SecondaryAddress, id);
+}
+
+// Selects the meter by secondary address and waits for any answer byte; a meter that
+// answered needs the settle time before the next frame, which blocks the window on purpose.
+bool SelectAndSettle(TMBUS &bus, const QString &secondaryAddress)
+{
+    bus.SecondaryAddress = secondaryAddress;
+    bus.SelectStoredSecondary();
+    const bool answered = bus.WaitAnyByte();
+    AppClock().sleepMs(SelectionSettleMs);
+    return answered;
+}
+
+QString ReqUd2Text(ReqUd2StatusText kind, int attempt)
+{
+    if (kind == ReqUd2StatusText::Dialog)
+        return TranslateFormat("Sending REQ_UD2 %i.tray", attempt);
+    return TranslateFormat("Sending REQ_UD2 - %i.tray", attempt);
+}
+
+} // namespace
+
+MeterPath MeterPathOf(int listAddress)
+{
+    if (listAddress >= 0 && listAddress <= MaxPrimaryListAddress)
+        return MeterPath::Primary;
+    if (listAddress >= FirstSecondaryListAddress)
+        return MeterPath::Secondary;
+    return MeterPath::Invalid;
+}
+
+bool SndNkeWithRepeat(TMBUS &bus, int listAddress, const TransactionSettings &settings)
+{
+    const MeterPath path = MeterPathOf(listAddress);
+    if (!CanReach(bus, path))
+        return Refuse(bus, settings);
+    const QString secondaryAddress = bus.SecondaryAddress;
+    for (int attempt = 1; attempt <= settings.Repeat; ++attempt) {
+        if (path == MeterPath::Primary) {
+            bus.SetAddress(static_cast<std::uint8_t>(listAddress));
+            bus.Flush();
+            Show(settings, TranslateFormat("Sending SND_NKE - %i.try", attempt));
+            bus.WaitMs(SndNkeLeadMs);
+            bus.SndNke();
+            if (bus.WaitAck()) {
+                Show(settings, Translate("Received response E5"));
+                return true;
+            }
+        } else {
+            // The selection takes the place of SND_NKE; any byte counts as its answer,
+            // since two selected meters answering at once garble the 0xE5.
+            bus.Flush();
+            Show(settings, TranslateFormat("Sending SND_NKE - %i.try", attempt));
+            bus.WaitMs(SndNkeLeadMs);
+            if (SelectAndSettle(bus, secondaryAddress)) {
+                bus.SetAddress(MBusLink::SelectedAddress);
+                Show(settings, Translate("Received response E5"));
+                return true;
+            }
+        }
+    }
+    return NotResponding(settings);
+}
+
+bool ReqUd2WithRepeat(TMBUS &bus, int listAddress, bool fcb, const TransactionSettings &settings)
+{
+    const MeterPath path = MeterPathOf(listAddress);
+    if (!CanReach(bus, path))
+        return Refuse(bus, settings);
+    // Every decode overwrites SecondaryAddress with the answer's identification; a wrong
+    // answer must not make the next try select another meter.
+    const QString secondaryAddress = bus.SecondaryAddress;
+    for (int attempt = 1; attempt <= settings.Repeat; ++attempt) {
+        std::uint8_t target = static_cast<std::uint8_t>(listAddress);
+        if (path == MeterPath::Secondary) {
+            if (!SelectAndSettle(bus, secondaryAddress))
+                continue;
+            target = MBusLink::SelectedAddress;
+        }
+        bus.SetAddress(target);
+        bus.Flush();
+        Show(settings, ReqUd2Text(settings.ReqUd2Text, attempt));
+        bus.WaitMs(settings.Pause);
+        bus.ReqUd2(fcb ? 1 : 0);
+        if (!bus.ReceiveLongFrame())
+            continue;
+        Show(settings, Translate("The response received"));
+        if (bus.DecodeFrame()) {
+            bus.WaitMs(settings.Pause);
+            return true;
+        }
+        Show(settings, Translate("Error in decoding the response"));
+    }
+    if (path == MeterPath::Secondary)
+        bus.SecondaryAddress = secondaryAddress;
+    return NotResponding(settings);
+}
+
+bool SndNkeFiveTries(TMBUS &bus, int listAddress, const StatusSink &status)
+{
+    TransactionSettings settings;
+    settings.Repeat = 5;
+    settings.Status = status;
+    return SndNkeWithRepeat(bus, listAddress, settings);
+}

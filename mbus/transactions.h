@@ -1,0 +1,50 @@
+// The two conversations with one meter, each with repeats and short status texts:
+// SndNkeWithRepeat resets the meter's link (or selects it by its secondary address),
+// ReqUd2WithRepeat asks for its data and decodes the answer into the bus object.
+// The readout, the device searches, the variables editor and the set-address tool call
+// them through thin wrappers that choose the repeat count, pause and status sink.
+#pragma once
+#include "mbus/bus.h"
+
+#include <QString>
+#include <functional>
+
+// Receives each status text; the text replaces the previous one where it is shown.
+using StatusSink = std::function<void(const QString &text)>;
+
+// The main window shows "Sending REQ_UD2 - %i.tray", the dialogs "Sending REQ_UD2 %i.tray".
+enum class ReqUd2StatusText { MainWindow, Dialog };
+
+struct TransactionSettings {
+    int Repeat = 1;             // tries; below 1 nothing is sent
+    int Pause = 0;              // ms before each REQ_UD2 and after a good answer
+    ReqUd2StatusText ReqUd2Text = ReqUd2StatusText::MainWindow;
+    StatusSink Status;          // may be empty
+};
+
+// List addresses (the device tables' MBusAddress): 0 to 254 reach a meter by its
+// primary address, 501 and above one by the secondary address put into
+// TMBUS::SecondaryAddress beforehand. 255 to 500 and negative numbers reach nothing.
+enum class MeterPath { Primary, Secondary, Invalid };
+constexpr int MaxPrimaryListAddress = 254;
+constexpr int FirstSecondaryListAddress = 501;
+MeterPath MeterPathOf(int listAddress);
+
+// A meter that answers a selection needs this long before it takes the next frame.
+constexpr int SelectionSettleMs = 1000;
+// Quiet time on the line before each SND_NKE or selection.
+constexpr int SndNkeLeadMs = 100;
+
+// True when the meter answered (0xE5 to SND_NKE, any byte to a selection) within the
+// tries; afterwards TMBUS::Address is the meter's primary address, or 253 when selected.
+// False with "Device is not responding" as the last text; TMBUS::LastError says why
+// (FrameError::BadAddress: nothing was sent).
+bool SndNkeWithRepeat(TMBUS &bus, int listAddress, const TransactionSettings &settings);
+
+// True when an answer arrived and decoded; TMBUS::Frame and the decode results are then
+// this answer's, and the pause has been waited after it. A secondary meter is selected
+// again before every try, always by the secondary address the call started with.
+bool ReqUd2WithRepeat(TMBUS &bus, int listAddress, bool fcb, const TransactionSettings &settings);
+
+// SndNkeWithRepeat with five tries, as the set-address tool uses it.
+bool SndNkeFiveTries(TMBUS &bus, int listAddress, const StatusSink &status);

@@ -1,0 +1,184 @@
+// The real serial-port code on a pseudo-terminal: bytes both ways, the line settings the
+// far end sees, reopening, and the parity switch a pty cannot carry.
+#include "mbus/termios_port.h"
+
+#include "support/qt_print.h"
+#include "tools/meter_simulator/pty_pair.h"
+
+#include <QThread>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+namespace {
+
+class TermiosPortTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        QString error;
+        ASSERT_TRUE(pty.open(&error)) << error.toStdString();
+    }
+
+    // What the port wrote, as the far end reads it.
+    QByteArray readFarEnd(int expected)
+    {
+        QByteArray got;
+        for (int i = 0; i < 200 && got.size() < expected; ++i) {
+            char buffer[256];
+            const ssize_t n = ::read(pty.masterFd(), buffer, sizeof buffer);
+            if (n > 0)
+                got.append(buffer, n);
+            else
+                QThread::msleep(5);
+        }
+        return got;
+    }
+
+    void writeFarEnd(const QByteArray &bytes)
+    {
+        ASSERT_EQ(::write(pty.masterFd(), bytes.constData(), static_cast<size_t>(bytes.size())), bytes.size());
+    }
+
+    // Polls like the bus does, until count bytes wait.
+    static bool waitAvailable(TermiosPort &port, int count)
+    {
+        for (int i = 0; i < 200; ++i) {
+            if (port.available() >= count)
+                return true;
+            QThread::msleep(5);
+        }
+        return false;
+    }
+
+    PtyPair pty;
+};
+
+TEST_F(TermiosPortTest, CarriesBytesBothWays)
+{
+    TermiosPort port(pty.slavePath());
+    ASSERT_TRUE(port.open()) << port.lastError().toStdString();
+    EXPECT_TRUE(port.isPseudoTerminal());
+    const std::uint8_t frame[] = {0x10, 0x40, 0x05, 0x45, 0x16};
+    EXPECT_EQ(port.write(frame, 5), 5);
+    EXPECT_EQ(readFarEnd(5), QByteArray("\x10\x40\x05\x45\x16", 5));
+
+    // Raw mode: CR, LF, XON and XOFF pass unchanged.
+    const QByteArray answer("\xE5\x0D\x0A\x11\x13\x00\xFF", 7);
+    writeFarEnd(answer);
+    ASSERT_TRUE(waitAvailable(port, 7));
+    std::uint8_t buffer[16] = {};
+    EXPECT_EQ(port.read(buffer, 3), 3);
+    EXPECT_EQ(port.available(), 4);
+    EXPECT_EQ(port.read(buffer + 3, 16), 4);
+    EXPECT_EQ(QByteArray(reinterpret_cast<char *>(buffer), 7), answer);
+    // Nothing waiting: a read returns at once with nothing.
+    EXPECT_EQ(port.read(buffer, 4), 0);
+}
+
+TEST_F(TermiosPortTest, FarEndSeesTheSpeedSetBeforeAndAfterOpening)
+{
+    TermiosPort port(pty.slavePath());
+    port.setBaudrate(300);
+    ASSERT_TRUE(port.open());
+    EXPECT_EQ(pty.lineSpeed(), 300);
+    port.setBaudrate(9600);
+    EXPECT_EQ(port.baudrate(), 9600);
+    EXPECT_EQ(pty.lineSpeed(), 9600);
+}
+
+TEST_F(TermiosPortTest, UnsupportedSpeedRefusesToOpen)
+{
+    TermiosPort port(pty.slavePath());
+    port.setBaudrate(12345);
+    EXPECT_FALSE(port.open());
+    EXPECT_FALSE(port.isOpen());
+    EXPECT_TRUE(port.lastError().contains(QStringLiteral("12345")));
+}
+
+TEST_F(TermiosPortTest, ParitySwitchOnAPtyIsHarmless)
+{
+    TermiosPort port(pty.slavePath());
+    ASSERT_TRUE(port.open());
+    EXPECT_TRUE(port.setParity(SerialPort::Parity::None));
+    const std::uint8_t burst[] = {0x55, 0x55, 0x55};
+    EXPECT_EQ(port.write(burst, 3), 3);
+    EXPECT_TRUE(port.setParity(SerialPort::Parity::Even));
+    EXPECT_EQ(port.parity(), SerialPort::Parity::Even);
+    EXPECT_TRUE(port.isOpen());
+    EXPECT_EQ(readFarEnd(3), QByteArray("\x55\x55\x55", 3));
+    // Parity chosen while closed applies at the next open, which a pty also accepts.
+    port.close();
+    EXPECT_TRUE(port.setParity(SerialPort::Parity::None));
+    ASSERT_TRUE(port.open());
+    port.close();
+    EXPECT_TRUE(port.setParity(SerialPort::Parity::Even));
+    EXPECT_TRUE(port.open());
+}
+
+TEST_F(TermiosPortTest, ReopensAndDropsWhatCameBeforeTheOpen)
+{
+    TermiosPort port(pty.slavePath());
+    ASSERT_TRUE(port.open());
+    port.close();
+    EXPECT_FALSE(port.isOpen());
+    // A closed port takes and gives nothing.
+    const std::uint8_t byte = 0xE5;
+    std::uint8_t buffer[4];
+    EXPECT_EQ(port.write(&byte, 1), 0);
+    EXPECT_EQ(port.available(), 0);
+    EXPECT_EQ(port.read(buffer, 4), 0);
+
+    writeFarEnd(QByteArray("\xE5\xE5", 2));
+    QThread::msleep(20);
+    ASSERT_TRUE(port.open());
+    EXPECT_EQ(port.available(), 0);
+    writeFarEnd(QByteArray("\xA5", 1));
+    ASSERT_TRUE(waitAvailable(port, 1));
+    EXPECT_EQ(port.read(buffer, 4), 1);
+    EXPECT_EQ(buffer[0], 0xA5);
+}
+
+TEST_F(TermiosPortTest, SecondProgramOnTheSameLineIsRefused)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "the superuser passes the exclusive mark";
+    TermiosPort first(pty.slavePath());
+    TermiosPort second(pty.slavePath());
+    ASSERT_TRUE(first.open());
+    EXPECT_FALSE(second.open());
+    first.close();
+    EXPECT_TRUE(second.open());
+    second.close();
+    EXPECT_TRUE(first.open());
+}
+
+TEST_F(TermiosPortTest, PortNumbersGoThroughTheResolver)
+{
+    const QString slave = pty.slavePath();
+    QList<int> asked;
+    TermiosPort port([&](int com) {
+        asked << com;
+        return com == 4 ? slave : QString();
+    });
+    port.setPortNumber(4);
+    EXPECT_EQ(port.devicePath(), slave);
+    ASSERT_TRUE(port.open());
+    port.close();
+    port.setPortNumber(5);
+    EXPECT_FALSE(port.open());
+    EXPECT_TRUE(port.lastError().contains(QStringLiteral("COM5")));
+    EXPECT_TRUE(asked.contains(4));
+    EXPECT_TRUE(asked.contains(5));
+}
+
+TEST(TermiosPort, MissingDeviceFailsWithItsName)
+{
+    TermiosPort port(QStringLiteral("/dev/quellmark-no-such-port"));
+    EXPECT_FALSE(port.open());
+    EXPECT_TRUE(port.lastError().contains(QStringLiteral("/dev/quellmark-no-such-port")));
+    TermiosPort notATerminal(QStringLiteral("/dev/null"));
+    EXPECT_FALSE(notATerminal.open());
+    EXPECT_FALSE(notATerminal.isOpen());
+}
+
+} // namespace

@@ -1,0 +1,354 @@
+// The two bus transactions on a scripted meter behind the fake port, on the fast clock:
+// tries, status texts, address paths, selections before every try, pauses and flushing.
+#include "mbus/transactions.h"
+
+#include "common/ini_file.h"
+#include "mbus/frames.h"
+#include "support/fake_port.h"
+#include "support/fast_clock.h"
+#include "support/qt_print.h"
+
+#include <gtest/gtest.h>
+#include <deque>
+#include <memory>
+
+namespace {
+
+// With a changed checksum byte the frame is whole on the line but does not decode.
+QByteArray WithBadChecksum(QByteArray frame)
+{
+    frame[frame.size() - 2] = static_cast<char>(frame[frame.size() - 2] + 1);
+    return frame;
+}
+
+// A well-formed answer with an unknown CI: the decoder takes its identification and then
+// refuses it.
+QByteArray UnknownCiAnswer(const char *idWireOrder)
+{
+    QByteArray user = HexBytes("08 FD 99") + HexBytes(idWireOrder);
+    QByteArray frame = HexBytes("68") + char(user.size()) + char(user.size()) + HexBytes("68") + user;
+    frame += char(FrameChecksum(reinterpret_cast<const std::uint8_t *>(user.constData()),
+                                static_cast<int>(user.size())));
+    return frame + HexBytes("16");
+}
+
+// One meter as the fake port's far end: acknowledges SND_NKE at its primary address,
+// answers a selection of its secondary address, and answers REQ_UD2 at its primary
+// address or at 253 while selected, one scripted answer per request.
+struct ScriptedMeter {
+    std::uint8_t primary = 5;
+    QString secondary = QStringLiteral("12345678");
+    bool acknowledges = true;
+    QByteArray selectionAnswer = QByteArray(1, char(0xE5));
+    std::deque<QByteArray> answers;    // empty entry: silence; the last one repeats
+    std::int64_t answerDelayMs = 10;
+    bool selected = false;
+    int requests = 0;
+    int selections = 0;
+
+    void attach(FakePort &port)
+    {
+        port.onWrite = [this](FakePort &p, const QByteArray &frame) { hear(p, frame); };
+    }
+
+    void hear(FakePort &port, const QByteArray &frame)
+    {
+        const auto byte = [&](int i) { return static_cast<std::uint8_t>(frame.at(i)); };
+        if (byte(0) == 0x10) {
+            const bool forMe = byte(2) == primary || (byte(2) == 253 && selected) || byte(2) == 254;
+            if (!forMe)
+                return;
+            if (byte(1) == 0x40 && acknowledges) {
+                port.deliver(QByteArray(1, char(0xE5)), answerDelayMs);
+            } else if ((byte(1) == 0x7B || byte(1) == 0x5B) && !answers.empty()) {
+                ++requests;
+                const QByteArray answer = answers.front();
+                if (answers.size() > 1)
+                    answers.pop_front();
+                if (!answer.isEmpty())
+                    port.deliver(answer, answerDelayMs);
+            }
+        } else if (frame.size() == 17 && byte(6) == 0x52) {
+            ++selections;
+            const QString id = QString::asprintf("%02X%02X%02X%02X", byte(10), byte(9), byte(8), byte(7));
+            selected = id == secondary.rightJustified(8, QLatin1Char('0'));
+            if (selected && !selectionAnswer.isEmpty())
+                port.deliver(selectionAnswer, answerDelayMs);
+        }
+    }
+};
+
+class TransactionTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        bus = std::make_unique<TMBUS>();
+        bus->Attach(&port);
+        bus->DefinitionFile = &definitions;
+        bus->TimeOut = 200;
+        bus->CommandPause = 20;
+        port.open();
+        meter.attach(port);
+        settings.Repeat = 3;
+        settings.Pause = 30;
+        settings.Status = [this](const QString &text) {
+            texts << text;
+            textTicks.push_back(clock.tickMs());
+        };
+    }
+
+    QStringList writtenHex() const
+    {
+        QStringList frames;
+        for (const FakePort::Write &w : port.writes)
+            frames << QString::fromLatin1(w.bytes.toHex(' ').toUpper());
+        return frames;
+    }
+
+    void requireFrames()
+    {
+        if (RealTelegram(QStringLiteral("GWF-MTKcoder")).isEmpty())
+            GTEST_SKIP() << "the real telegrams are not there";
+    }
+
+    FastClock clock;
+    FakePort port;
+    IniFile definitions;
+    ScriptedMeter meter;
+    std::unique_ptr<TMBUS> bus;
+    TransactionSettings settings;
+    QStringList texts;
+    std::vector<std::int64_t> textTicks;
+};
+
+const char *const SndNke5 = "10 40 05 45 16";
+const char *const Select12345678 = "68 0B 0B 68 53 FD 52 78 56 34 12 FF FF FF FF B2 16";
+
+TEST(MeterPathOf, PrimaryUpTo254SecondaryFrom501)
+{
+    const struct { int address; MeterPath path; } cases[] = {
+        {-1, MeterPath::Invalid}, {0, MeterPath::Primary}, {1, MeterPath::Primary},
+        {250, MeterPath::Primary}, {254, MeterPath::Primary}, {255, MeterPath::Invalid},
+        {300, MeterPath::Invalid}, {500, MeterPath::Invalid}, {501, MeterPath::Secondary},
+        {999, MeterPath::Secondary},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(MeterPathOf(c.address), c.path) << c.address;
+}
+
+TEST_F(TransactionTest, SndNkeAnsweredOnTheFirstTry)
+{
+    EXPECT_TRUE(SndNkeWithRepeat(*bus, 5, settings));
+    EXPECT_EQ(texts, QStringList({"Sending SND_NKE - 1.try", "Received response E5"}));
+    EXPECT_EQ(writtenHex(), QStringList({SndNke5}));
+    EXPECT_EQ(bus->Address, 5);
+    // 100 ms of quiet and the command pause come between the text and the frame.
+    EXPECT_GE(port.writes[0].tick - textTicks[0], 100 + 20);
+}
+
+TEST_F(TransactionTest, SilentMeterFailsAfterRepeatTries)
+{
+    meter.acknowledges = false;
+    EXPECT_FALSE(SndNkeWithRepeat(*bus, 5, settings));
+    EXPECT_EQ(texts, QStringList({"Sending SND_NKE - 1.try", "Sending SND_NKE - 2.try",
+                                  "Sending SND_NKE - 3.try", "Device is not responding"}));
+    EXPECT_EQ(writtenHex(), QStringList({SndNke5, SndNke5, SndNke5}));
+    EXPECT_EQ(bus->LastError, FrameError::TimeOut);
+}
+
+TEST_F(TransactionTest, WrongAcknowledgeByteIsAFailedTry)
+{
+    meter.acknowledges = false;
+    port.onWrite = [](FakePort &p, const QByteArray &) { p.deliver(HexBytes("A2"), 5); };
+    settings.Repeat = 2;
+    EXPECT_FALSE(SndNkeWithRepeat(*bus, 5, settings));
+    EXPECT_EQ(port.writes.size(), 2u);
+}
+
+TEST_F(TransactionTest, RepeatZeroSendsNothing)
+{
+    settings.Repeat = 0;
+    EXPECT_FALSE(SndNkeWithRepeat(*bus, 5, settings));
+    EXPECT_FALSE(ReqUd2WithRepeat(*bus, 5, false, settings));
+    EXPECT_EQ(texts, QStringList({"Device is not responding", "Device is not responding"}));
+    EXPECT_TRUE(port.writes.empty());
+}
+
+TEST_F(TransactionTest, AddressesOutsideBothRangesFailAtOnce)
+{
+    for (int address : {-1, -256, 255, 256, 261, 500}) {
+        texts.clear();
+        const std::int64_t start = clock.tickMs();
+        EXPECT_FALSE(SndNkeWithRepeat(*bus, address, settings)) << address;
+        EXPECT_EQ(bus->LastError, FrameError::BadAddress);
+        EXPECT_FALSE(ReqUd2WithRepeat(*bus, address, false, settings)) << address;
+        EXPECT_EQ(bus->LastError, FrameError::BadAddress);
+        EXPECT_EQ(texts, QStringList({"Device is not responding", "Device is not responding"})) << address;
+        EXPECT_EQ(clock.tickMs(), start) << address;
+    }
+    EXPECT_TRUE(port.writes.empty());
+    EXPECT_TRUE(port.calls.filter(QStringLiteral("write")).isEmpty());
+}
+
+TEST_F(TransactionTest, EdgesOfThePrimaryRangeGoToTheirOwnAddress)
+{
+    meter.acknowledges = false;
+    settings.Repeat = 1;
+    SndNkeWithRepeat(*bus, 0, settings);
+    SndNkeWithRepeat(*bus, 254, settings);
+    EXPECT_EQ(writtenHex(), QStringList({"10 40 00 40 16", "10 40 FE 3E 16"}));
+}
+
+TEST_F(TransactionTest, SecondaryMeterIsSelectedInsteadOfReset)
+{
+    bus->SecondaryAddress = QStringLiteral("12345678");
+    // Any byte answers a selection: two selected meters would garble the E5.
+    meter.selectionAnswer = HexBytes("A2");
+    EXPECT_TRUE(SndNkeWithRepeat(*bus, 501, settings));
+    EXPECT_EQ(texts, QStringList({"Sending SND_NKE - 1.try", "Received response E5"}));
+    EXPECT_EQ(writtenHex(), QStringList({Select12345678}));
+    EXPECT_EQ(bus->Address, 253);
+    // The meter gets its second to settle before anything else happens.
+    EXPECT_GE(textTicks[1] - port.writes[0].tick, 1000);
+}
+
+TEST_F(TransactionTest, SilentSecondaryMeterWaitsAfterEverySelection)
+{
+    bus->SecondaryAddress = QStringLiteral("87654321");
+    const std::int64_t start = clock.tickMs();
+    EXPECT_FALSE(SndNkeWithRepeat(*bus, 600, settings));
+    EXPECT_EQ(texts, QStringList({"Sending SND_NKE - 1.try", "Sending SND_NKE - 2.try",
+                                  "Sending SND_NKE - 3.try", "Device is not responding"}));
+    ASSERT_EQ(port.writes.size(), 3u);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(port.writes[i].bytes, HexBytes("68 0B 0B 68 53 FD 52 21 43 65 87 FF FF FF FF EE 16"));
+    EXPECT_GE(clock.tickMs() - start, 3 * (1000 + 200));
+    EXPECT_EQ(bus->SecondaryAddress, QStringLiteral("87654321"));
+}
+
+TEST_F(TransactionTest, UnusableSecondaryAddressSendsNothing)
+{
+    for (const char *text : {"", "-5", "123456789", "12 45"}) {
+        bus->SecondaryAddress = QString::fromLatin1(text);
+        EXPECT_FALSE(SndNkeWithRepeat(*bus, 501, settings)) << text;
+        EXPECT_FALSE(ReqUd2WithRepeat(*bus, 501, false, settings)) << text;
+        EXPECT_EQ(bus->LastError, FrameError::BadAddress) << text;
+    }
+    EXPECT_TRUE(port.writes.empty());
+}
+
+TEST_F(TransactionTest, SndNkeFiveTriesTriesFiveTimes)
+{
+    meter.acknowledges = false;
+    QStringList shown;
+    EXPECT_FALSE(SndNkeFiveTries(*bus, 5, [&](const QString &t) { shown << t; }));
+    EXPECT_EQ(port.writes.size(), 5u);
+    EXPECT_EQ(shown.last(), QStringLiteral("Device is not responding"));
+    EXPECT_EQ(shown.at(4), QStringLiteral("Sending SND_NKE - 5.try"));
+}
+
+TEST_F(TransactionTest, ReqUd2WithoutAnswerShowsOnlyTheTryTexts)
+{
+    settings.ReqUd2Text = ReqUd2StatusText::Dialog;
+    EXPECT_FALSE(ReqUd2WithRepeat(*bus, 5, true, settings));
+    EXPECT_EQ(texts, QStringList({"Sending REQ_UD2 1.tray", "Sending REQ_UD2 2.tray",
+                                  "Sending REQ_UD2 3.tray", "Device is not responding"}));
+    // The caller's FCB goes to every try.
+    EXPECT_EQ(writtenHex(), QStringList({"10 5B 05 60 16", "10 5B 05 60 16", "10 5B 05 60 16"}));
+}
+
+TEST_F(TransactionTest, ReqUd2ReadsAndDecodesARealTelegram)
+{
+    requireFrames();
+    const QByteArray telegram = RealTelegram(QStringLiteral("GWF-MTKcoder"));
+    meter.answers = {telegram};
+    std::int64_t doneAt = 0;
+    bus->FrameHook = [&](bool incoming, const std::uint8_t *, int) {
+        if (incoming)
+            doneAt = clock.tickMs();
+    };
+    EXPECT_TRUE(ReqUd2WithRepeat(*bus, 5, false, settings));
+    EXPECT_EQ(texts, QStringList({"Sending REQ_UD2 - 1.tray", "The response received"}));
+    EXPECT_EQ(writtenHex(), QStringList({"10 7B 05 80 16"}));
+    EXPECT_EQ(QByteArray(reinterpret_cast<const char *>(bus->Frame), telegram.size()), telegram);
+    EXPECT_EQ(bus->Id, QStringLiteral("00182007"));
+    EXPECT_EQ(bus->RecordCount, 2);
+    // The pause and the command pause before the frame, the pause again after the answer.
+    EXPECT_GE(port.writes[0].tick - textTicks[0], 30 + 20);
+    EXPECT_GE(clock.tickMs() - doneAt, 30);
+}
+
+TEST_F(TransactionTest, BadChecksumThenGoodAnswer)
+{
+    requireFrames();
+    const QByteArray telegram = RealTelegram(QStringLiteral("GWF-MTKcoder"));
+    meter.answers = {WithBadChecksum(telegram), telegram};
+    EXPECT_TRUE(ReqUd2WithRepeat(*bus, 5, false, settings));
+    EXPECT_EQ(texts, QStringList({"Sending REQ_UD2 - 1.tray", "The response received",
+                                  "Error in decoding the response", "Sending REQ_UD2 - 2.tray",
+                                  "The response received"}));
+    EXPECT_EQ(meter.requests, 2);
+}
+
+TEST_F(TransactionTest, LateAnswerIsDroppedByTheNextTrysFlush)
+{
+    requireFrames();
+    const QByteArray late = RealTelegram(QStringLiteral("frame2"));
+    const QByteArray onTime = RealTelegram(QStringLiteral("GWF-MTKcoder"));
+    int request = 0;
+    // The first answer comes just after the master has stopped waiting for it.
+    port.onWrite = [&](FakePort &p, const QByteArray &frame) {
+        if (frame.at(0) != 0x10)
+            return;
+        ++request;
+        p.deliver(request == 1 ? late : onTime, request == 1 ? 200 + 3 : 10);
+    };
+    EXPECT_TRUE(ReqUd2WithRepeat(*bus, 5, false, settings));
+    EXPECT_EQ(request, 2);
+    EXPECT_EQ(QByteArray(reinterpret_cast<const char *>(bus->Frame), onTime.size()), onTime);
+    EXPECT_EQ(bus->Id, QStringLiteral("00182007"));
+    EXPECT_EQ(port.pending(), 0);
+}
+
+TEST_F(TransactionTest, SecondaryMeterIsSelectedBeforeEveryTry)
+{
+    requireFrames();
+    const QByteArray telegram = RealTelegram(QStringLiteral("GWF-MTKcoder"));
+    bus->SecondaryAddress = QStringLiteral("12345678");
+    // The first answer is whole but names another meter and does not decode; the second
+    // try must still select the meter the call started with.
+    meter.answers = {UnknownCiAnswer("11 11 11 11"), telegram};
+    EXPECT_TRUE(ReqUd2WithRepeat(*bus, 777, true, settings));
+    EXPECT_EQ(writtenHex(), QStringList({Select12345678, "10 5B FD 58 16", Select12345678, "10 5B FD 58 16"}));
+    EXPECT_EQ(texts, QStringList({"Sending REQ_UD2 - 1.tray", "The response received",
+                                  "Error in decoding the response", "Sending REQ_UD2 - 2.tray",
+                                  "The response received"}));
+    EXPECT_EQ(bus->Address, 253);
+    // Each REQ_UD2 follows its selection by the settle time.
+    EXPECT_GE(port.writes[1].tick - port.writes[0].tick, 1000);
+    EXPECT_GE(port.writes[3].tick - port.writes[2].tick, 1000);
+}
+
+TEST_F(TransactionTest, FailedSecondaryReadKeepsTheStartingAddress)
+{
+    bus->SecondaryAddress = QStringLiteral("12345678");
+    meter.answers = {UnknownCiAnswer("11 11 11 11")};
+    EXPECT_FALSE(ReqUd2WithRepeat(*bus, 501, false, settings));
+    EXPECT_EQ(meter.selections, 3);
+    EXPECT_EQ(bus->SecondaryAddress, QStringLiteral("12345678"));
+    ASSERT_EQ(port.writes.size(), 6u);
+    for (int i = 0; i < 6; i += 2)
+        EXPECT_EQ(port.writes[i].bytes, HexBytes(Select12345678)) << i;
+}
+
+TEST_F(TransactionTest, UnansweredSelectionShowsNoRequestText)
+{
+    bus->SecondaryAddress = QStringLiteral("12345678");
+    meter.selectionAnswer.clear();
+    meter.answers = {HexBytes("68 03 03 68 08 FD 72 6F 16")};
+    EXPECT_FALSE(ReqUd2WithRepeat(*bus, 501, false, settings));
+    EXPECT_EQ(texts, QStringList({"Device is not responding"}));
+    EXPECT_EQ(writtenHex(), QStringList({Select12345678, Select12345678, Select12345678}));
+}
+
+} // namespace
