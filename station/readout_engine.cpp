@@ -1,0 +1,533 @@
+#include "station/readout_engine.h"
+
+#include "common/clock.h"
+#include "common/folders.h"
+#include "common/ini_file.h"
+#include "common/lang.h"
+#include "common/operation_error.h"
+#include "common/version.h"
+#include "mbus/bus.h"
+#include "mbus/frames.h"
+#include "mbus/transactions.h"
+#include "station/configuration.h"
+#include "station/date_texts.h"
+#include "station/error_record.h"
+#include "station/record_files.h"
+#include "station/value_format.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <exception>
+
+namespace {
+
+// Closes the net's port and reading log however the net's steps end.
+class NetGuard {
+public:
+    NetGuard(TMBUS &bus, ReadingLog &log) : m_bus(bus), m_log(log) {}
+    ~NetGuard()
+    {
+        if (m_portOpened)
+            m_bus.Close();
+        m_log.CloseNetLog();
+    }
+    void portOpened() { m_portOpened = true; }
+
+private:
+    TMBUS &m_bus;
+    ReadingLog &m_log;
+    bool m_portOpened = false;
+};
+
+QString exceptionText(const std::exception &error)
+{
+    if (const auto *op = dynamic_cast<const OperationError *>(&error))
+        return op->text();
+    return QString::fromLocal8Bit(error.what());
+}
+
+} // namespace
+
+QString QuickReadWord(QuickRead which)
+{
+    switch (which) {
+    case QuickRead::Energy: return Translate("Energy");
+    case QuickRead::Volume: return Translate("Volume");
+    case QuickRead::Power: return Translate("Power");
+    case QuickRead::Flow: return Translate("Flow");
+    case QuickRead::SupplyTemperature: return Translate("Supply temperature");
+    case QuickRead::ReturnTemperature: return Translate("Return temperature");
+    case QuickRead::Temperature: return Translate("Temperature");
+    }
+    return QString();
+}
+
+ReadoutRows FilterRowsByVariable(const ReadoutRows &rows, const QString &word)
+{
+    ReadoutRows kept;
+    for (const ReadoutRow &row : rows) {
+        if (row.Variable.contains(word, Qt::CaseSensitive))
+            kept.push_back(row);
+    }
+    return kept;
+}
+
+ReadoutEngine::ReadoutEngine(TMBUS &bus, StationConfiguration &config, StationUi *ui,
+                             ErrorRecord *errors, ReadoutListener *listener)
+    : m_bus(bus), m_config(config), m_ui(ui ? ui : &m_nullUi), m_errors(errors),
+      m_listener(listener ? listener : &m_nullListener)
+{
+}
+
+void ReadoutEngine::setUi(StationUi *ui)
+{
+    m_ui = ui ? ui : &m_nullUi;
+}
+
+void ReadoutEngine::setListener(ReadoutListener *listener)
+{
+    m_listener = listener ? listener : &m_nullListener;
+}
+
+void ReadoutEngine::status(const QString &text)
+{
+    m_ui->setPanel(StationUi::PanelMessage, text);
+}
+
+void ReadoutEngine::panel(int index, const QString &text)
+{
+    m_ui->setPanel(index, text);
+}
+
+bool ReadoutEngine::stopRequested() const
+{
+    return m_listener->stopRequested();
+}
+
+ReadoutRun ReadoutEngine::Readout(RecordFiles *files)
+{
+    const DateTimeTexts now = NowTexts();
+    ReadoutRun run = ReadAllNets(now.date, now.time);
+    if (files && run.ConfigurationLoaded) {
+        try {
+            files->WriteRunFiles(run.Rows, m_config);
+        } catch (const std::exception &error) {
+            qWarning("Record files: %s", qPrintable(exceptionText(error)));
+            status(exceptionText(error));
+        }
+    }
+    return run;
+}
+
+ReadoutRun ReadoutEngine::ReadAllNets(const QString &recordDate, const QString &recordTime)
+{
+    ReadoutRun run;
+    run.RecordDate = m_recordDate = recordDate;
+    run.RecordTime = m_recordTime = recordTime;
+    try {
+        m_listener->runStarted(recordDate, recordTime);
+        if (!m_config.LoadConfiguration()) {
+            status(Translate("Error loading config"));
+            return run;
+        }
+        run.ConfigurationLoaded = true;
+        for (int i = 0; i < m_config.NetCount && i < static_cast<int>(m_config.NetTable.size()); ++i)
+            readNet(i, run);
+    } catch (const std::exception &error) {
+        qWarning("Readout: %s", qPrintable(exceptionText(error)));
+        status(exceptionText(error));
+    } catch (...) {
+        qWarning("Readout: unknown exception");
+    }
+    run.Stopped = run.Stopped || stopRequested();
+    return run;
+}
+
+void ReadoutEngine::readNet(int netIndex, ReadoutRun &run)
+{
+    NetGuard guard(m_bus, m_log);
+    try {
+        m_config.NetIndex = netIndex;
+        const TMBusNet &net = m_config.CurrentNet();
+        const int number = net.NetNumber;
+        m_config.CurrentNetNumber = number;
+        panel(StationUi::PanelNet, StationConfiguration::NetSectionName(number));
+        panel(StationUi::PanelPort, QString());
+        panel(StationUi::PanelSpeed, QString());
+        panel(StationUi::PanelDevice, QString());
+
+        m_log.OpenNetLog(DataFilePath(ReadingLog::FileName(number)));
+        m_log.WriteLog(QStringLiteral("Version: ") + FileVersionText());
+        m_log.WriteLog(QStringLiteral("Net: ") + QString::number(number));
+
+        if (!net.Enabled) {
+            m_log.WriteLog(QStringLiteral("Net is dissabled"));
+            return;
+        }
+        if (!m_config.LoadDevices()) {
+            // One net's broken device list must not cost the other nets their readings.
+            status(Translate("Error load config of devices"));
+            m_log.WriteLog(QStringLiteral("Error load config of devices"));
+            return;
+        }
+        if (m_config.DeviceCount < 1) {
+            m_log.WriteLog(QStringLiteral("The network has no configured devices"));
+            m_log.CloseNetLog();
+            status(Translate("The network has no configured devices"));
+            AppClock().sleepMs(EmptyNetMs);
+            return;
+        }
+        if (HasNoEnabledDevice()) {
+            m_log.WriteLog(QStringLiteral("The network has no enabled devices"));
+            m_log.CloseNetLog();
+            status(Translate("The network has no enabled devices"));
+            AppClock().sleepMs(EmptyNetMs);
+            return;
+        }
+        m_listener->enableControls(false);
+
+        if (!openPort()) {
+            status(Translate("Error: The serial port can not be opened"));
+            m_log.WriteLog(QStringLiteral("Error: The serial port can not be opened"));
+            return;
+        }
+        guard.portOpened();
+
+        FirstWakeUp();
+        status(TranslateEllipsis("Waking"));
+        m_bus.WakeUp(m_wakeUpBytes);
+        m_log.WriteLog(QStringLiteral("Start reading"));
+
+        sendSndNkes(run);
+        waitForMeters();
+        requestData(run);
+        closePortAtEnd();
+    } catch (const std::exception &error) {
+        // Whatever broke, the rows of this net read so far stay in the run.
+        const QString text = exceptionText(error);
+        qWarning("Readout of net %d: %s", m_config.CurrentNetNumber, qPrintable(text));
+        status(text);
+        m_log.WriteLog(QStringLiteral("Exception: ") + text);
+    }
+}
+
+bool ReadoutEngine::HasNoEnabledDevice() const
+{
+    const int count = std::min<int>(m_config.DeviceCount, static_cast<int>(m_config.DeviceTable.size()));
+    for (int i = 0; i < count; ++i) {
+        if (m_config.DeviceTable[static_cast<size_t>(i)].Enabled)
+            return false;
+    }
+    return true;
+}
+
+bool ReadoutEngine::openPort()
+{
+    try {
+        const TMBusNet &net = m_config.CurrentNet();
+        m_port = net.Port;
+        m_baudrate = net.Baudrate;
+        m_repeat = net.Repeat;
+        m_commandPause = net.CommandPause;
+        m_nkeToUd2Pause = net.NKEToUD2Pause;
+        m_timeOut = net.TimeOut;
+        m_wakeUpBytes = net.WakeUpBytes;
+        m_config.BusTimeOut = m_timeOut;
+        m_config.WakeUpCount = m_wakeUpBytes;
+
+        m_log.WriteLog(QString::asprintf("Port: COM%i", m_port));
+        m_log.WriteLog(QString::asprintf("Baudrate: %ibps", m_baudrate));
+        m_log.WriteLog(QString::asprintf("Repeat: %i", m_repeat));
+        m_log.WriteLog(QString::asprintf("CommandPause: %i", m_commandPause));
+        m_log.WriteLog(QString::asprintf("Repeat: %i", m_repeat));
+        m_log.WriteLog(QString::asprintf("NkeToUd2Pause: %i", m_nkeToUd2Pause));
+        m_log.WriteLog(QString::asprintf("TimeOut: %i", m_timeOut));
+        m_log.WriteLog(QString::asprintf("WakeUpBytes: %i", m_wakeUpBytes));
+
+        status(TranslateEllipsis("Initialization port"));
+        panel(StationUi::PanelNet, StationConfiguration::NetSectionName(m_config.CurrentNetNumber));
+        panel(StationUi::PanelPort, QString::asprintf("COM%i", m_port));
+        panel(StationUi::PanelSpeed, QString::asprintf("%ibps", m_baudrate));
+        m_ui->repaint();
+
+        Clock &clock = AppClock();
+        clock.sleepMs(PortSettleMs);
+        m_bus.TimeOut = static_cast<std::uint16_t>(m_timeOut);
+        m_bus.CommandPause = static_cast<std::uint16_t>(m_commandPause);
+        clock.sleepMs(PortStepMs);
+        clock.processEvents();
+        m_bus.Close();
+        clock.sleepMs(PortStepMs);
+        clock.processEvents();
+        m_bus.SetPort(m_port);
+        m_bus.SetBaudrate(m_baudrate);
+        if (m_bus.Open())
+            return true;
+        if (m_bus.Comm)
+            qWarning("COM%d cannot be opened: %s", m_port, qPrintable(m_bus.Comm->lastError()));
+    } catch (const std::exception &error) {
+        qWarning("COM%d cannot be opened: %s", m_port, qPrintable(exceptionText(error)));
+    }
+    return false;
+}
+
+void ReadoutEngine::FirstWakeUp()
+{
+    if (!m_firstWakeUpPending)
+        return;
+    m_firstWakeUpPending = false;
+    // Meters asleep since the station was last running need a longer burst: the first
+    // net gets two in a row.
+    status(QStringLiteral("Buzení"));
+    m_bus.WakeUp(m_wakeUpBytes);
+}
+
+bool ReadoutEngine::SelectDeviceAddress(int address)
+{
+    if (address >= 0 && address <= MBusLink::MaxPrimaryAddress) {
+        m_bus.SetAddress(static_cast<std::uint8_t>(address));
+        return true;
+    }
+    if (address < FirstSecondaryListAddress) {
+        // 251 to 255 are the bus's own addresses; nothing in between names a meter.
+        status(Translate("The device has no valid address"));
+        m_log.WriteLog(QStringLiteral("The device has no valid address"));
+        return false;
+    }
+    const QString secondary = m_config.CurrentDevice().SecondaryMBusAddress;
+    m_bus.SecondaryAddress = secondary;
+    std::uint8_t id[4];
+    if (SecondaryIdFromText(secondary, id))
+        return true;
+    status(Translate("The device has no valid secondary address"));
+    m_log.WriteLog(QStringLiteral("The device has no valid secondary address"));
+    return false;
+}
+
+void ReadoutEngine::recordError(ReadoutRun &run, int address, int code)
+{
+    ReadoutError error;
+    error.NetNumber = m_config.CurrentNetNumber;
+    error.DeviceAddress = address;
+    error.Code = code;
+    error.NetName = m_config.CurrentNetName();
+    error.DeviceName = m_config.CurrentDeviceName();
+    run.Errors.push_back(error);
+    if (m_errors)
+        m_errors->RecordError(error.NetNumber, address, code, error.NetName, error.DeviceName);
+}
+
+void ReadoutEngine::sendSndNkes(ReadoutRun &run)
+{
+    TransactionSettings settings;
+    settings.Repeat = m_repeat;
+    settings.Pause = m_commandPause;
+    settings.ReqUd2Text = ReqUd2StatusText::MainWindow;
+    settings.Status = [this](const QString &text) { status(text); };
+
+    const QString netName = m_config.CurrentNetName();
+    for (int i = 0; i < m_config.DeviceCount && i < static_cast<int>(m_config.DeviceTable.size()); ++i) {
+        if (stopRequested()) {
+            run.Stopped = true;
+            break;
+        }
+        m_config.DeviceIndex = i;
+        TMBusDevice &device = m_config.CurrentDevice();
+        m_listener->progressRow(netName, device.Name);
+        if (!device.Enabled)
+            continue;
+        const int address = device.MBusAddress;
+        m_config.CurrentDeviceAddress = address;
+        panel(StationUi::PanelDevice, m_config.DeviceStatusText());
+        if (!SelectDeviceAddress(address)) {
+            recordError(run, address, ErrorNoSecondaryAddress);
+            device.Answered = false;
+            continue;
+        }
+        device.Answered = SndNkeWithRepeat(m_bus, address, settings);
+        m_log.WriteLog(m_config.DeviceSectionName()
+                       + (device.Answered ? QStringLiteral(": SND_NKE -> OK")
+                                          : QStringLiteral(": SND_NKE -> No Reply")));
+        if (!device.Answered)
+            recordError(run, address, ErrorNoAcknowledge);
+    }
+}
+
+void ReadoutEngine::waitForMeters()
+{
+    // Meters start a new measurement on SND_NKE; some need seconds before the answer
+    // holds it.
+    for (int j = 1; j <= m_nkeToUd2Pause && !stopRequested(); ++j) {
+        status(TranslateFormat("Waiting for the conversion", j));
+        m_bus.WaitMs(ConversionStepMs);
+        AppClock().processEvents();
+    }
+}
+
+void ReadoutEngine::requestData(ReadoutRun &run)
+{
+    for (int i = 0; i < m_config.DeviceCount && i < static_cast<int>(m_config.DeviceTable.size()); ++i) {
+        panel(StationUi::PanelDevice, m_config.DeviceStatusText());
+        if (stopRequested()) {
+            run.Stopped = true;
+            break;
+        }
+        m_config.DeviceIndex = i;
+        const TMBusDevice &device = m_config.CurrentDevice();
+        if (!device.Enabled || !device.Answered)
+            continue;
+        m_config.CurrentDeviceAddress = device.MBusAddress;
+        SelectDeviceAddress(device.MBusAddress);
+        if (!m_config.LoadValues()) {
+            status(Translate("Error loading config of values"));
+            m_log.WriteLog(m_config.DeviceSectionName() + QStringLiteral(": Error loading config of values"));
+            continue;
+        }
+        readDevice(run);
+    }
+}
+
+void ReadoutEngine::readDevice(ReadoutRun &run)
+{
+    const TMBusDevice &device = m_config.CurrentDevice();
+    const int address = device.MBusAddress;
+    TransactionSettings settings;
+    settings.Repeat = m_repeat;
+    settings.Pause = m_commandPause;
+    settings.ReqUd2Text = ReqUd2StatusText::MainWindow;
+    settings.Status = [this](const QString &text) { status(text); };
+
+    bool fcb = false;
+    int framesLeft = device.MaxMBusFrames;
+    int valueIndex = 0;
+    // A fixed-data answer never clears the flag; one left over from another meter must
+    // not ask this one for frames it does not have.
+    m_bus.MoreRecords = false;
+    for (;;) {
+        if (ReqUd2WithRepeat(m_bus, address, fcb, settings)) {
+            m_log.WriteLog(m_config.DeviceSectionName() + QStringLiteral(": REQ_UD2 -> OK"));
+            if (device.ExtendedID && !m_bus.FabricationNumber.isEmpty())
+                m_bus.Id = m_bus.FabricationNumber;
+            addRows(run, valueIndex);
+        } else {
+            recordError(run, address, ErrorNoAnswer);
+            m_log.WriteLog(m_config.DeviceSectionName() + QStringLiteral(": UD2 -> No reply"));
+            // Values pair with records by their running position: after a lost frame the
+            // next one would pair its records with the wrong values.
+            break;
+        }
+        fcb = !fcb;
+        --framesLeft;
+        if (framesLeft <= 0 || !m_bus.MoreRecords)
+            break;
+    }
+}
+
+void ReadoutEngine::addRows(ReadoutRun &run, int &valueIndex)
+{
+    const int recordCount = std::clamp(m_bus.RecordCount, 0, TMBUS::MaxRecords);
+    const TMBusDevice &device = m_config.CurrentDevice();
+    const int valueCount = std::min({device.NumberOfValues, m_config.ValueCount,
+                                      static_cast<int>(m_config.ValueTable.size())});
+    for (int k = 0; k < recordCount; ++k, ++valueIndex) {
+        if (valueIndex >= valueCount)
+            continue;
+        m_config.ValueIndex = valueIndex;
+        const TMBusValue &value = m_config.CurrentValue();
+        if (!value.Enabled)
+            continue;
+        const TMBUSVelicina &record = m_bus.Records[k];
+        const std::optional<double> computed = ComputeValue(record, value.Multiplier);
+        if (!computed) {
+            m_log.WriteLog(m_config.ValueSectionName() + QStringLiteral(": NODATA, multiplier ")
+                           + value.Multiplier);
+        }
+        ReadoutRow row;
+        row.Identification = RecordKey(m_config.CurrentNetNumber, m_config.CurrentDeviceAddress,
+                                       valueIndex + 1);
+        row.NetName = m_config.CurrentNetName();
+        row.DeviceName = m_config.CurrentDeviceName();
+        row.SerialNumber = m_bus.Id;
+        row.Variable = value.Name;
+        row.Value = FormatValue(computed, record.Decimals);
+        row.Unit = value.Unit;
+        row.Type = device.Type;
+        row.Date = m_recordDate;
+        row.Time = m_recordTime;
+        run.Rows.push_back(row);
+        m_listener->rowAdded(run.Rows.back());
+    }
+}
+
+void ReadoutEngine::closePortAtEnd()
+{
+    Clock &clock = AppClock();
+    try {
+        // Late answers and echoes are drained twice before the port closes, so the next
+        // net (often the same adapter) starts on a quiet line.
+        clock.sleepMs(NetEndStepMs);
+        clock.processEvents();
+        m_log.WriteLog(QStringLiteral("Flush port"));
+        m_bus.Flush();
+        clock.sleepMs(NetEndStepMs);
+        clock.processEvents();
+        m_bus.Flush();
+        clock.sleepMs(NetEndStepMs);
+        clock.processEvents();
+        m_log.WriteLog(QStringLiteral("Close port"));
+        m_bus.Close();
+        m_log.WriteLog(QStringLiteral("Close port ok"));
+    } catch (const std::exception &error) {
+        qWarning("Closing COM%d: %s", m_port, qPrintable(exceptionText(error)));
+        m_log.WriteLog(QStringLiteral("Exception close port"));
+    }
+    m_log.WriteLog(QStringLiteral("End of reading net"));
+    m_log.CloseNetLog();
+}
+
+SelectedNetScope::SelectedNetScope(StationConfiguration &config, int selectedIndex) : m_config(config)
+{
+    IniFile *ini = config.settings();
+    const int count = std::min<int>(config.NetCount, static_cast<int>(config.NetTable.size()));
+    for (int i = 0; i < count; ++i) {
+        TMBusNet &net = config.NetTable[static_cast<size_t>(i)];
+        Saved saved;
+        saved.netNumber = net.NetNumber;
+        saved.tableEnabled = net.Enabled;
+        const QString section = StationConfiguration::NetSectionName(net.NetNumber);
+        if (ini) {
+            saved.keyExisted = ini->ValueExists(section, QStringLiteral("Enabled"));
+            saved.keyText = ini->ReadString(section, QStringLiteral("Enabled"), QString());
+            ini->WriteBool(section, QStringLiteral("Enabled"), i == selectedIndex);
+        }
+        net.Enabled = i == selectedIndex;
+        m_saved.push_back(saved);
+    }
+}
+
+SelectedNetScope::~SelectedNetScope()
+{
+    IniFile *ini = m_config.settings();
+    for (size_t i = 0; i < m_saved.size() && i < m_config.NetTable.size(); ++i) {
+        const Saved &saved = m_saved[i];
+        m_config.NetTable[i].Enabled = saved.tableEnabled;
+        if (!ini)
+            continue;
+        const QString section = StationConfiguration::NetSectionName(saved.netNumber);
+        if (saved.keyExisted)
+            ini->WriteString(section, QStringLiteral("Enabled"), saved.keyText);
+        else
+            ini->DeleteKey(section, QStringLiteral("Enabled"));
+    }
+}
+
+std::vector<std::pair<int, QString>> FillNetChoice(StationConfiguration &config)
+{
+    config.LoadConfiguration();
+    std::vector<std::pair<int, QString>> nets;
+    const int count = std::min<int>(config.NetCount, static_cast<int>(config.NetTable.size()));
+    for (int i = 0; i < count; ++i)
+        nets.emplace_back(config.NetTable[static_cast<size_t>(i)].NetNumber,
+                          config.NetTable[static_cast<size_t>(i)].Name);
+    return nets;
+}

@@ -1,0 +1,110 @@
+// When the station reads its meters on its own: every period counted from midnight, or at
+// listed time points of the day. The main window's one-second record timer asks the
+// RecordScheduler what to do; the Stop button pauses automatic readout for a while.
+#pragma once
+#include "station/date_texts.h"
+#include "station/station_ui.h"
+
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+// Use from the main window (TMainF):
+//   construction  scheduler.setUi(this); scheduler.setSchedule(config.PeriodText,
+//                 config.RecordPoints, config.PointCount); scheduler.setStart(config.StartText)
+//   after every LoadConfiguration: setSchedule(...) again (a changed period takes effect
+//                 at the next computation); after the reading settings dialog also
+//                 Reschedule(), so the next record time is computed anew at the next tick
+//   RecordTimer (TickIntervalMs):
+//                 switch (scheduler.RecordTimerTimer(ReadingFlag, ExitFlag)) {
+//                 case CloseWindow: close();   // the close query decides
+//                 case StartReadout: DoReadout(automatic); SaveGridSnapshot; EnableControls(true);
+//                 case Nothing: ; }
+//   buttonStop:   if (scheduler.buttonStopClick()) timerStart.start(ResumeIntervalMs);
+//                 disable buttonStop, stop RecordTimer, repaint
+//   timerStart:   scheduler.timerStartTimer()   (the timer keeps running: each firing ends
+//                 the pause, so a pause lasts between 0 and 5 minutes after the first Stop)
+//   readout run:  stops at the next device while PauseFlag() (or ExitFlag) is set
+// labelNextRecord and tableCaption are set through the two callbacks below.
+class RecordScheduler {
+public:
+    static constexpr int TickIntervalMs = 1000;
+    static constexpr int ResumeIntervalMs = 300000;
+
+    enum class TickAction { Nothing, CloseWindow, StartReadout };
+
+    explicit RecordScheduler(StationUi *ui = nullptr);
+
+    void setUi(StationUi *ui);
+    // labelNextRecord: "d.m.yyyy hh:nn:ss" of the next record after every computation.
+    std::function<void(const QString &)> onNextRecordLabel;
+    // tableCaption: "Stopping, wait please..." and "Automatic readout".
+    std::function<void(const QString &)> onTableCaption;
+
+    // The period text (key Period, "h:mm:ss", "24:00:00" is one day) and the time points
+    // (key Points, used when there is at least one). Points are used in time-of-day order
+    // whatever their order in the list; a point counts by its time of day.
+    void setSchedule(const QString &periodText, const RecordPointTable &points, int pointCount);
+    void setSchedule(const QString &periodText, const QStringList &points);
+
+    // Key Start: a full "d.m.yyyy hh:nn:ss" becomes the next record time; any other text
+    // (an empty one included) is ignored and the first tick computes the schedule. False
+    // when ignored.
+    bool setStart(const QString &startText);
+    // Forgets the next record time, so the next tick computes it as after start-up.
+    void Reschedule();
+
+    // The record timer's tick. Never throws: a failure shows in the status bar and the
+    // tick does nothing.
+    TickAction RecordTimerTimer(bool readingFlag, bool exitFlag);
+
+    // Computes NextRecordDate and NextRecordTime from their current values; `first` for
+    // the first computation after start or a reschedule (aligned to today's midnight).
+    // False when there is no valid period and no usable time point: the next record time
+    // is then empty and no automatic run starts until the settings are valid.
+    bool ComputeNextRecord(bool first);
+    // True when "date time" lies strictly before now. A text that is no date and time
+    // throws OperationError.
+    bool IsDue(const QString &date, const QString &time) const;
+
+    // Stop button: pauses automatic readout. True when the resume timer must be started
+    // (the first Stop only; it then keeps firing).
+    bool buttonStopClick();
+    // Resume timer: ends the pause.
+    void timerStartTimer();
+    bool PauseFlag() const { return m_pause; }
+    bool resumeTimerRunning() const { return m_resumeTimerRunning; }
+
+    const QString &NextRecordDate() const { return m_nextDate; }
+    const QString &NextRecordTime() const { return m_nextTime; }
+    QString nextRecordLabel() const { return m_nextDate + QLatin1Char(' ') + m_nextTime; }
+    // Why no schedule exists (empty while there is one).
+    const QString &scheduleError() const { return m_scheduleError; }
+
+    // Period text as the time-text conversion reads it: "h:m" or "h:m:s" with hours 0 to
+    // 23 and minutes and seconds 0 to 59, "24:00:00" one day; in milliseconds, 0 when the
+    // text is no such time. A period of 0 is no period.
+    static std::int64_t PeriodMs(const QString &periodText);
+
+private:
+    bool computeFromPoints(std::int64_t lastMs);
+    bool computeFromPeriod(bool first, std::int64_t lastMs);
+    void setNext(std::int64_t ms);
+    void showScheduleError(const QString &text);
+    std::int64_t nowMs() const;
+    static std::int64_t textsToMs(const QString &date, const QString &time);
+    void setPanel(int panel, const QString &text);
+
+    StationUi *m_ui;
+    NullStationUi m_nullUi;
+    QString m_periodText;
+    std::vector<int> m_pointSeconds;   // time of day in seconds, ascending, no repeats
+    bool m_pointsUnreadable = false;
+    QString m_nextDate;
+    QString m_nextTime;
+    QString m_scheduleError;
+    bool m_pause = false;
+    bool m_resumeTimerRunning = false;
+};

@@ -1,0 +1,87 @@
+#include "station/reading_log.h"
+
+#include "common/format_settings.h"
+#include "fast_clock.h"
+#include "temp_data_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+
+namespace {
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+TEST(ReadingLog, FileNameHasNoLeadingZeros)
+{
+    EXPECT_EQ(ReadingLog::FileName(1), "logReadingNet1.txt");
+    EXPECT_EQ(ReadingLog::FileName(17), "logReadingNet17.txt");
+    EXPECT_EQ(ReadingLog::FileName(0), "logReadingNet0.txt");
+}
+
+class ReadingLogTest : public ::testing::Test {
+protected:
+    TempDataFolder folder;
+    FastClock clock{QDateTime(QDate(2026, 3, 1), QTime(9, 5, 7))};
+};
+
+TEST_F(ReadingLogTest, LinesAreStampedAndEndInCrLf)
+{
+    const QString path = folder.path(ReadingLog::FileName(3));
+    {
+        ReadingLog log;
+        ASSERT_TRUE(log.OpenNetLog(path));
+        log.WriteLog("Version: 1.0.0");
+        clock.advance(2000);
+        log.WriteLog("100% done, %s stays");
+        log.WriteLog(QString::fromUtf8("Síť"));
+    }
+    EXPECT_EQ(readAll(path), QByteArray("1.3.2026 09:05:07  Version: 1.0.0\r\n"
+                                        "1.3.2026 09:05:09  100% done, %s stays\r\n"
+                                        "1.3.2026 09:05:09  S\xc3\xad\xc5\xa5\r\n"));
+}
+
+TEST_F(ReadingLogTest, EachRunRewritesTheFile)
+{
+    const QString path = folder.path(ReadingLog::FileName(1));
+    ReadingLog log;
+    ASSERT_TRUE(log.OpenNetLog(path));
+    log.WriteLog("first run");
+    ASSERT_TRUE(log.OpenNetLog(path));   // closes the first one
+    log.WriteLog("second run");
+    log.CloseNetLog();
+    EXPECT_FALSE(log.isOpen());
+    log.WriteLog("after closing");       // goes nowhere
+    EXPECT_EQ(readAll(path), QByteArray("1.3.2026 09:05:07  second run\r\n"));
+}
+
+TEST_F(ReadingLogTest, UnwritableFolderDropsTheLines)
+{
+    ReadingLog log;
+    EXPECT_FALSE(log.OpenNetLog(folder.path("no-such-folder/logReadingNet1.txt")));
+    EXPECT_FALSE(log.isOpen());
+    log.WriteLog("nowhere");
+    EXPECT_FALSE(log.OpenNetLog(QString()));
+}
+
+TEST_F(ReadingLogTest, UsesTheSystemDateAndTimeFormats)
+{
+    FormatSettings &format = AppFormat();
+    const FormatSettings old = format;
+    format.ShortDateFormat = "yyyy-MM-dd";
+    format.LongTimeFormat = "h:mm:ss";
+    const QString path = folder.path(ReadingLog::FileName(2));
+    {
+        ReadingLog log;
+        ASSERT_TRUE(log.OpenNetLog(path));
+        log.WriteLog("Net: 2");
+    }
+    format = old;
+    EXPECT_EQ(readAll(path), QByteArray("2026-03-01 9:05:07  Net: 2\r\n"));
+}
+
+} // namespace

@@ -1,0 +1,274 @@
+// Whole readout runs through the real serial code on a pseudo-terminal, against the meter
+// simulator, on real time with short settings: the frames the meters got, the record
+// files, the reading log and errors.log are checked byte for byte.
+#include "station/readout_engine.h"
+
+#include "common/ini_file.h"
+#include "fast_clock.h"
+#include "recording_station_ui.h"
+#include "mbus/bus.h"
+#include "mbus/termios_port.h"
+#include "station/configuration.h"
+#include "station/error_record.h"
+#include "station/record_files.h"
+#include "temp_data_folder.h"
+#include "tools/meter_simulator/hex_file.h"
+#include "tools/meter_simulator/meter_simulator.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <memory>
+
+namespace {
+
+QString framesDir()
+{
+    for (const char *name : {"MBUS_FRAMES_DIR", "MBUS_FRAMES_DIR_DEFAULT"}) {
+        const QString dir = qEnvironmentVariable(name);
+        if (!dir.isEmpty() && QDir(dir).exists())
+            return dir;
+    }
+    return QStringLiteral(QUELLMARK_SOURCE_DIR "/../shared/mbus-frames");
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+QByteArray hexBytes(const char *text)
+{
+    return QByteArray::fromHex(QByteArray(text).replace(' ', ""));
+}
+
+class StopListener : public ReadoutListener {
+public:
+    std::function<bool()> stop;
+    bool stopRequested() override { return stop && stop(); }
+};
+
+// Net 1 on the simulator: a heat meter at 1, a silent meter at 2, a meter at 3 answering
+// in two telegrams, an acknowledge-only meter at 4, a water meter by secondary address
+// 12345678 at 501, and a device whose secondary address has letters at 502.
+const char *kSettings =
+    "[Options]\r\n"
+    "Nets=1,2\r\n"
+    "[Record]\r\n"
+    "File=sum.csv\r\n"
+    "FileView=sumview.csv\r\n"
+    "[NET_001]\r\n"
+    "Name=Boiler room\r\n"
+    "Port=1\r\n"
+    "Baudrate=2400\r\n"
+    "Repeat=2\r\n"
+    "CommandPause=20\r\n"
+    "NKEToUD2Pause=0\r\n"
+    "MBusDevices=1-4,501,502\r\n"
+    "TimeOut=300\r\n"
+    "[NET_001_DEV_001]\r\nEnabled=1\r\nName=Heat meter\r\nType=Heat\r\nMBusAddress=1\r\nNumberOfValues=2\r\n"
+    "[NET_001_DEV_001_VAL_01]\r\nName=Energy\r\nUnit=kWh\r\n"
+    "[NET_001_DEV_001_VAL_02]\r\nName=Volume\r\nUnit=m3\r\nMultiplier=0.01\r\n"
+    "[NET_001_DEV_002]\r\nEnabled=1\r\nName=Silent\r\nMBusAddress=2\r\n"
+    "[NET_001_DEV_003]\r\nEnabled=1\r\nName=Twin\r\nType=Heat\r\nMBusAddress=3\r\nMaxMBusFrames=2\r\nNumberOfValues=8\r\n"
+    "[NET_001_DEV_003_VAL_01]\r\nName=Energy\r\nUnit=kWh\r\n"
+    "[NET_001_DEV_003_VAL_02]\r\nEnabled=0\r\n[NET_001_DEV_003_VAL_03]\r\nEnabled=0\r\n"
+    "[NET_001_DEV_003_VAL_04]\r\nEnabled=0\r\n[NET_001_DEV_003_VAL_05]\r\nEnabled=0\r\n"
+    "[NET_001_DEV_003_VAL_06]\r\nEnabled=0\r\n[NET_001_DEV_003_VAL_07]\r\nEnabled=0\r\n"
+    "[NET_001_DEV_003_VAL_08]\r\nName=Water volume\r\nUnit=m3\r\n"
+    "[NET_001_DEV_004]\r\nEnabled=1\r\nName=Ack only\r\nMBusAddress=4\r\n"
+    "[NET_001_DEV_501]\r\nEnabled=1\r\nName=Water\r\nType=Water\r\nSecondaryMBusAddress=12345678\r\n"
+    "ExtendedID=0\r\nMBusAddress=501\r\nNumberOfValues=2\r\n"
+    "[NET_001_DEV_501_VAL_01]\r\nEnabled=0\r\n"
+    "[NET_001_DEV_501_VAL_02]\r\nName=Volume\r\nUnit=m3\r\n"
+    "[NET_001_DEV_502]\r\nEnabled=1\r\nName=Letters\r\nSecondaryMBusAddress=12AB5678\r\nMBusAddress=502\r\n"
+    "[NET_002]\r\n"
+    "Name=Cellar\r\n"
+    "Port=2\r\n"
+    "Repeat=1\r\n"
+    "CommandPause=20\r\n"
+    "NKEToUD2Pause=0\r\n"
+    "MBusDevices=1\r\n"
+    "TimeOut=300\r\n"
+    "[NET_002_DEV_001]\r\nEnabled=1\r\nName=Heat meter\r\nType=Heat\r\nMBusAddress=1\r\nNumberOfValues=5\r\n"
+    "[NET_002_DEV_001_VAL_01]\r\nName=Energy\r\nUnit=kWh\r\n"
+    "[NET_002_DEV_001_VAL_02]\r\nName=Volume\r\nUnit=m3\r\n"
+    "[NET_002_DEV_001_VAL_03]\r\nName=Power\r\nUnit=kW\r\n"
+    "[NET_002_DEV_001_VAL_04]\r\nName=energy flow\r\nUnit=m3/h\r\n"
+    "[NET_002_DEV_001_VAL_05]\r\nName=Energy supply temperature\r\nUnit=C\r\n";
+
+class ReadoutEndToEnd : public ::testing::Test {
+protected:
+    TempDataFolder folder;
+    ShiftedClock clock{QDateTime(QDate(2026, 3, 10), QTime(14, 0, 0))};
+    MeterSimulator sim;
+    std::unique_ptr<TermiosPort> port;
+    std::unique_ptr<IniFile> settings;
+    IniFile definitions{QStringLiteral(QUELLMARK_SOURCE_DIR "/data/MBusdef.ini")};
+    TMBUS bus;
+    RecordingStationUi ui;
+    StopListener listener;
+    std::unique_ptr<StationConfiguration> config;
+    std::unique_ptr<ErrorRecord> errors;
+    std::unique_ptr<RecordFiles> files;
+    std::unique_ptr<ReadoutEngine> engine;
+
+    void addMeter(int primary, const QStringList &telegrams, std::uint32_t id = 0,
+                  MeterFaultMode fault = MeterFaultMode::None)
+    {
+        MeterConfig meter;
+        meter.primaryAddress = primary;
+        for (const QString &name : telegrams) {
+            QByteArray bytes;
+            ASSERT_TRUE(ReadHexFile(framesDir() + "/test-frames/" + name, bytes));
+            meter.telegrams << bytes;
+        }
+        if (id != 0) {
+            MeterIdentity identity;
+            identity.id = id;
+            identity.manufacturer = 0x1E35;
+            meter.identity = identity;
+        }
+        meter.fault.mode = fault;
+        QString error;
+        ASSERT_GE(sim.addMeter(meter, &error), 0) << error.toStdString();
+    }
+
+    void SetUp() override
+    {
+        if (!QDir(framesDir() + "/test-frames").exists())
+            GTEST_SKIP() << "no test frames in " << framesDir().toStdString();
+        addMeter(1, {"example_data_01.hex"});
+        addMeter(2, {"GWF-MTKcoder.hex"}, 0, MeterFaultMode::Silent);
+        addMeter(3, {"kamstrup_382_005.hex", "GWF-MTKcoder.hex"});
+        addMeter(4, {"GWF-MTKcoder.hex"}, 0, MeterFaultMode::AcknowledgeOnly);
+        addMeter(0, {"GWF-MTKcoder.hex"}, 0x12345678);
+        QString error;
+        ASSERT_TRUE(sim.start(&error)) << error.toStdString();
+
+        QFile ini(folder.path("Tallymere.ini"));
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+        ini.write(kSettings);
+        ini.close();
+        settings = std::make_unique<IniFile>(folder.path("Tallymere.ini"));
+
+        port = std::make_unique<TermiosPort>(sim.slavePath());
+        bus.Attach(port.get());
+        bus.DefinitionFile = &definitions;
+        config = std::make_unique<StationConfiguration>(settings.get(), &ui);
+        errors = std::make_unique<ErrorRecord>(*config, nullptr, &ui);
+        files = std::make_unique<RecordFiles>(&ui);
+        engine = std::make_unique<ReadoutEngine>(bus, *config, &ui, errors.get(), &listener);
+    }
+
+    QList<QByteArray> receivedFrames() const
+    {
+        QList<QByteArray> frames;
+        for (const ReceivedFrame &f : sim.received())
+            frames << f.bytes;
+        return frames;
+    }
+};
+
+TEST_F(ReadoutEndToEnd, OneNetWithEveryKindOfMeter)
+{
+    settings->WriteString("Options", "Nets", "1");
+    const ReadoutRun run = engine->Readout(files.get());
+    ASSERT_TRUE(run.ConfigurationLoaded);
+    EXPECT_EQ(run.RecordDate, "10.3.2026");
+
+    const QList<QByteArray> expected = {
+        hexBytes("10 40 01 41 16"),                                     // SND_NKE 1
+        hexBytes("10 40 02 42 16"), hexBytes("10 40 02 42 16"),         // silent: two tries
+        hexBytes("10 40 03 43 16"),
+        hexBytes("10 40 04 44 16"),
+        hexBytes("68 0B 0B 68 53 FD 52 78 56 34 12 FF FF FF FF B2 16"), // selection of 501
+        hexBytes("10 7B 01 7C 16"),                                     // REQ_UD2 1
+        hexBytes("10 7B 03 7E 16"), hexBytes("10 5B 03 5E 16"),         // two telegrams, FCB
+        hexBytes("10 7B 04 7F 16"), hexBytes("10 7B 04 7F 16"),         // ack-only: two tries
+        hexBytes("68 0B 0B 68 53 FD 52 78 56 34 12 FF FF FF FF B2 16"), // selected again
+        hexBytes("10 7B FD 78 16"),
+    };
+    EXPECT_EQ(receivedFrames(), expected);
+
+    const QByteArray lines =
+        "00100101\tBoiler room\tHeat meter\t03575845\tEnergy\t1389817\tkWh\tHeat\t10.3.2026\t" + run.RecordTime.toLatin1() + "\r\n"
+        "00100102\tBoiler room\tHeat meter\t03575845\tVolume\t50464.7\tm3\tHeat\t10.3.2026\t" + run.RecordTime.toLatin1() + "\r\n"
+        "00100301\tBoiler room\tTwin\t14839120\tEnergy\t0\tkWh\tHeat\t10.3.2026\t" + run.RecordTime.toLatin1() + "\r\n"
+        "00100308\tBoiler room\tTwin\t00182007\tWater volume\t269\tm3\tHeat\t10.3.2026\t" + run.RecordTime.toLatin1() + "\r\n"
+        "00150102\tBoiler room\tWater\t12345678\tVolume\t269\tm3\tWater\t10.3.2026\t" + run.RecordTime.toLatin1() + "\r\n";
+    EXPECT_TRUE(run.RecordTime.startsWith("14:00:0"));
+    EXPECT_EQ(readFile(folder.path("sum.csv")), lines);
+    EXPECT_EQ(readFile(folder.path("sumview.csv")), lines);
+
+    const QList<QByteArray> errorLines = readFile(folder.path("errors.log")).split('\n');
+    ASSERT_EQ(errorLines.size(), 4);
+    EXPECT_TRUE(errorLines[0].startsWith("10.3.2026\t14:00:0"));
+    EXPECT_TRUE(errorLines[0].endsWith("\t2\t\t1000\tError 1000\r"));
+    EXPECT_TRUE(errorLines[1].endsWith("\t502\t\t1002\tError 1002\r"));
+    EXPECT_TRUE(errorLines[2].endsWith("\t4\t\t1001\tError 1001\r"));
+    EXPECT_TRUE(errorLines[3].isEmpty());
+
+    QStringList log;
+    for (const QByteArray &line : readFile(folder.path("logReadingNet1.txt")).split('\n')) {
+        if (!line.isEmpty())
+            log << QString::fromUtf8(line.mid(line.indexOf("  ") + 2).chopped(1));
+    }
+    EXPECT_EQ(log, QStringList({"Version: " QUELLMARK_VERSION, "Net: 1", "Port: COM1",
+                                "Baudrate: 2400bps", "Repeat: 2", "CommandPause: 20", "Repeat: 2",
+                                "NkeToUd2Pause: 0", "TimeOut: 300", "WakeUpBytes: 0",
+                                "Start reading",
+                                "NET_001_DEV_001: SND_NKE -> OK",
+                                "NET_001_DEV_002: SND_NKE -> No Reply",
+                                "NET_001_DEV_003: SND_NKE -> OK",
+                                "NET_001_DEV_004: SND_NKE -> OK",
+                                "NET_001_DEV_501: SND_NKE -> OK",
+                                "The device has no valid secondary address",
+                                "NET_001_DEV_001: REQ_UD2 -> OK",
+                                "NET_001_DEV_003: REQ_UD2 -> OK", "NET_001_DEV_003: REQ_UD2 -> OK",
+                                "NET_001_DEV_004: UD2 -> No reply",
+                                "NET_001_DEV_501: REQ_UD2 -> OK",
+                                "Flush port", "Close port", "Close port ok", "End of reading net"}));
+    EXPECT_TRUE(QFile::exists(folder.path("logReadingNet2.txt")) == false);
+}
+
+TEST_F(ReadoutEndToEnd, StopDuringPhaseOneWritesTheRowsReadSoFar)
+{
+    settings->WriteString("Options", "Nets", "1");
+    listener.stop = [this]() { return !sim.received().isEmpty(); };
+    const ReadoutRun run = engine->Readout(files.get());
+    EXPECT_TRUE(run.Stopped);
+    EXPECT_EQ(receivedFrames(), QList<QByteArray>({hexBytes("10 40 01 41 16")}));
+    EXPECT_TRUE(run.Rows.empty());
+    EXPECT_EQ(readFile(folder.path("sum.csv")), QByteArray());
+    EXPECT_FALSE(port->isOpen());
+}
+
+TEST_F(ReadoutEndToEnd, SelectedNetAndQuickReadOfEnergy)
+{
+    const QByteArray before = readFile(folder.path("Tallymere.ini"));
+    ASSERT_TRUE(config->LoadConfiguration());
+    ReadoutRun run;
+    {
+        SelectedNetScope only(*config, 1);
+        run = engine->Readout(files.get());
+    }
+    EXPECT_EQ(readFile(folder.path("Tallymere.ini")), before);
+    EXPECT_TRUE(settings->ReadBool("NET_001", "Enabled", true));
+    EXPECT_FALSE(settings->ValueExists("NET_001", "Enabled"));
+
+    // Only net 2 was read: one SND_NKE and one REQ_UD2 to its meter.
+    EXPECT_EQ(receivedFrames(), QList<QByteArray>({hexBytes("10 40 01 41 16"), hexBytes("10 7B 01 7C 16")}));
+    ASSERT_EQ(run.Rows.size(), 5u);
+    EXPECT_EQ(readFile(folder.path("sum.csv")).count('\n'), 5);
+
+    const ReadoutRows shown = FilterRowsByVariable(run.Rows, QuickReadWord(QuickRead::Energy));
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[0].Variable, "Energy");
+    EXPECT_EQ(shown[1].Variable, "Energy supply temperature");
+    EXPECT_EQ(shown[1].Value, "42");
+}
+
+} // namespace

@@ -1,0 +1,299 @@
+#include "station/scheduler.h"
+
+#include "common/clock.h"
+#include "fast_clock.h"
+#include "recording_station_ui.h"
+
+#include <gtest/gtest.h>
+
+#include <QDateTime>
+#include <QStringList>
+#include <stdexcept>
+
+namespace {
+
+QDateTime at(int day, int month, int h, int m, int s, int ms = 0)
+{
+    return QDateTime(QDate(2026, month, day), QTime(h, m, s, ms));
+}
+
+struct Harness {
+    FastClock clock;
+    RecordingStationUi ui;
+    RecordScheduler scheduler{&ui};
+    QString label;
+    QString caption;
+
+    Harness()
+    {
+        scheduler.onNextRecordLabel = [this](const QString &text) { label = text; };
+        scheduler.onTableCaption = [this](const QString &text) { caption = text; };
+    }
+    RecordScheduler::TickAction tickAt(const QDateTime &moment)
+    {
+        clock.setNow(moment);
+        return scheduler.RecordTimerTimer(false, false);
+    }
+    QString next() const { return scheduler.nextRecordLabel(); }
+};
+
+struct FirstRecordCase {
+    const char *what;
+    const char *period;
+    const char *points;      // blank-separated, may be empty
+    QDateTime started;
+    const char *firstRecord;
+};
+
+const FirstRecordCase kFirstRecordCases[] = {
+    {"hourly, started mid-hour", "1:00:00", "", at(10, 3, 10, 20, 5), "10.3.2026 11:00:00"},
+    {"quarter, a second before", "0:15:00", "", at(10, 3, 10, 14, 59), "10.3.2026 10:15:00"},
+    {"quarter, exactly on it", "0:15:00", "", at(10, 3, 10, 15, 0), "10.3.2026 10:30:00"},
+    {"one day is the coming midnight", "24:00:00", "", at(10, 3, 10, 0, 0), "11.3.2026 00:00:00"},
+    {"period not dividing the day", "7:00:00", "", at(10, 3, 22, 0, 0), "11.3.2026 04:00:00"},
+    {"leading zeros in the period", "01:00:00", "", at(10, 3, 23, 59, 59), "11.3.2026 00:00:00"},
+    {"hours and minutes only", "0:30", "", at(10, 3, 8, 10, 0), "10.3.2026 08:30:00"},
+    {"points, all of today past", "1:00:00", "06:00:00 18:00:00", at(10, 3, 20, 0, 0), "11.3.2026 06:00:00"},
+    {"points, next one today", "1:00:00", "06:00:00 18:00:00", at(10, 3, 7, 0, 0), "10.3.2026 18:00:00"},
+    {"points in any order", "1:00:00", "18:00:00 06:00:00", at(10, 3, 5, 0, 0), "10.3.2026 06:00:00"},
+    {"points in any order, next day", "1:00:00", "18:00:00 06:00:00", at(10, 3, 19, 0, 0), "11.3.2026 06:00:00"},
+    {"short point", "1:00:00", "8", at(10, 3, 7, 0, 0), "10.3.2026 08:00:00"},
+    {"point of letters is midnight", "1:00:00", "abc 12:00:00", at(10, 3, 13, 0, 0), "11.3.2026 00:00:00"},
+    {"a point 24:00:00 is midnight", "1:00:00", "24:00:00", at(10, 3, 13, 0, 0), "11.3.2026 00:00:00"},
+    {"end of month", "24:00:00", "", at(31, 3, 12, 0, 0), "1.4.2026 00:00:00"},
+};
+
+TEST(RecordScheduler, FirstRecordAlignsToMidnightOrNextPoint)
+{
+    for (const FirstRecordCase &c : kFirstRecordCases) {
+        Harness h;
+        const QString points = QString::fromLatin1(c.points);
+        h.scheduler.setSchedule(QString::fromLatin1(c.period),
+                                points.split(' ', Qt::SkipEmptyParts));
+        EXPECT_EQ(h.tickAt(c.started), RecordScheduler::TickAction::Nothing) << c.what;
+        EXPECT_EQ(h.next(), QString::fromLatin1(c.firstRecord)) << c.what;
+        EXPECT_EQ(h.label, QString::fromLatin1(c.firstRecord)) << c.what;
+    }
+}
+
+// Drives the timer every stepSeconds and lists the moments at which runs started; each
+// run takes runSeconds (the timer is off meanwhile).
+QStringList runsBetween(Harness &h, const QDateTime &from, const QDateTime &to, int runSeconds = 0,
+                        int stepSeconds = 1)
+{
+    QStringList runs;
+    for (QDateTime t = from; t <= to; t = t.addSecs(stepSeconds)) {
+        if (h.tickAt(t) == RecordScheduler::TickAction::StartReadout) {
+            runs << t.toString("d.M.yyyy hh:mm:ss");
+            t = t.addSecs(runSeconds);
+        }
+    }
+    return runs;
+}
+
+TEST(RecordScheduler, HourlyRecordsKeepTheirPhaseAfterLongRuns)
+{
+    Harness h;
+    h.scheduler.setSchedule("1:00:00", QStringList());
+    const QStringList runs = runsBetween(h, at(10, 3, 10, 20, 5), at(10, 3, 14, 30, 0), 40);
+    EXPECT_EQ(runs, QStringList({"10.3.2026 11:00:01", "10.3.2026 12:00:01", "10.3.2026 13:00:01",
+                                 "10.3.2026 14:00:01"}));
+    EXPECT_EQ(h.next(), "10.3.2026 15:00:00");
+}
+
+TEST(RecordScheduler, MissedRecordTimesContinueFromNow)
+{
+    Harness h;
+    h.scheduler.setSchedule("1:00:00", QStringList());
+    h.tickAt(at(10, 3, 14, 30, 0));
+    EXPECT_EQ(h.next(), "10.3.2026 15:00:00");
+    // The computer slept from 14:30 to 17:10: one run, then the schedule counts from now.
+    EXPECT_EQ(h.tickAt(at(10, 3, 17, 10, 1)), RecordScheduler::TickAction::StartReadout);
+    EXPECT_EQ(h.next(), "10.3.2026 18:10:01");
+    EXPECT_EQ(h.ui.panels[5], "Recording is in progress...");
+    EXPECT_EQ(h.tickAt(at(10, 3, 17, 10, 45)), RecordScheduler::TickAction::Nothing);
+}
+
+TEST(RecordScheduler, PointsAcrossMidnight)
+{
+    Harness h;
+    h.scheduler.setSchedule("1:00:00", QStringList({"06:00:00", "18:00:00"}));
+    const QStringList runs = runsBetween(h, at(10, 3, 20, 0, 0), at(12, 3, 7, 0, 0), 30, 10);
+    EXPECT_EQ(runs, QStringList({"11.3.2026 06:00:10", "11.3.2026 18:00:10", "12.3.2026 06:00:10"}));
+
+    Harness late;
+    late.scheduler.setSchedule("1:00:00", QStringList({"02:00:00", "22:00:00"}));
+    const QStringList lateRuns = runsBetween(late, at(10, 3, 21, 0, 0), at(11, 3, 23, 0, 0), 0, 10);
+    EXPECT_EQ(lateRuns, QStringList({"10.3.2026 22:00:10", "11.3.2026 02:00:10", "11.3.2026 22:00:10"}));
+}
+
+TEST(RecordScheduler, RecordTimeIsDueOnlyAfterItsSecond)
+{
+    Harness h;
+    h.tickAt(at(10, 3, 10, 0, 0));
+    h.clock.setNow(at(10, 3, 10, 7, 59, 999));
+    EXPECT_FALSE(h.scheduler.IsDue("10.3.2026", "10:08:00"));
+    h.clock.setNow(at(10, 3, 10, 8, 0, 0));
+    EXPECT_FALSE(h.scheduler.IsDue("10.3.2026", "10:08:00"));
+    h.clock.setNow(at(10, 3, 10, 8, 0, 1));
+    EXPECT_TRUE(h.scheduler.IsDue("10.3.2026", "10:08:00"));
+    EXPECT_TRUE(h.scheduler.IsDue("9.3.2026", "23:59:59"));
+    EXPECT_FALSE(h.scheduler.IsDue("10.03.2026", "10:08:01"));
+    EXPECT_THROW(h.scheduler.IsDue("", "10:00:00"), std::exception);
+}
+
+TEST(RecordScheduler, WaitingShowsTimeAndNextRecord)
+{
+    Harness h;
+    h.scheduler.setSchedule("0:15:00", QStringList());
+    h.tickAt(at(1, 3, 9, 5, 0));
+    EXPECT_EQ(h.tickAt(at(1, 3, 9, 5, 1)), RecordScheduler::TickAction::Nothing);
+    EXPECT_EQ(h.ui.panels[5], "Actual time 09:05:01 1.3.2026 | Record in 09:15:00 1.3.2026");
+}
+
+TEST(RecordScheduler, InvalidPeriodNeverStartsARun)
+{
+    for (const char *period : {"0:00:00", "00:00", "25:00:00", "", "abc", "1:60:00", "-1:00:00", "1:00:00:00"}) {
+        Harness h;
+        h.scheduler.setSchedule(QString::fromLatin1(period), QStringList());
+        const QStringList runs = runsBetween(h, at(10, 3, 10, 0, 0), at(10, 3, 10, 2, 0));
+        EXPECT_TRUE(runs.isEmpty()) << period;
+        EXPECT_EQ(h.ui.panels[4], "Error in record period") << period;
+        EXPECT_EQ(h.ui.panels[5], "Error in record period") << period;
+        EXPECT_EQ(h.scheduler.scheduleError(), "Error in record period") << period;
+        EXPECT_TRUE(h.scheduler.NextRecordTime().isEmpty()) << period;
+
+        // Valid settings end it.
+        h.scheduler.setSchedule("0:05:00", QStringList());
+        EXPECT_EQ(runsBetween(h, at(10, 3, 10, 3, 0), at(10, 3, 10, 5, 30)),
+                  QStringList({"10.3.2026 10:05:01"})) << period;
+        EXPECT_TRUE(h.scheduler.scheduleError().isEmpty());
+    }
+}
+
+TEST(RecordScheduler, PeriodBrokenAfterStartStopsAutomaticRuns)
+{
+    Harness h;
+    h.scheduler.setSchedule("0:10:00", QStringList());
+    h.tickAt(at(10, 3, 10, 0, 0));
+    EXPECT_EQ(h.next(), "10.3.2026 10:10:00");
+    h.scheduler.setSchedule("0:00:00", QStringList());
+    EXPECT_TRUE(runsBetween(h, at(10, 3, 10, 9, 0), at(10, 3, 10, 15, 0)).isEmpty());
+    EXPECT_EQ(h.ui.panels[5], "Error in record period");
+}
+
+TEST(RecordScheduler, PeriodTexts)
+{
+    EXPECT_EQ(RecordScheduler::PeriodMs("1:00:00"), 3600000);
+    EXPECT_EQ(RecordScheduler::PeriodMs(" 0:00:30 "), 30000);
+    EXPECT_EQ(RecordScheduler::PeriodMs("24:00:00"), 86400000);
+    EXPECT_EQ(RecordScheduler::PeriodMs("23:59:59"), 86399000);
+    EXPECT_EQ(RecordScheduler::PeriodMs("24:00"), 0);
+    EXPECT_EQ(RecordScheduler::PeriodMs("1"), 0);
+    EXPECT_EQ(RecordScheduler::PeriodMs("1:+5"), 0);
+}
+
+TEST(RecordScheduler, StartMustBeAFullDateAndTime)
+{
+    struct Case { const char *start; bool used; const char *next; };
+    const Case cases[] = {
+        {"10.3.2026 10:30:00", true, "10.3.2026 10:30:00"},
+        {" 10.03.2026  8:05:07 ", true, "10.3.2026 08:05:07"},
+        {"10.3.2026", false, ""},
+        {"10:30:00", false, ""},
+        {"10.3.2026 10:30", false, ""},
+        {"31.2.2026 10:00:00", false, ""},
+        {"10.3.2026 24:00:00", false, ""},
+        {"", false, ""},
+        {"garbage", false, ""},
+    };
+    for (const Case &c : cases) {
+        Harness h;
+        EXPECT_EQ(h.scheduler.setStart(QString::fromLatin1(c.start)), c.used) << c.start;
+        EXPECT_EQ(h.scheduler.NextRecordTime().isEmpty(), !c.used) << c.start;
+        if (c.used) {
+            EXPECT_EQ(h.next(), QString::fromLatin1(c.next)) << c.start;
+        }
+    }
+}
+
+TEST(RecordScheduler, StartInThePastRunsOnceThenFollowsThePeriod)
+{
+    Harness h;
+    h.scheduler.setSchedule("1:00:00", QStringList());
+    ASSERT_TRUE(h.scheduler.setStart("10.3.2026 09:30:00"));
+    EXPECT_EQ(h.tickAt(at(10, 3, 10, 0, 0)), RecordScheduler::TickAction::StartReadout);
+    EXPECT_EQ(h.next(), "10.3.2026 10:30:00");
+    // An ignored start lets the first tick compute the schedule.
+    Harness g;
+    g.scheduler.setSchedule("1:00:00", QStringList());
+    g.scheduler.setStart("10.3.2026");
+    EXPECT_EQ(g.tickAt(at(10, 3, 10, 0, 0)), RecordScheduler::TickAction::Nothing);
+    EXPECT_EQ(g.next(), "10.3.2026 11:00:00");
+}
+
+TEST(RecordScheduler, RescheduleComputesAnewAtTheNextTick)
+{
+    Harness h;
+    h.scheduler.setSchedule("1:00:00", QStringList());
+    h.tickAt(at(10, 3, 10, 0, 0));
+    EXPECT_EQ(h.next(), "10.3.2026 11:00:00");
+    h.scheduler.setSchedule("0:20:00", QStringList());
+    h.tickAt(at(10, 3, 10, 0, 1));
+    EXPECT_EQ(h.next(), "10.3.2026 11:00:00");   // a new period alone waits for the record
+    h.scheduler.Reschedule();
+    h.tickAt(at(10, 3, 10, 0, 2));
+    EXPECT_EQ(h.next(), "10.3.2026 10:20:00");
+}
+
+TEST(RecordScheduler, FlagsAreTestedInOrder)
+{
+    Harness h;
+    h.scheduler.setSchedule("0:01:00", QStringList());
+    h.tickAt(at(10, 3, 10, 0, 30));
+    h.clock.setNow(at(10, 3, 10, 1, 5));
+    EXPECT_EQ(h.scheduler.RecordTimerTimer(true, true), RecordScheduler::TickAction::Nothing);
+    h.scheduler.buttonStopClick();
+    EXPECT_EQ(h.scheduler.RecordTimerTimer(false, true), RecordScheduler::TickAction::CloseWindow);
+    EXPECT_EQ(h.scheduler.RecordTimerTimer(false, false), RecordScheduler::TickAction::Nothing);
+    h.scheduler.timerStartTimer();
+    EXPECT_EQ(h.scheduler.RecordTimerTimer(false, false), RecordScheduler::TickAction::StartReadout);
+}
+
+TEST(RecordScheduler, StopPausesUntilTheResumeTimerFires)
+{
+    Harness h;
+    h.scheduler.setSchedule("0:05:00", QStringList());
+    h.tickAt(at(10, 3, 14, 0, 30));
+    EXPECT_EQ(h.next(), "10.3.2026 14:05:00");
+
+    // Stop pressed during a run at 14:03: the first Stop starts the resume timer.
+    EXPECT_TRUE(h.scheduler.buttonStopClick());
+    EXPECT_TRUE(h.scheduler.PauseFlag());
+    EXPECT_EQ(h.caption, "Stopping, wait please...");
+    EXPECT_EQ(h.ui.panels[5], "");
+    EXPECT_EQ(h.ui.repaints, 1);
+
+    // Paused through 14:05; the timer fires at 14:08 and the due run starts at once.
+    EXPECT_TRUE(runsBetween(h, at(10, 3, 14, 3, 0), at(10, 3, 14, 8, 0)).isEmpty());
+    h.scheduler.timerStartTimer();
+    EXPECT_FALSE(h.scheduler.PauseFlag());
+    EXPECT_EQ(h.caption, "Automatic readout");
+    EXPECT_EQ(h.tickAt(at(10, 3, 14, 8, 1)), RecordScheduler::TickAction::StartReadout);
+    EXPECT_EQ(h.next(), "10.3.2026 14:10:00");
+
+    // A later Stop does not start the timer again: it keeps running.
+    EXPECT_FALSE(h.scheduler.buttonStopClick());
+    EXPECT_TRUE(h.scheduler.resumeTimerRunning());
+}
+
+TEST(RecordScheduler, NothingEscapesTheTick)
+{
+    Harness h;
+    h.scheduler.setSchedule("1:00:00", QStringList());
+    h.scheduler.onNextRecordLabel = [](const QString &) { throw std::runtime_error("label gone"); };
+    EXPECT_NO_THROW(h.tickAt(at(10, 3, 10, 0, 0)));
+    EXPECT_EQ(h.tickAt(at(10, 3, 10, 0, 1)), RecordScheduler::TickAction::Nothing);
+}
+
+} // namespace
