@@ -55,8 +55,8 @@ public:
     int BytesWritten = 0;
     int BytesRead = 0;
     int ExpectedLength = 0;
-    // Bytes of the received telegram in Frame; the decoder refuses a frame whose length
-    // field claims more. Whoever fills Frame may set it (the whole buffer by default).
+    // Bytes of the received telegram in Frame; the next decode refuses a frame whose length
+    // field claims more, and puts it back to the whole buffer. Whoever fills Frame may set it.
     int FrameLength = FrameSize;
     // Decoder: end of the telegram being decoded; reads at or past it give 0.
     int DecodeEnd = FrameSize;

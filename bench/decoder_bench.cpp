@@ -1,0 +1,130 @@
+// Decode time per telegram over the real telegrams of the shared collection (the folder
+// in MBUS_FRAMES_DIR, by default ../shared/mbus-frames beside the sources), with the
+// shipped definition file. Each time is printed beside two references: a plain copy of the
+// telegram into the frame buffer, and the time the telegram takes on the wire at
+// 2400 bit/s (11 bits per byte), with the ratio decode / wire.
+// Usage: decoder_bench [--smoke] [--rounds N]   (--smoke: one round, for ctest)
+#include "common/ini_file.h"
+#include "mbus/bus.h"
+#include "mbus/decoder.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QString>
+#include <QStringList>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr int Baudrate = 2400;
+constexpr double BitsPerByte = 11.0;   // start, 8 data, parity, stop
+constexpr int DefaultRounds = 2000;
+
+// A heat meter's answer, for a machine without the collection: energy, volume, power,
+// flow, two temperatures, date and time, fabrication number.
+const char *const BuiltInTelegram =
+    "68 41 41 68 08 01 72 78 56 34 12 2D 2C 01 04 2A 00 00 00 0C 06 78 56 34 12 0C 14 21 43 65 00"
+    " 0B 2D 50 12 00 0B 3B 40 01 00 0A 5A 45 06 0A 5E 23 04 04 6D 0B 0B CD 13 0C 78 91 64 00 08"
+    " 02 FD 17 00 00 0F 01 02 95 16";
+
+struct Telegram {
+    QString name;
+    QByteArray bytes;
+};
+
+QString FramesFolder()
+{
+    QString root = qEnvironmentVariable("MBUS_FRAMES_DIR");
+    if (root.isEmpty())
+        root = QStringLiteral(QUELLMARK_SOURCE_DIR "/../shared/mbus-frames");
+    const QString sub = root + QStringLiteral("/test-frames");
+    return QFileInfo(sub).isDir() ? sub : root;
+}
+
+std::vector<Telegram> LoadCorpus()
+{
+    std::vector<Telegram> corpus;
+    const QString folder = FramesFolder();
+    for (const QString &name : QDir(folder).entryList({QStringLiteral("*.hex")}, QDir::Files, QDir::Name)) {
+        QFile file(folder + QLatin1Char('/') + name);
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        // fromHex passes over the blanks and line ends between the bytes.
+        const QByteArray bytes = QByteArray::fromHex(file.read(TMBUS::FrameSize * 4));
+        if (!bytes.isEmpty() && bytes.size() <= TMBUS::FrameSize)
+            corpus.push_back(Telegram{name.chopped(4), bytes});
+    }
+    if (corpus.empty()) {
+        std::printf("no telegrams in %s: timing one built-in telegram\n", qPrintable(folder));
+        corpus.push_back(Telegram{QStringLiteral("built-in heat meter"), QByteArray::fromHex(BuiltInTelegram)});
+    }
+    return corpus;
+}
+
+double WireMicroseconds(qsizetype bytes)
+{
+    return static_cast<double>(bytes) * BitsPerByte * 1e6 / Baudrate;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    int rounds = DefaultRounds;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--smoke") == 0) {
+            rounds = 1;
+        } else if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc) {
+            rounds = std::max(1, std::atoi(argv[++i]));
+        } else {
+            std::fprintf(stderr, "usage: %s [--smoke] [--rounds N]\n", argv[0]);
+            return 2;
+        }
+    }
+
+    IniFile definitions(QStringLiteral(QUELLMARK_SOURCE_DIR "/data/MBusdef.ini"));
+    auto bus = std::make_unique<TMBUS>();
+    bus->DefinitionFile = &definitions;
+    const std::vector<Telegram> corpus = LoadCorpus();
+
+    std::printf("%-36s %5s %7s %12s %12s %12s %10s\n", "telegram", "bytes", "records", "decode us",
+                "copy us", "wire us", "decode/wire");
+    double totalDecode = 0.0;
+    double totalCopy = 0.0;
+    double totalWire = 0.0;
+    for (const Telegram &telegram : corpus) {
+        QElapsedTimer timer;
+        timer.start();
+        for (int r = 0; r < rounds; ++r)
+            std::memcpy(bus->Frame, telegram.bytes.constData(), static_cast<std::size_t>(telegram.bytes.size()));
+        const double copyUs = timer.nsecsElapsed() / 1000.0 / rounds;
+
+        int records = 0;
+        timer.restart();
+        for (int r = 0; r < rounds; ++r) {
+            MBusDecode::LoadTelegram(*bus, telegram.bytes);
+            bus->DecodeFrame();
+            records = bus->RecordCount;
+        }
+        const double decodeUs = timer.nsecsElapsed() / 1000.0 / rounds;
+        const double wireUs = WireMicroseconds(telegram.bytes.size());
+        std::printf("%-36s %5d %7d %12.3f %12.4f %12.0f %10.5f\n", qPrintable(telegram.name.left(36)),
+                    static_cast<int>(telegram.bytes.size()), records, decodeUs, copyUs, wireUs, decodeUs / wireUs);
+        totalDecode += decodeUs;
+        totalCopy += copyUs;
+        totalWire += wireUs;
+    }
+    const double n = static_cast<double>(corpus.size());
+    std::printf("%zu telegrams, %d rounds: decode %.3f us per telegram, copy %.4f us, wire %.0f us, "
+                "decode/wire %.5f\n",
+                corpus.size(), rounds, totalDecode / n, totalCopy / n, totalWire / n, totalDecode / totalWire);
+    return 0;
+}

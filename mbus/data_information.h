@@ -1,0 +1,43 @@
+// The data information block of a record (EN 13757-3): the DIF and its DIFEs give the
+// coding of the data field, its function, storage number, tariff and subunit.
+#pragma once
+#include <QString>
+#include <cstdint>
+
+class TMBUS;
+
+namespace MBusDecode {
+
+namespace DifCode {
+// Manufacturer-specific data follow up to the end of the telegram.
+constexpr std::uint8_t ManufacturerData = 0x0F;
+// As ManufacturerData, and the meter has more records for the next REQ_UD2.
+constexpr std::uint8_t MoreRecordsFollow = 0x1F;
+constexpr std::uint8_t EightDigitBcd = 0x0C;
+constexpr std::uint8_t VariableLength = 0x0D;
+constexpr std::uint8_t Extension = 0x80;
+constexpr std::uint8_t StorageBit = 0x40;
+// At most ten DIFEs fit the standard's 41-bit storage number; an 11th is a broken record.
+constexpr int MaxExtensions = 10;
+}
+
+struct DataInformation {
+    std::uint8_t dif = 0;
+    QString text;                  // DIF and DIFEs as upper-case hex, wire order ("8C10")
+    // Ten DIFEs give 41 bits of storage number: computed in 64 bits, never overflowing.
+    std::uint64_t storage = 0;
+    std::uint64_t tariff = 0;
+    std::uint64_t subunit = 0;
+};
+
+// Reads the DIF at bus.Pos and its DIFEs, advancing Pos and setting bus.Dif. False when
+// an 11th DIFE follows: the record cannot be read and the telegram is broken from there on.
+bool ReadDataInformation(TMBUS &bus, DataInformation &info);
+
+// The translated function of the DIF (bits 5-4): "Actual", "Maximal", "Minimal", "Error".
+QString FunctionText(std::uint8_t dif);
+
+// Storage, tariff and subunit numbers in decimal, "-" for 0.
+QString NumberOrDash(std::uint64_t number);
+
+} // namespace MBusDecode

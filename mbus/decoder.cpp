@@ -1,0 +1,185 @@
+// Telegram decoder: tests a meter's answer, takes its identification and walks the
+// records of a variable-data telegram into the bus object's record slots.
+#include "mbus/decoder.h"
+
+#include "common/lang.h"
+#include "mbus/bus.h"
+#include "mbus/data_information.h"
+#include "mbus/frames.h"
+#include "mbus/value_information.h"
+#include "mbus/values.h"
+
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+
+using namespace MBusDecode;
+
+namespace {
+
+bool Refuse(TMBUS &bus, FrameError reason)
+{
+    bus.LastError = reason;
+    return false;
+}
+
+// The fabrication number of a BCD record: the value truncated, eight digits at least.
+// A coefficient in the definition file may make it anything, so it is bounded first.
+QString FabricationNumberText(double value)
+{
+    double whole = std::trunc(value);
+    if (!(std::fabs(whole) < 9.0e18))
+        whole = 0.0;
+    return QString::asprintf("%08lld", static_cast<long long>(whole));
+}
+
+} // namespace
+
+bool MBusDecode::IsRspUdControl(std::uint8_t control)
+{
+    return (control & ~0x30) == 0x08;
+}
+
+QString MBusDecode::ManufacturerLetters(std::uint16_t number)
+{
+    QByteArray letters;
+    letters.append(static_cast<char>((number >> 10) + 64));
+    letters.append(static_cast<char>(((number >> 5) & 0x1F) + 64));
+    letters.append(static_cast<char>((number & 0x1F) + 64));
+    return MeterText(letters);
+}
+
+bool MBusDecode::LoadTelegram(TMBUS &bus, const QByteArray &bytes)
+{
+    if (bytes.size() > TMBUS::FrameSize)
+        return false;
+    std::fill(std::begin(bus.Frame), std::end(bus.Frame), std::uint8_t(0));
+    std::copy(bytes.begin(), bytes.end(), bus.Frame);
+    bus.FrameLength = static_cast<int>(bytes.size());
+    return true;
+}
+
+bool TMBUS::DecodeFrame()
+{
+    RecordCount = 0;
+    Pos = 0;
+    LastError = FrameError::None;
+    DecodeEnd = 0;
+
+    // The length holds for this telegram only: the next answer off the line fills the buffer
+    // without setting it.
+    const int received = std::clamp(FrameLength, 0, static_cast<int>(FrameSize));
+    FrameLength = FrameSize;
+    const int length = received >= 2 ? Frame[1] : 0;
+    const FrameError link = CheckLongFrame(Frame, std::min(received, length + 6));
+    if (link != FrameError::None)
+        return Refuse(*this, link);
+    if (!IsRspUdControl(Frame[Telegram::ControlOffset]))
+        return Refuse(*this, FrameError::WrongControlField);
+
+    // Records are read to their end even where a broken one runs past the telegram:
+    // what lies behind it must not be an older answer.
+    DecodeEnd = length + 6;
+    std::fill(Frame + DecodeEnd, Frame + FrameSize, std::uint8_t(0));
+
+    if (length < Telegram::MinCiLength)
+        return Refuse(*this, FrameError::TooShort);
+    const std::uint8_t ci = Frame[Telegram::CiOffset];
+    const bool known = ci == Telegram::VariableDataCI || ci == Telegram::FixedDataCI;
+    // Application-error answers (CI 0x70) are this short: a wrong CI, not a broken frame.
+    if (!known && length < Telegram::MinIdentificationLength)
+        return Refuse(*this, FrameError::WrongCI);
+    if (length < Telegram::MinIdentificationLength
+        || (ci == Telegram::VariableDataCI && length < Telegram::MinVariableDataLength)
+        || (ci == Telegram::FixedDataCI && length < Telegram::MinFixedDataLength))
+        return Refuse(*this, FrameError::TooShort);
+
+    CI = ci;
+    const std::uint8_t *id = Frame + Telegram::IdOffset;
+    const std::uint32_t number = std::uint32_t(id[0]) | std::uint32_t(id[1]) << 8
+                                 | std::uint32_t(id[2]) << 16 | std::uint32_t(id[3]) << 24;
+    Id = QString::asprintf("%08X", number);
+    FabricationNumber = Id;
+    SecondaryAddress = Id;
+
+    if (ci == Telegram::VariableDataCI)
+        return DecodeVariableData();
+    if (ci == Telegram::FixedDataCI)
+        return DecodeFixedData();
+    return Refuse(*this, FrameError::WrongCI);
+}
+
+bool TMBUS::DecodeVariableData()
+{
+    const std::uint16_t maker = std::uint16_t(FrameByte(*this, Telegram::ManufacturerOffset)
+                                              | FrameByte(*this, Telegram::ManufacturerOffset + 1) << 8);
+    Manufacturer = ManufacturerLetters(maker);
+    Medium = FrameByte(*this, Telegram::MediumOffset);
+    MeterType = LookupMeterType(Medium);
+    ManufacturerName = LookupManufacturer(Manufacturer);
+    Status = FrameByte(*this, Telegram::StatusOffset);
+    Pos = Telegram::RecordsOffset;
+    MoreRecords = false;
+    RecordCount = std::clamp(RecordCount, 0, static_cast<int>(MaxRecords));
+
+    // The end is tested only between records: the last record of a telegram cut short
+    // keeps its place, so values stay paired with their records by position.
+    const int end = FrameByte(*this, 1) + 4;
+    while (Pos < end) {
+        if (RecordCount >= MaxRecords) {
+            // The slots are full: the rest of this telegram stays undecoded, but a 0x1F right
+            // here still tells that the meter has more telegrams.
+            MoreRecords = FrameByte(*this, Pos) == DifCode::MoreRecordsFollow;
+            return true;
+        }
+        DataInformation data;
+        if (!ReadDataInformation(*this, data))
+            return Refuse(*this, FrameError::BadRecord);
+        if (data.dif == DifCode::ManufacturerData)
+            return true;
+        if (data.dif == DifCode::MoreRecordsFollow) {
+            MoreRecords = true;
+            return true;
+        }
+
+        ValueInformation value;
+        if (!ReadValueInformation(*this, value))
+            return Refuse(*this, FrameError::BadRecord);
+        LookupVif(value.text);
+        if (value.vif == VifCode::PlainText)
+            Name += QLatin1Char(' ') + ReadPlainTextUnit(*this);
+        DecodeValue(IsDateVif(value.vif));
+        AppendSubunit(static_cast<int>(data.subunit & 0xFF));
+
+        if (value.vif == VifCode::FabricationNumber) {
+            if (data.dif == DifCode::EightDigitBcd)
+                FabricationNumber = FabricationNumberText(Value);
+            else if (data.dif == DifCode::VariableLength)
+                FabricationNumber = LvarText;
+        }
+
+        TMBUSVelicina &slot = Records[RecordCount];
+        slot.Clear();
+        slot.Function = Function;
+        slot.Name = Name;
+        slot.Value = Value;
+        slot.Unit = Unit;
+        slot.Decimals = Decimals;
+        slot.DifText = data.text;
+        slot.VifText = value.text;
+        slot.TariffText = NumberOrDash(data.tariff);
+        slot.StorageText = NumberOrDash(data.storage);
+        slot.Coefficient = Coefficient;
+        slot.SubunitText = NumberOrDash(data.subunit);
+        slot.IsActual = !Name.isEmpty() && !Name.startsWith(QLatin1Char('*'))
+                        && Function == Translate("Actual") && data.storage == 0;
+        ++RecordCount;
+    }
+    return true;
+}
+
+void TMBUS::AppendSubunit(int subunit)
+{
+    if (subunit >= 1 && subunit <= 8)
+        Name += QStringLiteral("(%1)").arg(subunit);
+}

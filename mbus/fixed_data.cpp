@@ -1,0 +1,116 @@
+// Fixed data structure: two records from the counters.
+#include "mbus/fixed_data.h"
+
+#include "common/lang.h"
+#include "mbus/bus.h"
+#include "mbus/values.h"
+
+#include <cmath>
+
+using namespace MBusDecode;
+
+namespace {
+
+struct UnitRange {
+    int first;
+    int last;
+    const char *name;   // UTF-8
+    const char *unit;
+    int exponentBase;   // coefficient 10^(code - base); 0 for a fixed coefficient
+    double coefficient;
+};
+
+// The standard's fixed-structure units (Wh, kWh, MWh, kJ, MJ, GJ, W, kW, MW, kJ/h, MJ/h,
+// GJ/h, ml, l, m3, ml/h, l/h, m3/h, each times 1, 10 and 100), each shown in a larger unit
+// of its kind: Wh as kWh, kJ and MJ as GJ, ml and l as m^3.
+constexpr UnitRange Units[] = {
+    {0, 1, "Čas", "", 0, 1.0},
+    {2, 4, "Energie", "kWh", 5, 0},
+    {5, 7, "Energie", "MWh", 8, 0},
+    {8, 10, "Energie", "GWh", 11, 0},
+    {11, 19, "Energie", "GJ", 17, 0},
+    {20, 22, "Výkon", "kW", 23, 0},
+    {23, 25, "Výkon", "MW", 26, 0},
+    {26, 28, "Výkon", "GW", 29, 0},
+    {29, 31, "Výkon", "MJ/h", 32, 0},
+    {32, 34, "Výkon", "GJ/h", 35, 0},
+    {35, 37, "Výkon", "TJ/h", 38, 0},
+    {38, 46, "Objem", "m^3", 44, 0},
+    {47, 49, "Průtok", "l/h", 50, 0},
+    {50, 55, "Průtok", "m^3/h", 53, 0},
+    {56, 56, "Teplota", "°C", 0, 0.001},
+};
+
+void AddFixedRecord(TMBUS &bus)
+{
+    if (bus.RecordCount < 0 || bus.RecordCount >= TMBUS::MaxRecords)
+        return;
+    TMBUSVelicina &slot = bus.Records[bus.RecordCount];
+    slot.Clear();
+    slot.Name = bus.Name;
+    slot.Unit = bus.Unit;
+    slot.Value = bus.Value;
+    slot.Function = Translate("Actual");
+    slot.Decimals = FixedData::ShownDecimals;
+    slot.Coefficient = 1.0;
+    slot.IsActual = true;
+    ++bus.RecordCount;
+}
+
+} // namespace
+
+FixedUnitRow MBusDecode::FixedUnitOf(std::uint8_t unitByte)
+{
+    const int code = unitByte & 0x3F;
+    for (const UnitRange &range : Units) {
+        if (code < range.first || code > range.last)
+            continue;
+        FixedUnitRow row;
+        row.name = QString::fromUtf8(range.name);
+        row.unit = QString::fromUtf8(range.unit);
+        row.coefficient = range.exponentBase != 0 ? std::pow(10.0, code - range.exponentBase)
+                                                  : range.coefficient;
+        return row;
+    }
+    return FixedUnitRow{QStringLiteral("Není"), QStringLiteral("---"), 1.0};
+}
+
+bool TMBUS::DecodeFixedData()
+{
+    Manufacturer = QStringLiteral("   ");
+    Status = FrameByte(*this, FixedData::StatusOffset) != 0 ? 1 : 0;
+
+    FixedUnit(FrameByte(*this, FixedData::FirstUnitOffset));
+    Pos = FixedData::FirstCounterOffset;
+    FixedCounter();
+    AddFixedRecord(*this);
+
+    FixedUnit(FrameByte(*this, FixedData::SecondUnitOffset));
+    Pos = FixedData::SecondCounterOffset;
+    FixedCounter();
+    AddFixedRecord(*this);
+    return true;
+}
+
+void TMBUS::FixedUnit(std::uint8_t unitByte)
+{
+    const FixedUnitRow row = FixedUnitOf(unitByte);
+    Name = row.name;
+    Unit = row.unit;
+    Coefficient = row.coefficient;
+}
+
+bool TMBUS::FixedCounter()
+{
+    std::uint8_t bytes[FixedData::CounterBytes];
+    FrameBytes(*this, Pos, FixedData::CounterBytes, bytes);
+    const bool binary = (FrameByte(*this, FixedData::StatusOffset) & FixedData::BinaryCounters) != 0;
+    double value = 0.0;
+    double weight = 1.0;
+    for (const std::uint8_t b : bytes) {
+        value += (binary ? b : BcdByte(b)) * weight;
+        weight *= binary ? 256.0 : 100.0;
+    }
+    Value = value * Coefficient;
+    return true;
+}

@@ -1,0 +1,460 @@
+// The telegram decoder: header tests, identification, the record walk and its limits.
+#include "common/ini_file.h"
+#include "common/lang.h"
+#include "mbus/bus.h"
+#include "mbus/decoder.h"
+#include "tools/meter_simulator/slave_frames.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+// Identification 12345678, manufacturer KAM, version 1, medium 04, access 2A, status 00.
+const QByteArray VariableHeader = QByteArray::fromHex("72" "78563412" "2D2C" "01" "04" "2A" "00" "0000");
+
+// A long frame 68 L L 68 C A <user data> CS 16 with L and the checksum worked out.
+QByteArray LongFrame(const QByteArray &userData, std::uint8_t control = 0x08)
+{
+    QByteArray frame = QByteArray::fromHex("68000068");
+    frame += static_cast<char>(control);
+    frame += '\x01';
+    frame += userData;
+    frame += QByteArray::fromHex("0016");
+    frame[1] = frame[2] = static_cast<char>(frame.size() - 6);
+    FixChecksum(frame);
+    return frame;
+}
+
+QByteArray VariableTelegram(const QByteArray &records, std::uint8_t control = 0x08)
+{
+    return LongFrame(VariableHeader + records, control);
+}
+
+const char *const Definitions = R"(
+[VIF_NAMES]
+13=Volume
+7C=Value
+78=*Fabrication number
+5B=Flow temperature
+6C=*Date
+[VIF_UNITS]
+13=m^3
+5B=°C
+[VIF_COEFS]
+13=0.001
+6C=10
+[VIF_DPS]
+13=3
+5B=0
+[METER_TYPE]
+04=Heat (outlet)
+[MANUFACTURER]
+KAM=Kamstrup, Denmark
+)";
+
+class DecoderTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_definitions.SetText(QString::fromUtf8(Definitions));
+        m_bus->DefinitionFile = &m_definitions;
+    }
+
+    bool decode(const QByteArray &frame)
+    {
+        EXPECT_TRUE(MBusDecode::LoadTelegram(*m_bus, frame));
+        return m_bus->DecodeFrame();
+    }
+
+    const TMBUSVelicina &record(int i) const { return m_bus->Records[i]; }
+
+    IniFile m_definitions;
+    std::unique_ptr<TMBUS> m_bus = std::make_unique<TMBUS>();
+};
+
+TEST_F(DecoderTest, AcceptsEveryRspUdControlField)
+{
+    const struct {
+        std::uint8_t control;
+        bool accepted;
+    } cases[] = {
+        {0x08, true}, {0x18, true}, {0x28, true}, {0x38, true},
+        {0x48, false}, {0x53, false}, {0x09, false}, {0x00, false}, {0x88, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.control);
+        EXPECT_EQ(decode(VariableTelegram(QByteArray::fromHex("0413E8030000"), c.control)), c.accepted);
+        EXPECT_EQ(m_bus->LastError, c.accepted ? FrameError::None : FrameError::WrongControlField);
+        EXPECT_EQ(m_bus->RecordCount, c.accepted ? 1 : 0);
+    }
+}
+
+TEST_F(DecoderTest, RefusesBrokenFramesWithTheirReason)
+{
+    const QByteArray good = VariableTelegram(QByteArray::fromHex("0413E8030000"));
+    const struct {
+        const char *what;
+        int index;
+        char byte;
+        FrameError reason;
+    } cases[] = {
+        {"first start byte", 0, 0x10, FrameError::BadStart},
+        {"second start byte", 3, 0x69, FrameError::BadStart},
+        {"second length", 2, 0x20, FrameError::BadLength},
+        {"checksum", static_cast<int>(good.size()) - 2, static_cast<char>(good.at(good.size() - 2) + 1),
+         FrameError::BadChecksum},
+        {"stop byte 0x15", static_cast<int>(good.size()) - 1, 0x15, FrameError::BadStop},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        QByteArray frame = good;
+        frame[c.index] = c.byte;
+        m_bus->Id = QStringLiteral("unchanged");
+        EXPECT_FALSE(decode(frame));
+        EXPECT_EQ(m_bus->LastError, c.reason);
+        EXPECT_EQ(m_bus->RecordCount, 0);
+        EXPECT_EQ(m_bus->Id, QStringLiteral("unchanged"));
+    }
+}
+
+TEST_F(DecoderTest, RefusesAFrameLongerThanTheBytesReceived)
+{
+    const QByteArray frame = VariableTelegram(QByteArray::fromHex("0413E8030000"));
+    EXPECT_FALSE(decode(frame.left(frame.size() - 1)));
+    EXPECT_EQ(m_bus->LastError, FrameError::TooShort);
+    EXPECT_EQ(m_bus->RecordCount, 0);
+}
+
+// The length given with a telegram holds for that one decode: an answer the link layer puts
+// into the buffer afterwards is not judged by it.
+TEST_F(DecoderTest, GivenLengthHoldsForOneDecodeOnly)
+{
+    ASSERT_TRUE(decode(VariableTelegram(QByteArray())));
+    const QByteArray longer = VariableTelegram(QByteArray::fromHex("0413E8030000"));
+    std::copy(longer.begin(), longer.end(), m_bus->Frame);
+    EXPECT_TRUE(m_bus->DecodeFrame());
+    EXPECT_EQ(m_bus->RecordCount, 1);
+}
+
+// A header that does not fit its L is refused before anything is taken from it.
+TEST_F(DecoderTest, RefusesHeadersThatDoNotFitTheirLength)
+{
+    const struct {
+        const char *what;
+        QByteArray userData;
+        FrameError reason;
+    } cases[] = {
+        {"variable data with L 14", VariableHeader.left(12), FrameError::TooShort},
+        {"fixed data with L 18", QByteArray::fromHex("73785634122A00050000000000000000"), FrameError::TooShort},
+        {"only C, A and CI 72", QByteArray::fromHex("72"), FrameError::TooShort},
+        {"application error CI 70", QByteArray::fromHex("7008"), FrameError::WrongCI},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        m_bus->Id = QStringLiteral("unchanged");
+        m_bus->Manufacturer = QStringLiteral("old");
+        m_bus->CI = 0;
+        EXPECT_FALSE(decode(LongFrame(c.userData)));
+        EXPECT_EQ(m_bus->LastError, c.reason);
+        EXPECT_EQ(m_bus->Id, QStringLiteral("unchanged"));
+        EXPECT_EQ(m_bus->Manufacturer, QStringLiteral("old"));
+        EXPECT_EQ(m_bus->CI, 0);
+    }
+    EXPECT_TRUE(decode(LongFrame(VariableHeader)));
+    EXPECT_EQ(m_bus->RecordCount, 0);
+}
+
+TEST_F(DecoderTest, UnknownCiKeepsTheIdentificationAndGivesNoRecords)
+{
+    EXPECT_FALSE(decode(LongFrame(QByteArray::fromHex("78" "0A000000"))));
+    EXPECT_EQ(m_bus->LastError, FrameError::WrongCI);
+    EXPECT_EQ(m_bus->Id, QStringLiteral("0000000A"));
+    EXPECT_EQ(m_bus->FabricationNumber, QStringLiteral("0000000A"));
+    EXPECT_EQ(m_bus->SecondaryAddress, QStringLiteral("0000000A"));
+    EXPECT_EQ(m_bus->RecordCount, 0);
+}
+
+TEST_F(DecoderTest, TakesIdentificationManufacturerMediumAndStatus)
+{
+    QByteArray header = VariableHeader;
+    header[10] = '\x10';   // status
+    ASSERT_TRUE(decode(LongFrame(header)));
+    EXPECT_EQ(m_bus->CI, 0x72);
+    EXPECT_EQ(m_bus->Id, QStringLiteral("12345678"));
+    EXPECT_EQ(m_bus->SecondaryAddress, QStringLiteral("12345678"));
+    EXPECT_EQ(m_bus->Manufacturer, QStringLiteral("KAM"));
+    EXPECT_EQ(m_bus->ManufacturerName, QStringLiteral("Kamstrup"));
+    EXPECT_EQ(m_bus->Medium, 0x04);
+    EXPECT_EQ(m_bus->MeterType, QStringLiteral("Heat (outlet)"));
+    EXPECT_EQ(m_bus->Status, 0x10);
+}
+
+TEST_F(DecoderTest, ManufacturerLettersKeepTheTopBitAndBlankControls)
+{
+    const struct {
+        std::uint16_t number;
+        const char *letters;
+    } cases[] = {
+        {0x2C2D, "KAM"},
+        {0xAC2D, "kAM"},      // top bit set: the first letter is not masked
+        {0xFFFF, " __"},      // 127 would be DEL
+        {0x0000, "@@@"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(MBusDecode::ManufacturerLetters(c.number), QString::fromLatin1(c.letters)) << c.number;
+}
+
+TEST_F(DecoderTest, UnknownManufacturerIsNamedByItsCode)
+{
+    QByteArray header = VariableHeader;
+    header[5] = '\x34';   // 0x1534: "ETT"
+    header[6] = '\x16';
+    ASSERT_TRUE(decode(LongFrame(header)));
+    EXPECT_EQ(m_bus->Manufacturer, m_bus->ManufacturerName);
+}
+
+TEST_F(DecoderTest, DecodesARecordWithItsDefinitionRow)
+{
+    ASSERT_TRUE(decode(VariableTelegram(QByteArray::fromHex("0413" "39300000"))));
+    ASSERT_EQ(m_bus->RecordCount, 1);
+    const TMBUSVelicina &r = record(0);
+    EXPECT_EQ(r.DifText, QStringLiteral("04"));
+    EXPECT_EQ(r.VifText, QStringLiteral("13"));
+    EXPECT_EQ(r.StorageText, QStringLiteral("-"));
+    EXPECT_EQ(r.TariffText, QStringLiteral("-"));
+    EXPECT_EQ(r.SubunitText, QStringLiteral("-"));
+    EXPECT_DOUBLE_EQ(r.Value, 12.345);
+    EXPECT_EQ(r.Name, QStringLiteral("Volume"));
+    EXPECT_EQ(r.Unit, QStringLiteral("m^3"));
+    EXPECT_EQ(r.Decimals, 3);
+    EXPECT_DOUBLE_EQ(r.Coefficient, 0.001);
+    EXPECT_EQ(r.Function, Translate("Actual"));
+    EXPECT_TRUE(r.IsActual);
+}
+
+TEST_F(DecoderTest, StorageTariffAndSubunitComeFromDifAndDifes)
+{
+    const struct {
+        const char *record;
+        const char *difText;
+        const char *storage;
+        const char *tariff;
+        const char *subunit;
+        const char *name;
+        bool actual;
+    } cases[] = {
+        {"4413E8030000", "44", "1", "-", "-", "Volume", false},
+        {"841013E8030000", "8410", "-", "1", "-", "Volume", true},
+        {"844013E8030000", "8440", "-", "-", "1", "Volume(1)", true},
+        {"C4FF0F13E8030000", "C4FF0F", "511", "3", "1", "Volume(1)", false},
+        {"848040" "13E8030000", "848040", "-", "-", "2", "Volume(2)", true},
+        {"84C0C0C04013E8030000", "84C0C0C040", "-", "-", "15", "Volume", true},
+        // Ten DIFEs: 41 bits of storage number.
+        {"848F8F8F8F8F8F8F8F8F0F13E8030000", "848F8F8F8F8F8F8F8F8F0F", "2199023255550", "-", "-", "Volume", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.record);
+        ASSERT_TRUE(decode(VariableTelegram(QByteArray::fromHex(c.record))));
+        ASSERT_EQ(m_bus->RecordCount, 1);
+        EXPECT_EQ(record(0).DifText, QLatin1String(c.difText));
+        EXPECT_EQ(record(0).StorageText, QLatin1String(c.storage));
+        EXPECT_EQ(record(0).TariffText, QLatin1String(c.tariff));
+        EXPECT_EQ(record(0).SubunitText, QLatin1String(c.subunit));
+        EXPECT_EQ(record(0).Name, QLatin1String(c.name));
+        EXPECT_EQ(record(0).IsActual, c.actual);
+        EXPECT_DOUBLE_EQ(record(0).Value, 1.0);
+    }
+}
+
+TEST_F(DecoderTest, AppendsSubunitsOneToEightOnly)
+{
+    const struct {
+        int subunit;
+        const char *name;
+    } cases[] = {{0, "N"}, {1, "N(1)"}, {8, "N(8)"}, {9, "N"}, {-1, "N"}};
+    for (const auto &c : cases) {
+        m_bus->Name = QStringLiteral("N");
+        m_bus->AppendSubunit(c.subunit);
+        EXPECT_EQ(m_bus->Name, QLatin1String(c.name)) << c.subunit;
+    }
+}
+
+TEST_F(DecoderTest, RecordsNotEnabledByDefault)
+{
+    const struct {
+        const char *record;
+        const char *why;
+    } cases[] = {
+        {"0422E8030000", "no definition row"},
+        {"0C7812345678", "name starts with *"},
+        {"1413E8030000", "maximum, not an actual value"},
+        {"3413E8030000", "value during error"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.why);
+        ASSERT_TRUE(decode(VariableTelegram(QByteArray::fromHex(c.record))));
+        ASSERT_EQ(m_bus->RecordCount, 1);
+        EXPECT_FALSE(record(0).IsActual);
+    }
+    EXPECT_EQ(record(0).Function, Translate("Error"));
+}
+
+TEST_F(DecoderTest, UnknownVifGivesTheDefaults)
+{
+    ASSERT_TRUE(decode(VariableTelegram(QByteArray::fromHex("0422" "E8030000"))));
+    EXPECT_EQ(record(0).Name, QString());
+    EXPECT_EQ(record(0).Unit, QStringLiteral("-"));
+    EXPECT_DOUBLE_EQ(record(0).Coefficient, 1.0);
+    EXPECT_EQ(record(0).Decimals, 3);
+    EXPECT_DOUBLE_EQ(record(0).Value, 1000.0);
+}
+
+TEST_F(DecoderTest, WithoutDefinitionFileEveryRecordGetsTheDefaults)
+{
+    m_bus->DefinitionFile = nullptr;
+    ASSERT_TRUE(decode(VariableTelegram(QByteArray::fromHex("0413" "E8030000"))));
+    EXPECT_EQ(m_bus->ManufacturerName, QStringLiteral("KAM"));
+    EXPECT_EQ(m_bus->MeterType, QString());
+    EXPECT_EQ(record(0).Name, QString());
+    EXPECT_DOUBLE_EQ(record(0).Value, 1000.0);
+}
+
+TEST_F(DecoderTest, PlainTextUnitIsAppendedInWireOrder)
+{
+    ASSERT_TRUE(decode(VariableTelegram(QByteArray::fromHex("027C03682F6D" "0500"))));
+    ASSERT_EQ(m_bus->RecordCount, 1);
+    EXPECT_EQ(record(0).Name, QStringLiteral("Value h/m"));
+    EXPECT_EQ(record(0).VifText, QStringLiteral("7C"));
+    EXPECT_DOUBLE_EQ(record(0).Value, 5.0);
+
+    // Control characters of a meter's text never reach a name.
+    ASSERT_TRUE(decode(VariableTelegram(QByteArray::fromHex("027C0361090A" "0500"))));
+    EXPECT_EQ(record(0).Name, QStringLiteral("Value a  "));
+}
+
+TEST_F(DecoderTest, VifFcIsNoPlainTextUnit)
+{
+    ASSERT_TRUE(decode(VariableTelegram(QByteArray::fromHex("02FC03" "0500"))));
+    ASSERT_EQ(m_bus->RecordCount, 1);
+    EXPECT_EQ(record(0).VifText, QStringLiteral("FC03"));
+    EXPECT_DOUBLE_EQ(record(0).Value, 5.0);
+}
+
+TEST_F(DecoderTest, FabricationNumberFromBcdOrTextRecord)
+{
+    ASSERT_TRUE(decode(VariableTelegram(QByteArray::fromHex("0C78" "05000000"))));
+    EXPECT_EQ(m_bus->FabricationNumber, QStringLiteral("00000005"));
+    EXPECT_EQ(m_bus->Id, QStringLiteral("12345678"));
+
+    ASSERT_TRUE(decode(VariableTelegram(QByteArray::fromHex("0D78" "04" "34333231"))));
+    EXPECT_EQ(m_bus->FabricationNumber, QStringLiteral("1234"));
+    EXPECT_DOUBLE_EQ(record(0).Value, 0.0);
+
+    // Another data field under VIF 0x78 leaves the identification number.
+    ASSERT_TRUE(decode(VariableTelegram(QByteArray::fromHex("0478" "05000000"))));
+    EXPECT_EQ(m_bus->FabricationNumber, QStringLiteral("12345678"));
+}
+
+TEST_F(DecoderTest, DateIsNotScaledByItsCoefficient)
+{
+    ASSERT_TRUE(decode(VariableTelegram(QByteArray::fromHex("426C" "0F34"))));
+    EXPECT_DOUBLE_EQ(record(0).Value, 20240415.0);
+    EXPECT_EQ(record(0).StorageText, QStringLiteral("1"));
+}
+
+TEST_F(DecoderTest, RecordsWithoutValueStayInTheList)
+{
+    ASSERT_TRUE(decode(VariableTelegram(QByteArray::fromHex("0013" "0813" "0D13" "02" "4142" "0413E8030000"))));
+    ASSERT_EQ(m_bus->RecordCount, 4);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_DOUBLE_EQ(record(i).Value, 0.0) << i;
+    EXPECT_EQ(m_bus->LvarText, QStringLiteral("BA"));
+    EXPECT_DOUBLE_EQ(record(3).Value, 1.0);
+}
+
+TEST_F(DecoderTest, ManufacturerDataEndTheWalk)
+{
+    ASSERT_TRUE(decode(VariableTelegram(QByteArray::fromHex("0413E8030000" "0F" "0413E8030000"))));
+    EXPECT_EQ(m_bus->RecordCount, 1);
+    EXPECT_FALSE(m_bus->MoreRecords);
+
+    ASSERT_TRUE(decode(VariableTelegram(QByteArray::fromHex("0413E8030000" "1F" "0102"))));
+    EXPECT_EQ(m_bus->RecordCount, 1);
+    EXPECT_TRUE(m_bus->MoreRecords);
+}
+
+TEST_F(DecoderTest, MoreRecordsFlagIsClearedOnlyByVariableData)
+{
+    m_bus->MoreRecords = true;
+    EXPECT_FALSE(decode(VariableTelegram(QByteArray(), 0x53)));
+    EXPECT_TRUE(m_bus->MoreRecords);
+    ASSERT_TRUE(decode(LongFrame(QByteArray::fromHex("73785634122A00050000000000000000000000"))));
+    EXPECT_TRUE(m_bus->MoreRecords);
+    ASSERT_TRUE(decode(VariableTelegram(QByteArray())));
+    EXPECT_FALSE(m_bus->MoreRecords);
+}
+
+// Fillers are not special: each yields a record, the last one with the checksum as VIF.
+TEST_F(DecoderTest, FillerBeforeTheChecksumStillYieldsARecord)
+{
+    const QByteArray frame = VariableTelegram(QByteArray::fromHex("0413E8030000" "2F"));
+    ASSERT_TRUE(decode(frame));
+    ASSERT_EQ(m_bus->RecordCount, 2);
+    EXPECT_EQ(record(1).DifText, QStringLiteral("2F"));
+    EXPECT_EQ(record(1).VifText, QStringLiteral("%1").arg(static_cast<std::uint8_t>(frame.at(frame.size() - 2)), 2, 16, QLatin1Char('0')).toUpper());
+}
+
+TEST_F(DecoderTest, EleventhDifeOrVifeEndsTheDecodeWithEarlierRecordsKept)
+{
+    const struct {
+        const char *record;
+        bool decoded;
+    } cases[] = {
+        {"848F8F8F8F8F8F8F8F8F8F0F13E8030000", false},   // 11 DIFEs
+        {"04938484848484848484848413E8030000", false},   // VIF and 11 VIFEs
+        {"0493848484848484848484" "13E8030000", true},   // VIF and 10 VIFEs
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.record);
+        EXPECT_EQ(decode(VariableTelegram(QByteArray::fromHex(QByteArray("0413E8030000") + c.record))), c.decoded);
+        EXPECT_EQ(m_bus->LastError, c.decoded ? FrameError::None : FrameError::BadRecord);
+        EXPECT_EQ(m_bus->RecordCount, c.decoded ? 2 : 1);
+        EXPECT_DOUBLE_EQ(record(0).Value, 1.0);
+    }
+}
+
+TEST_F(DecoderTest, StopsAtSixtyFourRecords)
+{
+    QByteArray records;
+    for (int i = 0; i < 70; ++i)
+        records += QByteArray::fromHex("0113") + static_cast<char>(i);
+    ASSERT_TRUE(decode(VariableTelegram(records)));
+    EXPECT_EQ(m_bus->RecordCount, TMBUS::MaxRecords);
+    EXPECT_EQ(m_bus->LastError, FrameError::None);
+    EXPECT_DOUBLE_EQ(record(63).Value, 0.063);
+    EXPECT_FALSE(m_bus->MoreRecords);
+
+    records = records.left(64 * 3) + QByteArray::fromHex("1F");
+    ASSERT_TRUE(decode(VariableTelegram(records)));
+    EXPECT_EQ(m_bus->RecordCount, TMBUS::MaxRecords);
+    EXPECT_TRUE(m_bus->MoreRecords);
+}
+
+// A record cut short is read through the checksum and stop byte, then zeros: never what an
+// older answer left in the buffer.
+TEST_F(DecoderTest, RecordCutShortReadsZerosPastTheTelegram)
+{
+    const QByteArray frame = VariableTelegram(QByteArray::fromHex("0422" "01"));
+    ASSERT_TRUE(MBusDecode::LoadTelegram(*m_bus, frame));
+    std::fill(m_bus->Frame + frame.size(), m_bus->Frame + TMBUS::FrameSize, std::uint8_t(0xEE));
+    ASSERT_TRUE(m_bus->DecodeFrame());
+    ASSERT_EQ(m_bus->RecordCount, 1);
+    const auto checksum = static_cast<std::uint8_t>(frame.at(frame.size() - 2));
+    EXPECT_DOUBLE_EQ(record(0).Value, 1.0 + 256.0 * checksum + 65536.0 * 0x16);
+    for (int i = static_cast<int>(frame.size()); i < TMBUS::FrameSize; ++i)
+        ASSERT_EQ(m_bus->Frame[i], 0) << i;
+}
+
+} // namespace

@@ -1,0 +1,272 @@
+// Data fields of records: integers, BCD with sign nibble, reals, dates, variable-length
+// fields and meter texts.
+#include "common/lang.h"
+#include "mbus/bus.h"
+#include "mbus/values.h"
+#include "support/fast_clock.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+namespace {
+
+using namespace MBusDecode;
+
+class ValuesTest : public ::testing::Test {
+protected:
+    // Puts bytes at a field position in the middle of the buffer, as the record walk finds them.
+    void place(const QByteArray &bytes, std::uint8_t dif = 0, double coefficient = 1.0)
+    {
+        std::fill(std::begin(m_bus->Frame), std::end(m_bus->Frame), std::uint8_t(0));
+        std::copy(bytes.begin(), bytes.end(), m_bus->Frame + Start);
+        m_bus->DecodeEnd = TMBUS::FrameSize;
+        m_bus->Pos = Start;
+        m_bus->Dif = dif;
+        m_bus->Coefficient = coefficient;
+    }
+
+    static constexpr int Start = 100;
+    std::unique_ptr<TMBUS> m_bus = std::make_unique<TMBUS>();
+};
+
+TEST_F(ValuesTest, BcdByteReadsHexDigitsByTheirOwnRule)
+{
+    const struct {
+        std::uint8_t b;
+        int value;
+    } cases[] = {
+        {0x00, 0}, {0x34, 34}, {0x99, 99}, {0x1A, 20}, {0x9F, 75},
+        {0xF5, 5}, {0xA5, 55}, {0xE5, 15}, {0xFF, 15},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(TMBUS::BcdByte(c.b), c.value) << int(c.b);
+}
+
+enum class Coding { Integer, Bcd, Real };
+
+double DecodeNumber(Coding coding, const char *hex)
+{
+    const QByteArray bytes = QByteArray::fromHex(hex);
+    const auto *data = reinterpret_cast<const std::uint8_t *>(bytes.constData());
+    switch (coding) {
+    case Coding::Integer:
+        return IntegerValue(data, static_cast<int>(bytes.size()));
+    case Coding::Bcd:
+        return BcdValue(data, static_cast<int>(bytes.size()));
+    case Coding::Real:
+        return RealValue(data);
+    }
+    return 0.0;
+}
+
+// Integers are two's complement; reals little-endian single precision. The BCD sign is a
+// high nibble F in the most significant byte; F elsewhere is an error marker read as a digit.
+TEST_F(ValuesTest, NumbersDecodeByTheirCoding)
+{
+    const struct {
+        Coding coding;
+        const char *hex;
+        double value;
+    } cases[] = {
+        {Coding::Integer, "80", -128}, {Coding::Integer, "7F", 127}, {Coding::Integer, "FF", -1},
+        {Coding::Integer, "00", 0}, {Coding::Integer, "3412", 0x1234}, {Coding::Integer, "FFFF", -1},
+        {Coding::Integer, "0080", -32768}, {Coding::Integer, "563412", 0x123456},
+        {Coding::Integer, "FFFFFF", -1}, {Coding::Integer, "78563412", 0x12345678},
+        {Coding::Integer, "FFFFFFFF", -1}, {Coding::Integer, "00000080", -2147483648.0},
+        {Coding::Integer, "010000000000", 1}, {Coding::Integer, "FFFFFFFFFFFF", -1},
+        {Coding::Integer, "0000000000000080", -9223372036854775808.0},
+        {Coding::Integer, "FFFFFFFFFFFFFF7F", 9223372036854775807.0},
+        {Coding::Bcd, "3412", 1234}, {Coding::Bcd, "F512", 1205}, {Coding::Bcd, "34F1", -134},
+        {Coding::Bcd, "F5", -5}, {Coding::Bcd, "99", 99}, {Coding::Bcd, "785634", 345678},
+        {Coding::Bcd, "0200F0", -2}, {Coding::Bcd, "78563412", 12345678},
+        {Coding::Bcd, "785634F9", -9345678}, {Coding::Bcd, "123456789012", 129078563412.0},
+        {Coding::Real, "0000803F", 1.0}, {Coding::Real, "0000C0BF", -1.5}, {Coding::Real, "00000000", 0.0},
+        {Coding::Real, "2B4BAC41", 21.53670310974121},
+    };
+    for (const auto &c : cases)
+        EXPECT_DOUBLE_EQ(DecodeNumber(c.coding, c.hex), c.value) << c.hex;
+}
+
+TEST_F(ValuesTest, DataFieldsDecodeByTheirCode)
+{
+    const struct {
+        std::uint8_t dif;
+        const char *hex;
+        double coefficient;
+        bool result;
+        double value;
+        int consumed;
+    } cases[] = {
+        {0x00, "11", 1, false, 0, 0},
+        {0x01, "FE", 1, true, -2, 1},
+        {0x02, "E803", 0.1, true, 100, 2},
+        {0x03, "FFFFFF", 1, true, -1, 3},
+        {0x04, "10270000", 0.001, true, 10, 4},
+        {0x05, "0000C0BF", 2, true, -3, 4},
+        {0x06, "FFFFFFFFFF7F", 1, true, 140737488355327.0, 6},
+        {0x07, "0000000000000080", 1, true, -9223372036854775808.0, 8},
+        {0x08, "11", 1, false, 0, 0},
+        {0x09, "42", 1, true, 42, 1},
+        {0x0A, "3412", 0.01, true, 12.34, 2},
+        {0x0B, "0200F0", 0.1, true, -0.2, 3},
+        {0x0C, "78563412", 1, true, 12345678, 4},
+        {0x0D, "024142", 1, false, 0, 3},
+        {0x0E, "123456789012", 1, true, 129078563412.0, 6},
+        {0x0F, "11", 1, false, 0, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.dif);
+        place(QByteArray::fromHex(c.hex), c.dif, c.coefficient);
+        EXPECT_EQ(m_bus->DecodeValue(false), c.result);
+        EXPECT_NEAR(m_bus->Value, c.value, std::fabs(c.value) * 1e-15);
+        EXPECT_EQ(m_bus->Pos, Start + c.consumed);
+    }
+}
+
+TEST_F(ValuesTest, FunctionComesFromDifBitsFourAndFive)
+{
+    const struct {
+        std::uint8_t dif;
+        QString function;
+    } cases[] = {
+        {0x04, Translate("Actual")}, {0x14, Translate("Maximal")},
+        {0x24, Translate("Minimal")}, {0x34, Translate("Error")}, {0xF4, Translate("Error")},
+    };
+    for (const auto &c : cases) {
+        place(QByteArray::fromHex("01000000"), c.dif);
+        m_bus->DecodeValue(false);
+        EXPECT_EQ(m_bus->Function, c.function) << int(c.dif);
+    }
+}
+
+TEST_F(ValuesTest, DatesOnlyUnderTheDateFlagAndNeverScaled)
+{
+    place(QByteArray::fromHex("0F34"), 0x02, 10);
+    EXPECT_TRUE(m_bus->DecodeValue(true));
+    EXPECT_DOUBLE_EQ(m_bus->Value, 20240415.0);
+    EXPECT_EQ(m_bus->Pos, Start + 2);
+
+    place(QByteArray::fromHex("0F34"), 0x02, 10);
+    EXPECT_TRUE(m_bus->DecodeValue(false));
+    EXPECT_DOUBLE_EQ(m_bus->Value, 0x340F * 10.0);
+
+    place(QByteArray::fromHex("0B0BCD13"), 0x04, 10);
+    EXPECT_TRUE(m_bus->DecodeValue(true));
+    EXPECT_DOUBLE_EQ(m_bus->Value, 20140313.1111);
+
+    // Six bytes under a date VIF stay an integer.
+    place(QByteArray::fromHex("010000000000"), 0x06, 10);
+    EXPECT_TRUE(m_bus->DecodeValue(true));
+    EXPECT_DOUBLE_EQ(m_bus->Value, 10.0);
+}
+
+// Dates as YYYYMMDD (type G, 2 bytes) and YYYYMMDD.hhmm (type F, 4 bytes); the invalid
+// and summer-time bits of type F are not looked at.
+TEST_F(ValuesTest, DatesOfTypesGAndF)
+{
+    FastClock clock(QDateTime(QDate(2026, 1, 15), QTime(10, 0)));
+    const struct {
+        const char *hex;
+        double value;
+    } cases[] = {
+        {"0F34", 20240415}, {"FFFF", 65535}, {"FF2C", 20231231}, {"0000", 20000000},
+        {"E1F1", 20260101},   // year field 127: the latest 1 January not in the future
+        {"F0F1", 20250116},   // 16 January lies ahead: last year's
+        {"EFFC", 20251215},
+        {"0B0BCD13", 20140313.1111}, {"8B8BCD13", 20140313.1111}, {"3B17FF2C", 20231231.2359},
+        {"00000101", 20000101.0}, {"0000E1F1", 20260101.0},
+    };
+    for (const auto &c : cases) {
+        const QByteArray bytes = QByteArray::fromHex(c.hex);
+        place(bytes);
+        EXPECT_DOUBLE_EQ(bytes.size() == 2 ? m_bus->DecodeDateG() : m_bus->DecodeDateTimeF(), c.value) << c.hex;
+        EXPECT_EQ(m_bus->Pos, Start + bytes.size());
+    }
+}
+
+TEST_F(ValuesTest, InferYearTakesTheLatestDayNotInTheFuture)
+{
+    FastClock clock(QDateTime(QDate(2026, 6, 15), QTime(10, 0)));
+    const struct {
+        int month;
+        int day;
+        int year;
+    } cases[] = {
+        {6, 15, 2026}, {6, 16, 2025}, {6, 14, 2026}, {7, 1, 2025}, {5, 31, 2026}, {1, 1, 2026}, {12, 31, 2025},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(m_bus->InferYear(c.month, c.day), c.year) << c.month << "/" << c.day;
+}
+
+TEST_F(ValuesTest, VariableLengthFields)
+{
+    const struct {
+        const char *hex;
+        bool result;
+        int consumed;
+        const char *text;
+    } cases[] = {
+        {"03434241", true, 4, "ABC"},
+        {"00", true, 1, ""},
+        {"0309410A", true, 4, " A "},   // LF and TAB become blanks
+        {"C2FFFF", true, 3, ""},
+        {"D5", true, 6, ""},
+        {"E3", true, 4, ""},
+        {"F0", true, 1, ""},
+        {"FA", true, 11, ""},
+        {"FB", false, 1, ""},
+        {"FF", false, 1, ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.hex);
+        place(QByteArray::fromHex(c.hex), 0x0D);
+        m_bus->LvarText = QStringLiteral("old");
+        m_bus->Value = 5;
+        EXPECT_EQ(m_bus->DecodeLvar(), c.result);
+        EXPECT_EQ(m_bus->Pos, Start + c.consumed);
+        EXPECT_EQ(m_bus->LvarText, QString::fromLatin1(c.text));
+        EXPECT_DOUBLE_EQ(m_bus->Value, 0.0);
+    }
+}
+
+TEST_F(ValuesTest, LongTextStopsAtTheEndOfTheTelegram)
+{
+    place(QByteArray::fromHex("BF41"));
+    m_bus->DecodeEnd = Start + 2;
+    EXPECT_TRUE(m_bus->DecodeLvar());
+    EXPECT_EQ(m_bus->Pos, Start + 1 + 0xBF);
+    EXPECT_EQ(m_bus->LvarText.size(), 0xBF);
+    EXPECT_TRUE(m_bus->LvarText.endsWith(QLatin1Char('A')));
+}
+
+TEST_F(ValuesTest, MeterTextsNeverHoldControlCharacters)
+{
+    const struct {
+        QByteArray bytes;
+        QString text;
+    } cases[] = {
+        {QByteArray("a\tb\rc\nd"), QStringLiteral("a b c d")},
+        {QByteArray("\x01\x1F\x7F"), QStringLiteral("   ")},
+        {QByteArray("\xC2\x85x"), QStringLiteral(" x")},           // UTF-8 NEL
+        {QByteArray("\xC4\x8D"), QStringLiteral("č")},
+        {QByteArray("\xE8"), QStringLiteral("č")},                 // not UTF-8: Windows-1250
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(MeterText(c.bytes), c.text) << c.bytes.toHex().toStdString();
+}
+
+TEST_F(ValuesTest, FrameBytesOutsideTheTelegramReadAsZero)
+{
+    place(QByteArray::fromHex("1122"));
+    m_bus->DecodeEnd = Start + 1;
+    EXPECT_EQ(FrameByte(*m_bus, Start), 0x11);
+    EXPECT_EQ(FrameByte(*m_bus, Start + 1), 0);
+    EXPECT_EQ(FrameByte(*m_bus, -1), 0);
+    m_bus->DecodeEnd = 5000;
+    EXPECT_EQ(FrameByte(*m_bus, TMBUS::FrameSize), 0);
+    EXPECT_EQ(FrameByte(*m_bus, Start + 1), 0x22);
+}
+
+} // namespace
