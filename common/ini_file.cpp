@@ -7,11 +7,14 @@
 
 namespace {
 
+// Values never carry line breaks (they would add lines) nor TABs (they would split a
+// field of the files these values are copied into).
 QString oneLine(const QString &text)
 {
     QString out = text;
     out.replace('\r', ' ');
     out.replace('\n', ' ');
+    out.replace('\t', ' ');
     return out;
 }
 

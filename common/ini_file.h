@@ -8,7 +8,7 @@
 // In-memory settings file. Sections and keys match without regard to case; of two
 // equal keys in one section the first wins. A missing key, or an integer or boolean
 // value that is not a decimal integer, gives the caller's default. Booleans are
-// written "1"/"0" and read as true when not zero. Values never hold CR or LF: they
+// written "1"/"0" and read as true when not zero. Values never hold CR, LF or TAB: they
 // are written with blanks instead, so no value can add lines to the file.
 class IniFile {
 public:

@@ -1,0 +1,136 @@
+#include "station/error_record.h"
+
+#include "common/clock.h"
+#include "common/folders.h"
+#include "common/format_settings.h"
+#include "common/ini_file.h"
+#include "common/lang.h"
+#include "common/text_codec.h"
+#include "station/alarm_model.h"
+#include "station/configuration.h"
+
+#include <QDebug>
+#include <exception>
+#include <vector>
+
+namespace {
+
+QByteArray tableLine(const QStringList &cells, int columns)
+{
+    QString line;
+    for (int column = 0; column < columns; ++column) {
+        if (column > 0)
+            line += '\t';
+        line += BlankControls(cells.value(column));
+    }
+    return EncodeText(line) + "\r\n";
+}
+
+bool writeConfirmation(const AlarmModel &alarms, const std::vector<int> &rows)
+{
+    try {
+        const DateTimeTexts when = AlarmTimeTexts();
+        std::unique_ptr<RecordFile> log = OpenLogRetry(DataFilePath("confirmation.log"), "at");
+        if (!log)
+            return false;
+        QByteArray block;
+        for (int row : rows)
+            block += tableLine(alarms.Row(row), AlarmModel::ColRepeating);
+        block += "\r\n" + EncodeText(BlankControls(Translate("Confirmed"))) + "\r\n";
+        block += EncodeText(when.date + '\t' + when.time) + "\r\n\r\n";
+        const bool written = log->writeAll(block);
+        return log->close() && written;
+    } catch (const std::exception &e) {
+        qWarning() << "confirmation.log:" << e.what();
+        return false;
+    }
+}
+
+}  // namespace
+
+ErrorRecord::ErrorRecord(StationConfiguration &config, AlarmModel *alarms, StationUi *ui)
+    : m_config(config), m_alarms(alarms), m_ui(ui ? ui : &m_nullUi)
+{
+}
+
+QString ErrorRecord::ErrorText(int code) const
+{
+    const QString fallback = Translate("Error") + " " + QString::number(code);
+    const IniFile *ini = m_config.settings();
+    const QString text = ini ? ini->ReadString("Error", QString::number(code), fallback) : fallback;
+    // An installation may name its errors in the settings file in English; they are
+    // shown in the station's language when the language table knows them.
+    return Translate(text);
+}
+
+void ErrorRecord::RecordError(int netNumber, int deviceAddress, int code)
+{
+    QString netName;
+    QString deviceName;
+    try {
+        netName = m_config.CurrentNetName();
+        deviceName = m_config.CurrentDeviceName();
+    } catch (const std::exception &e) {
+        qWarning() << "RecordError: no current net or device:" << e.what();
+    }
+    RecordError(netNumber, deviceAddress, code, netName, deviceName);
+}
+
+void ErrorRecord::RecordError(int netNumber, int deviceAddress, int code, const QString &netName,
+                              const QString &deviceName)
+{
+    DateTimeTexts when;
+    QString text;
+    try {
+        when = NowTexts();
+        std::unique_ptr<RecordFile> log = OpenFileRetry(DataFilePath("errors.log"), "at", m_ui);
+        const IniFile *ini = m_config.settings();
+        const QString name = ini ? ini->ReadString("Names", QString::asprintf("%03i%03i", netNumber,
+                                                                              deviceAddress), "")
+                                 : QString();
+        text = ErrorText(code);
+        if (log) {
+            const QStringList cells{when.date, when.time, QString::number(deviceAddress), name,
+                                    QString::number(code), text};
+            log->writeAll(tableLine(cells, static_cast<int>(cells.size())));
+        }
+    } catch (const std::exception &e) {
+        qWarning() << "errors.log:" << e.what();
+    }
+    if (!m_config.EnableAlarms || !m_alarms)
+        return;
+    try {
+        if (text.isEmpty())
+            text = ErrorText(code);
+        m_alarms->AddAlarm(when.date, when.time, QString::number(netNumber), netName,
+                           QString::number(deviceAddress), deviceName, text, "1");
+    } catch (const std::exception &e) {
+        qWarning() << "RecordError alarm:" << e.what();
+    }
+}
+
+DateTimeTexts AlarmTimeTexts()
+{
+    const QDateTime now = AppClock().now();
+    DateTimeTexts texts = DateTimeToTexts(now);
+    texts.date = now.date().toString(AppFormat().ShortDateFormat);
+    return texts;
+}
+
+std::unique_ptr<RecordFile> OpenLogRetry(const QString &path, const QString &mode)
+{
+    return OpenFileRetry(path, mode, nullptr);
+}
+
+bool ConfirmAllToLog(const AlarmModel &alarms)
+{
+    std::vector<int> rows;
+    for (int row = 0; row < alarms.AlarmRowCount(); ++row)
+        rows.push_back(row);
+    return writeConfirmation(alarms, rows);
+}
+
+bool ConfirmOneToLog(const AlarmModel &alarms, int row)
+{
+    return writeConfirmation(alarms, {0, row});
+}

@@ -1,0 +1,53 @@
+// The error record of the readout: every meter error becomes a line of "errors.log" and,
+// when alarms are enabled, an alarm; confirmed alarms are logged in "confirmation.log".
+// Both logs are TAB-separated tables in the data folder that only grow.
+#pragma once
+#include "station/date_texts.h"
+#include "station/record_files.h"
+#include "station/station_ui.h"
+#include <QString>
+
+class AlarmModel;
+class StationConfiguration;
+
+// Codes handed over by the readout.
+enum StationErrorCode {
+    ErrorNoAcknowledge = 1000,     // no acknowledge to SND_NKE (or the selection)
+    ErrorNoAnswer = 1001,          // no decodable answer to REQ_UD2, per frame
+    ErrorNoSecondaryAddress = 1002 // the secondary address is not a number
+};
+
+class ErrorRecord {
+public:
+    // The configuration gives the settings object (sections Names and Error), EnableAlarms
+    // and the current net's and device's names. `alarms` may be null (no alarm window).
+    ErrorRecord(StationConfiguration &config, AlarmModel *alarms, StationUi *ui = nullptr);
+
+    // One errors.log line (date, time, device address, name from section Names, code,
+    // error text) and, with EnableAlarms, an alarm named after the current net and device.
+    // Never throws; a log that cannot be opened within 10 tries loses the line only.
+    void RecordError(int netNumber, int deviceAddress, int code);
+    // The same with the names given instead of the current ones.
+    void RecordError(int netNumber, int deviceAddress, int code, const QString &netName,
+                     const QString &deviceName);
+
+    // Section Error's text for the code (default: translated "Error", a blank, the code),
+    // passed through the translation.
+    QString ErrorText(int code) const;
+
+private:
+    StationConfiguration &m_config;
+    AlarmModel *m_alarms;
+    StationUi *m_ui;
+    NullStationUi m_nullUi;
+};
+
+// Date in the system's short date format and time "hh:nn:ss" of a confirmation.
+DateTimeTexts AlarmTimeTexts();
+// Opens with up to 10 tries one second apart and no status texts.
+std::unique_ptr<RecordFile> OpenLogRetry(const QString &path, const QString &mode);
+// Append the header row and all alarm rows (or alarm row `row` only), columns 0 to 6,
+// then the confirmation block: an empty line, the translated "Confirmed", date TAB time,
+// an empty line. False when the log could not be written; the alarms stay in the table.
+bool ConfirmAllToLog(const AlarmModel &alarms);
+bool ConfirmOneToLog(const AlarmModel &alarms, int row);

@@ -1,0 +1,637 @@
+#include "station/record_files.h"
+
+#include "common/clock.h"
+#include "common/folders.h"
+#include "common/lang.h"
+#include "common/text_codec.h"
+#include "station/configuration.h"
+#include "station/date_texts.h"
+
+#include <QFile>
+#include <cerrno>
+#include <cstring>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr int kOpenTries = 10;
+constexpr int kOpenPauseMs = 1000;
+// A record line is about a hundred bytes; the date of a line longer than this is not
+// looked for (the line counts as recent), so a garbled file cannot make a probe read
+// without end.
+constexpr qint64 kMaxLineProbe = 65536;
+
+
+QByteArray nativePath(const QString &path)
+{
+    return QFile::encodeName(path);
+}
+
+int openMode(const QString &mode)
+{
+    const QChar kind = mode.isEmpty() ? QChar('r') : mode.at(0);
+    if (kind == 'w')
+        return O_WRONLY | O_CREAT | O_TRUNC;
+    if (kind == 'a')
+        return O_WRONLY | O_CREAT | O_APPEND;
+    return O_RDONLY;
+}
+
+mode_t newFileMode()
+{
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return 0666 & ~mask;
+}
+
+// The retry loop of every station file open: 10 tries, one second apart, window messages
+// run between them. `status` may be null (the confirmation log opens silently).
+template <typename Opener>
+bool openWithRetry(const QString &shownPath, StationUi *status, Opener open)
+{
+    for (int attempt = 0; attempt < kOpenTries; ++attempt) {
+        if (status)
+            status->setStatus(TranslateFormat("Opening %s", shownPath));
+        if (open()) {
+            if (status)
+                status->setStatus(TranslateFormat("Opened %s", shownPath));
+            return true;
+        }
+        AppClock().processEvents();
+        AppClock().sleepMs(kOpenPauseMs);
+        if (status)
+            status->setStatus(TranslateFormat("Error opening %s", shownPath));
+    }
+    return false;
+}
+
+// A file that replaces its target only when it was written completely: written under a
+// temporary name in the target's folder and renamed over the target on commit. A target
+// that is not a regular file (a device, a pipe) is written directly, since renaming over
+// it would replace the device itself.
+class ReplacementFile {
+public:
+    ReplacementFile() = default;
+    ~ReplacementFile() { abort(); }
+    ReplacementFile(const ReplacementFile &) = delete;
+    ReplacementFile &operator=(const ReplacementFile &) = delete;
+
+    bool open(const QString &target)
+    {
+        abort();
+        QByteArray path = nativePath(target);
+        if (path.isEmpty())
+            return false;
+        struct stat st {};
+        if (::lstat(path.constData(), &st) == 0 && S_ISLNK(st.st_mode)) {
+            // Replace what the link points at, not the link.
+            if (char *real = ::realpath(path.constData(), nullptr)) {
+                path = real;
+                std::free(real);
+            }
+        }
+        mode_t mode = newFileMode();
+        if (::stat(path.constData(), &st) == 0) {
+            mode = st.st_mode & 07777;
+            if (!S_ISREG(st.st_mode)) {
+                const int fd = ::open(path.constData(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+                if (fd < 0)
+                    return false;
+                m_file = std::make_unique<RecordFile>(fd, target);
+                m_direct = true;
+                return true;
+            }
+        }
+        const qsizetype slash = path.lastIndexOf('/');
+        const QByteArray folder = slash >= 0 ? path.left(slash + 1) : QByteArray();
+        const QByteArray name = slash >= 0 ? path.mid(slash + 1) : path;
+        QByteArray temp = folder + "." + name + ".XXXXXX";
+        const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        m_file = std::make_unique<RecordFile>(fd, QFile::decodeName(temp));
+        m_temp = temp;
+        m_target = path;
+        m_mode = mode;
+        m_direct = false;
+        return true;
+    }
+
+    RecordFile &file() { return *m_file; }
+
+    bool commit()
+    {
+        if (!m_file)
+            return false;
+        if (m_direct) {
+            const bool ok = m_file->close();
+            m_file.reset();
+            return ok;
+        }
+        ::fchmod(m_file->fd(), m_mode);
+        const bool closed = m_file->close();
+        m_file.reset();
+        const bool replaced = closed && replaceTarget();
+        ::unlink(m_temp.constData());
+        m_temp.clear();
+        return replaced;
+    }
+
+    void abort()
+    {
+        m_file.reset();
+        if (!m_direct && !m_temp.isEmpty())
+            ::unlink(m_temp.constData());
+        m_temp.clear();
+    }
+
+private:
+    // Swaps the new file in: readers see the old file or the new one, never a part. The
+    // old file then lies under the temporary name and is removed with it. (A plain rename
+    // over an existing file makes ext4 write the whole new file to disk first, which would
+    // make every rebuild of a large view file wait for the disk; the view file is rebuilt
+    // from the output file at every run.)
+    bool replaceTarget()
+    {
+        if (::renameat2(AT_FDCWD, m_temp.constData(), AT_FDCWD, m_target.constData(),
+                        RENAME_EXCHANGE) == 0)
+            return true;
+        // No old file to swap with, or a file system without the exchange.
+        return ::rename(m_temp.constData(), m_target.constData()) == 0;
+    }
+
+    std::unique_ptr<RecordFile> m_file;
+    QByteArray m_temp;
+    QByteArray m_target;
+    mode_t m_mode = 0644;
+    bool m_direct = false;
+};
+
+// Lets window messages run during a long copy, at most every 50 ms: often enough for the
+// window and the Stop button, rarely enough that a copy of a large file is not slowed by
+// thousands of empty event-loop passes.
+class MessagePump {
+public:
+    MessagePump() : m_last(AppClock().tickMs()) {}
+    void run()
+    {
+        const std::int64_t now = AppClock().tickMs();
+        if (now - m_last >= kPumpIntervalMs) {
+            AppClock().processEvents();
+            m_last = AppClock().tickMs();
+        }
+    }
+
+private:
+    static constexpr int kPumpIntervalMs = 50;
+    std::int64_t m_last;
+};
+
+bool sameFile(const RecordFile &source, const QString &target)
+{
+    struct stat a {};
+    struct stat b {};
+    if (::fstat(source.fd(), &a) != 0 || ::stat(nativePath(target).constData(), &b) != 0)
+        return false;
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Start of the first line that begins at or after `pos`: 0 for 0, else the byte after
+// the first LF at or after pos - 1; the file size when there is none.
+qint64 lineStartAtOrAfter(RecordFile &file, qint64 pos, qint64 size)
+{
+    if (pos <= 0)
+        return 0;
+    char buffer[4096];
+    qint64 at = pos - 1;
+    while (at < size) {
+        const qint64 n = file.readAt(buffer, sizeof buffer, at);
+        if (n < 0)
+            return -1;
+        if (n == 0)
+            break;
+        for (qint64 i = 0; i < n; ++i) {
+            if (buffer[i] == '\n')
+                return at + i + 1;
+        }
+        at += n;
+    }
+    return size;
+}
+
+// 1 old, 0 recent, -1 read error.
+int lineIsOld(RecordFile &file, qint64 start, qint64 size, double oldBefore,
+              std::vector<char> &buffer)
+{
+    qint64 want = qMin<qint64>(4096, size - start);
+    for (;;) {
+        buffer.resize(static_cast<size_t>(want));
+        const qint64 n = file.readAt(buffer.data(), want, start);
+        if (n < 0)
+            return -1;
+        const char *data = buffer.data();
+        const void *lf = std::memchr(data, '\n', static_cast<size_t>(n));
+        if (lf || n < want || start + n >= size || want >= kMaxLineProbe) {
+            const qint64 length = lf ? static_cast<const char *>(lf) - data : n;
+            return IsLineOld(data, length, oldBefore) ? 1 : 0;
+        }
+        want = qMin<qint64>(kMaxLineProbe, size - start);
+    }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- RecordFile
+
+RecordFile::~RecordFile()
+{
+    close();
+}
+
+bool RecordFile::writeAll(const char *data, qint64 size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(m_fd, data, static_cast<size_t>(qMin<qint64>(size, 1 << 20)));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= n;
+    }
+    return true;
+}
+
+qint64 RecordFile::read(char *data, qint64 size)
+{
+    for (;;) {
+        const ssize_t n = ::read(m_fd, data, static_cast<size_t>(size));
+        if (n < 0 && errno == EINTR)
+            continue;
+        return n;
+    }
+}
+
+qint64 RecordFile::readAt(char *data, qint64 size, qint64 offset)
+{
+    for (;;) {
+        const ssize_t n = ::pread(m_fd, data, static_cast<size_t>(size), offset);
+        if (n < 0 && errno == EINTR)
+            continue;
+        return n;
+    }
+}
+
+bool RecordFile::seek(qint64 offset)
+{
+    return ::lseek(m_fd, offset, SEEK_SET) == offset;
+}
+
+qint64 RecordFile::size() const
+{
+    struct stat st {};
+    if (::fstat(m_fd, &st) != 0)
+        return -1;
+    return st.st_size;
+}
+
+bool RecordFile::truncate(qint64 length)
+{
+    return ::ftruncate(m_fd, length) == 0;
+}
+
+bool RecordFile::close()
+{
+    if (m_fd < 0)
+        return true;
+    const int result = ::close(m_fd);
+    m_fd = -1;
+    return result == 0;
+}
+
+// ---------------------------------------------------------------- free functions
+
+std::unique_ptr<RecordFile> OpenFileRetry(const QString &path, const QString &mode,
+                                          StationUi *status)
+{
+    const QByteArray native = nativePath(path);
+    const int flags = openMode(mode) | O_CLOEXEC;
+    std::unique_ptr<RecordFile> file;
+    openWithRetry(path, status, [&]() {
+        if (native.isEmpty())
+            return false;
+        const int fd = ::open(native.constData(), flags, 0666);
+        if (fd < 0)
+            return false;
+        struct stat st {};
+        if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+            ::close(fd);
+            return false;
+        }
+        file = std::make_unique<RecordFile>(fd, path);
+        return true;
+    });
+    return file;
+}
+
+bool IsLineOld(const char *line, qint64 length, double oldBefore)
+{
+    qint64 i = 0;
+    int tabs = 0;
+    while (i < length && tabs < 8) {
+        const char c = line[i];
+        if (c == '\n' || c == '\r')
+            return false;
+        if (c == '\t')
+            ++tabs;
+        ++i;
+    }
+    if (tabs < 8)
+        return false;   // no date field: recent
+    const qint64 start = i;
+    while (i < length && line[i] != '\t' && line[i] != '\r' && line[i] != '\n' && line[i] != ' ')
+        ++i;
+    double date = 0;
+    if (i == start || !TryParseDateTimeBytes(line + start, i - start, date))
+        return false;   // empty or unreadable date: recent
+    return oldBefore > date;
+}
+
+qint64 FindFirstRecentLine(RecordFile &file, double oldBefore)
+{
+    const qint64 size = file.size();
+    if (size <= 0)
+        return size < 0 ? -1 : 0;
+    std::vector<char> buffer;
+    // Smallest position whose next line start holds a recent line (or lies at the end).
+    // On a file in date order "recent" only switches once, from old to recent, so this
+    // is the first recent line a forward scan would find.
+    qint64 lo = 0;
+    qint64 hi = size;
+    while (lo < hi) {
+        const qint64 mid = lo + (hi - lo) / 2;
+        const qint64 start = lineStartAtOrAfter(file, mid, size);
+        if (start < 0)
+            return -1;
+        int old = 0;
+        if (start < size) {
+            old = lineIsOld(file, start, size, oldBefore, buffer);
+            if (old < 0)
+                return -1;
+        }
+        if (old == 1)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lineStartAtOrAfter(file, lo, size);
+}
+
+// ---------------------------------------------------------------- RecordFiles
+
+RecordFiles::RecordFiles(StationUi *ui) : m_ui(ui ? ui : &m_nullUi)
+{
+}
+
+void RecordFiles::setUi(StationUi *ui)
+{
+    m_ui = ui ? ui : &m_nullUi;
+}
+
+QByteArray RecordFiles::RecordLine(const ReadoutRow &row)
+{
+    QString line;
+    for (int column = 0; column < ReadoutRow::FieldCount; ++column) {
+        if (column > 0)
+            line += '\t';
+        line += BlankControls(row.field(column));
+    }
+    QByteArray bytes = EncodeText(line);
+    bytes += "\r\n";
+    return bytes;
+}
+
+QString RecordFiles::PendingFilePath(const QString &outputFile)
+{
+    return outputFile + ".pending";
+}
+
+int RecordFiles::PendingLineCount(const QString &outputFile) const
+{
+    int count = static_cast<int>(m_unsavedPending.count('\n'));
+    QFile file(PendingFilePath(outputFile));
+    if (!outputFile.isEmpty() && file.open(QIODevice::ReadOnly)) {
+        while (!file.atEnd())
+            count += static_cast<int>(file.read(BlockSize).count('\n'));
+    }
+    return count;
+}
+
+void RecordFiles::keepPending(const QString &outputFile, const QByteArray &lines)
+{
+    const QByteArray waiting = m_unsavedPending + lines;
+    // Without an output name there is no place beside it: memory only.
+    const QByteArray path = outputFile.isEmpty() ? QByteArray() : nativePath(PendingFilePath(outputFile));
+    const int fd = path.isEmpty() ? -1 : ::open(path.constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+        RecordFile pending(fd, PendingFilePath(outputFile));
+        const qint64 before = pending.size();
+        if (before >= 0 && pending.writeAll(waiting)) {
+            m_unsavedPending.clear();
+            return;
+        }
+        if (before >= 0)
+            pending.truncate(before);
+    }
+    // Not even the pending file takes them: they wait in memory for the next run.
+    m_unsavedPending = waiting;
+}
+
+bool RecordFiles::WriteOutputFile(const ReadoutRows &rows, const QString &outputFile, bool overwrite)
+{
+    StationUi &ui = *m_ui;
+    m_outputFailure.clear();
+    QByteArray lines;
+    for (const ReadoutRow &row : rows)
+        lines += RecordLine(row);
+
+    const QString pendingPath = PendingFilePath(outputFile);
+    std::unique_ptr<RecordFile> pending;
+    {
+        const QByteArray native = outputFile.isEmpty() ? QByteArray() : nativePath(pendingPath);
+        const int fd = native.isEmpty() ? -1 : ::open(native.constData(), O_RDONLY | O_CLOEXEC);
+        if (fd >= 0)
+            pending = std::make_unique<RecordFile>(fd, pendingPath);
+    }
+    // Lines that waited come first, in the order they were read.
+    auto writeAll = [&](RecordFile &out) {
+        if (pending) {
+            std::vector<char> block(BlockSize);
+            if (!pending->seek(0))
+                return false;
+            bool endsWithLineEnd = true;
+            for (;;) {
+                const qint64 n = pending->read(block.data(), BlockSize);
+                if (n < 0)
+                    return false;
+                if (n == 0)
+                    break;
+                if (!out.writeAll(block.data(), n))
+                    return false;
+                endsWithLineEnd = block[static_cast<size_t>(n - 1)] == '\n';
+            }
+            if (!endsWithLineEnd && !out.writeAll(QByteArray("\r\n")))
+                return false;
+        }
+        return out.writeAll(m_unsavedPending) && out.writeAll(lines);
+    };
+
+    bool opened = false;
+    bool written = false;
+    if (overwrite) {
+        ReplacementFile out;
+        opened = openWithRetry(outputFile, &ui, [&]() { return out.open(outputFile); });
+        written = opened && writeAll(out.file()) && out.commit();
+    } else {
+        std::unique_ptr<RecordFile> out = OpenFileRetry(outputFile, "at", &ui);
+        opened = out != nullptr;
+        if (opened) {
+            const qint64 before = out->size();
+            written = before >= 0 && writeAll(*out);
+            // A failed append is cut back so the file never ends in half a line.
+            if (!written && before >= 0)
+                out->truncate(before);
+            out->close();
+        }
+    }
+
+    if (written) {
+        pending.reset();
+        m_unsavedPending.clear();
+        const QByteArray native = outputFile.isEmpty() ? QByteArray() : nativePath(pendingPath);
+        if (!native.isEmpty() && ::unlink(native.constData()) != 0 && errno != ENOENT)
+            ::truncate(native.constData(), 0);
+        return true;
+    }
+
+    keepPending(outputFile, lines);
+    const QString reason = opened ? Translate("Error writing to disk. The disk is full?")
+                                  : Translate("Cannot open output file") + ": " + outputFile;
+    m_outputFailure = reason + " "
+                      + TranslateFormat("(%i record lines wait for the next write)",
+                                        PendingLineCount(outputFile));
+    ui.setStatus(m_outputFailure);
+    return false;
+}
+
+bool RecordFiles::copyFrom(RecordFile &source, qint64 start, const QString &sourcePath,
+                           const QString &target, bool translateDiskFull)
+{
+    StationUi &ui = *m_ui;
+    ReplacementFile out;
+    if (!openWithRetry(target, &ui, [&]() { return out.open(target); }))
+        return false;
+    ui.setStatus(TranslateSpaced("Copy") + sourcePath + "->" + target);
+    AppClock().processEvents();
+
+    const QString diskFull = translateDiskFull ? Translate("Error writing to disk. The disk is full?")
+                                               : QString("Error writing to disk. The disk is full?");
+    if (!source.seek(start)) {
+        ui.setStatus(TranslateFormat("Error reading %s", sourcePath));
+        return false;
+    }
+    std::vector<char> block(BlockSize);
+    MessagePump pump;
+    for (;;) {
+        const qint64 n = source.read(block.data(), BlockSize);
+        if (n < 0) {
+            ui.setStatus(TranslateFormat("Error reading %s", sourcePath));
+            return false;
+        }
+        if (n == 0)
+            break;
+        if (!out.file().writeAll(block.data(), n)) {
+            ui.setStatus(diskFull);
+            return false;
+        }
+        pump.run();
+    }
+    if (!out.commit()) {
+        ui.setStatus(diskFull);
+        return false;
+    }
+    ui.setStatus(TranslateEllipsis("Done"));
+    AppClock().processEvents();
+    return true;
+}
+
+std::unique_ptr<RecordFile> RecordFiles::openCopySource(const QString &source, const QString &target)
+{
+    std::unique_ptr<RecordFile> in = OpenFileRetry(source, "r", m_ui);
+    // Copying the output file onto itself would empty it (or cut it to the recent days).
+    if (in && sameFile(*in, target)) {
+        m_ui->setStatus(TranslateFormat("The view file cannot be the output file: %s", target));
+        in.reset();
+    }
+    return in;
+}
+
+bool RecordFiles::CopyAll(const QString &source, const QString &target)
+{
+    std::unique_ptr<RecordFile> in = openCopySource(source, target);
+    return in && copyFrom(*in, 0, source, target, false);
+}
+
+bool RecordFiles::CopyRecentDays(const QString &source, const QString &target, int historyDays)
+{
+    if (historyDays < 1)
+        return CopyAll(source, target);
+    std::unique_ptr<RecordFile> in = openCopySource(source, target);
+    if (!in)
+        return false;
+    const double oldBefore = ToDateTimeNumber(AppClock().now()) - historyDays;
+    const qint64 start = FindFirstRecentLine(*in, oldBefore);
+    if (start < 0) {
+        m_ui->setStatus(TranslateFormat("Error reading %s", source));
+        return false;
+    }
+    return copyFrom(*in, start, source, target, true);
+}
+
+bool RecordFiles::WriteRunFiles(const ReadoutRows &rows, const StationConfiguration &config)
+{
+    const bool written = WriteOutputFile(rows, config.OutputFile, config.Overwrite);
+    m_ui->setStatus(QString());
+    const bool copied = config.HistoryDays < 1
+                            ? CopyAll(config.OutputFile, config.ViewFile)
+                            : CopyRecentDays(config.OutputFile, config.ViewFile, config.HistoryDays);
+    if (!written)
+        m_ui->setStatus(m_outputFailure);
+    return written && copied;
+}
+
+bool RecordFiles::SaveGridSnapshot(const QStringList &header, const ReadoutRows &gridRows,
+                                   const QString &path)
+{
+    const QString target = path.isEmpty() ? DataFilePath("Tallymere.tmp") : path;
+    SnapshotRowCount = 1 + static_cast<int>(gridRows.size());
+    QByteArray bytes;
+    auto addRow = [&bytes](const QStringList &cells) {
+        for (int column = 0; column < ReadoutRow::FieldCount; ++column) {
+            bytes += EncodeText(BlankControls(cells.value(column)));
+            bytes += column + 1 < ReadoutRow::FieldCount ? '\t' : '\n';
+        }
+    };
+    addRow(header);
+    for (const ReadoutRow &row : gridRows)
+        addRow(row.fields());
+    ReplacementFile out;
+    if (target.isEmpty() || !out.open(target))
+        return false;
+    return out.file().writeAll(bytes) && out.commit();
+}

@@ -1,0 +1,130 @@
+#include "station/error_record.h"
+
+#include "common/ini_file.h"
+#include "common/lang.h"
+#include "station/alarm_model.h"
+#include "station/configuration.h"
+#include "recording_station_ui.h"
+#include "station_test_helpers.h"
+#include "support/fast_clock.h"
+#include "support/temp_data_folder.h"
+
+#include <QDir>
+#include <QFile>
+#include <gtest/gtest.h>
+
+namespace {
+
+class ErrorRecordTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ini.SetText("[Options]\nNets=1\nEnableAlarms=1\n[NET_001]\nName=North\nMBusDevices=5,6\n"
+                    "[NET_001_DEV_005]\nEnabled=1\nName=Boiler\n[NET_001_DEV_006]\nEnabled=1\nName=Pump\n"
+                    "[Names]\n001005=Boiler\tmeter\n");
+        ASSERT_TRUE(config.LoadConfiguration());
+        ASSERT_TRUE(config.LoadDevices());
+        config.DeviceIndex = 0;
+        alarms.WriteHeader();
+    }
+    QString errorsLog() const { return data.path("errors.log"); }
+
+    TempDataFolder data;
+    FastClock clock{QDateTime(QDate(2026, 1, 15), QTime(10, 0, 0))};
+    IniFile ini;
+    RecordingStationUi ui;
+    StationConfiguration config{&ini, &ui};
+    AlarmModel alarms;
+    ErrorRecord errors{config, &alarms, &ui};
+};
+
+TEST_F(ErrorRecordTest, WritesOneSixFieldLinePerError)
+{
+    ui.statusHistory.clear();
+    errors.RecordError(1, 5, ErrorNoAcknowledge);
+    clock.advance(61000);
+    errors.RecordError(1, 6, ErrorNoAnswer);
+    EXPECT_EQ(ReadFileBytes(errorsLog()),
+              QByteArray("15.1.2026\t10:00:00\t5\tBoiler meter\t1000\tError 1000\r\n"
+                         "15.1.2026\t10:01:01\t6\t\t1001\tError 1001\r\n"));
+    EXPECT_EQ(ui.statusHistory.first(), TranslateFormat("Opening %s", errorsLog()));
+}
+
+TEST_F(ErrorRecordTest, ErrorTextComesFromTheSettingsFile)
+{
+    ini.WriteString("Error", "1001", "Meter \tsilent");
+    errors.RecordError(1, 5, ErrorNoAnswer);
+    EXPECT_EQ(errors.ErrorText(ErrorNoAnswer), "Meter \tsilent");
+    EXPECT_TRUE(ReadFileBytes(errorsLog()).endsWith("\t1001\tMeter  silent\r\n"));
+    EXPECT_EQ(alarms.Row(1)[AlarmModel::ColError], "Meter \tsilent");
+    EXPECT_EQ(errors.ErrorText(1002), Translate("Error") + " 1002");
+}
+
+TEST_F(ErrorRecordTest, RepeatedErrorsCountUpOneAlarm)
+{
+    for (int run = 0; run < 3; ++run) {
+        errors.RecordError(1, 5, ErrorNoAcknowledge);
+        clock.advance(3600 * 1000);
+    }
+    ASSERT_EQ(alarms.AlarmRowCount(), 2);
+    EXPECT_EQ(alarms.Row(1), (QStringList{"15.1.2026", "10:00:00", "1", "North", "5", "Boiler",
+                                          "Error 1000", "3"}));
+    EXPECT_EQ(ReadFileBytes(errorsLog()).count('\n'), 3);
+}
+
+TEST_F(ErrorRecordTest, DifferentCodesAndDevicesMakeSeparateAlarms)
+{
+    errors.RecordError(1, 5, ErrorNoAcknowledge);
+    errors.RecordError(1, 5, ErrorNoAnswer);
+    config.DeviceIndex = 1;
+    errors.RecordError(1, 6, ErrorNoAcknowledge);
+    ASSERT_EQ(alarms.AlarmRowCount(), 4);
+    EXPECT_EQ(alarms.Row(2)[AlarmModel::ColError], "Error 1001");
+    EXPECT_EQ(alarms.Row(3)[AlarmModel::ColDeviceName], "Pump");
+    EXPECT_EQ(alarms.FindAlarm("1", "5", "Error 1001"), 2);
+    EXPECT_EQ(alarms.FindAlarm("1", "5", "error 1001"), 0);
+}
+
+TEST_F(ErrorRecordTest, WithoutEnableAlarmsOnlyTheLogGrows)
+{
+    config.EnableAlarms = false;
+    errors.RecordError(1, 5, ErrorNoAcknowledge);
+    EXPECT_EQ(alarms.AlarmRowCount(), 1);
+    EXPECT_EQ(ReadFileBytes(errorsLog()).count('\n'), 1);
+}
+
+TEST_F(ErrorRecordTest, AnUnopenableLogStillRaisesTheAlarm)
+{
+    ASSERT_TRUE(QDir().mkpath(errorsLog()));
+    errors.RecordError(1, 5, ErrorNoSecondaryAddress);
+    EXPECT_EQ(ui.statusHistory.count(TranslateFormat("Error opening %s", errorsLog())), 10);
+    ASSERT_EQ(alarms.AlarmRowCount(), 2);
+    EXPECT_EQ(alarms.Row(1)[AlarmModel::ColError], "Error 1002");
+}
+
+TEST_F(ErrorRecordTest, WithoutACurrentDeviceTheNamesAreEmpty)
+{
+    config.DeviceIndex = -1;
+    errors.RecordError(1, 5, ErrorNoAcknowledge);
+    ASSERT_EQ(alarms.AlarmRowCount(), 2);
+    EXPECT_EQ(alarms.Row(1)[AlarmModel::ColDeviceName], "");
+}
+
+TEST_F(ErrorRecordTest, ConfirmationBlocksOfOneAndOfAllAlarms)
+{
+    errors.RecordError(1, 5, ErrorNoAcknowledge);
+    errors.RecordError(1, 5, ErrorNoAcknowledge);
+    config.DeviceIndex = 1;
+    errors.RecordError(1, 6, ErrorNoAnswer);
+    clock.setNow(QDateTime(QDate(2026, 1, 16), QTime(7, 3, 4)));
+    ASSERT_TRUE(ConfirmOneToLog(alarms, 2));
+    ASSERT_TRUE(ConfirmAllToLog(alarms));
+    const QByteArray header = "Date\tTime\tNet\tDescription\tDevice\tDescription\tError\r\n";
+    const QByteArray first = "15.1.2026\t10:00:00\t1\tNorth\t5\tBoiler\tError 1000\r\n";
+    const QByteArray second = "15.1.2026\t10:00:00\t1\tNorth\t6\tPump\tError 1001\r\n";
+    const QByteArray block = "\r\nConfirmed\r\n16.1.2026\t07:03:04\r\n\r\n";
+    EXPECT_EQ(ReadFileBytes(data.path("confirmation.log")),
+              header + second + block + header + first + second + block);
+}
+
+}  // namespace
