@@ -52,7 +52,8 @@ TEST_F(ErrorRecordTest, WritesOneSixFieldLinePerError)
 
 TEST_F(ErrorRecordTest, ErrorTextComesFromTheSettingsFile)
 {
-    ini.WriteString("Error", "1001", "Meter \tsilent");
+    // A hand-edited settings file may hold a TAB; the log line must still have its fields.
+    ini.SetText(ini.Text() + "[Error]\n1001=Meter \tsilent\n");
     errors.RecordError(1, 5, ErrorNoAnswer);
     EXPECT_EQ(errors.ErrorText(ErrorNoAnswer), "Meter \tsilent");
     EXPECT_TRUE(ReadFileBytes(errorsLog()).endsWith("\t1001\tMeter  silent\r\n"));

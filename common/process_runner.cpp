@@ -1,0 +1,77 @@
+#include "common/process_runner.h"
+
+#include <QDeadlineTimer>
+#include <QProcess>
+
+namespace {
+
+// Keeps the head of the output: the first lines of 7-Zip name the failure.
+void keepOutput(QProcess &process, QByteArray &kept, int maxBytes)
+{
+    const QByteArray chunk = process.readAll();
+    if (kept.size() < maxBytes)
+        kept += chunk.left(maxBytes - kept.size());
+}
+
+}  // namespace
+
+ProcessResult RunProcess(const QString &program, const QStringList &arguments,
+                         const ProcessOptions &options)
+{
+    ProcessResult result;
+    if (program.isEmpty()) {
+        result.errorText = QStringLiteral("no program given");
+        return result;
+    }
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.setInputChannelMode(QProcess::ManagedInputChannel);
+    if (!options.workingFolder.isEmpty())
+        process.setWorkingDirectory(options.workingFolder);
+    // QProcess passes the list to execve as it stands: no shell sees it, so blanks,
+    // quotes and wildcards inside an argument stay part of that argument.
+    process.start(program, arguments, QIODevice::ReadOnly);
+    if (!process.waitForStarted(-1)) {
+        result.errorText = process.errorString();
+        return result;
+    }
+    result.started = true;
+    process.closeWriteChannel();
+
+    const QDeadlineTimer deadline(options.timeoutMs < 0 ? QDeadlineTimer::Forever
+                                                         : QDeadlineTimer(options.timeoutMs));
+    // Short slices keep the kept output bounded however much the program writes.
+    while (process.state() != QProcess::NotRunning) {
+        if (deadline.hasExpired()) {
+            process.kill();
+            process.waitForFinished(-1);
+            keepOutput(process, result.output, options.maxOutputBytes);
+            result.crashed = true;
+            result.errorText = QStringLiteral("time-out: the program was stopped");
+            return result;
+        }
+        process.waitForFinished(100);
+        keepOutput(process, result.output, options.maxOutputBytes);
+    }
+    keepOutput(process, result.output, options.maxOutputBytes);
+    if (process.exitStatus() == QProcess::CrashExit) {
+        result.crashed = true;
+        result.errorText = process.errorString();
+        return result;
+    }
+    result.exitCode = process.exitCode();
+    return result;
+}
+
+QString DescribeProcessRun(const QString &program, const QStringList &arguments,
+                           const ProcessResult &result)
+{
+    QString line = program;
+    for (const QString &argument : arguments)
+        line += QStringLiteral(" \"") + argument + QLatin1Char('"');
+    if (!result.started)
+        return line + QStringLiteral(": not started (") + result.errorText + QLatin1Char(')');
+    if (result.crashed)
+        return line + QStringLiteral(": ended abnormally (") + result.errorText + QLatin1Char(')');
+    return line + QStringLiteral(": exit code ") + QString::number(result.exitCode);
+}

@@ -1,0 +1,872 @@
+#include "station_app/main_window.h"
+
+#include "common/clock.h"
+#include "common/folders.h"
+#include "common/ini_file.h"
+#include "common/lang.h"
+#include "common/language_dialog.h"
+#include "common/operation_error.h"
+#include "common/ui_services.h"
+#include "mbus/port_names.h"
+#include "mbus/termios_port.h"
+#include "station/alarm_window.h"
+#include "station_app/notifying_port.h"
+#include "station_app/readout_table_model.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QEvent>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPainter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QSystemTrayIcon>
+#include <QTableView>
+#include <QTimer>
+#include <QtDebug>
+#include <algorithm>
+#include <cstdint>
+#include <exception>
+
+namespace {
+
+constexpr int kCaptionHeight = 80;
+constexpr int kGridTop = 88;
+constexpr int kMargin = 8;
+constexpr int kProgressHeight = 10;
+constexpr int kStopHeight = 34;
+const int kColumnWidths[ReadoutRow::FieldCount] = {134, 121, 107, 137, 107, 80, 65, 230, 92, 75};
+const QColor kBandColour(2, 80, 125);
+
+// The settings file names a window size; a broken or hand-made one must still give a
+// window that fits on a screen and can be grabbed.
+constexpr int kMinWidth = 800;
+constexpr int kMinHeight = 500;
+constexpr int kMaxExtent = 8000;
+
+// Keeps menus and the record timer off for the life of the object: no readout may start
+// while a dialog or 7-Zip works on the station's files.
+class ControlsOff {
+public:
+    explicit ControlsOff(TMainF &window) : m_window(window) { m_window.EnableControls(false); }
+    ~ControlsOff() { m_window.EnableControls(true); }
+    ControlsOff(const ControlsOff &) = delete;
+    ControlsOff &operator=(const ControlsOff &) = delete;
+
+private:
+    TMainF &m_window;
+};
+
+// The tray and window icon: a meter dial whose needle moves from frame to frame.
+QIcon dialIcon(int frame)
+{
+    QPixmap pixmap(32, 32);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(QColor(230, 230, 230), 2));
+    painter.setBrush(kBandColour);
+    painter.drawEllipse(QRectF(2, 2, 28, 28));
+    painter.translate(16, 16);
+    painter.rotate(-60.0 + 40.0 * frame);
+    painter.setPen(QPen(QColor(255, 200, 40), 3, Qt::SolidLine, Qt::RoundCap));
+    painter.drawLine(QPointF(0, 0), QPointF(0, -10));
+    return QIcon(pixmap);
+}
+
+}  // namespace
+
+TMainF::TMainF(QWidget *parent)
+    : QMainWindow(parent),
+      m_config(nullptr, this),
+      m_errors(m_config, &m_alarms, this),
+      m_files(this),
+      m_scheduler(this),
+      m_engine(m_bus, m_config, this, &m_errors, this)
+{
+    setObjectName(QStringLiteral("MainF"));
+    setWindowTitle(QStringLiteral("Tallymere 2018"));
+    setMinimumSize(kMinWidth, kMinHeight);
+    resize(862, 600);
+
+    for (int frame = 0; frame < 4; ++frame)
+        ImageList1.push_back(dialIcon(frame));
+    setWindowIcon(ImageList1.front());
+
+    buildControls();
+    buildMenu();
+    buildTrayIcon();
+
+    m_alarmWindow = std::make_unique<TAlarmyF>(m_alarms);
+    m_alarmWindow->setWindowIcon(ImageList1.front());
+
+    // The port opens the device that the settings in memory name for COM n, so a
+    // restored configuration takes effect at the next open.
+    auto real = std::make_unique<TermiosPort>([this](int comNumber) {
+        return SettingsIni ? PortDevicePath(*SettingsIni, comNumber) : QString();
+    });
+    auto port = std::make_unique<NotifyingPort>(std::move(real));
+    Uart1 = port.get();
+    Uart1->onOpen = [this]() { EventOnOpen(); };
+    Uart1->onClose = [this]() { EventOnClose(); };
+    Uart1->onError = [this]() { EventOnError(); };
+    m_port = std::move(port);
+
+    m_scheduler.onNextRecordLabel = [this](const QString &text) {
+        labelNextRecord->setText(text);
+        ArrangeMainWindow();
+    };
+    m_scheduler.onTableCaption = [this](const QString &text) { tableCaption->setText(text); };
+    m_netChooser = [this](const QString &caption, const NetChoiceList &nets) {
+        return ChooseNetFromList(this, caption, nets);
+    };
+
+    CmCreate();
+}
+
+TMainF::~TMainF()
+{
+    RecordTimer->stop();
+    timerStart->stop();
+    m_bus.Close();
+    m_bus.DefinitionFile = nullptr;
+    m_bus.Comm = nullptr;
+    if (MBUS == &m_bus)
+        MBUS = nullptr;
+}
+
+void TMainF::runGuarded(const char *name, const std::function<void()> &handler)
+{
+    // Nothing may leave a Qt slot: an exception there is undefined behaviour.
+    try {
+        handler();
+    } catch (const OperationError &e) {
+        qWarning().noquote() << name << ':' << e.text();
+    } catch (const std::exception &e) {
+        qWarning().noquote() << name << ':' << e.what();
+    } catch (...) {
+        qWarning().noquote() << name << ": unknown exception";
+    }
+}
+
+void TMainF::connectHandler(QAction *action, void (TMainF::*handler)(), const char *name)
+{
+    connect(action, &QAction::triggered, this,
+            [this, handler, name]() { runGuarded(name, [this, handler]() { (this->*handler)(); }); });
+}
+
+void TMainF::buildControls()
+{
+    auto *central = new QWidget(this);
+    central->setObjectName(QStringLiteral("clientArea"));
+    setCentralWidget(central);
+    central->installEventFilter(this);
+
+    tableCaption = new QLabel(QStringLiteral("Automatic readout"), central);
+    tableCaption->setObjectName(QStringLiteral("tableCaption"));
+    tableCaption->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    tableCaption->setMargin(10);
+    tableCaption->setAutoFillBackground(true);
+    QPalette band = tableCaption->palette();
+    band.setColor(QPalette::Window, kBandColour);
+    band.setColor(QPalette::WindowText, Qt::white);
+    tableCaption->setPalette(band);
+    QFont captionFont = tableCaption->font();
+    captionFont.setPixelSize(16);
+    captionFont.setBold(true);
+    captionFont.setItalic(true);
+    tableCaption->setFont(captionFont);
+
+    QPalette silver = tableCaption->palette();
+    silver.setColor(QPalette::WindowText, QColor(192, 192, 192));
+    QFont recordFont = font();
+    recordFont.setPixelSize(12);
+    labelLastRecord = new QLabel(central);
+    labelLastRecord->setObjectName(QStringLiteral("labelLastRecord"));
+    labelLastRecord->setPalette(silver);
+    labelLastRecord->setFont(recordFont);
+    labelNextRecord = new QLabel(central);
+    labelNextRecord->setObjectName(QStringLiteral("labelNextRecord"));
+    labelNextRecord->setPalette(silver);
+    labelNextRecord->setFont(recordFont);
+    labelNextRecord->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+
+    m_gridModel = new ReadoutTableModel(this);
+    StringGrid1 = new QTableView(central);
+    StringGrid1->setObjectName(QStringLiteral("StringGrid1"));
+    StringGrid1->setModel(m_gridModel);
+    StringGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
+    StringGrid1->setSelectionMode(QAbstractItemView::SingleSelection);
+    StringGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    StringGrid1->verticalHeader()->setVisible(false);
+    StringGrid1->verticalHeader()->setDefaultSectionSize(20);
+    StringGrid1->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    StringGrid1->horizontalHeader()->setHighlightSections(false);
+    QFont gridFont = StringGrid1->font();
+    gridFont.setPixelSize(12);
+    gridFont.setBold(true);
+    StringGrid1->setFont(gridFont);
+    for (int column = 0; column < ReadoutRow::FieldCount; ++column)
+        StringGrid1->setColumnWidth(column, kColumnWidths[column]);
+
+    progressBar = new QProgressBar(central);
+    progressBar->setObjectName(QStringLiteral("progressBar"));
+    progressBar->setTextVisible(false);
+    progressBar->hide();
+
+    buttonStop = new QPushButton(QStringLiteral("Stop readout"), central);
+    buttonStop->setObjectName(QStringLiteral("buttonStop"));
+    buttonStop->hide();
+    connect(buttonStop, &QPushButton::clicked, this,
+            [this]() { runGuarded("buttonStopClick", [this]() { buttonStopClick(); }); });
+
+    QStatusBar *bar = statusBar();
+    bar->setObjectName(QStringLiteral("StatusBar1"));
+    bar->setSizeGripEnabled(true);
+    StatusBar1 = bar;
+    const int widths[6] = {60, 60, 60, 60, 250, 60};
+    for (int i = 0; i < 6; ++i) {
+        auto *panel = new QLabel(bar);
+        panel->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
+        panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        if (i < 4) {
+            panel->setFixedWidth(widths[i] + 10);
+        } else {
+            // Long texts (file paths) must not widen the window; the panel clips them.
+            panel->setMinimumWidth(widths[i]);
+            panel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        }
+        bar->addWidget(panel, i < 4 ? 0 : 1);
+        StatusPanels[static_cast<size_t>(i)] = panel;
+    }
+
+    RecordTimer = new QTimer(this);
+    RecordTimer->setObjectName(QStringLiteral("RecordTimer"));
+    RecordTimer->setInterval(RecordScheduler::TickIntervalMs);
+    connect(RecordTimer, &QTimer::timeout, this,
+            [this]() { runGuarded("RecordTimerTimer", [this]() { RecordTimerTimer(); }); });
+    timerStart = new QTimer(this);
+    timerStart->setObjectName(QStringLiteral("timerStart"));
+    timerStart->setInterval(RecordScheduler::ResumeIntervalMs);
+    connect(timerStart, &QTimer::timeout, this,
+            [this]() { runGuarded("timerStartTimer", [this]() { timerStartTimer(); }); });
+    timerAfterStart = new QTimer(this);
+    timerAfterStart->setObjectName(QStringLiteral("timerAfterStart"));
+    timerAfterStart->setInterval(1000);
+    connect(timerAfterStart, &QTimer::timeout, this,
+            [this]() { runGuarded("timerAfterStartTimer", [this]() { timerAfterStartTimer(); }); });
+    timerAfterStart->start();
+
+    ArrangeMainWindow();
+}
+
+void TMainF::buildMenu()
+{
+    QMenuBar *bar = menuBar();
+    bar->setObjectName(QStringLiteral("MainMenu1"));
+    MainMenu1 = bar;
+    auto action = [this](QMenu *menu, const char *name, void (TMainF::*handler)()) {
+        QAction *item = menu->addAction(QString());
+        item->setObjectName(QString::fromLatin1(name));
+        if (handler)
+            connectHandler(item, handler, name);
+        return item;
+    };
+    auto submenu = [bar](const char *name) {
+        QMenu *menu = bar->addMenu(QString());
+        menu->setObjectName(QString::fromLatin1(name));
+        menu->menuAction()->setObjectName(QString::fromLatin1(name));
+        return menu;
+    };
+
+    menuApplication = submenu("menuApplication");
+    menuExit = action(menuApplication, "menuExit", &TMainF::menuExitClick);
+
+    menuTools = submenu("menuTools");
+    menuRead = action(menuTools, "menuRead", &TMainF::CmVycist);
+    menuReadSelectedNet = action(menuTools, "menuReadSelectedNet", &TMainF::menuReadSelectedNetClick);
+    menuReadPowers = action(menuTools, "menuReadPowers", &TMainF::menuReadPowersClick);
+    menuReadEnergy = action(menuTools, "menuReadEnergy", &TMainF::CmOkamzitaEnergie);
+    menuReadVolumes = action(menuTools, "menuReadVolumes", &TMainF::menuReadVolumesClick);
+    menuReadFlows = action(menuTools, "menuReadFlows", &TMainF::menuReadFlowsClick);
+    menuReadSupplyTemperature =
+        action(menuTools, "menuReadSupplyTemperature", &TMainF::menuReadSupplyTemperatureClick);
+    menuReadReturnTemperature =
+        action(menuTools, "menuReadReturnTemperature", &TMainF::menuReadReturnTemperatureClick);
+    menuReadTemperatures = action(menuTools, "menuReadTemperatures", &TMainF::menuReadTemperaturesClick);
+
+    menuSettings = submenu("menuSettings");
+    menuSelectLanguage = action(menuSettings, "menuSelectLanguage", &TMainF::menuSelectLanguageClick);
+
+    menuBackupAndRestore = submenu("menuBackupAndRestore");
+    menuBackupConfiguration =
+        action(menuBackupAndRestore, "menuBackupConfiguration", &TMainF::menuBackupConfigurationClick);
+    menuBackupMeasuredData =
+        action(menuBackupAndRestore, "menuBackupMeasuredData", &TMainF::menuBackupMeasuredDataClick);
+    menuBackupLogs = action(menuBackupAndRestore, "menuBackupLogs", &TMainF::menuBackupLogsClick);
+    N1 = action(menuBackupAndRestore, "N1", nullptr);
+    N1->setText(QString(39, QLatin1Char('-')));
+    N1->setEnabled(false);
+    menuRestoreConfiguration =
+        action(menuBackupAndRestore, "menuRestoreConfiguration", &TMainF::menuRestoreConfigurationClick);
+    menuRestoreMeasuredData =
+        action(menuBackupAndRestore, "menuRestoreMeasuredData", &TMainF::menuRestoreMeasuredDataClick);
+    menuRestoreLogs = action(menuBackupAndRestore, "menuRestoreLogs", &TMainF::menuRestoreLogsClick);
+
+    for (QAction *quick : {menuReadPowers, menuReadEnergy, menuReadVolumes, menuReadFlows,
+                           menuReadSupplyTemperature, menuReadReturnTemperature, menuReadTemperatures})
+        quick->setVisible(false);
+}
+
+void TMainF::buildTrayIcon()
+{
+    if (!QSystemTrayIcon::isSystemTrayAvailable())
+        return;
+    TrayIcon1 = new QSystemTrayIcon(ImageList1.front(), this);
+    TrayIcon1->setObjectName(QStringLiteral("TrayIcon1"));
+    TrayIcon1->setToolTip(QStringLiteral("Tallymere 2018"));
+    TrayIcon1->show();
+    m_trayAnimation = new QTimer(this);
+    m_trayAnimation->setInterval(1000);
+    connect(m_trayAnimation, &QTimer::timeout, this,
+            [this]() { runGuarded("TrayIcon1", [this]() { advanceTrayIcon(); }); });
+    m_trayAnimation->start();
+}
+
+void TMainF::advanceTrayIcon()
+{
+    if (!TrayIcon1 || ImageList1.empty())
+        return;
+    m_trayFrame = (m_trayFrame + 1) % static_cast<int>(ImageList1.size());
+    TrayIcon1->setIcon(ImageList1[static_cast<size_t>(m_trayFrame)]);
+}
+
+void TMainF::setNetChooser(NetChooser chooser)
+{
+    m_netChooser = std::move(chooser);
+}
+
+bool TMainF::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == centralWidget() && event->type() == QEvent::Resize)
+        ArrangeMainWindow();
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void TMainF::resizeEvent(QResizeEvent *event)
+{
+    QMainWindow::resizeEvent(event);
+    ArrangeMainWindow();
+}
+
+void TMainF::ArrangeMainWindow()
+{
+    const QWidget *client = centralWidget();
+    if (!client)
+        return;
+    const int width = client->width();
+    const int height = client->height();
+    tableCaption->setGeometry(0, 0, width, kCaptionHeight);
+    labelLastRecord->adjustSize();
+    labelLastRecord->move(kMargin + 4, 43);
+    labelLastRecord->raise();
+    labelNextRecord->adjustSize();
+    labelNextRecord->move(width - labelNextRecord->width() - kMargin - 4, 43);
+    labelNextRecord->raise();
+    const int inner = std::max(0, width - 2 * kMargin);
+    const int stopTop = height - kStopHeight - 4;
+    const int progressTop = stopTop - kProgressHeight - 4;
+    buttonStop->setGeometry(kMargin, stopTop, inner, kStopHeight);
+    progressBar->setGeometry(kMargin, progressTop, inner, kProgressHeight);
+    StringGrid1->setGeometry(kMargin, kGridTop, inner, std::max(40, progressTop - 4 - kGridTop));
+}
+
+void TMainF::CmCreate()
+{
+    m_bus.Attach(m_port.get());
+    MBUS = &m_bus;
+    m_backup.FindSevenZip(QString());
+
+    auto settings = std::make_unique<IniFile>(DataFilePath(QStringLiteral("Tallymere.ini")));
+    m_config.setSettings(settings.get());
+    SettingsIni = std::move(settings);
+
+    CurrentLanguage = SettingsIni->ReadInteger(QStringLiteral("Options"), QStringLiteral("Language"), 1);
+    LoadLanguageTable();
+    TranslateMainWindow();
+
+    m_config.LoadConfiguration();
+    applySchedule();
+    m_scheduler.setStart(m_config.StartText);
+    m_bus.TimeOut = static_cast<std::uint16_t>(m_config.BusTimeOut);
+
+    ExitFlag = false;
+    RecordTimer->start();
+    ReadingFlag = false;
+}
+
+void TMainF::applySchedule()
+{
+    m_scheduler.setSchedule(m_config.PeriodText, m_config.RecordPoints, m_config.PointCount);
+}
+
+void TMainF::TranslateMainWindow()
+{
+    LoadMessages();
+
+    menuApplication->setTitle(Translate("Application"));
+    menuExit->setText(Translate("Exit"));
+    menuTools->setTitle(Translate("Tools"));
+    menuRead->setText(TranslateEllipsis("Read"));
+    menuReadSelectedNet->setText(TranslateEllipsis("Read selected net"));
+    menuReadPowers->setText(TranslateEllipsis("Read power"));
+    menuReadEnergy->setText(TranslateEllipsis("Read energy"));
+    menuReadVolumes->setText(TranslateEllipsis("Read volume"));
+    menuReadFlows->setText(TranslateEllipsis("Read flow"));
+    menuReadSupplyTemperature->setText(TranslateEllipsis("Read supply temperature"));
+    menuReadReturnTemperature->setText(TranslateEllipsis("Read return temperature"));
+    menuReadTemperatures->setText(TranslateEllipsis("Read temperature"));
+    menuSettings->setTitle(Translate("Settings"));
+    menuSelectLanguage->setText(TranslateEllipsis("Select language"));
+    menuBackupAndRestore->setTitle(Translate("Backup and restore"));
+    menuBackupConfiguration->setText(Translate("Backup configuration"));
+    menuBackupMeasuredData->setText(Translate("Backup measured data"));
+    menuBackupLogs->setText(Translate("Backup logs"));
+    menuRestoreConfiguration->setText(Translate("Restore configuration"));
+    menuRestoreMeasuredData->setText(Translate("Restore measured data"));
+    menuRestoreLogs->setText(Translate("Restore logs"));
+
+    m_gridModel->setCaptions(ReadoutCaptions());
+    tableCaption->setText(Translate("Automatic readout"));
+    buttonStop->setText(Translate("Stop readout"));
+
+    openDefinitionFile();
+}
+
+void TMainF::openDefinitionFile()
+{
+    QString name;
+    if (CurrentLanguage >= 0 && CurrentLanguage < LanguageCount && CurrentLanguage < 100)
+        name = LanguageMBusDefs[CurrentLanguage];
+    if (name.isEmpty())
+        name = QStringLiteral("MBusdef.ini");
+    // The language table names a file of the program folder, never a path elsewhere.
+    name = QFileInfo(name).fileName();
+    auto definitions = std::make_unique<IniFile>(ProgramFolder(name));
+    m_bus.DefinitionFile = definitions.get();
+    m_definitionFile = std::move(definitions);
+}
+
+void TMainF::EnableControls(bool on)
+{
+    if (on)
+        RecordTimer->start();
+    else
+        RecordTimer->stop();
+    if (m_alarmWindow && m_alarmWindow->isVisible()) {
+        m_alarmWindow->buttonConfirmAll->setEnabled(on);
+        m_alarmWindow->buttonConfirmSelectedAlarm->setEnabled(on);
+    }
+    const QList<QAction *> switched = {
+        menuTools->menuAction(), menuRead, menuReadPowers, menuReadEnergy, menuReadVolumes,
+        menuReadFlows, menuReadSupplyTemperature, menuReadReturnTemperature, menuReadTemperatures,
+        menuReadSelectedNet, menuSettings->menuAction(), menuBackupAndRestore->menuAction(),
+        menuBackupConfiguration, menuBackupMeasuredData, menuBackupLogs,
+        menuRestoreConfiguration, menuRestoreMeasuredData, menuRestoreLogs};
+    for (QAction *item : switched)
+        item->setEnabled(on);
+    AppClock().processEvents();
+}
+
+void TMainF::ShowProgress(int maximum)
+{
+    progressBar->setRange(0, std::max(0, maximum));
+    progressBar->setValue(0);
+    progressBar->show();
+    QWidget::repaint();
+}
+
+void TMainF::SetProgress(int position)
+{
+    progressBar->setValue(std::clamp(position, progressBar->minimum(), progressBar->maximum()));
+}
+
+void TMainF::HideProgress()
+{
+    progressBar->hide();
+}
+
+void TMainF::DoReadout()
+{
+    if (ReadingFlag)
+        return;
+    ReadingFlag = true;
+    RecordTimer->stop();
+    buttonStop->setEnabled(true);
+    buttonStop->show();
+    struct EndOfRun {
+        TMainF &w;
+        ~EndOfRun()
+        {
+            w.RecordTimer->start();
+            // The meters and the port settle before the next run may open the line.
+            AppClock().sleepMs(1000);
+            w.QWidget::repaint();
+            w.ReadingFlag = false;
+            w.buttonStop->hide();
+        }
+    } endOfRun{*this};
+
+    m_lastRun = m_engine.Readout(&m_files);
+    // The table keeps the rows of the run; the progress row goes.
+    m_gridModel->setRows(m_lastRun.Rows);
+    applySchedule();
+    if (PauseFlag())
+        tableCaption->setText(Translate("Stopped"));
+    if (isMinimized())
+        setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    AppClock().processEvents();
+    bringAlarmsForward();
+}
+
+void TMainF::bringAlarmsForward()
+{
+    if (!m_alarmWindow || !m_alarmWindow->isVisible() || !m_config.EnableAlarms
+        || m_alarms.AlarmRowCount() < 2)
+        return;
+    m_alarmWindow->show();
+    m_alarmWindow->raise();
+    m_alarmWindow->activateWindow();
+    AppClock().processEvents();
+}
+
+void TMainF::menuExitClick()
+{
+    ExitFlag = true;
+    tableCaption->setText(TranslateEllipsis("Terminating the application"));
+}
+
+void TMainF::CmVycist()
+{
+    DoReadout();
+    EnableControls(true);
+}
+
+void TMainF::quickRead(QuickRead which)
+{
+    DoReadout();
+    EnableControls(true);
+    // The record files got every row; only the table shows the chosen quantity.
+    m_gridModel->setRows(FilterRowsByVariable(m_lastRun.Rows, QuickReadWord(which)));
+}
+
+void TMainF::CmOkamzitaEnergie() { quickRead(QuickRead::Energy); }
+void TMainF::menuReadVolumesClick() { quickRead(QuickRead::Volume); }
+void TMainF::menuReadPowersClick() { quickRead(QuickRead::Power); }
+void TMainF::menuReadFlowsClick() { quickRead(QuickRead::Flow); }
+void TMainF::menuReadSupplyTemperatureClick() { quickRead(QuickRead::SupplyTemperature); }
+void TMainF::menuReadReturnTemperatureClick() { quickRead(QuickRead::ReturnTemperature); }
+void TMainF::menuReadTemperaturesClick() { quickRead(QuickRead::Temperature); }
+
+void TMainF::menuReadSelectedNetClick()
+{
+    // The record timer must not start a run of all nets while the list is open.
+    ControlsOff off(*this);
+    const NetChoiceList nets = FillNetChoice(m_config);
+    const int chosen = m_netChooser ? m_netChooser(Translate("Choose one net for reading"), nets) : -1;
+    if (chosen < 0 || chosen >= static_cast<int>(nets.size()))
+        return;
+    SelectedNetScope onlyChosen(m_config, chosen);
+    DoReadout();
+}
+
+void TMainF::menuSelectLanguageClick()
+{
+    if (!ShowLanguageDialog(this))
+        return;
+    TranslateMainWindow();
+    m_config.SaveWindowSettings();
+}
+
+bool TMainF::sevenZipFound()
+{
+    if (m_backup.FindSevenZip(QString()))
+        return true;
+    AppUi().messageBox(Translate("Cannot find 7-Zip backup tool"), Translate("Error"),
+                       UiServices::Ok, UiServices::Error);
+    return false;
+}
+
+void TMainF::showResult(bool ok, bool backup)
+{
+    QString text;
+    if (backup)
+        text = ok ? Translate("Backup was successful") : Translate("Backup was not successful");
+    else
+        text = ok ? Translate("Restore was successful") : Translate("Restore was not successful");
+    AppUi().messageBox(text, Translate("Result"), UiServices::Ok, UiServices::Information);
+}
+
+void TMainF::backupCommand(const QString &extension, const QString &filter,
+                           const std::function<QString()> &source)
+{
+    ControlsOff off(*this);
+    if (!sevenZipFound())
+        return;
+    m_backup.SetSource(source());
+    m_backup.SetExtension(extension);
+    m_backup.SetFilter(filter);
+    showResult(m_backup.Backup(), true);
+}
+
+void TMainF::restoreCommand(const QString &extension, const QString &filter,
+                            const std::function<void()> &onSuccess,
+                            const std::function<void()> &afterMessage)
+{
+    ControlsOff off(*this);
+    if (!sevenZipFound())
+        return;
+    m_backup.SetOutputFolder(DataFilePath(QString()));
+    m_backup.SetExtension(extension);
+    m_backup.SetFilter(filter);
+    const bool ok = m_backup.Restore();
+    if (ok && onSuccess)
+        onSuccess();
+    showResult(ok, false);
+    if (afterMessage)
+        afterMessage();
+}
+
+void TMainF::menuBackupConfigurationClick()
+{
+    backupCommand(QStringLiteral("conf.zip"), QStringLiteral("Configuration Backup File|*.conf.zip"), [this]() {
+        // The archive must hold what the station holds in memory.
+        SettingsIni->UpdateFile();
+        return DataFilePath(QStringLiteral("Tallymere.ini"));
+    });
+}
+
+void TMainF::menuBackupMeasuredDataClick()
+{
+    backupCommand(QStringLiteral("data.zip"), QStringLiteral("Data Backup File|*.data.zip"),
+                  [this]() { return m_config.OutputFile; });
+}
+
+void TMainF::menuBackupLogsClick()
+{
+    backupCommand(QStringLiteral("logs.zip"), QStringLiteral("Logs Backup File|*.logs.zip"),
+                  []() { return DataFilePath(QStringLiteral("log*.txt")); });
+}
+
+void TMainF::menuRestoreConfigurationClick()
+{
+    restoreCommand(QStringLiteral("conf.zip"), QStringLiteral("Configuration Backup File|*.conf.zip"), nullptr,
+                   [this]() {
+                       // Only now, with 7-Zip done, is the (possibly new) file read; the old
+                       // object stays valid until the new one is in place.
+                       auto settings = std::make_unique<IniFile>(DataFilePath(QStringLiteral("Tallymere.ini")));
+                       m_config.setSettings(settings.get());
+                       SettingsIni = std::move(settings);
+                       m_config.LoadConfiguration();
+                       applySchedule();
+                   });
+}
+
+void TMainF::menuRestoreMeasuredDataClick()
+{
+    restoreCommand(QStringLiteral("data.zip"), QStringLiteral("Data Backup File|*.data.zip"),
+                   [this]() { m_files.CopyAll(m_config.OutputFile, m_config.ViewFile); });
+}
+
+void TMainF::menuRestoreLogsClick()
+{
+    restoreCommand(QStringLiteral("logs.zip"), QStringLiteral("Logs Backup File|*.logs.zip"));
+}
+
+void TMainF::RecordTimerTimer()
+{
+    switch (m_scheduler.RecordTimerTimer(ReadingFlag, ExitFlag)) {
+    case RecordScheduler::TickAction::CloseWindow:
+        close();
+        break;
+    case RecordScheduler::TickAction::StartReadout:
+        DoReadout();
+        m_files.SaveGridSnapshot(m_gridModel->captions(), m_gridModel->shownRows());
+        EnableControls(true);
+        break;
+    case RecordScheduler::TickAction::Nothing:
+        break;
+    }
+}
+
+void TMainF::buttonStopClick()
+{
+    if (m_scheduler.buttonStopClick())
+        timerStart->start();
+    buttonStop->setEnabled(false);
+    RecordTimer->stop();
+    QWidget::repaint();
+}
+
+void TMainF::timerStartTimer()
+{
+    m_scheduler.timerStartTimer();
+}
+
+void TMainF::timerAfterStartTimer()
+{
+    timerAfterStart->stop();
+}
+
+void TMainF::FormCloseQuery(bool &canClose)
+{
+    canClose = false;
+    if (!ExitFlag) {
+        showMinimized();
+        return;
+    }
+    // A run still owns the serial port; the record timer closes the window after it.
+    if (ReadingFlag)
+        return;
+    if (m_alarmWindow && m_alarmWindow->isVisible() && m_alarms.AlarmRowCount() >= 2) {
+        // Ticks ask again every second; changing the flag re-creates the window, so only once.
+        if (!m_alarmWindow->windowFlags().testFlag(Qt::WindowStaysOnTopHint))
+            m_alarmWindow->setWindowFlag(Qt::WindowStaysOnTopHint, true);
+        m_alarmWindow->show();
+        m_alarmWindow->raise();
+        m_alarmWindow->captionMessage->show();
+        m_alarmWindow->buttonConfirmSelectedAlarm->hide();
+        m_alarmWindow->buttonConfirmAll->setEnabled(true);
+        setPanel(PanelMessage, QString());
+        return;
+    }
+    canClose = true;
+}
+
+void TMainF::CmClose()
+{
+    m_bus.Flush();
+    AppClock().processEvents();
+    m_bus.Close();
+    m_config.SaveWindowSettings();
+}
+
+void TMainF::closeEvent(QCloseEvent *event)
+{
+    bool canClose = false;
+    runGuarded("FormCloseQuery", [&]() { FormCloseQuery(canClose); });
+    if (!canClose) {
+        event->ignore();
+        return;
+    }
+    runGuarded("CmClose", [this]() { CmClose(); });
+    event->accept();
+    RecordTimer->stop();
+    if (TrayIcon1)
+        TrayIcon1->hide();
+    if (m_alarmWindow)
+        m_alarmWindow->hide();
+    emit programEnds();
+}
+
+void TMainF::EventOnOpen() { setPanel(PanelMessage, QStringLiteral("OnOpen")); }
+void TMainF::EventOnClose() { setPanel(PanelMessage, QStringLiteral("OnClose")); }
+void TMainF::EventOnBreak() { setPanel(PanelMessage, QStringLiteral("OnBreak")); }
+void TMainF::EventOnError() { setPanel(PanelMessage, QStringLiteral("OnError")); }
+void TMainF::EventOnPErr() { setPanel(PanelMessage, QStringLiteral("OnPErr")); }
+
+void TMainF::setPanel(int panel, const QString &text)
+{
+    if (panel < 0 || panel >= static_cast<int>(StatusPanels.size()))
+        return;
+    QLabel *label = StatusPanels[static_cast<size_t>(panel)];
+    label->setText(text);
+    label->setToolTip(text);
+}
+
+QString TMainF::panelText(int panel) const
+{
+    if (panel < 0 || panel >= static_cast<int>(StatusPanels.size()))
+        return QString();
+    return StatusPanels[static_cast<size_t>(panel)]->text();
+}
+
+void TMainF::repaint()
+{
+    QWidget::repaint();
+}
+
+void TMainF::log(const QString &text)
+{
+    if (m_engine.log().isOpen())
+        m_engine.log().WriteLog(text);
+}
+
+void TMainF::applyWindowPlacement(const WindowPlacement &placement)
+{
+    if (placement.Maximized) {
+        setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowMaximized);
+        return;
+    }
+    setWindowState(windowState() & ~(Qt::WindowMaximized | Qt::WindowMinimized | Qt::WindowFullScreen));
+    move(std::clamp(placement.Left, -kMaxExtent, kMaxExtent),
+         std::clamp(placement.Top, -kMaxExtent, kMaxExtent));
+    resize(std::clamp(placement.Width, kMinWidth, kMaxExtent),
+           std::clamp(placement.Height, kMinHeight, kMaxExtent));
+    ArrangeMainWindow();
+}
+
+void TMainF::minimizeWindow()
+{
+    setWindowState(windowState() | Qt::WindowMinimized);
+}
+
+void TMainF::setQuickReadMenuVisible(bool visible)
+{
+    for (QAction *quick : {menuReadPowers, menuReadEnergy, menuReadVolumes, menuReadFlows,
+                           menuReadSupplyTemperature, menuReadReturnTemperature, menuReadTemperatures})
+        quick->setVisible(visible);
+}
+
+WindowPlacement TMainF::windowPlacement() const
+{
+    WindowPlacement placement;
+    placement.Maximized = isMaximized();
+    QRect normal = (isMaximized() || isMinimized()) ? normalGeometry() : QRect(pos(), size());
+    if (!normal.isValid())
+        normal = QRect(pos(), size());
+    placement.Left = normal.x();
+    placement.Top = normal.y();
+    placement.Width = normal.width();
+    placement.Height = normal.height();
+    return placement;
+}
+
+bool TMainF::stopRequested()
+{
+    return PauseFlag() || ExitFlag;
+}
+
+void TMainF::runStarted(const QString &recordDate, const QString &recordTime)
+{
+    labelLastRecord->setText(recordDate + QLatin1Char(' ') + recordTime);
+    ArrangeMainWindow();
+    m_gridModel->clear();
+}
+
+void TMainF::progressRow(const QString &netName, const QString &deviceName)
+{
+    m_gridModel->setProgress(netName, deviceName);
+}
+
+void TMainF::rowAdded(const ReadoutRow &row)
+{
+    m_gridModel->appendRow(row);
+    const int last = static_cast<int>(m_gridModel->rows().size()) - 1;
+    StringGrid1->setCurrentIndex(m_gridModel->index(last, 0));
+}

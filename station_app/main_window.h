@@ -1,0 +1,227 @@
+// The station's main window TMainF: the state caption, the readout table, the status bar,
+// the Tools, Settings and Backup menus, the record timer and the closing rules. The work
+// is done by the plain classes it owns (configuration, readout engine, scheduler, record
+// files, error record); the window wires them to its controls.
+#pragma once
+#include "common/backup_util.h"
+#include "mbus/bus.h"
+#include "station/alarm_model.h"
+#include "station/configuration.h"
+#include "station/error_record.h"
+#include "station/readout_engine.h"
+#include "station/record_files.h"
+#include "station/scheduler.h"
+#include "station/station_ui.h"
+#include "station_app/net_list_dialog.h"
+
+#include <QIcon>
+#include <QMainWindow>
+#include <QStringList>
+#include <array>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class IniFile;
+class NotifyingPort;
+class QAction;
+class QLabel;
+class QMenu;
+class QMenuBar;
+class QProgressBar;
+class QPushButton;
+class QStatusBar;
+class QSystemTrayIcon;
+class QTableView;
+class QTimer;
+class ReadoutTableModel;
+class TAlarmyF;
+
+class TMainF : public QMainWindow, public StationUi, public ReadoutListener {
+    Q_OBJECT
+public:
+    // Builds the window and runs the create handler (CmCreate): settings, language,
+    // configuration, schedule, record timer. The single-instance lock is the caller's.
+    explicit TMainF(QWidget *parent = nullptr);
+    ~TMainF() override;
+
+    // Components, named as in the form.
+    QLabel *tableCaption = nullptr;
+    QLabel *labelLastRecord = nullptr;
+    QLabel *labelNextRecord = nullptr;
+    QTableView *StringGrid1 = nullptr;
+    QStatusBar *StatusBar1 = nullptr;
+    std::array<QLabel *, 6> StatusPanels{};
+    QPushButton *buttonStop = nullptr;
+    QProgressBar *progressBar = nullptr;
+    QMenuBar *MainMenu1 = nullptr;
+    QTimer *RecordTimer = nullptr;
+    QTimer *timerStart = nullptr;
+    QTimer *timerAfterStart = nullptr;
+    QSystemTrayIcon *TrayIcon1 = nullptr;     // null where the desktop has no tray
+    std::vector<QIcon> ImageList1;
+    NotifyingPort *Uart1 = nullptr;           // owned by the bus's port holder
+
+    // Menu of the window, in order.
+    QMenu *menuApplication = nullptr;
+    QAction *menuExit = nullptr;
+    QMenu *menuTools = nullptr;
+    QAction *menuRead = nullptr;
+    QAction *menuReadSelectedNet = nullptr;
+    QAction *menuReadPowers = nullptr;
+    QAction *menuReadEnergy = nullptr;
+    QAction *menuReadVolumes = nullptr;
+    QAction *menuReadFlows = nullptr;
+    QAction *menuReadSupplyTemperature = nullptr;
+    QAction *menuReadReturnTemperature = nullptr;
+    QAction *menuReadTemperatures = nullptr;
+    QMenu *menuSettings = nullptr;
+    QAction *menuSelectLanguage = nullptr;
+    QMenu *menuBackupAndRestore = nullptr;
+    QAction *menuBackupConfiguration = nullptr;
+    QAction *menuBackupMeasuredData = nullptr;
+    QAction *menuBackupLogs = nullptr;
+    QAction *N1 = nullptr;
+    QAction *menuRestoreConfiguration = nullptr;
+    QAction *menuRestoreMeasuredData = nullptr;
+    QAction *menuRestoreLogs = nullptr;
+
+    // State.
+    std::unique_ptr<IniFile> SettingsIni;
+    bool ExitFlag = false;
+    bool ReadingFlag = false;
+    bool PauseFlag() const { return m_scheduler.PauseFlag(); }
+    bool FirstWakeUpPending() const { return m_engine.firstWakeUpPending(); }
+    const QString &NextRecordDate() const { return m_scheduler.NextRecordDate(); }
+    const QString &NextRecordTime() const { return m_scheduler.NextRecordTime(); }
+
+    // The plain classes behind the window.
+    StationConfiguration &configuration() { return m_config; }
+    RecordScheduler &scheduler() { return m_scheduler; }
+    RecordFiles &recordFiles() { return m_files; }
+    AlarmModel &alarms() { return m_alarms; }
+    TAlarmyF *AlarmyF() const { return m_alarmWindow.get(); }
+    BackupUtil &backupUtil() { return m_backup; }
+    TMBUS &bus() { return m_bus; }
+    ReadoutTableModel &gridModel() { return *m_gridModel; }
+    // The last run (its rows before a quick read filtered the table).
+    const ReadoutRun &lastRun() const { return m_lastRun; }
+    // The definition file handed to the bus object (null when none could be opened).
+    const IniFile *definitionFile() const { return m_definitionFile.get(); }
+
+    // The choice of "Read selected net"; tests replace the list dialog.
+    using NetChooser = std::function<int(const QString &caption, const NetChoiceList &nets)>;
+    void setNetChooser(NetChooser chooser);
+
+    void CmCreate();
+    void TranslateMainWindow();
+    void EnableControls(bool on);
+    void ShowProgress(int maximum);
+    void SetProgress(int position);
+    void HideProgress();
+    void ArrangeMainWindow();
+
+    // One readout run (Read..., the quick reads, the record timer). Returns at once when
+    // a run is active.
+    void DoReadout();
+
+    // Handlers.
+    void menuExitClick();
+    void CmVycist();
+    void menuReadSelectedNetClick();
+    void menuReadPowersClick();
+    void CmOkamzitaEnergie();
+    void menuReadVolumesClick();
+    void menuReadFlowsClick();
+    void menuReadSupplyTemperatureClick();
+    void menuReadReturnTemperatureClick();
+    void menuReadTemperaturesClick();
+    void menuSelectLanguageClick();
+    void menuBackupConfigurationClick();
+    void menuBackupMeasuredDataClick();
+    void menuBackupLogsClick();
+    void menuRestoreConfigurationClick();
+    void menuRestoreMeasuredDataClick();
+    void menuRestoreLogsClick();
+    void RecordTimerTimer();
+    void buttonStopClick();
+    void timerStartTimer();
+    void timerAfterStartTimer();
+    // Close query: the close box minimises; exit waits while alarms are open.
+    void FormCloseQuery(bool &canClose);
+    void CmClose();
+    void EventOnOpen();
+    void EventOnClose();
+    void EventOnBreak();
+    void EventOnError();
+    void EventOnPErr();
+
+    // StationUi: the status bar, progress bar and window effects of the plain classes.
+    void setPanel(int panel, const QString &text) override;
+    void repaint() override;
+    void showProgress(int maximum) override { ShowProgress(maximum); }
+    void setProgress(int position) override { SetProgress(position); }
+    void hideProgress() override { HideProgress(); }
+    void log(const QString &text) override;
+    void applyWindowPlacement(const WindowPlacement &placement) override;
+    void minimizeWindow() override;
+    void setQuickReadMenuVisible(bool visible) override;
+    WindowPlacement windowPlacement() const override;
+
+    // ReadoutListener: what a run tells the window.
+    bool stopRequested() override;
+    void enableControls(bool on) override { EnableControls(on); }
+    void runStarted(const QString &recordDate, const QString &recordTime) override;
+    void progressRow(const QString &netName, const QString &deviceName) override;
+    void rowAdded(const ReadoutRow &row) override;
+
+    // The status bar panel's text (0 to 5).
+    QString panelText(int panel) const;
+
+signals:
+    // The window closed for good: the program ends.
+    void programEnds();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void buildControls();
+    void buildMenu();
+    void buildTrayIcon();
+    void connectHandler(QAction *action, void (TMainF::*handler)(), const char *name);
+    void runGuarded(const char *name, const std::function<void()> &handler);
+    void applySchedule();
+    void openDefinitionFile();
+    void quickRead(QuickRead which);
+    bool sevenZipFound();
+    void showResult(bool ok, bool backup);
+    // Controls off, 7-Zip looked for, the archiver run, the result shown.
+    void backupCommand(const QString &extension, const QString &filter,
+                       const std::function<QString()> &source);
+    void restoreCommand(const QString &extension, const QString &filter,
+                        const std::function<void()> &onSuccess = nullptr,
+                        const std::function<void()> &afterMessage = nullptr);
+    void bringAlarmsForward();
+    void advanceTrayIcon();
+
+    StationConfiguration m_config;
+    TMBUS m_bus;
+    std::unique_ptr<IniFile> m_definitionFile;
+    AlarmModel m_alarms;
+    std::unique_ptr<TAlarmyF> m_alarmWindow;
+    ErrorRecord m_errors;
+    RecordFiles m_files;
+    RecordScheduler m_scheduler;
+    ReadoutEngine m_engine;
+    BackupUtil m_backup;
+    std::unique_ptr<SerialPort> m_port;
+    ReadoutTableModel *m_gridModel = nullptr;
+    ReadoutRun m_lastRun;
+    NetChooser m_netChooser;
+    QWidget *m_captionBand = nullptr;
+    QTimer *m_trayAnimation = nullptr;
+    int m_trayFrame = 0;
+};

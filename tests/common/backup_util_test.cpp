@@ -1,0 +1,375 @@
+#include "common/backup_util.h"
+#include "common/process_runner.h"
+#include "support/qt_print.h"
+#include "support/scripted_ui.h"
+#include "support/temp_data_folder.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
+    file.write(bytes);
+}
+
+void makeExecutable(const QString &path, const QByteArray &body = "#!/bin/sh\nexit 0\n")
+{
+    writeFile(path, body);
+    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
+// A stand-in for 7-Zip: writes its argument vector to args.log, acts like the archiver
+// on the files it is told about, then ends with the given exit code.
+QString fakeArchiver(const QTemporaryDir &dir, int exitCode, const QByteArray &onExtract = QByteArray())
+{
+    const QString path = dir.filePath("fake7z");
+    makeExecutable(path, "#!/bin/sh\n"
+                         "log='" + dir.filePath("args.log").toUtf8() + "'\n"
+                         ": > \"$log\"\n"
+                         "for a in \"$@\"; do printf '%s\\n' \"$a\" >> \"$log\"; done\n"
+                         "case \"$1\" in\n"
+                         "a) printf new > \"$4\" ;;\n"
+                         "e) out=\"${4#-o}\"\n" + onExtract + "\n;;\n"
+                         "esac\n"
+                         "exit " + QByteArray::number(exitCode) + "\n");
+    return path;
+}
+
+QStringList loggedArguments(const QTemporaryDir &dir)
+{
+    QFile file(dir.filePath("args.log"));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QStringList lines = QString::fromUtf8(file.readAll()).split('\n');
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
+// Records the filter and default extension that each dialog was opened with.
+class RecordingUi : public ScriptedUi {
+public:
+    QStringList filters;
+    QStringList extensions;
+    QString openFileName(const QString &caption, const QString &folder, const QString &filter,
+                         const QString &defaultExt) override
+    {
+        filters << filter;
+        extensions << defaultExt;
+        return ScriptedUi::openFileName(caption, folder, filter, defaultExt);
+    }
+    QString saveFileName(const QString &caption, const QString &folder, const QString &filter,
+                         const QString &defaultExt, bool confirmOverwrite) override
+    {
+        filters << filter;
+        extensions << defaultExt;
+        EXPECT_TRUE(confirmOverwrite);
+        return ScriptedUi::saveFileName(caption, folder, filter, defaultExt, confirmOverwrite);
+    }
+};
+
+QString realArchiver()
+{
+    BackupUtil probe;
+    return probe.FindSevenZip(QString()) ? probe.SevenZipPath : QString();
+}
+
+// Tests that run the installed 7-Zip; skipped where there is none.
+class RealArchiver : public ::testing::Test {
+protected:
+    QString archiver;
+    TempDataFolder data;
+    QTemporaryDir dir;
+    ScriptedUi ui;
+
+    void SetUp() override
+    {
+        archiver = realArchiver();
+        if (archiver.isEmpty())
+            GTEST_SKIP() << "7-Zip is not installed";
+    }
+};
+
+QStringList archiveNames(const QString &archiver, const QString &archive)
+{
+    const ProcessResult listing = RunProcess(archiver, {"l", "-slt", "--", archive});
+    QStringList names;
+    for (const QString &line : QString::fromUtf8(listing.output).split('\n')) {
+        if (line.startsWith("Path = ") && line.mid(7) != archive)
+            names << line.mid(7).trimmed();
+    }
+    names.sort();
+    return names;
+}
+
+}  // namespace
+
+TEST(BackupUtil, StartsWithPlaceholdersAndNoArchiver)
+{
+    BackupUtil backup;
+    EXPECT_TRUE(backup.SevenZipPath.isEmpty());
+    EXPECT_EQ(backup.ArchivePath, "c:\\tmp\\test.zip");
+    EXPECT_EQ(backup.SourcePath, "c:\\tmp\\*.jpg");
+    EXPECT_EQ(backup.OutputFolder, "c:\\tmp\\output\\");
+    EXPECT_TRUE(backup.DefaultExt.isEmpty());
+    EXPECT_TRUE(backup.Filter.isEmpty());
+    EXPECT_EQ(BackupUtil::Quote("a b"), "\"a b\"");
+}
+
+TEST(BackupUtil, FindSevenZipTakesTheFirstExecutableInFolderOrder)
+{
+    QTemporaryDir dir;
+    const QString first = dir.filePath("first"), second = dir.filePath("second");
+    QDir().mkpath(first);
+    QDir().mkpath(second);
+    writeFile(first + "/7zz", "not executable");
+    makeExecutable(first + "/7za");
+    makeExecutable(second + "/7zz");
+    makeExecutable(second + "/7z");
+    QDir().mkpath(dir.filePath("given-folder"));
+
+    struct Case { QString given; QStringList folders; bool found; QString expected; } const cases[] = {
+        {"", {first, second}, true, first + "/7za"},
+        {"", {second, first}, true, second + "/7zz"},
+        {second + "/7z", {first}, true, second + "/7z"},
+        {dir.filePath("given-folder"), {first}, true, first + "/7za"},  // a folder is no program
+        {dir.filePath("missing"), {second}, true, second + "/7zz"},
+        {"", {dir.filePath("empty")}, false, "unchanged"},
+        {"", {}, false, "unchanged"},
+    };
+    for (const Case &c : cases) {
+        BackupUtil backup;
+        backup.SevenZipPath = "unchanged";
+        backup.SetSearchFolders(c.folders);
+        EXPECT_EQ(backup.FindSevenZip(c.given), c.found) << c.given.toStdString();
+        EXPECT_EQ(backup.SevenZipPath, c.expected);
+    }
+}
+
+TEST(BackupUtil, DefaultSearchLooksInSystemFoldersBeforePath)
+{
+    const QStringList folders = BackupUtil::DefaultSearchFolders();
+    ASSERT_GE(folders.size(), 2);
+    EXPECT_EQ(folders[0], "/usr/bin");
+    EXPECT_EQ(folders[1], "/usr/local/bin");
+    for (const QString &folder : folders)
+        EXPECT_TRUE(QDir::isAbsolutePath(folder)) << folder.toStdString();
+}
+
+TEST(BackupUtil, BackupPassesArchiveAndMaskAsWholeArguments)
+{
+    TempDataFolder data;
+    QTemporaryDir dir;
+    RecordingUi ui;
+    const QString archive = dir.filePath("my backups/Záloha 1.logs.zip");
+    QDir().mkpath(QFileInfo(archive).path());
+    ui.saveNames << archive;
+
+    BackupUtil backup;
+    backup.SevenZipPath = fakeArchiver(dir, 0);
+    backup.SetSource(data.path("log*.txt"));
+    backup.SetExtension("logs.zip");
+    backup.SetFilter("Logs Backup File|*.logs.zip");
+    ASSERT_TRUE(backup.Backup());
+
+    EXPECT_EQ(backup.ArchivePath, archive);
+    EXPECT_EQ(ui.filters, QStringList{"Logs Backup File|*.logs.zip"});
+    EXPECT_EQ(ui.extensions, QStringList{"logs.zip"});
+    EXPECT_EQ(loggedArguments(dir),
+              (QStringList{"a", "-tzip", "--", archive + ".part", data.path("log*.txt")}));
+    EXPECT_EQ(readAll(archive), "new");
+    EXPECT_FALSE(QFile::exists(archive + ".part"));
+    EXPECT_TRUE(ui.shown.isEmpty());
+}
+
+TEST(BackupUtil, FailedOrCancelledBackupKeepsTheOldArchive)
+{
+    struct Case { int exitCode; bool chooseFile; } const cases[] = {{1, true}, {2, true}, {0, false}};
+    for (const Case &c : cases) {
+        QTemporaryDir dir;
+        ScriptedUi ui;
+        const QString archive = dir.filePath("old.conf.zip");
+        writeFile(archive, "old");
+        if (c.chooseFile)
+            ui.saveNames << archive;
+        BackupUtil backup;
+        backup.SevenZipPath = fakeArchiver(dir, c.exitCode);
+        backup.SetSource(dir.filePath("Tallymere.ini"));
+        EXPECT_FALSE(backup.Backup()) << c.exitCode;
+        EXPECT_EQ(readAll(archive), "old");
+        EXPECT_FALSE(QFile::exists(archive + ".part"));
+        EXPECT_EQ(loggedArguments(dir).isEmpty(), !c.chooseFile);
+    }
+}
+
+TEST(BackupUtil, BackupWithoutArchiverFails)
+{
+    QTemporaryDir dir;
+    ScriptedUi ui;
+    ui.saveNames << dir.filePath("x.conf.zip");
+    BackupUtil backup;
+    backup.SetSource(dir.filePath("Tallymere.ini"));
+    EXPECT_FALSE(backup.Backup());
+    EXPECT_FALSE(backup.LastRun().started);
+    EXPECT_FALSE(QFile::exists(dir.filePath("x.conf.zip")));
+}
+
+TEST(BackupUtil, RestoreAsksFirstAndDoesNothingUnlessYes)
+{
+    struct Case { bool chooseFile; UiServices::Answer answer; int boxes; } const cases[] = {
+        {false, UiServices::AnswerYes, 0},
+        {true, UiServices::AnswerNo, 1},
+        {true, UiServices::AnswerCancel, 1},
+    };
+    for (const Case &c : cases) {
+        TempDataFolder data;
+        QTemporaryDir dir;
+        ScriptedUi ui;
+        if (c.chooseFile)
+            ui.openNames << dir.filePath("a.conf.zip");
+        ui.answers << c.answer;
+        writeFile(data.path("Tallymere.ini"), "mine");
+        BackupUtil backup;
+        backup.SevenZipPath = fakeArchiver(dir, 0, "printf theirs > \"$out/Tallymere.ini\"");
+        backup.SetOutputFolder(data.dataFolder());
+        EXPECT_FALSE(backup.Restore());
+        ASSERT_EQ(ui.shown.size(), c.boxes);
+        if (c.boxes) {
+            EXPECT_EQ(ui.shown[0].text, "The existing files will overwritten. Are you sure?");
+            EXPECT_EQ(ui.shown[0].caption, "Warning");
+            EXPECT_EQ(ui.shown[0].buttons, UiServices::YesNo);
+            EXPECT_EQ(ui.shown[0].icon, UiServices::Warning);
+        }
+        EXPECT_TRUE(loggedArguments(dir).isEmpty());
+        EXPECT_EQ(readAll(data.path("Tallymere.ini")), "mine");
+    }
+}
+
+TEST(BackupUtil, RestoreMovesOnlyPlainFilesIntoTheFolder)
+{
+    TempDataFolder data;
+    QTemporaryDir dir;
+    RecordingUi ui;
+    const QString archive = dir.filePath("with blank.conf.zip");
+    ui.openNames << archive;
+    writeFile(data.path("Tallymere.ini"), "mine");
+    writeFile(data.path("errors.log"), "kept");
+
+    BackupUtil backup;
+    backup.SevenZipPath = fakeArchiver(dir, 0,
+                                       "printf theirs > \"$out/Tallymere.ini\"\n"
+                                       "printf rows > \"$out/sum.csv\"\n"
+                                       "printf hidden > \"$out/.profile\"\n"
+                                       "mkdir \"$out/sub\"\n"
+                                       "ln -s /etc/hostname \"$out/link.txt\"\n");
+    backup.SetOutputFolder(data.dataFolder());
+    backup.SetExtension("conf.zip");
+    backup.SetFilter("Configuration Backup File|*.conf.zip");
+    ASSERT_TRUE(backup.Restore());
+
+    const QStringList arguments = loggedArguments(dir);
+    ASSERT_EQ(arguments.size(), 6);
+    EXPECT_EQ(arguments[0], "e");
+    EXPECT_EQ(arguments[1], "-y");
+    EXPECT_EQ(arguments[2], "-tzip");
+    EXPECT_TRUE(arguments[3].startsWith("-o" + data.dataFolder() + ".restore-")) << arguments[3].toStdString();
+    EXPECT_EQ(arguments[4], "--");
+    EXPECT_EQ(arguments[5], archive);
+    EXPECT_EQ(ui.filters, QStringList{"Configuration Backup File|*.conf.zip"});
+    EXPECT_EQ(ui.extensions, QStringList{"conf.zip"});
+
+    EXPECT_EQ(readAll(data.path("Tallymere.ini")), "theirs");
+    EXPECT_EQ(readAll(data.path("sum.csv")), "rows");
+    EXPECT_EQ(readAll(data.path("errors.log")), "kept");
+    QStringList left = QDir(data.dataFolder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    left.sort();
+    EXPECT_EQ(left, (QStringList{"Tallymere.ini", "errors.log", "sum.csv"}));
+}
+
+TEST(BackupUtil, FailedRestoreLeavesTheFolderAsItWas)
+{
+    TempDataFolder data;
+    QTemporaryDir dir;
+    ScriptedUi ui;
+    ui.openNames << dir.filePath("broken.data.zip");
+    writeFile(data.path("sum.csv"), "mine");
+    BackupUtil backup;
+    // 7-Zip unpacks what it can of a damaged archive before it reports the failure.
+    backup.SevenZipPath = fakeArchiver(dir, 2, "printf half > \"$out/sum.csv\"");
+    backup.SetOutputFolder(data.dataFolder());
+    EXPECT_FALSE(backup.Restore());
+    EXPECT_EQ(readAll(data.path("sum.csv")), "mine");
+    EXPECT_EQ(QDir(data.dataFolder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{"sum.csv"});
+}
+
+TEST_F(RealArchiver, RoundTripOfTheLogsMask)
+{
+    writeFile(data.path("logReadingNet1.txt"), "net 1");
+    writeFile(data.path("logSearchPrimaryAdrNet2.txt"), "search 2");
+    writeFile(data.path("errors.log"), "errors");
+    writeFile(data.path("confirmation.log"), "confirmations");
+    const QString archive = dir.filePath("zálohy a data/Logs 1.logs.zip");
+    QDir().mkpath(QFileInfo(archive).path());
+
+    BackupUtil backup;
+    ASSERT_TRUE(backup.FindSevenZip(QString()));
+    backup.SetSource(data.path("log*.txt"));
+    ui.saveNames << archive;
+    ASSERT_TRUE(backup.Backup());
+    EXPECT_EQ(archiveNames(archiver, archive),
+              (QStringList{"logReadingNet1.txt", "logSearchPrimaryAdrNet2.txt"}));
+
+    writeFile(data.path("logReadingNet1.txt"), "changed");
+    QFile::remove(data.path("logSearchPrimaryAdrNet2.txt"));
+    backup.SetOutputFolder(data.dataFolder());
+    ui.openNames << archive;
+    ASSERT_TRUE(backup.Restore());
+    EXPECT_EQ(readAll(data.path("logReadingNet1.txt")), "net 1");
+    EXPECT_EQ(readAll(data.path("logSearchPrimaryAdrNet2.txt")), "search 2");
+    EXPECT_EQ(readAll(data.path("errors.log")), "errors");
+}
+
+TEST_F(RealArchiver, ReplacesAnArchiveInsteadOfAddingToIt)
+{
+    writeFile(dir.filePath("first.csv"), "1");
+    writeFile(dir.filePath("second.csv"), "2");
+    const QString archive = dir.filePath("measured.data.zip");
+
+    BackupUtil backup;
+    backup.SevenZipPath = archiver;
+    backup.SetSource(dir.filePath("first.csv"));
+    ui.saveNames << archive << archive;
+    ASSERT_TRUE(backup.Backup());
+    backup.SetSource(dir.filePath("second.csv"));
+    ASSERT_TRUE(backup.Backup());
+    EXPECT_EQ(archiveNames(archiver, archive), QStringList{"second.csv"});
+    // The archive is a real ZIP file, whatever the archiver's default format.
+    EXPECT_TRUE(readAll(archive).startsWith("PK\x03\x04"));
+}
+
+TEST_F(RealArchiver, FailureIsReported)
+{
+    writeFile(dir.filePath("not-a-zip.conf.zip"), "this is no archive");
+    writeFile(data.path("Tallymere.ini"), "mine");
+    BackupUtil backup;
+    backup.SevenZipPath = archiver;
+    backup.SetOutputFolder(data.dataFolder());
+    ui.openNames << dir.filePath("not-a-zip.conf.zip");
+    EXPECT_FALSE(backup.Restore());
+    EXPECT_NE(backup.LastRun().exitCode, 0);
+    EXPECT_EQ(readAll(data.path("Tallymere.ini")), "mine");
+}

@@ -1,0 +1,523 @@
+// Wiring of the station's main window: components, menus, the control switch, the closing
+// rules, the language menu and the six backup and restore commands.
+#include "station/alarm_window.h"
+#include "station_app/main_window.h"
+#include "station_app/notifying_port.h"
+#include "station_app/readout_table_model.h"
+#include "window_fixture.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStatusBar>
+#include <QTableView>
+#include <QTimer>
+
+using namespace window_test;
+
+namespace {
+
+QStringList actionNames(const QMenu *menu)
+{
+    QStringList names;
+    for (const QAction *action : menu->actions())
+        names << action->objectName();
+    return names;
+}
+
+QStringList actionTexts(const QMenu *menu)
+{
+    QStringList texts;
+    for (const QAction *action : menu->actions())
+        texts << action->text();
+    return texts;
+}
+
+// Notes the state of the window each time a file dialog opens: the dialogs of the backup
+// commands are the moment in which a readout must not be able to start.
+class WatchingUi : public ScriptedUi {
+public:
+    TMainF *window = nullptr;
+    QStringList filters;
+    QStringList extensions;
+    QList<bool> timerActive;
+    QList<bool> menusEnabled;
+
+    void note(const QString &filter, const QString &extension)
+    {
+        filters << filter;
+        extensions << extension;
+        if (window) {
+            timerActive << window->RecordTimer->isActive();
+            menusEnabled << (window->menuTools->menuAction()->isEnabled()
+                             || window->menuBackupAndRestore->menuAction()->isEnabled());
+        }
+    }
+    QString openFileName(const QString &caption, const QString &folder, const QString &filter,
+                         const QString &ext) override
+    {
+        note(filter, ext);
+        return ScriptedUi::openFileName(caption, folder, filter, ext);
+    }
+    QString saveFileName(const QString &caption, const QString &folder, const QString &filter,
+                         const QString &ext, bool confirmOverwrite) override
+    {
+        note(filter, ext);
+        return ScriptedUi::saveFileName(caption, folder, filter, ext, confirmOverwrite);
+    }
+};
+
+// Once the language chooser is open: select the second language, then Ok ("accept") or
+// Cancel ("reject").
+void chooseSecondLanguage(const char *answer)
+{
+    QTimer::singleShot(0, [answer] {
+        if (auto *dialog = QApplication::activeModalWidget()) {
+            dialog->findChildren<QRadioButton *>().at(1)->click();
+            QMetaObject::invokeMethod(dialog, answer);
+        }
+    });
+}
+
+class MainWindowTest : public ::testing::Test {
+protected:
+    TempDataFolder data;
+    QTemporaryDir scratch;
+
+    void writeSettings(const QByteArray &text) { writeFile(data.path("Tallymere.ini"), text); }
+};
+
+}  // namespace
+
+TEST_F(MainWindowTest, ComponentsMenusAndCaptionsAreWired)
+{
+    writeSettings("[Options]\nLanguage=0\n");
+    TMainF window;
+    EXPECT_EQ(window.windowTitle(), "Tallymere 2018");
+    EXPECT_EQ(window.tableCaption->text(), "Automatic readout");
+    EXPECT_EQ(window.buttonStop->text(), "Stop readout");
+    EXPECT_TRUE(window.buttonStop->isHidden());
+    EXPECT_TRUE(window.progressBar->isHidden());
+    EXPECT_EQ(window.StatusPanels.size(), 6u);
+    EXPECT_EQ(window.StatusBar1, window.statusBar());
+    EXPECT_EQ(window.StringGrid1->model()->columnCount(), 10);
+    EXPECT_EQ(window.StringGrid1->model()->rowCount(), 1);
+    const QStringList header = {"Identification", "Name of net", "Name of device", "Serial number",
+                                "Variable", "Value", "Unit", "Type", "Date", "Time"};
+    for (int c = 0; c < 10; ++c)
+        EXPECT_EQ(window.StringGrid1->model()->headerData(c, Qt::Horizontal).toString(), header[c]);
+    EXPECT_EQ(window.StringGrid1->columnWidth(7), 230);
+
+    EXPECT_TRUE(window.RecordTimer->isActive());
+    EXPECT_EQ(window.RecordTimer->interval(), 1000);
+    EXPECT_FALSE(window.timerStart->isActive());
+    EXPECT_EQ(window.timerStart->interval(), 300000);
+    EXPECT_TRUE(window.timerAfterStart->isActive());
+    window.timerAfterStartTimer();
+    EXPECT_FALSE(window.timerAfterStart->isActive());
+    EXPECT_FALSE(window.ExitFlag);
+    EXPECT_FALSE(window.ReadingFlag);
+    EXPECT_FALSE(window.PauseFlag());
+    EXPECT_TRUE(window.FirstWakeUpPending());
+    EXPECT_EQ(MBUS, &window.bus());
+    EXPECT_EQ(window.bus().Comm, static_cast<SerialPort *>(window.Uart1));
+
+    QStringList menus;
+    for (const QAction *top : window.menuBar()->actions())
+        menus << top->text();
+    EXPECT_EQ(menus, (QStringList{"Application", "Tools", "Settings", "Backup and restore"}));
+    EXPECT_EQ(actionNames(window.menuApplication), QStringList{"menuExit"});
+    // The configuration dialogs and the set-address tool are not part of this build.
+    EXPECT_EQ(actionNames(window.menuTools),
+              (QStringList{"menuRead", "menuReadSelectedNet", "menuReadPowers", "menuReadEnergy",
+                           "menuReadVolumes", "menuReadFlows", "menuReadSupplyTemperature",
+                           "menuReadReturnTemperature", "menuReadTemperatures"}));
+    EXPECT_EQ(actionTexts(window.menuTools),
+              (QStringList{"Read...", "Read selected net...", "Read power...", "Read energy...",
+                           "Read volume...", "Read flow...", "Read supply temperature...",
+                           "Read return temperature...", "Read temperature..."}));
+    EXPECT_EQ(actionTexts(window.menuSettings), QStringList{"Select language..."});
+    EXPECT_EQ(actionTexts(window.menuBackupAndRestore),
+              (QStringList{"Backup configuration", "Backup measured data", "Backup logs",
+                           QString(39, '-'), "Restore configuration", "Restore measured data",
+                           "Restore logs"}));
+    EXPECT_FALSE(window.N1->isEnabled());
+    EXPECT_EQ(window.menuExit->text(), "Exit");
+    EXPECT_EQ(window.findChild<QAction *>("menuConfigurationNets"), nullptr);
+}
+
+TEST_F(MainWindowTest, WithoutALanguageKeyTheStationSpeaksCzech)
+{
+    writeSettings("[Record]\nPeriod=1:00:00\n");
+    {
+        TMainF window;
+        EXPECT_EQ(CurrentLanguage, 1);
+        ASSERT_NE(window.definitionFile(), nullptr);
+        EXPECT_EQ(window.definitionFile()->FileName(), ProgramFolder(LanguageMBusDefs[1]));
+        EXPECT_TRUE(window.definitionFile()->FileName().endsWith("MBusdef_cz.ini"));
+    }
+    CurrentLanguage = 0;
+    LoadMessages();
+}
+
+TEST_F(MainWindowTest, QuickReadItemsFollowExtendedReadingMenuButAreSwitchedAlways)
+{
+    for (const bool extended : {false, true}) {
+        writeSettings("[Options]\nLanguage=0\n[Record]\nExtendedReadingMenu=" + QByteArray(extended ? "1" : "0") + "\n");
+        TMainF window;
+        const QList<QAction *> quick = {window.menuReadPowers, window.menuReadEnergy,
+                                        window.menuReadVolumes, window.menuReadFlows,
+                                        window.menuReadSupplyTemperature,
+                                        window.menuReadReturnTemperature, window.menuReadTemperatures};
+        for (QAction *item : quick)
+            EXPECT_EQ(item->isVisible(), extended);
+        EXPECT_TRUE(window.menuRead->isVisible());
+        // A hidden item is switched too: shown later, it has the state of the last switch.
+        window.EnableControls(false);
+        window.setQuickReadMenuVisible(true);
+        for (QAction *item : quick)
+            EXPECT_FALSE(item->isEnabled());
+        window.setQuickReadMenuVisible(extended);
+        window.EnableControls(true);
+        window.setQuickReadMenuVisible(true);
+        for (QAction *item : quick)
+            EXPECT_TRUE(item->isEnabled());
+    }
+}
+
+TEST_F(MainWindowTest, EnableControlsSwitchesTimerMenusAndAlarmButtons)
+{
+    writeSettings("[Options]\nLanguage=0\nEnableAlarms=1\n");
+    TMainF window;
+    window.alarms().AddAlarm("1.3.2026", "10:00:00", "1", "Net", "5", "Meter", "Error 1000", "1");
+    ASSERT_TRUE(window.AlarmyF()->isVisible());
+
+    window.EnableControls(false);
+    EXPECT_FALSE(window.RecordTimer->isActive());
+    for (QAction *item : {window.menuTools->menuAction(), window.menuRead, window.menuReadSelectedNet,
+                          window.menuSettings->menuAction(), window.menuBackupAndRestore->menuAction(),
+                          window.menuBackupConfiguration, window.menuRestoreLogs})
+        EXPECT_FALSE(item->isEnabled()) << item->objectName().toStdString();
+    for (QAction *item : {window.menuApplication->menuAction(), window.menuExit, window.menuSelectLanguage})
+        EXPECT_TRUE(item->isEnabled()) << item->objectName().toStdString();
+    EXPECT_FALSE(window.AlarmyF()->buttonConfirmAll->isEnabled());
+    EXPECT_FALSE(window.AlarmyF()->buttonConfirmSelectedAlarm->isEnabled());
+
+    window.EnableControls(true);
+    EXPECT_TRUE(window.RecordTimer->isActive());
+    EXPECT_TRUE(window.menuTools->menuAction()->isEnabled());
+    EXPECT_TRUE(window.menuRestoreLogs->isEnabled());
+    EXPECT_TRUE(window.AlarmyF()->buttonConfirmAll->isEnabled());
+    EXPECT_TRUE(window.AlarmyF()->buttonConfirmSelectedAlarm->isEnabled());
+    window.AlarmyF()->PotvrditVsechny();
+}
+
+TEST_F(MainWindowTest, CloseBoxMinimisesUntilExitIsChosen)
+{
+    writeSettings("[Options]\nLanguage=0\n");
+    TMainF window;
+    int ends = 0;
+    QObject::connect(&window, &TMainF::programEnds, [&ends]() { ++ends; });
+    window.show();
+    QApplication::processEvents();
+
+    EXPECT_FALSE(window.close());
+    EXPECT_TRUE(window.isMinimized());
+    EXPECT_EQ(ends, 0);
+
+    window.menuExitClick();
+    EXPECT_TRUE(window.ExitFlag);
+    EXPECT_EQ(window.tableCaption->text(), "Terminating the application...");
+    window.ReadingFlag = true;   // a run is active: the tick waits for its end
+    window.RecordTimerTimer();
+    EXPECT_FALSE(window.close());   // and so does the close box
+    EXPECT_EQ(ends, 0);
+    window.ReadingFlag = false;
+    window.RecordTimerTimer();
+    EXPECT_EQ(ends, 1);
+    EXPECT_FALSE(window.isVisible());
+
+    // Closing stores the language and the window placement.
+    IniFile saved(data.path("Tallymere.ini"));
+    EXPECT_EQ(saved.ReadInteger("Options", "Language", -1), 0);
+    EXPECT_TRUE(saved.ValueExists("Window", "Width"));
+    EXPECT_TRUE(saved.ValueExists("Window", "InitMax"));
+}
+
+TEST_F(MainWindowTest, ExitIsRefusedWhileAlarmsAreOpen)
+{
+    writeSettings("[Options]\nLanguage=0\nEnableAlarms=1\n");
+    TMainF window;
+    int ends = 0;
+    QObject::connect(&window, &TMainF::programEnds, [&ends]() { ++ends; });
+    window.show();
+    window.alarms().AddAlarm("1.3.2026", "10:00:00", "1", "Net", "5", "Meter", "Error 1000", "1");
+    TAlarmyF *alarms = window.AlarmyF();
+    ASSERT_TRUE(alarms->isVisible());
+    window.setPanel(StationUi::PanelMessage, "something");
+
+    window.menuExitClick();
+    for (int tick = 0; tick < 2; ++tick) {
+        window.RecordTimerTimer();
+        EXPECT_EQ(ends, 0);
+        EXPECT_TRUE(window.isVisible());
+        EXPECT_TRUE(alarms->isVisible());
+        EXPECT_TRUE(alarms->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+        EXPECT_FALSE(alarms->captionMessage->isHidden());
+        EXPECT_TRUE(alarms->buttonConfirmSelectedAlarm->isHidden());
+        EXPECT_TRUE(alarms->buttonConfirmAll->isEnabled());
+        EXPECT_EQ(window.panelText(StationUi::PanelMessage), "");
+    }
+
+    alarms->buttonConfirmAll->click();
+    EXPECT_EQ(window.alarms().AlarmRowCount(), 1);
+    window.RecordTimerTimer();
+    EXPECT_EQ(ends, 1);
+}
+
+TEST_F(MainWindowTest, SerialEventsWriteTheMessagePanel)
+{
+    writeSettings("[Options]\nLanguage=0\n");
+    TMainF window;
+    const struct { void (TMainF::*handler)(); const char *text; } events[] = {
+        {&TMainF::EventOnOpen, "OnOpen"},   {&TMainF::EventOnClose, "OnClose"},
+        {&TMainF::EventOnBreak, "OnBreak"}, {&TMainF::EventOnError, "OnError"},
+        {&TMainF::EventOnPErr, "OnPErr"},
+    };
+    for (const auto &event : events) {
+        (window.*event.handler)();
+        EXPECT_EQ(window.panelText(StationUi::PanelMessage), event.text);
+    }
+    EXPECT_FALSE(window.bus().ParityError);
+
+    MeterSimulator simulator;
+    ASSERT_TRUE(simulator.start());
+    window.SettingsIni->WriteString("Ports", "4", simulator.slavePath());
+    window.Uart1->setPortNumber(4);
+    ASSERT_TRUE(window.Uart1->open());
+    EXPECT_EQ(window.panelText(StationUi::PanelMessage), "OnOpen");
+    window.Uart1->close();
+    EXPECT_EQ(window.panelText(StationUi::PanelMessage), "OnClose");
+}
+
+TEST_F(MainWindowTest, ProgressBarAndStatusPanels)
+{
+    writeSettings("[Options]\nLanguage=0\n");
+    TMainF window;
+    window.ShowProgress(7);
+    EXPECT_FALSE(window.progressBar->isHidden());
+    EXPECT_EQ(window.progressBar->maximum(), 7);
+    window.SetProgress(3);
+    EXPECT_EQ(window.progressBar->value(), 3);
+    window.HideProgress();
+    EXPECT_TRUE(window.progressBar->isHidden());
+    window.setPanel(0, "NET_001");
+    window.setPanel(6, "ignored");
+    window.setPanel(-1, "ignored");
+    EXPECT_EQ(window.panelText(0), "NET_001");
+}
+
+TEST_F(MainWindowTest, BrokenWindowPlacementStillGivesAUsableWindow)
+{
+    writeSettings("[Options]\nLanguage=0\n[Window]\nWidth=-5\nHeight=999999\nLeft=abc\n");
+    TMainF window;
+    EXPECT_GE(window.width(), 800);
+    EXPECT_LE(window.height(), 8000);
+}
+
+TEST_F(MainWindowTest, LanguageChoiceRetranslatesAndStoresTheLanguage)
+{
+    // A language folder of the test's own: English and a second language that knows three
+    // texts, each with its own definition file.
+    const QString folder = scratch.filePath("language");
+    writeFile(folder + "/messages.ini",
+              "[Main]\nTotal=2\n[Names]\n0=English\n1=Cesky\n[Files]\n0=messages_uk.txt\n1=messages_cz.txt\n"
+              "[MBusDef]\n0=MBusdef.ini\n1=../elsewhere/MBusdef_cz.ini\n");
+    QByteArray czech = "\xFF\xFE";
+    for (const QString &line : {QString("Exit;\tKonec\r\n"), QString("Tools;\tN\u00e1stroje\r\n"),
+                                QString("Automatic readout;\tAutomatick\u00fd ode\u010det\r\n")}) {
+        for (QChar c : line) {
+            czech.append(static_cast<char>(c.unicode() & 0xFF));
+            czech.append(static_cast<char>(c.unicode() >> 8));
+        }
+    }
+    writeFile(folder + "/messages_cz.txt", czech);
+    writeFile(folder + "/messages_uk.txt", "\xFF\xFE");
+    SetLanguageFolderOverride(folder);
+    struct Restore {
+        ~Restore()
+        {
+            SetLanguageFolderOverride(QString());
+            CurrentLanguage = 0;
+            LoadLanguageTable();
+            LoadMessages();
+        }
+    } restore;
+
+    writeSettings("[Options]\nLanguage=0\n");
+    TMainF window;
+    EXPECT_EQ(window.menuExit->text(), "Exit");
+    ASSERT_NE(window.definitionFile(), nullptr);
+    EXPECT_EQ(window.definitionFile()->FileName(), ProgramFolder("MBusdef.ini"));
+
+    // Cancel changes nothing.
+    chooseSecondLanguage("reject");
+    window.menuSelectLanguageClick();
+    EXPECT_EQ(CurrentLanguage, 0);
+    EXPECT_EQ(window.menuExit->text(), "Exit");
+
+    chooseSecondLanguage("accept");
+    window.menuSelectLanguageClick();
+    EXPECT_EQ(CurrentLanguage, 1);
+    EXPECT_EQ(window.menuExit->text(), "Konec");
+    EXPECT_EQ(window.menuTools->title(), QString("N\u00e1stroje"));
+    EXPECT_EQ(window.tableCaption->text(), QString("Automatick\u00fd ode\u010det"));
+    // The definition file always comes from the program folder.
+    EXPECT_EQ(window.definitionFile()->FileName(), ProgramFolder("MBusdef_cz.ini"));
+    EXPECT_EQ(window.bus().DefinitionFile, window.definitionFile());
+    EXPECT_EQ(IniFile(data.path("Tallymere.ini")).ReadInteger("Options", "Language", -1), 1);
+}
+
+TEST_F(MainWindowTest, WithoutSevenZipEveryBackupCommandStopsWithAMessage)
+{
+    writeSettings("[Options]\nLanguage=0\n");
+    TMainF window;
+    window.backupUtil().SetSearchFolders({scratch.filePath("nothing-here")});
+    ScriptedUi ui;
+    const QList<void (TMainF::*)()> commands = {
+        &TMainF::menuBackupConfigurationClick, &TMainF::menuBackupMeasuredDataClick,
+        &TMainF::menuBackupLogsClick, &TMainF::menuRestoreConfigurationClick,
+        &TMainF::menuRestoreMeasuredDataClick, &TMainF::menuRestoreLogsClick};
+    for (auto command : commands) {
+        ui.shown.clear();
+        (window.*command)();
+        ASSERT_EQ(ui.shown.size(), 1);
+        EXPECT_EQ(ui.shown[0].text, "Cannot find 7-Zip backup tool");
+        EXPECT_EQ(ui.shown[0].caption, "Error");
+        EXPECT_TRUE(ui.dialogCaptions.isEmpty());
+        EXPECT_TRUE(window.RecordTimer->isActive());
+        EXPECT_TRUE(window.menuTools->menuAction()->isEnabled());
+    }
+}
+
+TEST_F(MainWindowTest, BackupCommandsPackTheirFilesWithControlsOff)
+{
+    writeSettings("[Options]\nLanguage=0\n[Record]\nFile=measured.csv\n");
+    writeFile(data.path("measured.csv"), "rows\r\n");
+    TMainF window;
+    window.backupUtil().SetSearchFolders({fakeArchiverFolder(scratch)});
+    WatchingUi ui;
+    ui.window = &window;
+    window.SettingsIni->WriteString("Options", "Unsaved", "in memory only");
+
+    const struct {
+        void (TMainF::*command)();
+        QString source;
+        QString extension;
+        QString filter;
+    } cases[] = {
+        {&TMainF::menuBackupConfigurationClick, data.path("Tallymere.ini"), "conf.zip",
+         "Configuration Backup File|*.conf.zip"},
+        {&TMainF::menuBackupMeasuredDataClick, data.path("measured.csv"), "data.zip",
+         "Data Backup File|*.data.zip"},
+        {&TMainF::menuBackupLogsClick, data.path("log*.txt"), "logs.zip", "Logs Backup File|*.logs.zip"},
+    };
+    for (const auto &c : cases) {
+        const QString archive = scratch.filePath("backup." + c.extension);
+        ui.saveNames << archive;
+        ui.shown.clear();
+        (window.*c.command)();
+        EXPECT_EQ(archiverArguments(scratch), (QStringList{"a", "-tzip", "--", archive + ".part", c.source}));
+        EXPECT_EQ(ui.filters.last(), c.filter);
+        EXPECT_EQ(ui.extensions.last(), c.extension);
+        EXPECT_FALSE(ui.timerActive.last());
+        EXPECT_FALSE(ui.menusEnabled.last());
+        ASSERT_EQ(ui.shown.size(), 1);
+        EXPECT_EQ(ui.shown[0].text, "Backup was successful");
+        EXPECT_EQ(ui.shown[0].caption, "Result");
+        EXPECT_TRUE(window.RecordTimer->isActive());
+        EXPECT_TRUE(window.menuTools->menuAction()->isEnabled());
+    }
+    // The configuration archive holds what the station had in memory.
+    EXPECT_TRUE(readFile(scratch.filePath("backup.conf.zip")).contains("Unsaved=in memory only"));
+
+    ui.shown.clear();
+    (window.*cases[0].command)();   // no file chosen
+    ASSERT_EQ(ui.shown.size(), 1);
+    EXPECT_EQ(ui.shown[0].text, "Backup was not successful");
+}
+
+TEST_F(MainWindowTest, RestoreCommandsUnpackIntoTheDataFolder)
+{
+    writeSettings("[Options]\nLanguage=0\n[Record]\nFile=measured.csv\nFileView=view.csv\n");
+    TMainF window;
+    window.backupUtil().SetSearchFolders({fakeArchiverFolder(
+        scratch, "printf 'restored line\\r\\n' > \"$out/measured.csv\"\nprintf log > \"$out/logReadingNet1.txt\"")});
+    WatchingUi ui;
+    ui.window = &window;
+
+    const struct {
+        void (TMainF::*command)();
+        QString extension;
+        QString filter;
+    } cases[] = {
+        {&TMainF::menuRestoreMeasuredDataClick, "data.zip", "Data Backup File|*.data.zip"},
+        {&TMainF::menuRestoreLogsClick, "logs.zip", "Logs Backup File|*.logs.zip"},
+    };
+    for (const auto &c : cases) {
+        const QString archive = scratch.filePath("archive." + c.extension);
+        ui.openNames << archive;
+        ui.shown.clear();
+        (window.*c.command)();
+        const QStringList arguments = archiverArguments(scratch);
+        ASSERT_EQ(arguments.size(), 6);
+        EXPECT_TRUE(arguments[3].startsWith("-o" + data.dataFolder())) << arguments[3].toStdString();
+        EXPECT_EQ(arguments[5], archive);
+        EXPECT_EQ(ui.filters.last(), c.filter);
+        EXPECT_EQ(ui.extensions.last(), c.extension);
+        EXPECT_FALSE(ui.timerActive.last());
+        EXPECT_FALSE(ui.menusEnabled.last());
+        ASSERT_EQ(ui.shown.size(), 2);
+        EXPECT_EQ(ui.shown[0].caption, "Warning");
+        EXPECT_EQ(ui.shown[1].text, "Restore was successful");
+        EXPECT_EQ(ui.shown[1].caption, "Result");
+        EXPECT_TRUE(window.RecordTimer->isActive());
+    }
+    EXPECT_EQ(readFile(data.path("measured.csv")), "restored line\r\n");
+    EXPECT_EQ(readFile(data.path("logReadingNet1.txt")), "log");
+    // Restoring measured data rebuilds the view file from the output file.
+    EXPECT_EQ(readFile(data.path("view.csv")), "restored line\r\n");
+}
+
+TEST_F(MainWindowTest, ConfigurationRestoreReplacesTheSettingsOnlyAfterward)
+{
+    writeSettings("[Options]\nLanguage=0\nNets=001\n[NET_001]\nName=Old net\n");
+    TMainF window;
+    ASSERT_EQ(window.configuration().NetCount, 1);
+    window.backupUtil().SetSearchFolders({fakeArchiverFolder(
+        scratch, "printf '[Options]\\nLanguage=0\\nNets=001,002\\n[NET_002]\\nName=Restored net\\n' > \"$out/Tallymere.ini\"")});
+    ScriptedUi ui;
+
+    // Cancelled: the unchanged file is read again.
+    window.menuRestoreConfigurationClick();
+    ASSERT_EQ(ui.shown.size(), 1);
+    EXPECT_EQ(ui.shown[0].text, "Restore was not successful");
+    EXPECT_EQ(window.configuration().NetCount, 1);
+    EXPECT_EQ(window.configuration().settings(), window.SettingsIni.get());
+
+    ui.shown.clear();
+    ui.openNames << scratch.filePath("old.conf.zip");
+    const IniFile *before = window.SettingsIni.get();
+    window.menuRestoreConfigurationClick();
+    ASSERT_EQ(ui.shown.size(), 2);
+    EXPECT_EQ(ui.shown[1].text, "Restore was successful");
+    EXPECT_NE(window.SettingsIni.get(), before);
+    EXPECT_EQ(window.configuration().settings(), window.SettingsIni.get());
+    EXPECT_EQ(window.configuration().NetCount, 2);
+    EXPECT_EQ(window.SettingsIni->ReadString("NET_002", "Name", ""), "Restored net");
+    EXPECT_TRUE(window.RecordTimer->isActive());
+}
