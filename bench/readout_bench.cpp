@@ -104,6 +104,9 @@ QString settingsText(const Settings &s)
 
 // The least time a run over one net of primary meters can take: the fixed pauses of the
 // run and of the transactions, and every byte on the wire; the meters answer at once.
+// The simulator hands each answer byte over as it starts on the wire, so an answer's last
+// byte is there one byte time (4.6 ms) early: with many meters the ratio may print a
+// hair under 1.
 double lowerBoundMs(const Settings &s, int answerBytes)
 {
     const double net = ReadoutEngine::PortSettleMs + 2.0 * ReadoutEngine::PortStepMs

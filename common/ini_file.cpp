@@ -48,6 +48,11 @@ IniFile::IniFile(const QString &fileName) : m_fileName(fileName)
 
 bool IniFile::Reload()
 {
+    return rereadFile();
+}
+
+bool IniFile::rereadFile() const
+{
     m_sections.clear();
     if (m_fileName.isEmpty())
         return false;
@@ -63,11 +68,16 @@ bool IniFile::Reload()
     QString text;
     for (const QString &line : SplitLines(bytes))
         text += line + '\n';
-    SetText(text);
+    parse(text);
     return true;
 }
 
 void IniFile::SetText(const QString &text)
+{
+    parse(text);
+}
+
+void IniFile::parse(const QString &text) const
 {
     m_sections.clear();
     Section *current = nullptr;
@@ -93,12 +103,14 @@ void IniFile::SetText(const QString &text)
             current = &m_sections.back();
         }
         const int eq = line.indexOf('=');
-        if (trimmed.startsWith(';') || trimmed.startsWith('#') || eq < 0) {
-            // Comments and stray lines are kept as they stand, with an empty key.
+        const QString key = eq < 0 ? QString() : line.left(eq).trimmed();
+        if (trimmed.startsWith(';') || trimmed.startsWith('#') || key.isEmpty()) {
+            // Comments and stray lines (an "=" without a key among them) are kept as they
+            // stand, with an empty key, so a rewrite gives them back unchanged.
             current->entries.push_back(Entry{QString(), trimmed});
             continue;
         }
-        current->entries.push_back(Entry{line.left(eq).trimmed(), line.mid(eq + 1).trimmed()});
+        current->entries.push_back(Entry{key, line.mid(eq + 1).trimmed()});
     }
 }
 
@@ -124,18 +136,13 @@ QString IniFile::Text() const
     return out;
 }
 
-IniFile::Section *IniFile::findSection(const QString &name)
+IniFile::Section *IniFile::findSection(const QString &name) const
 {
     for (Section &s : m_sections) {
         if (!s.name.isNull() && s.name.compare(name, Qt::CaseInsensitive) == 0)
             return &s;
     }
     return nullptr;
-}
-
-const IniFile::Section *IniFile::findSection(const QString &name) const
-{
-    return const_cast<IniFile *>(this)->findSection(name);
 }
 
 const IniFile::Entry *IniFile::findEntry(const QString &section, const QString &key) const
@@ -152,12 +159,14 @@ const IniFile::Entry *IniFile::findEntry(const QString &section, const QString &
 
 QString IniFile::ReadString(const QString &section, const QString &key, const QString &def) const
 {
+    beforeRead();
     const Entry *e = findEntry(section, key);
     return e ? e->value : def;
 }
 
 int IniFile::ReadInteger(const QString &section, const QString &key, int def) const
 {
+    beforeRead();
     const Entry *e = findEntry(section, key);
     int value = def;
     if (e && parseDecimal(e->value, value))
@@ -167,6 +176,7 @@ int IniFile::ReadInteger(const QString &section, const QString &key, int def) co
 
 bool IniFile::ReadBool(const QString &section, const QString &key, bool def) const
 {
+    beforeRead();
     const Entry *e = findEntry(section, key);
     int value = 0;
     if (e && parseDecimal(e->value, value))
@@ -207,16 +217,19 @@ void IniFile::WriteBool(const QString &section, const QString &key, bool value)
 
 bool IniFile::SectionExists(const QString &section) const
 {
+    beforeRead();
     return findSection(section) != nullptr;
 }
 
 bool IniFile::ValueExists(const QString &section, const QString &key) const
 {
+    beforeRead();
     return findEntry(section, key) != nullptr;
 }
 
 QStringList IniFile::ReadSections() const
 {
+    beforeRead();
     QStringList names;
     for (const Section &s : m_sections) {
         if (!s.name.isNull())
@@ -227,6 +240,7 @@ QStringList IniFile::ReadSections() const
 
 QStringList IniFile::ReadSection(const QString &section) const
 {
+    beforeRead();
     QStringList keys;
     const Section *s = findSection(section);
     if (!s)
@@ -292,18 +306,27 @@ bool IniFile::UpdateFile()
 
 void DirectIniFile::WriteString(const QString &section, const QString &key, const QString &value)
 {
+    Reload();
     IniFile::WriteString(section, key, value);
-    UpdateFile();
+    writeThrough();
 }
 
 void DirectIniFile::EraseSection(const QString &section)
 {
+    Reload();
     IniFile::EraseSection(section);
-    UpdateFile();
+    writeThrough();
 }
 
 void DirectIniFile::DeleteKey(const QString &section, const QString &key)
 {
+    Reload();
     IniFile::DeleteKey(section, key);
-    UpdateFile();
+    writeThrough();
+}
+
+void DirectIniFile::writeThrough()
+{
+    if (!UpdateFile())
+        qWarning("Cannot write the settings file %s", qPrintable(FileName()));
 }

@@ -43,24 +43,40 @@ public:
     // old file stays whole and the result is false.
     bool UpdateFile();
 
+protected:
+    // Runs before every read; the direct file takes the disk's contents here.
+    virtual void beforeRead() const {}
+    bool rereadFile() const;
+
 private:
     struct Entry { QString key; QString value; };
     struct Section { QString name; std::vector<Entry> entries; };
-    Section *findSection(const QString &name);
-    const Section *findSection(const QString &name) const;
+    Section *findSection(const QString &name) const;
     const Entry *findEntry(const QString &section, const QString &key) const;
 
+    void parse(const QString &text) const;
+
     QString m_fileName;
-    std::vector<Section> m_sections;
+    // Mutable so that the direct file can take the disk's contents in its const reads.
+    mutable std::vector<Section> m_sections;
 };
 
-// The direct settings file: every change is written to disk at once.
+// The direct settings file: every read takes the file as it is on disk and every change
+// is written at once. It lives beside an in-memory object on the same file (the station's
+// set-address tool keeps one for the whole run), so it must never write back a stale copy
+// over the changes that object has saved since.
 class DirectIniFile : public IniFile {
 public:
     explicit DirectIniFile(const QString &fileName) : IniFile(fileName) {}
     void WriteString(const QString &section, const QString &key, const QString &value) override;
     void EraseSection(const QString &section) override;
     void DeleteKey(const QString &section, const QString &key) override;
+
+protected:
+    void beforeRead() const override { rereadFile(); }
+
+private:
+    void writeThrough();
 };
 
 using TMemIniFile = IniFile;

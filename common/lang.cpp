@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QSet>
+#include <algorithm>
 #include <vector>
 
 int CurrentLanguage = 0;
@@ -172,7 +173,8 @@ QString Translate(const QString &text)
     if (effectiveLanguage() == 0)
         return text;
     const QString lower = text.toLower();
-    for (int i = 0; i < MessageCount; ++i) {
+    const int count = std::min(MessageCount, static_cast<int>(g_keys.size()));
+    for (int i = 0; i < count; ++i) {
         if (g_keys[i] == lower)
             return g_texts[i];
     }
@@ -207,8 +209,26 @@ namespace {
 
 enum class ArgKind { Integer, Text };
 
+// A width or precision beyond this is no status text but a way to make the formatted
+// text gigabytes long.
+constexpr int kMaxFieldWidth = 99;
+
+// Skips the digits at i; false when they give a number above kMaxFieldWidth.
+bool skipFieldWidth(const QString &pattern, qsizetype &i)
+{
+    int value = 0;
+    while (i < pattern.size() && pattern[i] >= '0' && pattern[i] <= '9') {
+        value = value * 10 + (pattern[i].unicode() - '0');
+        if (value > kMaxFieldWidth)
+            return false;
+        ++i;
+    }
+    return true;
+}
+
 // True when the pattern holds no conversion, or exactly one that takes an argument of
-// the given kind and nothing a printf could misread ("%n", "*" widths, length modifiers).
+// the given kind and nothing a printf could misread ("%n", "*" widths, length modifiers,
+// huge widths).
 bool patternFits(const QString &pattern, ArgKind kind)
 {
     int conversions = 0;
@@ -220,12 +240,12 @@ bool patternFits(const QString &pattern, ArgKind kind)
             continue;
         while (i < pattern.size() && QString("-+ #0").contains(pattern[i]))
             ++i;
-        while (i < pattern.size() && pattern[i].isDigit())
-            ++i;
+        if (!skipFieldWidth(pattern, i))
+            return false;
         if (i < pattern.size() && pattern[i] == '.') {
             ++i;
-            while (i < pattern.size() && pattern[i].isDigit())
-                ++i;
+            if (!skipFieldWidth(pattern, i))
+                return false;
         }
         if (i >= pattern.size())
             return false;

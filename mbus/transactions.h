@@ -24,7 +24,9 @@ struct TransactionSettings {
 
 // List addresses (the device tables' MBusAddress): 0 to 254 reach a meter by its
 // primary address, 501 and above one by the secondary address put into
-// TMBUS::SecondaryAddress beforehand. 255 to 500 and negative numbers reach nothing.
+// TMBUS::SecondaryAddress beforehand. 255 to 500 and negative numbers reach nothing, and
+// neither does a secondary address that is not 1 to 8 decimal digits: such a call fails at
+// once, since a stray byte on the line would otherwise pass for the meter's answer.
 enum class MeterPath { Primary, Secondary, Invalid };
 constexpr int MaxPrimaryListAddress = 254;
 constexpr int FirstSecondaryListAddress = 501;

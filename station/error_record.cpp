@@ -26,6 +26,18 @@ QByteArray tableLine(const QStringList &cells, int columns)
     return EncodeText(line) + "\r\n";
 }
 
+// Appends whole lines only: what a full disk took of them is cut off again, so the next
+// error or confirmation does not continue a broken line.
+bool appendWhole(RecordFile &log, const QByteArray &bytes)
+{
+    const qint64 before = log.size();
+    if (log.writeAll(bytes))
+        return true;
+    if (before >= 0)
+        log.truncate(before);
+    return false;
+}
+
 bool writeConfirmation(const AlarmModel &alarms, const std::vector<int> &rows)
 {
     try {
@@ -38,7 +50,7 @@ bool writeConfirmation(const AlarmModel &alarms, const std::vector<int> &rows)
             block += tableLine(alarms.Row(row), AlarmModel::ColRepeating);
         block += "\r\n" + EncodeText(BlankControls(Translate("Confirmed"))) + "\r\n";
         block += EncodeText(when.date + '\t' + when.time) + "\r\n\r\n";
-        const bool written = log->writeAll(block);
+        const bool written = appendWhole(*log, block);
         return log->close() && written;
     } catch (const std::exception &e) {
         qWarning() << "confirmation.log:" << e.what();
@@ -92,7 +104,7 @@ void ErrorRecord::RecordError(int netNumber, int deviceAddress, int code, const 
         if (log) {
             const QStringList cells{when.date, when.time, QString::number(deviceAddress), name,
                                     QString::number(code), text};
-            log->writeAll(tableLine(cells, static_cast<int>(cells.size())));
+            appendWhole(*log, tableLine(cells, static_cast<int>(cells.size())));
         }
     } catch (const std::exception &e) {
         qWarning() << "errors.log:" << e.what();

@@ -496,6 +496,7 @@ SelectedNetScope::SelectedNetScope(StationConfiguration &config, int selectedInd
         saved.tableEnabled = net.Enabled;
         const QString section = StationConfiguration::NetSectionName(net.NetNumber);
         if (ini) {
+            saved.sectionExisted = ini->SectionExists(section);
             saved.keyExisted = ini->ValueExists(section, QStringLiteral("Enabled"));
             saved.keyText = ini->ReadString(section, QStringLiteral("Enabled"), QString());
             ini->WriteBool(section, QStringLiteral("Enabled"), i == selectedIndex);
@@ -508,7 +509,9 @@ SelectedNetScope::SelectedNetScope(StationConfiguration &config, int selectedInd
 SelectedNetScope::~SelectedNetScope()
 {
     IniFile *ini = m_config.settings();
-    for (size_t i = 0; i < m_saved.size() && i < m_config.NetTable.size(); ++i) {
+    // Undone last to first: a net listed twice shares one section, whose state before the
+    // scope is the one its first entry saved.
+    for (size_t i = std::min(m_saved.size(), m_config.NetTable.size()); i-- > 0;) {
         const Saved &saved = m_saved[i];
         m_config.NetTable[i].Enabled = saved.tableEnabled;
         if (!ini)
@@ -516,8 +519,12 @@ SelectedNetScope::~SelectedNetScope()
         const QString section = StationConfiguration::NetSectionName(saved.netNumber);
         if (saved.keyExisted)
             ini->WriteString(section, QStringLiteral("Enabled"), saved.keyText);
-        else
+        else if (saved.sectionExisted)
             ini->DeleteKey(section, QStringLiteral("Enabled"));
+        else
+            // A net listed without a section of its own must not gain an empty one, which
+            // the next save of the settings would write to the file.
+            ini->EraseSection(section);
     }
 }
 

@@ -173,6 +173,7 @@ private:
     struct Saved {
         int netNumber = 0;
         bool tableEnabled = false;
+        bool sectionExisted = false;
         bool keyExisted = false;
         QString keyText;
     };

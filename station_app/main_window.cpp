@@ -102,9 +102,6 @@ TMainF::TMainF(QWidget *parent)
     buildMenu();
     buildTrayIcon();
 
-    m_alarmWindow = std::make_unique<TAlarmyF>(m_alarms);
-    m_alarmWindow->setWindowIcon(ImageList1.front());
-
     // The port opens the device that the settings in memory name for COM n, so a
     // restored configuration takes effect at the next open.
     auto real = std::make_unique<TermiosPort>([this](int comNumber) {
@@ -127,6 +124,10 @@ TMainF::TMainF(QWidget *parent)
     };
 
     CmCreate();
+    // The alarm window writes its captions and its header row when it is built, so it
+    // comes after the create handler has loaded the station's language.
+    m_alarmWindow = std::make_unique<TAlarmyF>(m_alarms);
+    m_alarmWindow->setWindowIcon(ImageList1.front());
 }
 
 TMainF::~TMainF()
@@ -401,6 +402,9 @@ void TMainF::CmCreate()
     TranslateMainWindow();
 
     m_config.LoadConfiguration();
+    // The loader's status texts would hide the warning about a missing definition file.
+    if (!m_definitionWarning.isEmpty())
+        setPanel(PanelMessage, m_definitionWarning);
     applySchedule();
     m_scheduler.setStart(m_config.StartText);
     m_bus.TimeOut = static_cast<std::uint16_t>(m_config.BusTimeOut);
@@ -457,7 +461,17 @@ void TMainF::openDefinitionFile()
         name = QStringLiteral("MBusdef.ini");
     // The language table names a file of the program folder, never a path elsewhere.
     name = QFileInfo(name).fileName();
-    auto definitions = std::make_unique<IniFile>(ProgramFolder(name));
+    const QString path = ProgramFolder(name);
+    if (QFileInfo(path).isFile()) {
+        m_definitionWarning.clear();
+    } else {
+        // Without it the decoder knows no names and no scales, and every value would be
+        // recorded unscaled: say so where the operator looks.
+        m_definitionWarning = Translate("Cannot open definition file") + QStringLiteral(": ") + path;
+        qWarning().noquote() << m_definitionWarning;
+        setPanel(PanelMessage, m_definitionWarning);
+    }
+    auto definitions = std::make_unique<IniFile>(path);
     m_bus.DefinitionFile = definitions.get();
     m_definitionFile = std::move(definitions);
 }

@@ -210,6 +210,7 @@ private:
     StationConfiguration m_config;
     TMBUS m_bus;
     std::unique_ptr<IniFile> m_definitionFile;
+    QString m_definitionWarning;   // empty while the definition file exists
     AlarmModel m_alarms;
     std::unique_ptr<TAlarmyF> m_alarmWindow;
     ErrorRecord m_errors;

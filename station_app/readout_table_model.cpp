@@ -66,12 +66,13 @@ void ReadoutTableModel::setRows(const ReadoutRows &rows)
 
 void ReadoutTableModel::appendRow(const ReadoutRow &row)
 {
-    // The new row takes the place of the progress row (or of the one empty row).
+    // The new row goes in above the progress row, which moves down by one; without a
+    // progress row it takes the place of the one empty row or comes last.
     const int oldCount = rowCount();
     const int at = static_cast<int>(m_rows.size());
     const bool growing = at + 1 + (m_hasProgress ? 1 : 0) > oldCount;
     if (growing)
-        beginInsertRows(QModelIndex(), oldCount, oldCount);
+        beginInsertRows(QModelIndex(), at, at);
     m_rows.push_back(row);
     if (growing)
         endInsertRows();

@@ -92,6 +92,21 @@ TEST(IniFile, ValueWithLineBreaksCannotAddLines)
     EXPECT_FALSE(back.SectionExists("Options"));
 }
 
+// Lines that are no key=value (comments, stray text, an "=" without a key) come back
+// unchanged from a rewrite: a rewrite never turns them into sections or keys.
+TEST(IniFile, StrayLinesSurviveARewriteUnchanged)
+{
+    const QString text = "; comment\n[A]\n=[Options]\n = x\nstray\n# note\nk=v\n";
+    IniFile ini;
+    ini.SetText(text);
+    EXPECT_EQ(ini.Text(), "; comment\n\n[A]\n=[Options]\n= x\nstray\n# note\nk=v\n");
+    IniFile back;
+    back.SetText(ini.Text());
+    EXPECT_EQ(back.ReadSections(), QStringList({"A"}));
+    EXPECT_EQ(back.ReadSection("A"), QStringList({"k"}));
+    EXPECT_EQ(back.Text(), ini.Text());
+}
+
 TEST(IniFile, FailedUpdateLeavesOldFileWhole)
 {
     TempDataFolder tmp;
@@ -134,6 +149,39 @@ TEST(IniFile, DirectFileWritesEveryChange)
     EXPECT_EQ(IniFile(path).ReadInteger("NET_001", "Port", 0), 3);
     ini.DeleteKey("NET_001", "Port");
     EXPECT_FALSE(IniFile(path).ValueExists("NET_001", "Port"));
+}
+
+// The direct object lives for the whole run beside the in-memory object that saves the
+// configuration: it must read and change the file as it is now, not as it was at start.
+TEST(IniFile, DirectFileReadsAndChangesTheFileAsItIsNow)
+{
+    TempDataFolder tmp;
+    const QString path = tmp.path("Tallymere.ini");
+    writeAll(path, "[Options]\r\nNets=001\r\n");
+    DirectIniFile direct(path);
+
+    IniFile memory(path);
+    memory.WriteString("Options", "Nets", "001,002");
+    memory.WriteString("NET_002", "Name", "Kotelna");
+    memory.WriteInteger("SetPrimaryAddress", "Port", 4);
+    ASSERT_TRUE(memory.UpdateFile());
+
+    EXPECT_EQ(direct.ReadInteger("SetPrimaryAddress", "Port", 1), 4);
+    EXPECT_TRUE(direct.SectionExists("NET_002"));
+    EXPECT_EQ(direct.ReadSections(), QStringList({"Options", "NET_002", "SetPrimaryAddress"}));
+
+    direct.WriteInteger("SetPrimaryAddress", "Baudrate", 2400);
+    const IniFile after(path);
+    EXPECT_EQ(after.ReadString("Options", "Nets", ""), "001,002");
+    EXPECT_EQ(after.ReadString("NET_002", "Name", ""), "Kotelna");
+    EXPECT_EQ(after.ReadInteger("SetPrimaryAddress", "Port", 0), 4);
+    EXPECT_EQ(after.ReadInteger("SetPrimaryAddress", "Baudrate", 0), 2400);
+
+    memory.EraseSection("NET_002");
+    ASSERT_TRUE(memory.UpdateFile());
+    direct.DeleteKey("Options", "Nets");
+    EXPECT_FALSE(IniFile(path).SectionExists("NET_002"));
+    EXPECT_FALSE(IniFile(path).ValueExists("Options", "Nets"));
 }
 
 TEST(IniFile, ReadsWindows1250Lines)

@@ -162,7 +162,11 @@ TEST_F(LangTest, FormatFallsBackToSourcePatternWhenTranslationDoesNotFit)
                  "Long %i;%ld\r\n"
                  "Opening %s;Otevírám %s\r\n"
                  "Plain %i;Bez čísla\r\n"
-                 "Percent %i;%i %%\r\n");
+                 "Percent %i;%i %%\r\n"
+                 "Wide %i;%2000000000i\r\n"
+                 "Precise %i;%.999999999i\r\n"
+                 "Padded %i;[%3i]\r\n"
+                 "Named %s;%-200s\r\n");
     struct Case { const char *pattern; int arg; QString expected; };
     const Case ints[] = {
         {"Sending SND_NKE - %i.try", 2, QString::fromUtf8("Posílám SND_NKE - 2. pokus")},
@@ -174,12 +178,16 @@ TEST_F(LangTest, FormatFallsBackToSourcePatternWhenTranslationDoesNotFit)
         {"Opening %s", 5, "Opening %s"},   // neither pattern takes an integer: left as it is
         {"Plain %i", 5, QString::fromUtf8("Bez čísla")},
         {"Percent %i", 7, "7 %"},
+        {"Wide %i", 5, "Wide 5"},          // gigabytes of padding: not from a language file
+        {"Precise %i", 5, "Precise 5"},
+        {"Padded %i", 5, "[  5]"},
     };
     for (const Case &c : ints)
         EXPECT_EQ(TranslateFormat(c.pattern, c.arg), c.expected) << c.pattern;
     EXPECT_EQ(TranslateFormat("Opening %s", QString::fromUtf8("sum.csv")),
               QString::fromUtf8("Otevírám sum.csv"));
     EXPECT_EQ(TranslateFormat("Two %i", QString("x")), "Two %i");
+    EXPECT_EQ(TranslateFormat("Named %s", QString("x")), "Named x");
 }
 
 TEST_F(LangTest, UnreadableMessageFileKeepsThePreviousTable)

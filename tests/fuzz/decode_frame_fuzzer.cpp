@@ -1,7 +1,8 @@
-// Fuzzes TMBUS::DecodeFrame, the entry the bus uses for every answer. Each input is
-// decoded twice, once with zeros and once with other bytes behind it in the buffer: the
-// results must match, so nothing past the telegram is read; the record count must stay
-// within the slots. The sanitizers catch every read outside the buffer.
+// Fuzzes TMBUS::DecodeFrame, the entry the bus uses for every answer. Each input, and the
+// same input made a whole long frame, is decoded twice, once with zeros and once with other
+// bytes behind it in the buffer: the results must match, so nothing past the telegram is
+// read; the record count must stay within the slots. The sanitizers catch every read
+// outside the buffer.
 #include "common/ini_file.h"
 #include "mbus/bus.h"
 #include "mbus/decoder.h"
@@ -10,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -51,6 +53,25 @@ QString Decode(const QByteArray &telegram, std::uint8_t tail)
     return Result(*bus, decoded);
 }
 
+// The same bytes with the link layer made whole (start bytes, both lengths, checksum, stop
+// byte): a mutation almost always breaks the checksum, and the records behind it would
+// otherwise hardly ever reach the decoder.
+QByteArray WholeLongFrame(const QByteArray &input)
+{
+    if (input.size() < 6)
+        return QByteArray();
+    const int length = static_cast<int>(std::min<qsizetype>(input.size() - 6, 255));
+    QByteArray frame = input.left(length + 6);
+    frame[0] = frame[3] = static_cast<char>(0x68);
+    frame[1] = frame[2] = static_cast<char>(length);
+    std::uint8_t sum = 0;
+    for (int i = 4; i < 4 + length; ++i)
+        sum = static_cast<std::uint8_t>(sum + static_cast<std::uint8_t>(frame.at(i)));
+    frame[4 + length] = static_cast<char>(sum);
+    frame[5 + length] = static_cast<char>(0x16);
+    return frame;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
@@ -59,6 +80,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         return 0;
     const QByteArray telegram(reinterpret_cast<const char *>(data), static_cast<qsizetype>(size));
     if (Decode(telegram, 0x00) != Decode(telegram, 0xA5))
+        std::abort();
+    const QByteArray whole = WholeLongFrame(telegram);
+    if (!whole.isEmpty() && Decode(whole, 0x00) != Decode(whole, 0xA5))
         std::abort();
     return 0;
 }

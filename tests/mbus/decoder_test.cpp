@@ -117,6 +117,16 @@ TEST_F(DecoderTest, RefusesBrokenFramesWithTheirReason)
         EXPECT_EQ(m_bus->RecordCount, 0);
         EXPECT_EQ(m_bus->Id, QStringLiteral("unchanged"));
     }
+
+    // Accepting the other RSP_UD control fields does not relax the other tests.
+    for (const std::uint8_t control : {0x18, 0x28, 0x38}) {
+        SCOPED_TRACE(control);
+        QByteArray frame = VariableTelegram(QByteArray::fromHex("0413E8030000"), control);
+        frame[frame.size() - 1] = 0x15;
+        EXPECT_FALSE(decode(frame));
+        EXPECT_EQ(m_bus->LastError, FrameError::BadStop);
+        EXPECT_EQ(m_bus->RecordCount, 0);
+    }
 }
 
 TEST_F(DecoderTest, RefusesAFrameLongerThanTheBytesReceived)

@@ -8,6 +8,7 @@
 #include <QSet>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -151,6 +152,98 @@ TEST(ShippedDefinitions, EveryVifRowIsComplete)
     }
     for (const QString &section : VifSections)
         EXPECT_EQ(Keys(file, section).size(), seen.size()) << section.toStdString();
+}
+
+// Our unit texts in the base unit of their quantity.
+struct ShownUnit {
+    const char *unit;
+    const char *base;
+    double factor;
+};
+
+const ShownUnit ShownUnits[] = {
+    {"kWh", "Wh", 1e3}, {"MWh", "Wh", 1e6}, {"MJ", "J", 1e6}, {"GJ", "J", 1e9},
+    {"m^3", "m^3", 1}, {"kg", "kg", 1}, {"t", "kg", 1e3},
+    {"s", "s", 1}, {"min", "s", 60}, {"h", "s", 3600}, {"d", "s", 86400},
+    {"kW", "W", 1e3}, {"MW", "W", 1e6}, {"MJ/h", "J/h", 1e6}, {"GJ/h", "J/h", 1e9},
+    {"m^3/h", "m^3/h", 1}, {"kg/h", "kg/h", 1},
+    {"°C", "°C", 1}, {"K", "K", 1}, {"bar", "bar", 1}, {"V", "V", 1}, {"A", "A", 1},
+};
+
+// A range of VIF codes whose raw value is raw x 10^(n + exponent) x factor of the base
+// unit, n counted from the first code of the range (EN 13757-3 tables of VIF codes).
+struct VifRange {
+    const char *prefix;   // "" for a primary VIF, "FD" or "FB" for an extension
+    int first;
+    int last;
+    const char *base;
+    int exponent;
+    double factor;
+};
+
+const VifRange StandardRanges[] = {
+    {"", 0x00, 0x07, "Wh", -3, 1}, {"", 0x08, 0x0F, "J", 0, 1}, {"", 0x10, 0x17, "m^3", -6, 1},
+    {"", 0x18, 0x1F, "kg", -3, 1}, {"", 0x28, 0x2F, "W", -3, 1}, {"", 0x30, 0x37, "J/h", 0, 1},
+    {"", 0x38, 0x3F, "m^3/h", -6, 1}, {"", 0x40, 0x47, "m^3/h", -7, 60},
+    {"", 0x48, 0x4F, "m^3/h", -9, 3600}, {"", 0x50, 0x57, "kg/h", -3, 1},
+    {"", 0x58, 0x5B, "°C", -3, 1}, {"", 0x5C, 0x5F, "°C", -3, 1}, {"", 0x60, 0x63, "K", -3, 1},
+    {"", 0x64, 0x67, "°C", -3, 1}, {"", 0x68, 0x6B, "bar", -3, 1},
+    {"FD", 0x40, 0x4F, "V", -9, 1}, {"FD", 0x50, 0x5F, "A", -12, 1},
+    {"FB", 0x00, 0x01, "Wh", 5, 1}, {"FB", 0x08, 0x09, "J", 8, 1}, {"FB", 0x10, 0x11, "m^3", 2, 1},
+    {"FB", 0x18, 0x19, "kg", 5, 1}, {"FB", 0x28, 0x29, "W", 5, 1}, {"FB", 0x30, 0x31, "J/h", 8, 1},
+    {"FB", 0x74, 0x77, "°C", -3, 1}, {"FB", 0x78, 0x7F, "W", -3, 1},
+};
+
+// Time units of the durations: seconds, minutes, hours, days for n = 0 to 3.
+const double DurationSeconds[] = {1, 60, 3600, 86400};
+
+// Decimals that show one step of the raw value: 10^-k shows k decimals.
+int ResolutionDecimals(double coefficient)
+{
+    return std::max(0, static_cast<int>(std::ceil(-std::log10(coefficient) - 1e-9)));
+}
+
+void ExpectScale(const IniFile &file, const QString &key, const char *base, double rawInBase)
+{
+    SCOPED_TRACE(key.toStdString());
+    const QString unit = file.ReadString(Definitions::VifUnits, key, QString());
+    const double coefficient = ParseCoefficient(file.ReadString(Definitions::VifCoefficients, key, QString()), -1.0);
+    const ShownUnit *shown = nullptr;
+    for (const ShownUnit &u : ShownUnits) {
+        if (unit == QString::fromUtf8(u.unit))
+            shown = &u;
+    }
+    ASSERT_NE(shown, nullptr) << "unit " << unit.toStdString();
+    EXPECT_STREQ(shown->base, base);
+    EXPECT_NEAR(coefficient * shown->factor, rawInBase, rawInBase * 1e-12);
+    EXPECT_EQ(file.ReadInteger(Definitions::VifDecimals, key, -1), ResolutionDecimals(coefficient));
+}
+
+// Each coefficient turns the raw number into the unit shown, and the decimals show one step of it.
+TEST(ShippedDefinitions, CoefficientsAndDecimalsFollowTheStandardsScales)
+{
+    const IniFile file(EnglishFile);
+    for (const VifRange &range : StandardRanges) {
+        for (int code = range.first; code <= range.last; ++code) {
+            const int n = code - range.first;
+            ExpectScale(file, QString::asprintf("%s%02X", range.prefix, code), range.base,
+                        std::pow(10.0, n + range.exponent) * range.factor);
+        }
+    }
+    // On time, operating time, averaging and actuality durations.
+    for (int first : {0x20, 0x24, 0x70, 0x74}) {
+        for (int n = 0; n < 4; ++n)
+            ExpectScale(file, QString::asprintf("%02X", first + n), "s", DurationSeconds[n]);
+    }
+    // Every other row: a whole raw step stays visible.
+    for (const QString &key : Keys(file, Definitions::VifNames)) {
+        if (key == QStringLiteral("6D"))
+            continue;   // YYYYMMDD.hhmm
+        const double coefficient = ParseCoefficient(file.ReadString(Definitions::VifCoefficients, key, QString()));
+        EXPECT_EQ(file.ReadInteger(Definitions::VifDecimals, key, -1), ResolutionDecimals(coefficient))
+            << key.toStdString();
+    }
+    EXPECT_EQ(file.ReadInteger(Definitions::VifDecimals, QStringLiteral("6D"), -1), 4);
 }
 
 // Every primary VIF that carries a quantity, and the common extensions, have a row.

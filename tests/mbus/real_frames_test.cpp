@@ -1,8 +1,9 @@
 // Real meters: every telegram of a frame folder (MBUS_FRAMES_DIR, by default the shared
 // collection) is decoded with the shipped definition file and compared with the reference
 // decoding beside it (NAME.norm.xml): record count, function, storage, tariff, subunit and
-// the value in the reference's base unit. Each allowed difference is listed below with its
-// reason; a listed difference that no longer occurs fails too, so the list stays true.
+// the value in the reference's base unit; and every record's VIF text must have a row in the
+// definition file. Each allowed difference is listed below with its reason; a listed
+// difference that no longer occurs fails too, so the list stays true.
 // The error and unsupported telegrams must be refused or decoded without reading a byte
 // past the telegram.
 #include "common/ini_file.h"
@@ -28,7 +29,8 @@ namespace {
 
 enum Aspect : unsigned {
     Result = 1, Count = 2, Function = 4, Storage = 8, Tariff = 16, Subunit = 32, Value = 64,
-    AllAspects = 127
+    Named = 128,   // the record's VIF text has a row in the definition file
+    AllAspects = 255
 };
 
 struct Deviation {
@@ -328,6 +330,10 @@ TEST(RealFrames, DecodeAsTheReferenceDoes)
                     ledger.allowed(frame, index, Function, QStringLiteral("closing record on one side only"));
                 continue;
             }
+            // Fixed-structure records have no VIF: the program's own unit table names them.
+            if (!slot->VifText.isEmpty()
+                && !ShippedDefinitions().ValueExists(QStringLiteral("VIF_NAMES"), slot->VifText))
+                ledger.allowed(frame, index, Named, QStringLiteral("no definition row for ") + slot->VifText);
             if (slot->Function != OurFunction(ref.function))
                 ledger.allowed(frame, index, Function, slot->Function + QStringLiteral(" / ") + ref.function);
             if (OurNumber(slot->StorageText) != ref.storage)
@@ -361,8 +367,8 @@ TEST(RealFrames, DecodeAsTheReferenceDoes)
         totalEqual += equal;
     }
     ledger.checkAllHit(framesSeen);
-    std::printf("%d frames, %d records, %d values equal (%d listed deviations)\n", frames, totalRecords,
-                totalEqual, ledger.allowedCount());
+    std::printf("%d listed deviations\n", ledger.allowedCount());
+    std::printf("%d frames, %d records, %d values equal\n", frames, totalRecords, totalEqual);
     EXPECT_GT(frames, 0) << "no NAME.hex with NAME.norm.xml in " << folder.toStdString();
 }
 

@@ -154,8 +154,9 @@ public:
         return out;
     }
 
-    // Writes a request and reads an answer of `count` bytes.
-    QByteArray ask(const QByteArray &request, int count, int timeoutMs = 2000)
+    // Writes a request and reads an answer of `count` bytes. The simulator answers at once;
+    // the time-out only ends a test that has already failed, so it is generous for loaded machines.
+    QByteArray ask(const QByteArray &request, int count, int timeoutMs = 10000)
     {
         EXPECT_TRUE(write(request));
         return read(count, timeoutMs);
@@ -712,7 +713,7 @@ TEST(MeterSimulator, AnswersThroughThePseudoTerminalAndRecordsFrames)
     EXPECT_TRUE(CheckLongFrame(telegram, &error)) << error.toStdString();
     EXPECT_EQ(At(telegram, 5), 5);
 
-    ASSERT_TRUE(sim.waitForReceived(2, 2000));
+    ASSERT_TRUE(sim.waitForReceived(2, 10000));
     const QList<ReceivedFrame> frames = sim.received();
     ASSERT_EQ(frames.size(), 2);
     EXPECT_EQ(frames.at(0).kind, RequestKind::SndNke);
@@ -722,7 +723,7 @@ TEST(MeterSimulator, AnswersThroughThePseudoTerminalAndRecordsFrames)
     EXPECT_LE(frames.at(1).atUs, sim.nowUs());
     EXPECT_EQ(sim.wakeUpBytes(), 30);
     EXPECT_EQ(sim.noiseBytes(), 3);
-    ASSERT_TRUE(sim.waitForSent(2, 2000));
+    ASSERT_TRUE(sim.waitForSent(2, 10000));
     EXPECT_EQ(sim.sent().at(1).bytes, telegram);
 
     sim.clearLog();
@@ -740,8 +741,9 @@ TEST(MeterSimulator, TwoMetersAnsweringOneRequestGiveADamagedFrame)
     ASSERT_TRUE(sim.start());
     RawPort port(sim.slavePath());
 
-    // Equal acknowledges overlap into one clean E5.
-    EXPECT_EQ(port.ask(SndNke(254), 2, 300), Hex("E5"));
+    // Equal acknowledges overlap into one clean E5, and nothing follows it.
+    EXPECT_EQ(port.ask(SndNke(254), 1), Hex("E5"));
+    EXPECT_TRUE(port.read(1, 200).isEmpty());
 
     const QByteArray line = port.ask(ReqUd2(254, true), int(qMax(first.size(), second.size())));
     QByteArray a = first, b = second;
@@ -754,7 +756,7 @@ TEST(MeterSimulator, TwoMetersAnsweringOneRequestGiveADamagedFrame)
     EXPECT_NE(line, a);
     EXPECT_NE(line, b);
     EXPECT_FALSE(CheckLongFrame(line));
-    ASSERT_TRUE(sim.waitForSent(2, 2000));
+    ASSERT_TRUE(sim.waitForSent(2, 10000));
     EXPECT_EQ(sim.sent().at(1).sources, 2);
 }
 
@@ -777,7 +779,8 @@ TEST(MeterSimulator, SurvivesTheStationClosingAndReopeningItsPort)
 TEST(MeterSimulator, LateAnswerArrivesAfterTheMasterGaveUp)
 {
     MeterConfig config = Meter(9, {Hex(kHeaderOnly)});
-    config.fault = {MeterFaultMode::Late, 1, 400};
+    // Far later than the master's wait below, so that a stalled test thread still sees nothing.
+    config.fault = {MeterFaultMode::Late, 1, 1500};
     MeterSimulator sim;
     sim.addMeter(config);
     ASSERT_TRUE(sim.start());
@@ -785,7 +788,7 @@ TEST(MeterSimulator, LateAnswerArrivesAfterTheMasterGaveUp)
 
     EXPECT_TRUE(port.ask(ReqUd2(9, true), 21, 100).isEmpty());
     // The bytes still come, late, and sit in the port until the next try's flush.
-    const QByteArray late = port.read(21, 3000);
+    const QByteArray late = port.read(21, 10000);
     EXPECT_TRUE(CheckLongFrame(late));
     EXPECT_EQ(port.ask(ReqUd2(9, true), 21).size(), 21);
 }
@@ -809,7 +812,7 @@ TEST(MeterSimulator, WireTimingPacesAnswersAtTheLineSpeed)
     // The request's 5 bytes and the answer's 21 take 11 bits each on a 2400 bit/s line; the last
     // answer byte is written 25 byte times (115 ms) after the request at the earliest.
     const auto start = std::chrono::steady_clock::now();
-    const QByteArray answer = port.ask(ReqUd2(5, true), 21, 3000);
+    const QByteArray answer = port.ask(ReqUd2(5, true), 21);
     const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
     EXPECT_EQ(answer.size(), 21);
     EXPECT_GE(elapsed, 114);
@@ -877,7 +880,7 @@ TEST(MeterSimulator, StartsAndStopsCleanly)
     ASSERT_TRUE(running->start());
     RawPort port(running->slavePath());
     port.write(SndNke(5));
-    ASSERT_TRUE(running->waitForReceived(1, 2000));
+    ASSERT_TRUE(running->waitForReceived(1, 10000));
     running.reset();
 }
 

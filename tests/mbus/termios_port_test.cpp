@@ -19,11 +19,15 @@ protected:
         ASSERT_TRUE(pty.open(&error)) << error.toStdString();
     }
 
+    // The bytes cross at once; the bounds of the two waits below only end a test that has
+    // already failed, so they leave room for a loaded machine.
+    static constexpr int WaitSteps = 2000;
+
     // What the port wrote, as the far end reads it.
     QByteArray readFarEnd(int expected)
     {
         QByteArray got;
-        for (int i = 0; i < 200 && got.size() < expected; ++i) {
+        for (int i = 0; i < WaitSteps && got.size() < expected; ++i) {
             char buffer[256];
             const ssize_t n = ::read(pty.masterFd(), buffer, sizeof buffer);
             if (n > 0)
@@ -42,7 +46,7 @@ protected:
     // Polls like the bus does, until count bytes wait.
     static bool waitAvailable(TermiosPort &port, int count)
     {
-        for (int i = 0; i < 200; ++i) {
+        for (int i = 0; i < WaitSteps; ++i) {
             if (port.available() >= count)
                 return true;
             QThread::msleep(5);

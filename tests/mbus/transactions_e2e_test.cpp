@@ -29,6 +29,13 @@ MeterFault Fault(MeterFaultMode mode, int tries = -1)
 // Identification of the GWF telegram used below, as its label and the selection give it.
 const char *const TelegramId = "00182007";
 
+// The meters answer at once, but a loaded machine may hold either side back for a while: a
+// meter that answers is given plenty of time. Only the silent meter waits the time-out out.
+constexpr std::uint16_t AnswerTimeOutMs = 2000;
+constexpr std::uint16_t SilenceTimeOutMs = 300;
+// How long a test waits for the simulator to log what it received; only reached on failure.
+constexpr int LogWaitMs = 10000;
+
 class TransactionE2eTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -62,14 +69,14 @@ protected:
         bus->DefinitionFile = &definitions;
         bus->SetPort(comNumber);
         bus->SetBaudrate(2400);
-        bus->SetTimeout(200);
+        bus->SetTimeout(AnswerTimeOutMs);
         bus->CommandPause = 10;
         ASSERT_TRUE(bus->Open()) << port->lastError().toStdString();
     }
 
     QList<ReceivedFrame> received(int count)
     {
-        EXPECT_TRUE(sim.waitForReceived(count, 2000));
+        EXPECT_TRUE(sim.waitForReceived(count, LogWaitMs));
         return sim.received();
     }
 
@@ -122,6 +129,7 @@ TEST_F(TransactionE2eTest, SilentMeterGetsRepeatFramesThenIsNotResponding)
     ini.write("[Ports]\n7=" + sim.slavePath().toUtf8() + "\n");
     ini.close();
     connect(std::make_unique<TermiosPort>(), 7);
+    bus->SetTimeout(SilenceTimeOutMs);
 
     EXPECT_FALSE(SndNkeWithRepeat(*bus, 5, settings));
     EXPECT_EQ(texts, QStringList({"Sending SND_NKE - 1.try", "Sending SND_NKE - 2.try",
@@ -174,14 +182,17 @@ TEST_F(TransactionE2eTest, LateAnswerIsDroppedByTheNextTrysFlush)
     connect();
     bus->SecondaryAddress = QString::fromLatin1(TelegramId);
     settings.Repeat = 2;
-    // Once the first selection is answered, the meter's next answer (to REQ_UD2) comes
-    // 500 ms late: after the time-out, while the second try's selection settles.
+    // Once the first selection is answered, the meter's next answer (to REQ_UD2) comes late:
+    // after the time-out, while the second try's selection settles. The settle second is the
+    // whole window, so the answer aims at its middle and either side may lag by half of it.
+    constexpr std::uint16_t timeOutMs = 1000;
+    bus->SetTimeout(timeOutMs);
     bool armed = false;
     bus->FrameHook = [&](bool incoming, const std::uint8_t *, int) {
         if (incoming && !armed) {
             armed = true;
             MeterFault late = Fault(MeterFaultMode::Late, 1);
-            late.lateMs = 500;
+            late.lateMs = timeOutMs + SelectionSettleMs / 2;
             sim.setFault(0, late);
         }
     };
@@ -192,7 +203,7 @@ TEST_F(TransactionE2eTest, LateAnswerIsDroppedByTheNextTrysFlush)
     const QList<ReceivedFrame> frames = received(4);
     EXPECT_EQ(describe(frames), QStringLiteral("selection, REQ_UD2 253, selection, REQ_UD2 253"));
     // The late telegram was on the line before the second REQ_UD2 went out...
-    ASSERT_TRUE(sim.waitForSent(4, 2000));
+    ASSERT_TRUE(sim.waitForSent(4, LogWaitMs));
     const QList<SentBurst> bursts = sim.sent();
     ASSERT_EQ(frames.size(), 4);
     QList<std::int64_t> telegramTimes;
@@ -220,7 +231,7 @@ TEST_F(TransactionE2eTest, WakeUpBurstCrossesTheRealPort)
     }
     EXPECT_TRUE(port->isOpen());
     EXPECT_EQ(port->parity(), SerialPort::Parity::Even);
-    for (int i = 0; i < 100 && sim.wakeUpBytes() < 1500; ++i)
+    for (int i = 0; i < LogWaitMs / 10 && sim.wakeUpBytes() < 1500; ++i)
         QThread::msleep(10);
     EXPECT_EQ(sim.wakeUpBytes(), 1500);
     EXPECT_EQ(bus->BytesWritten, 1500);

@@ -267,6 +267,7 @@ TEST_F(ConfigurationTest, MBusAddressReplacesTheListAddressWhenValid)
     loadDevices("[Options]\nNets=1\n[NET_001]\nMBusDevices=3,501,4\n"
                 "[NET_001_DEV_003]\nEnabled=1\nMBusAddress=12\n"
                 "[NET_001_DEV_501]\nEnabled=1\nSecondaryMBusAddress=12345678\n"
+                "[NET_001_DEV_501_VAL_01]\nName=Energy\n[NET_001_DEV_000_VAL_01]\nName=Wrong\n"
                 "[NET_001_DEV_004]\nEnabled=1\nMBusAddress=300\n");
     ASSERT_EQ(config.DeviceCount, 3);
     EXPECT_EQ(config.DeviceTable[0].MBusAddress, 12);
@@ -280,6 +281,10 @@ TEST_F(ConfigurationTest, MBusAddressReplacesTheListAddressWhenValid)
     ASSERT_EQ(ui.logLines.size(), 1);
     EXPECT_TRUE(ui.logLines[0].startsWith("NET_001_DEV_004: MBusAddress 300"));
     EXPECT_EQ(ui.status(), TranslateFormat("Device address %i is not valid, the device is not read", 300));
+
+    config.DeviceIndex = 1;
+    ASSERT_TRUE(config.LoadValues());
+    EXPECT_EQ(config.ValueTable[0].Name, "Energy");
 }
 
 TEST_F(ConfigurationTest, DeviceRunThroughInvalidAddressesDoesNotReadThem)

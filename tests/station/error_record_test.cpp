@@ -11,9 +11,21 @@
 
 #include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace {
+
+// A message file as the language folder holds it: UTF-16 little-endian with a BOM.
+bool WriteMessageFile(const QString &path, const QString &text)
+{
+    QByteArray bytes("\xFF\xFE");
+    for (QChar c : text) {
+        bytes.append(static_cast<char>(c.unicode() & 0xFF));
+        bytes.append(static_cast<char>(c.unicode() >> 8));
+    }
+    return WriteFileBytes(path, bytes);
+}
 
 class ErrorRecordTest : public ::testing::Test {
 protected:
@@ -126,6 +138,76 @@ TEST_F(ErrorRecordTest, ConfirmationBlocksOfOneAndOfAllAlarms)
     const QByteArray block = "\r\nConfirmed\r\n16.1.2026\t07:03:04\r\n\r\n";
     EXPECT_EQ(ReadFileBytes(data.path("confirmation.log")),
               header + second + block + header + first + second + block);
+}
+
+TEST_F(ErrorRecordTest, ErrorTextsPassThroughTheLanguageTable)
+{
+    QTemporaryDir language;
+    ASSERT_TRUE(WriteFileBytes(language.filePath("messages.ini"),
+                               "[Main]\nTotal=2\n[Names]\n0=English\n1=Test\n[Files]\n"
+                               "0=messages_uk.txt\n1=messages_xx.txt\n"));
+    ASSERT_TRUE(WriteMessageFile(language.filePath("messages_xx.txt"),
+                                 QString::fromUtf8("Meter silent;M\u011b\u0159i\u010d ml\u010d\u00ed\r\n"
+                                                   "Error;Chyba\r\n")));
+    SetLanguageFolderOverride(language.path());
+    CurrentLanguage = 0;
+    LoadLanguageTable();
+    CurrentLanguage = 1;
+    LoadMessages();
+    ini.SetText(ini.Text() + "[Error]\n1001=Meter silent\n");
+    errors.RecordError(1, 5, ErrorNoAnswer);
+    errors.RecordError(1, 5, ErrorNoSecondaryAddress);
+    const QString silent = errors.ErrorText(ErrorNoAnswer);
+    const QString fallback = errors.ErrorText(ErrorNoSecondaryAddress);
+    SetLanguageFolderOverride(QString());
+    CurrentLanguage = 0;
+    LoadLanguageTable();
+    LoadMessages();
+
+    const QString czech = QString::fromUtf8("M\u011b\u0159i\u010d ml\u010d\u00ed");
+    EXPECT_EQ(silent, czech);
+    EXPECT_EQ(fallback, "Chyba 1002");
+    EXPECT_EQ(ReadFileBytes(errorsLog()),
+              "15.1.2026\t10:00:00\t5\tBoiler meter\t1001\t" + czech.toUtf8() + "\r\n"
+              "15.1.2026\t10:00:00\t5\tBoiler meter\t1002\tChyba 1002\r\n");
+    ASSERT_EQ(alarms.AlarmRowCount(), 3);
+    EXPECT_EQ(alarms.Row(1)[AlarmModel::ColError], czech);
+    EXPECT_EQ(alarms.Row(2)[AlarmModel::ColError], "Chyba 1002");
+}
+
+// Names come from the settings file and may hold a TAB; every confirmation.log row keeps
+// its seven fields.
+TEST_F(ErrorRecordTest, ConfirmationLogRowsKeepTheirFieldsWhateverTheNames)
+{
+    config.NetTable[0].Name = "North\tside";
+    config.DeviceTable[0].Name = "Boiler\r\nroom";
+    errors.RecordError(1, 5, ErrorNoAcknowledge);
+    ASSERT_TRUE(ConfirmOneToLog(alarms, 1));
+    const QByteArray log = ReadFileBytes(data.path("confirmation.log"));
+    EXPECT_TRUE(log.contains("\r\n15.1.2026\t10:00:00\t1\tNorth side\t5\tBoiler  room\tError 1000\r\n"))
+        << log.constData();
+    EXPECT_EQ(log.count('\t'), 6 + 6 + 1);
+}
+
+// A full disk leaves no half line that the next error would continue; the alarm is
+// raised all the same, and a confirmation that cannot be logged reports it.
+TEST_F(ErrorRecordTest, AFullDiskLeavesTheLogsWithWholeLines)
+{
+    const QByteArray before = "14.1.2026\t09:00:00\t5\t\t1000\tError 1000\r\n";
+    ASSERT_TRUE(WriteFileBytes(errorsLog(), before));
+    ASSERT_TRUE(WriteFileBytes(data.path("confirmation.log"), before));
+    {
+        FileSizeLimit disk(static_cast<rlim_t>(before.size() + 20));
+        errors.RecordError(1, 5, ErrorNoAcknowledge);
+        EXPECT_FALSE(ConfirmAllToLog(alarms));
+    }
+    EXPECT_EQ(ReadFileBytes(errorsLog()), before);
+    EXPECT_EQ(ReadFileBytes(data.path("confirmation.log")), before);
+    EXPECT_EQ(alarms.AlarmRowCount(), 2);
+
+    errors.RecordError(1, 5, ErrorNoAcknowledge);
+    EXPECT_EQ(ReadFileBytes(errorsLog()),
+              before + "15.1.2026\t10:00:00\t5\tBoiler meter\t1000\tError 1000\r\n");
 }
 
 }  // namespace

@@ -67,7 +67,7 @@ const char *kSettings =
     "CommandPause=20\r\n"
     "NKEToUD2Pause=0\r\n"
     "MBusDevices=1-4,501,502\r\n"
-    "TimeOut=300\r\n"
+    "TimeOut=1000\r\n"
     "[NET_001_DEV_001]\r\nEnabled=1\r\nName=Heat meter\r\nType=Heat\r\nMBusAddress=1\r\nNumberOfValues=2\r\n"
     "[NET_001_DEV_001_VAL_01]\r\nName=Energy\r\nUnit=kWh\r\n"
     "[NET_001_DEV_001_VAL_02]\r\nName=Volume\r\nUnit=m3\r\nMultiplier=0.01\r\n"
@@ -91,7 +91,7 @@ const char *kSettings =
     "CommandPause=20\r\n"
     "NKEToUD2Pause=0\r\n"
     "MBusDevices=1\r\n"
-    "TimeOut=300\r\n"
+    "TimeOut=1000\r\n"
     "[NET_002_DEV_001]\r\nEnabled=1\r\nName=Heat meter\r\nType=Heat\r\nMBusAddress=1\r\nNumberOfValues=5\r\n"
     "[NET_002_DEV_001_VAL_01]\r\nName=Energy\r\nUnit=kWh\r\n"
     "[NET_002_DEV_001_VAL_02]\r\nName=Volume\r\nUnit=m3\r\n"
@@ -218,7 +218,7 @@ TEST_F(ReadoutEndToEnd, OneNetWithEveryKindOfMeter)
     }
     EXPECT_EQ(log, QStringList({"Version: " QUELLMARK_VERSION, "Net: 1", "Port: COM1",
                                 "Baudrate: 2400bps", "Repeat: 2", "CommandPause: 20", "Repeat: 2",
-                                "NkeToUd2Pause: 0", "TimeOut: 300", "WakeUpBytes: 0",
+                                "NkeToUd2Pause: 0", "TimeOut: 1000", "WakeUpBytes: 0",
                                 "Start reading",
                                 "NET_001_DEV_001: SND_NKE -> OK",
                                 "NET_001_DEV_002: SND_NKE -> No Reply",

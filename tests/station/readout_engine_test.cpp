@@ -559,6 +559,100 @@ TEST(ReadoutEngine, SelectedNetScopePutsEveryFlagBack)
     EXPECT_EQ(nets[2].second, "x");
 }
 
+TEST(ReadoutEngine, SelectedNetScopeLeavesNoSectionBehind)
+{
+    // Net 4 has no section of its own, net 1 is listed twice: after the scope the text
+    // is exactly what it was, so a later save writes the file unchanged.
+    IniFile settings;
+    settings.SetText("[Options]\nNets=1,4,1\n[NET_001]\nName=a\nEnabled=0\n");
+    const QString before = settings.Text();
+    StationConfiguration config(&settings);
+    ASSERT_TRUE(config.LoadConfiguration());
+    for (int chosen : {0, 1, 2}) {
+        {
+            SelectedNetScope scope(config, chosen);
+            EXPECT_TRUE(settings.SectionExists("NET_004"));
+        }
+        EXPECT_FALSE(settings.SectionExists("NET_004")) << chosen;
+        EXPECT_EQ(settings.Text(), before) << chosen;
+    }
+}
+
+// Records what the run reported for one net and, once phase 1 reaches that net,
+// takes the settings away, so the values of its devices cannot be loaded.
+class SettingsThief : public RecordingListener {
+public:
+    StationConfiguration *config = nullptr;
+    QString netName;
+    void progressRow(const QString &net, const QString &device) override
+    {
+        RecordingListener::progressRow(net, device);
+        if (net == netName)
+            config->setSettings(nullptr);
+    }
+};
+
+TEST(ReadoutEngine, ValuesThatCannotBeLoadedSkipOnlyThatDevice)
+{
+    Rig rig;
+    rig.addSecondNet();
+    rig.settings.WriteString("NET_002", "Name", "Cellar");
+    rig.addStandardMeters();
+    SettingsThief thief;
+    thief.config = &rig.config;
+    thief.netName = "Cellar";
+    rig.engine.setListener(&thief);
+    RecordFiles files(&rig.ui);
+
+    const ReadoutRun run = rig.engine.Readout(&files);
+
+    // Net 1 was read whole; net 2's meter acknowledged but was never asked for data.
+    ASSERT_EQ(run.Rows.size(), 8u);
+    EXPECT_EQ(run.Rows.back().Identification, "00100308");
+    EXPECT_EQ(rig.requestTexts().mid(8), QStringList({"NKE 1"}));
+    const QStringList log = rig.logLines(2);
+    EXPECT_TRUE(log.contains("NET_002_DEV_001: Error loading config of values"));
+    EXPECT_EQ(log.last(), "End of reading net");
+    EXPECT_TRUE(rig.ui.statusHistory.contains("Error loading config of values"));
+    EXPECT_FALSE(rig.port.isOpen());
+    // The rows read before the failure reach the record files.
+    QFile output(rig.folder.path("sum.csv"));
+    ASSERT_TRUE(output.open(QIODevice::ReadOnly));
+    EXPECT_EQ(output.readAll().count("\r\n"), 8);
+}
+
+TEST(ReadoutEngine, LostFrameEndsTheDevicesFrames)
+{
+    // The twin meter answers its first REQ_UD2 only. Asking on after the lost second
+    // frame would pair a later frame's records with the second frame's values.
+    Rig rig;
+    rig.addStandardMeters();
+    int twinRequests = 0;
+    rig.port.onWrite = [&, inner = rig.port.onWrite](FakePort &p, const QByteArray &bytes) {
+        const bool toTwin = bytes.size() == 5 && std::uint8_t(bytes[0]) == 0x10
+                            && (std::uint8_t(bytes[1]) & 0xDF) == 0x5B && bytes[2] == 3;
+        if (toTwin && ++twinRequests > 1) {
+            rig.requests << Request{};
+            rig.requests.back().kind = RequestKind::ReqUd2;
+            rig.requests.back().a = 3;
+            rig.requests.back().c = std::uint8_t(bytes[1]);
+            return;
+        }
+        inner(p, bytes);
+    };
+    const ReadoutRun run = rig.run();
+
+    EXPECT_EQ(rig.requestTexts().mid(6), QStringList({"UD2 3 7B", "UD2 3 5B", "UD2 3 5B"}));
+    ASSERT_EQ(run.Errors.size(), 1u);
+    EXPECT_EQ(run.Errors[0].Code, 1001);
+    EXPECT_EQ(run.Errors[0].DeviceAddress, 3);
+    ASSERT_EQ(run.Rows.size(), 6u);
+    EXPECT_EQ(run.Rows.back().Identification, "00100301");
+    EXPECT_EQ(rig.logLines(1).mid(17, 3),
+              QStringList({"NET_001_DEV_003: REQ_UD2 -> OK", "NET_001_DEV_003: UD2 -> No reply",
+                           "Flush port"}));
+}
+
 TEST(ReadoutEngine, QuickReadsKeepRowsWhoseVariableHoldsTheWord)
 {
     ReadoutRows rows(5);

@@ -101,6 +101,17 @@ TEST(RecordScheduler, HourlyRecordsKeepTheirPhaseAfterLongRuns)
     EXPECT_EQ(h.next(), "10.3.2026 15:00:00");
 }
 
+TEST(RecordScheduler, RunLongerThanThePeriodStartsTheNextAtOnce)
+{
+    // The following record time is fixed before each run, so a 7-minute run with a
+    // 5-minute period finds it due when it ends; the phase of the period stays.
+    Harness h;
+    h.scheduler.setSchedule("0:05:00", QStringList());
+    const QStringList runs = runsBetween(h, at(10, 3, 10, 0, 30), at(10, 3, 10, 19, 30), 7 * 60);
+    EXPECT_EQ(runs, QStringList({"10.3.2026 10:05:01", "10.3.2026 10:12:02", "10.3.2026 10:19:03"}));
+    EXPECT_EQ(h.next(), "10.3.2026 10:20:00");
+}
+
 TEST(RecordScheduler, MissedRecordTimesContinueFromNow)
 {
     Harness h;

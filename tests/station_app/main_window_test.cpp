@@ -83,6 +83,26 @@ void chooseSecondLanguage(const char *answer)
     });
 }
 
+// The language folder of a test (its messages.ini written by the test) with an empty
+// English reference list; the shipped one is back in use afterwards.
+class OwnLanguageFolder {
+public:
+    explicit OwnLanguageFolder(const QString &folder)
+    {
+        writeFile(folder + "/messages_uk.txt", "\xFF\xFE");
+        SetLanguageFolderOverride(folder);
+    }
+    ~OwnLanguageFolder()
+    {
+        SetLanguageFolderOverride(QString());
+        CurrentLanguage = 0;
+        LoadLanguageTable();
+        LoadMessages();
+    }
+    OwnLanguageFolder(const OwnLanguageFolder &) = delete;
+    OwnLanguageFolder &operator=(const OwnLanguageFolder &) = delete;
+};
+
 class MainWindowTest : public ::testing::Test {
 protected:
     TempDataFolder data;
@@ -159,6 +179,11 @@ TEST_F(MainWindowTest, WithoutALanguageKeyTheStationSpeaksCzech)
         ASSERT_NE(window.definitionFile(), nullptr);
         EXPECT_EQ(window.definitionFile()->FileName(), ProgramFolder(LanguageMBusDefs[1]));
         EXPECT_TRUE(window.definitionFile()->FileName().endsWith("MBusdef_cz.ini"));
+        // Every window of the station speaks it from the start, the alarm window included.
+        ASSERT_NE(Translate("Alarms"), "Alarms");
+        EXPECT_EQ(window.menuExit->text(), Translate("Exit"));
+        EXPECT_EQ(window.AlarmyF()->windowTitle(), Translate("Alarms"));
+        EXPECT_EQ(window.alarms().Row(0).value(0), Translate("Date"));
     }
     CurrentLanguage = 0;
     LoadMessages();
@@ -346,17 +371,7 @@ TEST_F(MainWindowTest, LanguageChoiceRetranslatesAndStoresTheLanguage)
         }
     }
     writeFile(folder + "/messages_cz.txt", czech);
-    writeFile(folder + "/messages_uk.txt", "\xFF\xFE");
-    SetLanguageFolderOverride(folder);
-    struct Restore {
-        ~Restore()
-        {
-            SetLanguageFolderOverride(QString());
-            CurrentLanguage = 0;
-            LoadLanguageTable();
-            LoadMessages();
-        }
-    } restore;
+    const OwnLanguageFolder language(folder);
 
     writeSettings("[Options]\nLanguage=0\n");
     TMainF window;
@@ -380,6 +395,25 @@ TEST_F(MainWindowTest, LanguageChoiceRetranslatesAndStoresTheLanguage)
     EXPECT_EQ(window.definitionFile()->FileName(), ProgramFolder("MBusdef_cz.ini"));
     EXPECT_EQ(window.bus().DefinitionFile, window.definitionFile());
     EXPECT_EQ(IniFile(data.path("Tallymere.ini")).ReadInteger("Options", "Language", -1), 1);
+}
+
+TEST_F(MainWindowTest, MissingDefinitionFileIsReportedAtStart)
+{
+    // The language table names a definition file that the program folder does not hold.
+    const QString folder = scratch.filePath("language");
+    writeFile(folder + "/messages.ini", "[Main]\nTotal=1\n[Names]\n0=English\n[Files]\n0=messages_uk.txt\n"
+                                        "[MBusDef]\n0=NoSuchDefinitions.ini\n");
+    const OwnLanguageFolder language(folder);
+
+    writeSettings("[Options]\nLanguage=0\nNets=001\n[NET_001]\nName=Net\n");
+    TMainF window;
+    EXPECT_EQ(window.panelText(StationUi::PanelMessage),
+              "Cannot open definition file: " + ProgramFolder("NoSuchDefinitions.ini"));
+    // The station still starts and reads; the bus has an (empty) definition file.
+    ASSERT_NE(window.definitionFile(), nullptr);
+    EXPECT_EQ(window.bus().DefinitionFile, window.definitionFile());
+    EXPECT_EQ(window.configuration().NetCount, 1);
+    EXPECT_TRUE(window.RecordTimer->isActive());
 }
 
 TEST_F(MainWindowTest, WithoutSevenZipEveryBackupCommandStopsWithAMessage)

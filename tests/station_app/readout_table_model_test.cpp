@@ -1,6 +1,8 @@
 #include "station_app/readout_table_model.h"
 #include "support/qt_print.h"
 
+#include <QAbstractItemModelTester>
+#include <QStringList>
 #include <gtest/gtest.h>
 
 namespace {
@@ -35,6 +37,23 @@ private:
     int m_count;
 };
 
+// Collects the warnings that QAbstractItemModelTester reports while it lives.
+class ModelTesterWarnings {
+public:
+    ModelTesterWarnings() { s_warnings.clear(); m_previous = qInstallMessageHandler(&collect); }
+    ~ModelTesterWarnings() { qInstallMessageHandler(m_previous); }
+    const QStringList &warnings() const { return s_warnings; }
+
+private:
+    static void collect(QtMsgType type, const QMessageLogContext &context, const QString &text)
+    {
+        if (type != QtDebugMsg && type != QtInfoMsg)
+            s_warnings << QString::fromLatin1(context.category) + QStringLiteral(": ") + text;
+    }
+    static inline QStringList s_warnings;
+    QtMessageHandler m_previous = nullptr;
+};
+
 }  // namespace
 
 TEST(ReadoutTableModel, AnEmptyTableShowsOneEmptyRowAndTheCaptions)
@@ -53,7 +72,9 @@ TEST(ReadoutTableModel, AnEmptyTableShowsOneEmptyRowAndTheCaptions)
 
 TEST(ReadoutTableModel, ProgressRowStandsBelowTheRowsReadSoFar)
 {
+    ModelTesterWarnings modelTest;
     ReadoutTableModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Warning);
     RowCounter counter(model);
 
     model.setProgress("Net", "Meter 1");
@@ -92,4 +113,5 @@ TEST(ReadoutTableModel, ProgressRowStandsBelowTheRowsReadSoFar)
     counter.check("set rows");
     EXPECT_FALSE(model.hasProgress());
     EXPECT_EQ(model.rowCount(), 3);
+    EXPECT_TRUE(modelTest.warnings().isEmpty()) << modelTest.warnings().join('\n').toStdString();
 }

@@ -92,13 +92,13 @@ int main(int argc, char **argv)
             if (!ok || speed < 50 || speed > 1000000)
                 return fail(QStringLiteral("--speed needs a speed in bit/s"));
         } else if (arg == QLatin1String("--meter")) {
-            const QString spec = value();
-            const qsizetype eq = spec.indexOf(u'=');
+            const QString meterArg = value();
+            const qsizetype eq = meterArg.indexOf(u'=');
             bool ok = false;
-            const int address = eq > 0 ? spec.left(eq).toInt(&ok) : -1;
-            if (!ok || address < 0 || address > 250 || eq + 1 >= spec.size())
+            const int address = eq > 0 ? meterArg.left(eq).toInt(&ok) : -1;
+            if (!ok || address < 0 || address > 250 || eq + 1 >= meterArg.size())
                 return fail(QStringLiteral("--meter needs ADDRESS=FILE with an address from 0 to 250"));
-            quickMeters.append({address, spec.mid(eq + 1)});
+            quickMeters.append({address, meterArg.mid(eq + 1)});
         } else if (!arg.startsWith(u'-') && scenarioPath.isEmpty()) {
             scenarioPath = arg;
         } else {
