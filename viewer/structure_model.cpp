@@ -3,7 +3,7 @@
 #include "common/ini_file.h"
 #include "common/lang.h"
 
-#include <QRegularExpression>
+#include <cstring>
 
 namespace {
 
@@ -174,6 +174,8 @@ StructureResult StructureModel::LoadStructure(const QString &fileName, PassObser
     std::int64_t lineNumber = 0;
     RecordLine fields;
     RecordKey key;
+    int lastIndex = -1;
+    LineShape shape;
     const QString serialLabel = TranslateSpaced("s/n");
     for (;;) {
         if (cancel && cancel->isSet()) {
@@ -182,7 +184,7 @@ StructureResult StructureModel::LoadStructure(const QString &fileName, PassObser
             result.lines = lineNumber;
             return result;
         }
-        if (!reader.next(line, offset))
+        if (!reader.next(line, offset, shape))
             break;
         if (line.empty()) {
             // Everything after the first empty line is not part of the records.
@@ -190,8 +192,7 @@ StructureResult StructureModel::LoadStructure(const QString &fileName, PassObser
             break;
         }
         ++lineNumber;
-        SplitRecordLine(line, fields);
-        if (!ParseRecordKey(fields.key, key)) {
+        if (!ParseRecordKey(KeyTextOf(line, shape), key)) {
             m_index.abandon();
             result.outcome = StructureResult::Damaged;
             result.damagedLine = lineNumber;
@@ -200,8 +201,19 @@ StructureResult StructureModel::LoadStructure(const QString &fileName, PassObser
                                              Translate("The record key is not valid"));
             return result;
         }
-        int variableIndex = FindVariable(key);
+        // Every run writes its variables in the same order, so the entry after the last
+        // line's is nearly always the right one and spares the hash lookup.
+        int variableIndex = -1;
+        if (!VariableTable.empty()) {
+            const int guess = (lastIndex + 1) % VariableCount();
+            const TVelicina &g = VariableTable[static_cast<std::size_t>(guess)];
+            if (g.VariableNumber == key.variable && g.DeviceAddress == key.device && g.NetNumber == key.net)
+                variableIndex = guess;
+        }
+        if (variableIndex < 0)
+            variableIndex = FindVariable(key);
         if (variableIndex < 0) {
+            SplitRecordLine(line, fields);
             QString netName, deviceName, serial, suffix, variableName;
             switch (fields.kind) {
             case LineKind::Tabs9:
@@ -227,7 +239,8 @@ StructureResult StructureModel::LoadStructure(const QString &fileName, PassObser
             variableIndex = FindVariable(key);
         }
         ++VariableTable[static_cast<std::size_t>(variableIndex)].Rows;
-        m_index.noteLine(offset, lineNumber, fields.dateText);
+        lastIndex = variableIndex;
+        m_index.noteLine(offset, lineNumber, DateTextOf(line, shape));
         if (lineNumber % 1000 == 0 && observer) {
             observer->statusText(progressText(NetCount(), DeviceCount(), VariableCount(), lineNumber));
             observer->processEvents();
