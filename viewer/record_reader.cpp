@@ -547,6 +547,10 @@ bool ParseRecordKey(std::string_view text, RecordKey &key)
             v = v * 10 + (text[i] - '0');
         return v;
     };
+    // The station writes the variable with "%02i": a third digit only from 100 on, so
+    // "001002012" is no key (it would name variable 12 under a second spelling).
+    if (text.size() == 9 && text[6] == '0')
+        return false;
     key.net = num(0, 3);
     key.device = num(3, 3);
     key.variable = num(6, text.size() - 6);

@@ -129,8 +129,8 @@ std::string_view DateTextOf(std::string_view line, const LineShape &shape);
 void SplitRecordLine(std::string_view line, RecordLine &out);
 
 // A record key "%03i%03i%02i": three digits of the net, three of the device and two or
-// three of the variable (the station writes variables 100 to 999 with three). Keys hold
-// digits only; 8 or 9 characters.
+// three of the variable (the station writes variables 100 to 999 with three, and never
+// "012"). Keys hold digits only; 8 or 9 characters.
 struct RecordKey {
     int net = 0;
     int device = 0;

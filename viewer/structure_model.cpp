@@ -4,6 +4,7 @@
 #include "common/lang.h"
 
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -175,6 +176,7 @@ StructureResult StructureModel::LoadStructure(const QString &fileName, PassObser
     RecordLine fields;
     RecordKey key;
     int lastIndex = -1;
+    std::vector<std::string> keyTexts;   // of each VariableTable entry, as the file writes it
     LineShape shape;
     const QString serialLabel = TranslateSpaced("s/n");
     for (;;) {
@@ -192,26 +194,28 @@ StructureResult StructureModel::LoadStructure(const QString &fileName, PassObser
             break;
         }
         ++lineNumber;
-        if (!ParseRecordKey(KeyTextOf(line, shape), key)) {
-            m_index.abandon();
-            result.outcome = StructureResult::Damaged;
-            result.damagedLine = lineNumber;
-            result.lines = lineNumber - 1;
-            result.message = LineFailureText(Translate("Damaged file"), lineNumber,
-                                             Translate("The record key is not valid"));
-            return result;
-        }
         // Every run writes its variables in the same order, so the entry after the last
-        // line's is nearly always the right one and spares the hash lookup.
+        // line's is nearly always the right one: its key text equals the line's, and the
+        // line needs neither a key parse nor a hash lookup.
+        const std::string_view keyText = KeyTextOf(line, shape);
         int variableIndex = -1;
-        if (!VariableTable.empty()) {
-            const int guess = (lastIndex + 1) % VariableCount();
-            const TVelicina &g = VariableTable[static_cast<std::size_t>(guess)];
-            if (g.VariableNumber == key.variable && g.DeviceAddress == key.device && g.NetNumber == key.net)
-                variableIndex = guess;
+        if (!keyTexts.empty()) {
+            const std::size_t guess = (static_cast<std::size_t>(lastIndex) + 1) % keyTexts.size();
+            if (keyText == std::string_view(keyTexts[guess]))
+                variableIndex = static_cast<int>(guess);
         }
-        if (variableIndex < 0)
+        if (variableIndex < 0) {
+            if (!ParseRecordKey(keyText, key)) {
+                m_index.abandon();
+                result.outcome = StructureResult::Damaged;
+                result.damagedLine = lineNumber;
+                result.lines = lineNumber - 1;
+                result.message = LineFailureText(Translate("Damaged file"), lineNumber,
+                                                 Translate("The record key is not valid"));
+                return result;
+            }
             variableIndex = FindVariable(key);
+        }
         if (variableIndex < 0) {
             SplitRecordLine(line, fields);
             QString netName, deviceName, serial, suffix, variableName;
@@ -237,6 +241,8 @@ StructureResult StructureModel::LoadStructure(const QString &fileName, PassObser
             AddDevice(key.net, key.device, deviceName, serial, suffix);
             AddVariable(key.net, key.device, key.variable, variableName);
             variableIndex = FindVariable(key);
+            Q_ASSERT(variableIndex == static_cast<int>(keyTexts.size()));
+            keyTexts.emplace_back(keyText);
         }
         ++VariableTable[static_cast<std::size_t>(variableIndex)].Rows;
         lastIndex = variableIndex;

@@ -206,6 +206,7 @@ TEST(ParseRecordKey, ReadsNetDeviceAndTheWholeVariable)
         {"001002123", true, 1, 2, 123},
         {"00100212", true, 1, 2, 12},
         {"999999999", true, 999, 999, 999},
+        {"001002012", false, 0, 0, 0},
         {"0010021", false, 0, 0, 0},
         {"0010021234", false, 0, 0, 0},
         {"00A00203", false, 0, 0, 0},
