@@ -28,14 +28,6 @@ std::vector<std::string> readAll(const QString &path)
     return out;
 }
 
-class RecordingObserver : public PassObserver {
-public:
-    void statusText(const QString &text) override { texts.append(text); }
-    void processEvents() override { ++events; }
-    QStringList texts;
-    int events = 0;
-};
-
 } // namespace
 
 TEST(LineReader, ReadsWholeLinesWithEitherLineEndAndALastLineWithoutLf)
