@@ -253,7 +253,15 @@ bool LineReader::fill()
 
 bool LineReader::next(std::string_view &line, std::int64_t &offset)
 {
+    const bool found = nextPlain(line, offset);
+    // The shaped next() starts its steps anew where this one stopped.
     m_haveBlock = false;
+    m_scan = m_pos;
+    return found;
+}
+
+bool LineReader::nextPlain(std::string_view &line, std::int64_t &offset)
+{
     std::size_t scanFrom = m_pos;
     for (;;) {
         const char *base = m_buffer.data();
@@ -293,14 +301,11 @@ bool LineReader::next(std::string_view &line, std::int64_t &offset, LineShape &s
     // from one line to the next, so the full passes look at each byte once after the
     // kernel has copied it.
     shape = LineShape();
-    if (!m_haveBlock && m_scan < m_pos)
-        m_scan = m_pos;   // after the plain next()
     for (;;) {
         const char *base = m_buffer.data();
         if (!m_haveBlock) {
             if (m_scan >= m_end) {
                 if (!fill()) {
-                    m_scan = m_pos;
                     if (!next(line, offset))
                         return false;
                     shape = ShapeOf(line);

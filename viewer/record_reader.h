@@ -75,6 +75,7 @@ public:
 
 private:
     bool fill();
+    bool nextPlain(std::string_view &line, std::int64_t &offset);
     // The shaped next() keeps the TAB and LF bits of the 64 bytes at m_scan.
     std::size_t m_scan = 0;
     std::uint64_t m_tabBits = 0;

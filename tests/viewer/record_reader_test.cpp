@@ -85,9 +85,10 @@ TEST(LineReader, FindsTheSameLinesAndTabsWhenCuttingInSixtyFourByteSteps)
     bytes += "a\tb\tc";
     RecordFolder folder;
     const QString path = folder.write(bytes);
-    LineReader plain, shaped;
+    LineReader plain, shaped, mixed;
     ASSERT_TRUE(plain.open(path));
     ASSERT_TRUE(shaped.open(path));
+    ASSERT_TRUE(mixed.open(path));
     std::string_view a, b;
     std::int64_t offsetA = 0, offsetB = 0;
     LineShape shape;
@@ -96,6 +97,12 @@ TEST(LineReader, FindsTheSameLinesAndTabsWhenCuttingInSixtyFourByteSteps)
         ASSERT_TRUE(shaped.next(b, offsetB, shape)) << "line " << lines;
         ASSERT_EQ(a, b) << "line " << lines;
         ASSERT_EQ(offsetA, offsetB) << "line " << lines;
+        // Both kinds of next() on one reader, switching every few lines.
+        std::string_view c;
+        std::int64_t offsetC = 0;
+        LineShape ignored;
+        ASSERT_TRUE((lines / 3) % 2 ? mixed.next(c, offsetC, ignored) : mixed.next(c, offsetC));
+        ASSERT_EQ(c, a) << "line " << lines;
         LineShape expected;
         expected.tabs = static_cast<int>(std::count(a.begin(), a.end(), '\t'));
         expected.firstTab = a.find('\t');
