@@ -419,17 +419,11 @@ int CountTabs(std::string_view line)
     return ShapeOf(line).tabs;
 }
 
-std::string_view KeyTextOf(std::string_view line, const LineShape &shape)
-{
-    return shape.tabs ? line.substr(0, shape.firstTab) : line;
-}
-
-std::string_view DateTextOf(std::string_view line, const LineShape &shape)
+std::string_view DateTextOfOther(std::string_view line, const LineShape &shape)
 {
     switch (LineKindOf(shape.tabs)) {
     case LineKind::Tabs9:
-        // Date and time are the last two fields.
-        return line.substr(shape.secondLastTab + 1, shape.lastTab - shape.secondLastTab - 1);
+        return DateTextOf(line, shape);
     case LineKind::Tabs5:
     case LineKind::Tabs4:
         return line.substr(shape.lastTab + 1);

@@ -124,8 +124,18 @@ struct RecordLine {
 };
 LineShape ShapeOf(std::string_view line);
 // Field 1 and the date field (dateText of SplitRecordLine) of a line of that shape.
-std::string_view KeyTextOf(std::string_view line, const LineShape &shape);
-std::string_view DateTextOf(std::string_view line, const LineShape &shape);
+// Inline: the full passes ask this of every line.
+inline std::string_view KeyTextOf(std::string_view line, const LineShape &shape)
+{
+    return shape.tabs ? line.substr(0, shape.firstTab) : line;
+}
+std::string_view DateTextOfOther(std::string_view line, const LineShape &shape);
+inline std::string_view DateTextOf(std::string_view line, const LineShape &shape)
+{
+    if (shape.tabs == 9)   // the station's layout: date and time are the last two fields
+        return line.substr(shape.secondLastTab + 1, shape.lastTab - shape.secondLastTab - 1);
+    return DateTextOfOther(line, shape);
+}
 // Splits a line into its fields by its kind.
 void SplitRecordLine(std::string_view line, RecordLine &out);
 
