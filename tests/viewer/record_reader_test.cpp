@@ -2,6 +2,8 @@
 // file reader.
 #include "viewer/record_reader.h"
 
+#include "viewer/line_scan.h"
+
 #include "support/fast_clock.h"
 #include "support/qt_print.h"
 #include "viewer_test_files.h"
@@ -66,7 +68,20 @@ TEST(LineReader, GivesTheOffsetOfEachLineAndSeeksToOne)
     EXPECT_EQ(reader.position(), 16);
 }
 
-TEST(LineReader, FindsTheSameLinesAndTabsWhenCuttingInSixtyFourByteSteps)
+class ShapedLineReader : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override
+    {
+        if (!UsePlainLineScan(GetParam()))
+            GTEST_SKIP() << "this processor has no AVX2";
+    }
+    void TearDown() override { UsePlainLineScan(false); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Builds, ShapedLineReader, ::testing::Values(true, false),
+                         [](const auto &info) { return info.param ? "Plain" : "Best"; });
+
+TEST_P(ShapedLineReader, FindsTheSameLinesAndTabsWhenCuttingInSixtyFourByteSteps)
 {
     // Lines of every length up to a few blocks, runs of TABs, CR LF and LF, a line longer
     // than a read block, and a last line without LF: the shaped walk must agree with the
