@@ -49,26 +49,19 @@ bool scanPlain(LineScan &scan, LineShape &shape, std::size_t &lfPos)
     return scanToLineFeed<PlainMasks>(scan, shape, lfPos);
 }
 
-using ScanFunction = bool (*)(LineScan &, LineShape &, std::size_t &);
-
-ScanFunction chooseScan()
+LineScanFunction chooseScan()
 {
     return HaveAvx2LineScan() ? ScanToLineFeedAvx2 : scanPlain;
 }
 
-ScanFunction g_scan = chooseScan();
-
 } // namespace
 
-bool ScanToLineFeed(LineScan &scan, LineShape &shape, std::size_t &lfPos)
-{
-    return g_scan(scan, shape, lfPos);
-}
+LineScanFunction g_lineScan = chooseScan();
 
 bool UsePlainLineScan(bool plain)
 {
-    g_scan = plain ? scanPlain : chooseScan();
-    return g_scan != scanPlain || plain;
+    g_lineScan = plain ? scanPlain : chooseScan();
+    return g_lineScan != scanPlain || plain;
 }
 
 LineShape ShapeOf(std::string_view line)

@@ -119,8 +119,8 @@ bool LineReader::open(const QString &fileName)
     m_filePos = 0;
     m_eof = false;
     m_failed = false;
-    m_scan = 0;
-    m_haveBlock = false;
+    m_walk.scan = 0;
+    m_walk.haveBlock = false;
     return true;
 }
 
@@ -155,8 +155,8 @@ bool LineReader::seek(std::int64_t offset)
     m_filePos = offset;
     m_pos = m_end = 0;
     m_eof = false;
-    m_haveBlock = false;
-    m_scan = 0;
+    m_walk.haveBlock = false;
+    m_walk.scan = 0;
     return true;
 }
 
@@ -197,8 +197,8 @@ bool LineReader::next(std::string_view &line, std::int64_t &offset)
 {
     const bool found = nextPlain(line, offset);
     // The shaped next() starts its steps anew where this one stopped.
-    m_haveBlock = false;
-    m_scan = m_pos;
+    m_walk.haveBlock = false;
+    m_walk.scan = m_pos;
     return found;
 }
 
@@ -241,13 +241,11 @@ bool LineReader::next(std::string_view &line, std::int64_t &offset, LineShape &s
 {
     shape = LineShape();
     for (;;) {
-        LineScan scan{m_buffer.data(), m_pos, m_end, m_scan, m_tabBits, m_lfBits, m_haveBlock};
+        m_walk.base = m_buffer.data();
+        m_walk.pos = m_pos;
+        m_walk.end = m_end;
         std::size_t lfPos = 0;
-        const bool found = ScanToLineFeed(scan, shape, lfPos);
-        m_scan = scan.scan;
-        m_tabBits = scan.tabBits;
-        m_lfBits = scan.lfBits;
-        m_haveBlock = scan.haveBlock;
+        const bool found = ScanToLineFeed(m_walk, shape, lfPos);
         if (found) {
             const char *base = m_buffer.data();
             std::size_t len = lfPos - m_pos;
@@ -261,8 +259,8 @@ bool LineReader::next(std::string_view &line, std::int64_t &offset, LineShape &s
         if (!fill())
             break;
         // fill() moved the unfinished line to the front: look at it anew.
-        m_scan = m_pos;
-        m_haveBlock = false;
+        m_walk.scan = m_pos;
+        m_walk.haveBlock = false;
         shape = LineShape();
     }
     // A last line without LF.
