@@ -5,6 +5,7 @@
 #include "common/lang.h"
 #include "mbus/bus.h"
 #include "mbus/data_information.h"
+#include "mbus/definitions.h"
 #include "mbus/frames.h"
 #include "mbus/value_information.h"
 #include "mbus/values.h"
@@ -77,10 +78,10 @@ bool TMBUS::DecodeFrame()
     if (!IsRspUdControl(Frame[Telegram::ControlOffset]))
         return Refuse(*this, FrameError::WrongControlField);
 
-    // Records are read to their end even where a broken one runs past the telegram:
-    // what lies behind it must not be an older answer.
-    DecodeEnd = length + 6;
-    std::fill(Frame + DecodeEnd, Frame + FrameSize, std::uint8_t(0));
+    // Only the user data are data: a record cut short must not take the checksum and the
+    // stop byte for its own, nor anything behind them.
+    std::fill(Frame + length + 6, Frame + FrameSize, std::uint8_t(0));
+    DecodeEnd = length + 4;
 
     if (length < Telegram::MinCiLength)
         return Refuse(*this, FrameError::TooShort);
@@ -121,11 +122,11 @@ bool TMBUS::DecodeVariableData()
     Pos = Telegram::RecordsOffset;
     MoreRecords = false;
     RecordCount = std::clamp(RecordCount, 0, static_cast<int>(MaxRecords));
+    const QString actual = Translate("Actual");
 
-    // The end is tested only between records: the last record of a telegram cut short
-    // keeps its place, so values stay paired with their records by position.
-    const int end = FrameByte(*this, 1) + 4;
-    while (Pos < end) {
+    // Every part of a record must lie within the user data: one that does not ends the
+    // decode with false, the records before it kept.
+    while (Pos < DecodeEnd) {
         if (RecordCount >= MaxRecords) {
             // The slots are full: the rest of this telegram stays undecoded, but a 0x1F right
             // here still tells that the meter has more telegrams.
@@ -133,26 +134,38 @@ bool TMBUS::DecodeVariableData()
             return true;
         }
         DataInformation data;
-        if (!ReadDataInformation(*this, data))
-            return Refuse(*this, FrameError::BadRecord);
+        const FrameError dataError = ReadDataInformation(*this, data);
+        if (dataError != FrameError::None)
+            return Refuse(*this, dataError);
         if (data.dif == DifCode::ManufacturerData)
             return true;
         if (data.dif == DifCode::MoreRecordsFollow) {
             MoreRecords = true;
             return true;
         }
+        // An idle filler in the last byte pads the telegram; it has no VIF to read.
+        if (data.dif == DifCode::IdleFiller && Pos >= DecodeEnd)
+            return true;
 
         ValueInformation value;
-        if (!ReadValueInformation(*this, value))
-            return Refuse(*this, FrameError::BadRecord);
-        LookupVif(value.text);
-        if (value.vif == VifCode::PlainText)
-            Name += QLatin1Char(' ') + ReadPlainTextUnit(*this);
+        const FrameError valueError = ReadValueInformation(*this, value);
+        if (valueError != FrameError::None)
+            return Refuse(*this, valueError);
+        // A reserved variable length hides where the next record starts.
+        const int fieldSize = DataFieldSize(*this, data.dif & 0x0F);
+        if (fieldSize < 0)
+            return Refuse(*this, Pos >= DecodeEnd ? FrameError::TooShort : FrameError::BadRecord);
+        if (fieldSize > DecodeEnd - Pos)
+            return Refuse(*this, FrameError::TooShort);
+
+        ApplyVifRow(IndexedDefinitions().FindVif(value.chain, value.count));
+        if (value.hasPlainText())
+            Name += QLatin1Char(' ') + value.plainText;
         DecodeValue(IsDateVif(value.vif));
         AppendSubunit(static_cast<int>(data.subunit & 0xFF));
 
         if (value.vif == VifCode::FabricationNumber) {
-            if (data.dif == DifCode::EightDigitBcd)
+            if (data.dif == DifCode::EightDigitBcd && std::isfinite(Value))
                 FabricationNumber = FabricationNumberText(Value);
             else if (data.dif == DifCode::VariableLength)
                 FabricationNumber = LvarText;
@@ -172,7 +185,7 @@ bool TMBUS::DecodeVariableData()
         slot.Coefficient = Coefficient;
         slot.SubunitText = NumberOrDash(data.subunit);
         slot.IsActual = !Name.isEmpty() && !Name.startsWith(QLatin1Char('*'))
-                        && Function == Translate("Actual") && data.storage == 0;
+                        && Function == actual && data.storage == 0;
         ++RecordCount;
     }
     return true;

@@ -1,9 +1,10 @@
-// Look-ups in the definition file.
+// The definition file's index and the look-ups of the bus object in it.
 #include "mbus/definitions.h"
 
 #include "common/ini_file.h"
 #include "mbus/bus.h"
 
+#include <QSet>
 #include <algorithm>
 #include <cmath>
 
@@ -11,9 +12,52 @@ using namespace MBusDecode;
 
 namespace {
 
-QString Read(const IniFile *file, const QString &section, const QString &key, const QString &fallback)
+constexpr std::uint8_t ExtensionBit = 0x80;
+// First bytes whose VIFE picks a row of another table: the table's own code is the
+// first VIFE, combinable VIFEs only come after it.
+constexpr std::uint8_t FirstExtensionTable = 0xFB;
+constexpr std::uint8_t SecondExtensionTable = 0xFD;
+// As a VIF: the record is the manufacturer's own; as a VIFE: the VIFEs after it are.
+constexpr std::uint8_t ManufacturerSpecific = 0x7F;
+// Combinable VIFEs: 0x70-0x77 multiply by 10^(n-6), 0x7D by 1000.
+constexpr std::uint8_t FirstDecadeCorrection = 0x70;
+constexpr std::uint8_t LastDecadeCorrection = 0x77;
+constexpr std::uint8_t ThousandCorrection = 0x7D;
+constexpr int DecadeCorrectionBase = 0x76;
+
+int HexDigit(QChar c)
 {
-    return file != nullptr ? file->ReadString(section, key, fallback) : fallback;
+    const char16_t u = c.unicode();
+    if (u >= u'0' && u <= u'9')
+        return u - u'0';
+    if (u >= u'A' && u <= u'F')
+        return u - u'A' + 10;
+    if (u >= u'a' && u <= u'f')
+        return u - u'a' + 10;
+    return -1;
+}
+
+bool IsExtensionTable(std::uint8_t vif)
+{
+    return vif == FirstExtensionTable || vif == SecondExtensionTable;
+}
+
+// Index of the first VIFE that may be a combinable one; the chain's length when none can.
+int FirstCombinable(const std::uint8_t *chain, int count)
+{
+    if (count == 0 || (chain[0] & ~ExtensionBit) == ManufacturerSpecific)
+        return count;
+    return IsExtensionTable(chain[0]) ? 2 : 1;
+}
+
+double CorrectionOf(std::uint8_t vife)
+{
+    const std::uint8_t code = vife & ~ExtensionBit;
+    if (code >= FirstDecadeCorrection && code <= LastDecadeCorrection)
+        return std::pow(10.0, code - DecadeCorrectionBase);
+    if (code == ThousandCorrection)
+        return 1000.0;
+    return 1.0;
 }
 
 } // namespace
@@ -27,27 +71,149 @@ double MBusDecode::ParseCoefficient(const QString &text, double fallback)
     return ok && std::isfinite(value) ? value : fallback;
 }
 
-bool TMBUS::LookupVif(const QString &vifText)
+bool MBusDecode::VifTextBytes(const QString &text, QByteArray &bytes)
+{
+    bytes.clear();
+    if (text.isEmpty() || text.size() % 2 != 0)
+        return false;
+    bytes.reserve(text.size() / 2);
+    for (qsizetype i = 0; i < text.size(); i += 2) {
+        const int high = HexDigit(text[i]);
+        const int low = HexDigit(text[i + 1]);
+        if (high < 0 || low < 0)
+            return false;
+        bytes.append(static_cast<char>(high * 16 + low));
+    }
+    return true;
+}
+
+void MBusDecode::AppendHex(QString &text, std::uint8_t byte)
+{
+    static constexpr char16_t digits[] = u"0123456789ABCDEF";
+    text.append(QChar(digits[byte >> 4]));
+    text.append(QChar(digits[byte & 0x0F]));
+}
+
+DefinitionIndex::DefinitionIndex(const IniFile &file)
 {
     using namespace Definitions;
-    Name = Read(DefinitionFile, VifNames, vifText, QString());
-    Unit = Read(DefinitionFile, VifUnits, vifText, DefaultUnit);
-    Coefficient = ParseCoefficient(Read(DefinitionFile, VifCoefficients, vifText, QString()));
-    const int decimals = DefinitionFile != nullptr
-                             ? DefinitionFile->ReadInteger(VifDecimals, vifText, DefaultDecimals)
-                             : DefaultDecimals;
-    Decimals = std::clamp(decimals, 0, MaxDecimals);
+    // Every key of the four VIF sections, in file order; the file's own reads give each
+    // the value of its first occurrence, whatever the case of section and key.
+    QSet<QString> seen;
+    for (const QString &section : {VifNames, VifUnits, VifCoefficients, VifDecimals}) {
+        for (const QString &key : file.ReadSection(section)) {
+            const QString upper = key.trimmed().toUpper();
+            QByteArray chain;
+            if (seen.contains(upper) || !VifTextBytes(upper, chain))
+                continue;
+            seen.insert(upper);
+            VifRow row;
+            row.name = file.ReadString(VifNames, key, QString());
+            row.unit = file.ReadString(VifUnits, key, DefaultUnit);
+            row.coefficient = ParseCoefficient(file.ReadString(VifCoefficients, key, QString()));
+            row.decimals = std::clamp(file.ReadInteger(VifDecimals, key, DefaultDecimals), 0, MaxDecimals);
+            m_vifRows.insert(chain, row);
+        }
+    }
+    for (int medium = 0; medium < 256; ++medium)
+        m_meterTypes[medium] = file.ReadString(MeterTypes, QString::asprintf("%02X", medium), QString());
+    for (const QString &key : file.ReadSection(Manufacturers)) {
+        const QString code = key.trimmed().toUpper();
+        if (!m_manufacturers.contains(code))
+            m_manufacturers.insert(code, file.ReadString(Manufacturers, key, QString()));
+    }
+}
+
+const VifRow *DefinitionIndex::row(const std::uint8_t *chain, int count) const
+{
+    const auto it = m_vifRows.constFind(
+        QByteArray::fromRawData(reinterpret_cast<const char *>(chain), count));
+    return it != m_vifRows.cend() ? &it.value() : nullptr;
+}
+
+VifLookup DefinitionIndex::FindVif(const std::uint8_t *chain, int count) const
+{
+    VifLookup found;
+    if (count <= 0 || m_vifRows.isEmpty())
+        return found;
+    for (int length = count; length >= 1 && found.row == nullptr; --length) {
+        found.row = row(chain, length);
+        found.coveredBytes = length;
+    }
+    if (found.row == nullptr && (chain[0] & ExtensionBit) != 0 && !IsExtensionTable(chain[0])) {
+        const std::uint8_t plain = chain[0] & ~ExtensionBit;
+        found.row = row(&plain, 1);
+        found.coveredBytes = 1;
+    }
+    if (found.row == nullptr) {
+        found.coveredBytes = 0;
+        return found;
+    }
+    for (int i = std::max(found.coveredBytes, FirstCombinable(chain, count)); i < count; ++i) {
+        if ((chain[i] & ~ExtensionBit) == ManufacturerSpecific)
+            break;
+        found.correction *= CorrectionOf(chain[i]);
+    }
+    return found;
+}
+
+VifLookup DefinitionIndex::FindVif(const QString &vifText) const
+{
+    QByteArray chain;
+    if (!VifTextBytes(vifText, chain))
+        return VifLookup();
+    return FindVif(reinterpret_cast<const std::uint8_t *>(chain.constData()), static_cast<int>(chain.size()));
+}
+
+QString DefinitionIndex::Manufacturer(const QString &code) const
+{
+    const auto it = m_manufacturers.constFind(code.toUpper());
+    const QString &name = it != m_manufacturers.cend() ? it.value() : code;
+    const qsizetype comma = name.indexOf(QLatin1Char(','));
+    return comma >= 0 ? name.left(comma) : name;
+}
+
+const DefinitionIndex &TMBUS::IndexedDefinitions()
+{
+    if (DefinitionFile != m_indexedFile || !m_definitionIndex)
+        IndexDefinitions();
+    return *m_definitionIndex;
+}
+
+void TMBUS::IndexDefinitions()
+{
+    m_indexedFile = DefinitionFile;
+    m_definitionIndex = DefinitionFile != nullptr ? std::make_shared<const DefinitionIndex>(*DefinitionFile)
+                                                  : std::make_shared<const DefinitionIndex>();
+}
+
+void TMBUS::ApplyVifRow(const VifLookup &found)
+{
+    if (found.row != nullptr) {
+        Name = found.row->name;
+        Unit = found.row->unit;
+        Coefficient = found.row->coefficient * found.correction;
+        Decimals = found.row->decimals;
+    } else {
+        Name.clear();
+        Unit = Definitions::DefaultUnit;
+        Coefficient = Definitions::DefaultCoefficient;
+        Decimals = Definitions::DefaultDecimals;
+    }
+}
+
+bool TMBUS::LookupVif(const QString &vifText)
+{
+    ApplyVifRow(IndexedDefinitions().FindVif(vifText));
     return !Name.isEmpty();
 }
 
 QString TMBUS::LookupMeterType(std::uint8_t medium)
 {
-    return Read(DefinitionFile, Definitions::MeterTypes, QString::asprintf("%02X", medium), QString());
+    return IndexedDefinitions().MeterType(medium);
 }
 
 QString TMBUS::LookupManufacturer(const QString &code)
 {
-    const QString name = Read(DefinitionFile, Definitions::Manufacturers, code, code);
-    const qsizetype comma = name.indexOf(QLatin1Char(','));
-    return comma >= 0 ? name.left(comma) : name;
+    return IndexedDefinitions().Manufacturer(code);
 }
