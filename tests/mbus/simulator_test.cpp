@@ -8,6 +8,7 @@
 #include "tools/meter_simulator/simulated_bus.h"
 #include "tools/meter_simulator/simulated_meter.h"
 #include "tools/meter_simulator/slave_frames.h"
+#include "telegrams.h"
 
 #include <QDir>
 #include <QFile>
@@ -36,12 +37,7 @@ QByteArray Hex(const char *text)
 
 QString FramesDir()
 {
-    for (const char *name : {"MBUS_FRAMES_DIR", "MBUS_FRAMES_DIR_DEFAULT"}) {
-        const QString dir = qEnvironmentVariable(name);
-        if (!dir.isEmpty() && QFileInfo(dir + QStringLiteral("/test-frames")).isDir())
-            return dir;
-    }
-    return QStringLiteral(QUELLMARK_SOURCE_DIR "/../shared/mbus-frames");
+    return TelegramsDir();
 }
 
 QByteArray RealFrame(const QString &name)

@@ -7,6 +7,7 @@
 #include "support/fake_port.h"
 #include "support/fast_clock.h"
 #include "support/qt_print.h"
+#include "telegrams.h"
 
 #include <gtest/gtest.h>
 #include <deque>
@@ -103,12 +104,6 @@ protected:
         for (const FakePort::Write &w : port.writes)
             frames << QString::fromLatin1(w.bytes.toHex(' ').toUpper());
         return frames;
-    }
-
-    void requireFrames()
-    {
-        if (RealTelegram(QStringLiteral("GWF-MTKcoder")).isEmpty())
-            GTEST_SKIP() << "the real telegrams are not there";
     }
 
     FastClock clock;
@@ -259,7 +254,7 @@ TEST_F(TransactionTest, ReqUd2WithoutAnswerShowsOnlyTheTryTexts)
 
 TEST_F(TransactionTest, ReqUd2ReadsAndDecodesARealTelegram)
 {
-    requireFrames();
+    SKIP_WITHOUT_TELEGRAMS();
     const QByteArray telegram = RealTelegram(QStringLiteral("GWF-MTKcoder"));
     meter.answers = {telegram};
     std::int64_t doneAt = 0;
@@ -280,7 +275,7 @@ TEST_F(TransactionTest, ReqUd2ReadsAndDecodesARealTelegram)
 
 TEST_F(TransactionTest, BadChecksumThenGoodAnswer)
 {
-    requireFrames();
+    SKIP_WITHOUT_TELEGRAMS();
     const QByteArray telegram = RealTelegram(QStringLiteral("GWF-MTKcoder"));
     meter.answers = {WithBadChecksum(telegram), telegram};
     EXPECT_TRUE(ReqUd2WithRepeat(*bus, 5, false, settings));
@@ -292,7 +287,7 @@ TEST_F(TransactionTest, BadChecksumThenGoodAnswer)
 
 TEST_F(TransactionTest, LateAnswerIsDroppedByTheNextTrysFlush)
 {
-    requireFrames();
+    SKIP_WITHOUT_TELEGRAMS();
     const QByteArray late = RealTelegram(QStringLiteral("frame2"));
     const QByteArray onTime = RealTelegram(QStringLiteral("GWF-MTKcoder"));
     int request = 0;
@@ -312,7 +307,7 @@ TEST_F(TransactionTest, LateAnswerIsDroppedByTheNextTrysFlush)
 
 TEST_F(TransactionTest, SecondaryMeterIsSelectedBeforeEveryTry)
 {
-    requireFrames();
+    SKIP_WITHOUT_TELEGRAMS();
     const QByteArray telegram = RealTelegram(QStringLiteral("GWF-MTKcoder"));
     bus->SecondaryAddress = QStringLiteral("12345678");
     // The first answer is whole but names another meter and does not decode; the second

@@ -14,6 +14,7 @@
 #include "temp_data_folder.h"
 #include "tools/meter_simulator/hex_file.h"
 #include "tools/meter_simulator/meter_simulator.h"
+#include "telegrams.h"
 
 #include <gtest/gtest.h>
 
@@ -25,12 +26,7 @@ namespace {
 
 QString framesDir()
 {
-    for (const char *name : {"MBUS_FRAMES_DIR", "MBUS_FRAMES_DIR_DEFAULT"}) {
-        const QString dir = qEnvironmentVariable(name);
-        if (!dir.isEmpty() && QDir(dir).exists())
-            return dir;
-    }
-    return QStringLiteral(QUELLMARK_SOURCE_DIR "/../shared/mbus-frames");
+    return TelegramsDir();
 }
 
 QByteArray readFile(const QString &path)
@@ -138,8 +134,7 @@ protected:
 
     void SetUp() override
     {
-        if (!QDir(framesDir() + "/test-frames").exists())
-            GTEST_SKIP() << "no test frames in " << framesDir().toStdString();
+        SKIP_WITHOUT_TELEGRAMS();
         addMeter(1, {"example_data_01.hex"});
         addMeter(2, {"GWF-MTKcoder.hex"}, 0, MeterFaultMode::Silent);
         addMeter(3, {"kamstrup_382_005.hex", "GWF-MTKcoder.hex"});
