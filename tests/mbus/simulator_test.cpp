@@ -531,6 +531,7 @@ TEST(SimulatedMeter, FaultModes)
         {"silent for two frames", {M::Silent, 2}, {O::None, O::None, O::Good, O::Good}},
         {"late once", {M::Late, 1, 700}, {O::LateAck, O::Good, O::Good, O::Good}},
         {"late always", {M::Late, -1, 700}, {O::LateAck, O::Late, O::Late, O::Late}},
+        {"late to the first of a kind", {M::LateFirst, -1, 700}, {O::LateAck, O::Late, O::Good, O::Good}},
         {"bad checksum twice", {M::BadChecksum, 2}, {O::Ack, O::BadChecksum, O::BadChecksum, O::Good}},
         {"truncated", {M::Truncated, -1, 0, 10}, {O::Ack, O::Truncated, O::Truncated, O::Truncated}},
         {"truncated to half once", {M::Truncated, 1}, {O::Ack, O::Truncated, O::Good, O::Good}},
