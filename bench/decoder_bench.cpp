@@ -1,5 +1,5 @@
-// Decode time per telegram over the real telegrams of the shared collection (the folder
-// in MBUS_FRAMES_DIR, by default ../shared/mbus-frames beside the sources), with the
+// Decode time per telegram over the real telegrams of the project's collection (the folder
+// in MBUS_FRAMES_DIR, by default tests/data/telegrams of the sources), with the
 // shipped definition file. Each time is printed beside two references: a plain copy of the
 // telegram into the frame buffer, and the time the telegram takes on the wire at
 // 2400 bit/s (11 bits per byte), with the ratio decode / wire.
@@ -44,7 +44,7 @@ QString FramesFolder()
 {
     QString root = qEnvironmentVariable("MBUS_FRAMES_DIR");
     if (root.isEmpty())
-        root = QStringLiteral(QUELLMARK_SOURCE_DIR "/../shared/mbus-frames");
+        root = QStringLiteral(QUELLMARK_SOURCE_DIR "/tests/data/telegrams");
     const QString sub = root + QStringLiteral("/test-frames");
     return QFileInfo(sub).isDir() ? sub : root;
 }

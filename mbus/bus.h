@@ -19,6 +19,7 @@ struct VifLookup;
 enum class FrameError {
     None, TimeOut, BadStart, BadLength, BadChecksum, BadStop, WrongControlField,
     WrongCI, TooShort, NotOpen, BadAddress,
+    WrongSender, // an answer from another meter than the one asked (a late answer)
     BadRecord   // a data record with more than 10 DIFEs or VIFEs, or a reserved variable length
 };
 

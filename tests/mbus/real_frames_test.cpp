@@ -1,4 +1,4 @@
-// Real meters: every telegram of a frame folder (MBUS_FRAMES_DIR, by default the shared
+// Real meters: every telegram of a frame folder (MBUS_FRAMES_DIR, by default the project's own
 // collection) is decoded with the shipped definition file and compared with the reference
 // decoding beside it (NAME.norm.xml): record count, function, storage, tariff, subunit and
 // the value in the reference's base unit; and every record's VIF text must have a row in the
@@ -109,7 +109,7 @@ QString FramesRoot()
         if (!dir.isEmpty())
             return dir;
     }
-    return QStringLiteral(QUELLMARK_SOURCE_DIR "/../shared/mbus-frames");
+    return QStringLiteral(QUELLMARK_SOURCE_DIR "/tests/data/telegrams");
 }
 
 // The collection keeps its telegrams in test-frames/; any other folder of NAME.hex with
@@ -467,8 +467,9 @@ TEST(RealFrames, ErrorAndUnsupportedFramesReadNothingPastTheTelegram)
             EXPECT_EQ(DecodeResult(*bus, again), clean);
 
             // No broken telegram passes for a whole one.
-            if (sub == QStringLiteral("error-frames"))
+            if (sub == QStringLiteral("error-frames")) {
                 EXPECT_FALSE(decoded);
+            }
             if (const ExpectedOutcome *outcome = FindOutcome(fileName.chopped(4))) {
                 EXPECT_EQ(decoded, outcome->decoded);
                 EXPECT_EQ(bus->LastError, outcome->reason);

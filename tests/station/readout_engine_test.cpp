@@ -14,6 +14,7 @@
 #include "temp_data_folder.h"
 #include "tools/meter_simulator/hex_file.h"
 #include "tools/meter_simulator/simulated_bus.h"
+#include "telegrams.h"
 
 #include <gtest/gtest.h>
 
@@ -26,12 +27,7 @@ namespace {
 
 QString framesDir()
 {
-    for (const QByteArray &name : {QByteArray("MBUS_FRAMES_DIR"), QByteArray("MBUS_FRAMES_DIR_DEFAULT")}) {
-        const QString dir = qEnvironmentVariable(name.constData());
-        if (!dir.isEmpty() && QDir(dir).exists())
-            return dir;
-    }
-    return QStringLiteral(QUELLMARK_SOURCE_DIR "/../shared/mbus-frames");
+    return TelegramsDir();
 }
 
 QByteArray telegram(const QString &name)
