@@ -110,6 +110,9 @@ public:
     bool DecodeVariableData();
     bool DecodeFixedData();
     bool DecodeValue(bool isDate);
+    // DecodeValue without the function text: the record walk takes it from the texts it
+    // translated once per telegram.
+    bool DecodeDataField(bool isDate);
     bool DecodeLvar();
     double DecodeDateG();
     double DecodeDateTimeF();

@@ -26,12 +26,25 @@ bool Refuse(TMBUS &bus, FrameError reason)
 
 // The fabrication number of a BCD record: the value truncated, eight digits at least.
 // A coefficient in the definition file may make it anything, so it is bounded first.
+// Assigns only when the text is not already the very same string: a slot decoded again
+// from the same row keeps its text without touching reference counts.
+void SetText(QString &target, const QString &source)
+{
+    if (!(target.isSharedWith(source) && target.constData() == source.constData() && target.size() == source.size()))
+        target = source;
+}
+
 QString FabricationNumberText(double value)
 {
     double whole = std::trunc(value);
     if (!(std::fabs(whole) < 9.0e18))
         whole = 0.0;
     return QString::asprintf("%08lld", static_cast<long long>(whole));
+}
+
+QString SubunitSuffix(int subunit)
+{
+    return QStringLiteral("(%1)").arg(subunit);
 }
 
 } // namespace
@@ -122,7 +135,10 @@ bool TMBUS::DecodeVariableData()
     Pos = Telegram::RecordsOffset;
     MoreRecords = false;
     RecordCount = std::clamp(RecordCount, 0, static_cast<int>(MaxRecords));
-    const QString actual = Translate("Actual");
+    // The four function texts, translated once per telegram.
+    const QString functions[4] = {FunctionText(0x00), FunctionText(0x10), FunctionText(0x20), FunctionText(0x30)};
+    const DefinitionIndex &definitions = IndexedDefinitions();
+    const QString noName;
 
     // Every part of a record must lie within the user data: one that does not ends the
     // decode with false, the records before it kept.
@@ -158,11 +174,20 @@ bool TMBUS::DecodeVariableData()
         if (fieldSize > DecodeEnd - Pos)
             return Refuse(*this, FrameError::TooShort);
 
-        ApplyVifRow(IndexedDefinitions().FindVif(value.chain, value.count));
+        // Name, unit, coefficient and decimals go straight into the slot; the working
+        // fields keep them for the data field (Coefficient) only.
+        const VifLookup found = definitions.FindVif(value.chain, value.count);
+        TMBUSVelicina &slot = Records[RecordCount];
+        SetText(slot.Name, found.row != nullptr ? found.row->name : noName);
+        SetText(slot.Unit, found.row != nullptr ? found.row->unit : Definitions::DefaultUnit);
+        Coefficient = found.row != nullptr ? found.row->coefficient * found.correction : Definitions::DefaultCoefficient;
+        Decimals = found.row != nullptr ? found.row->decimals : Definitions::DefaultDecimals;
         if (value.hasPlainText())
-            Name += QLatin1Char(' ') + value.plainText;
-        DecodeValue(IsDateVif(value.vif));
-        AppendSubunit(static_cast<int>(data.subunit & 0xFF));
+            slot.Name += QLatin1Char(' ') + value.plainText;
+        DecodeDataField(IsDateVif(value.vif));
+        const int subunit = static_cast<int>(data.subunit & 0xFF);
+        if (subunit >= 1 && subunit <= 8)
+            slot.Name += SubunitSuffix(subunit);
 
         if (value.vif == VifCode::FabricationNumber) {
             if (data.dif == DifCode::EightDigitBcd && std::isfinite(Value))
@@ -171,21 +196,19 @@ bool TMBUS::DecodeVariableData()
                 FabricationNumber = LvarText;
         }
 
-        TMBUSVelicina &slot = Records[RecordCount];
-        slot.Clear();
-        slot.Function = Function;
-        slot.Name = Name;
+        // Every field of the slot is set, so it needs no clearing first.
+        const QString &function = functions[(data.dif >> 4) & 0x03];
+        SetText(slot.Function, function);
         slot.Value = Value;
-        slot.Unit = Unit;
         slot.Decimals = Decimals;
-        slot.DifText = data.text;
-        slot.VifText = value.text;
+        slot.DifText = std::move(data.text);
+        slot.VifText = std::move(value.text);
         slot.TariffText = NumberOrDash(data.tariff);
         slot.StorageText = NumberOrDash(data.storage);
         slot.Coefficient = Coefficient;
         slot.SubunitText = NumberOrDash(data.subunit);
-        slot.IsActual = !Name.isEmpty() && !Name.startsWith(QLatin1Char('*'))
-                        && Function == actual && data.storage == 0;
+        slot.IsActual = !slot.Name.isEmpty() && !slot.Name.startsWith(QLatin1Char('*'))
+                        && &function == &functions[0] && data.storage == 0;
         ++RecordCount;
     }
     return true;
@@ -194,5 +217,5 @@ bool TMBUS::DecodeVariableData()
 void TMBUS::AppendSubunit(int subunit)
 {
     if (subunit >= 1 && subunit <= 8)
-        Name += QStringLiteral("(%1)").arg(subunit);
+        Name += SubunitSuffix(subunit);
 }

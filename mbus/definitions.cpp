@@ -94,7 +94,30 @@ void MBusDecode::AppendHex(QString &text, std::uint8_t byte)
     text.append(QChar(digits[byte & 0x0F]));
 }
 
-DefinitionIndex::DefinitionIndex(const IniFile &file)
+DefinitionIndex::DefinitionIndex()
+{
+    std::fill(std::begin(m_singleRows), std::end(m_singleRows), -1);
+}
+
+std::size_t DefinitionIndex::ChainHash::operator()(const ChainKey &key) const
+{
+    std::uint64_t h = key.low * 0x9E3779B97F4A7C15ull;
+    h ^= (key.high + static_cast<std::uint64_t>(key.length)) * 0xC2B2AE3D27D4EB4Full;
+    return static_cast<std::size_t>(h ^ (h >> 29));
+}
+
+DefinitionIndex::ChainKey DefinitionIndex::KeyOf(const std::uint8_t *chain, int count)
+{
+    ChainKey key;
+    key.length = count;
+    for (int i = 0; i < count && i < 8; ++i)
+        key.low |= std::uint64_t(chain[i]) << (8 * i);
+    for (int i = 8; i < count; ++i)
+        key.high |= std::uint64_t(chain[i]) << (8 * (i - 8));
+    return key;
+}
+
+DefinitionIndex::DefinitionIndex(const IniFile &file) : DefinitionIndex()
 {
     using namespace Definitions;
     // Every key of the four VIF sections, in file order; the file's own reads give each
@@ -104,7 +127,8 @@ DefinitionIndex::DefinitionIndex(const IniFile &file)
         for (const QString &key : file.ReadSection(section)) {
             const QString upper = key.trimmed().toUpper();
             QByteArray chain;
-            if (seen.contains(upper) || !VifTextBytes(upper, chain))
+            // Longer keys than any chain can never match.
+            if (seen.contains(upper) || !VifTextBytes(upper, chain) || chain.size() > MaxKeyBytes)
                 continue;
             seen.insert(upper);
             VifRow row;
@@ -112,29 +136,47 @@ DefinitionIndex::DefinitionIndex(const IniFile &file)
             row.unit = file.ReadString(VifUnits, key, DefaultUnit);
             row.coefficient = ParseCoefficient(file.ReadString(VifCoefficients, key, QString()));
             row.decimals = std::clamp(file.ReadInteger(VifDecimals, key, DefaultDecimals), 0, MaxDecimals);
-            m_vifRows.insert(chain, row);
+            const int index = static_cast<int>(m_rows.size());
+            m_rows.push_back(row);
+            const auto *bytes = reinterpret_cast<const std::uint8_t *>(chain.constData());
+            if (chain.size() == 1)
+                m_singleRows[bytes[0]] = index;
+            else
+                m_chainRows.emplace(KeyOf(bytes, static_cast<int>(chain.size())), index);
         }
     }
     for (int medium = 0; medium < 256; ++medium)
         m_meterTypes[medium] = file.ReadString(MeterTypes, QString::asprintf("%02X", medium), QString());
+    QSet<QString> codes;
     for (const QString &key : file.ReadSection(Manufacturers)) {
         const QString code = key.trimmed().toUpper();
-        if (!m_manufacturers.contains(code))
-            m_manufacturers.insert(code, file.ReadString(Manufacturers, key, QString()));
+        if (codes.contains(code))
+            continue;
+        codes.insert(code);
+        const QString name = file.ReadString(Manufacturers, key, QString());
+        const qsizetype comma = name.indexOf(QLatin1Char(','));
+        m_manufacturers.emplace_back(code, comma >= 0 ? name.left(comma) : name);
     }
+    std::sort(m_manufacturers.begin(), m_manufacturers.end());
 }
 
 const VifRow *DefinitionIndex::row(const std::uint8_t *chain, int count) const
 {
-    const auto it = m_vifRows.constFind(
-        QByteArray::fromRawData(reinterpret_cast<const char *>(chain), count));
-    return it != m_vifRows.cend() ? &it.value() : nullptr;
+    int index = -1;
+    if (count == 1) {
+        index = m_singleRows[chain[0]];
+    } else if (count <= MaxKeyBytes) {
+        const auto it = m_chainRows.find(KeyOf(chain, count));
+        if (it != m_chainRows.end())
+            index = it->second;
+    }
+    return index >= 0 ? &m_rows[static_cast<std::size_t>(index)] : nullptr;
 }
 
 VifLookup DefinitionIndex::FindVif(const std::uint8_t *chain, int count) const
 {
     VifLookup found;
-    if (count <= 0 || m_vifRows.isEmpty())
+    if (count <= 0 || m_rows.empty())
         return found;
     for (int length = count; length >= 1 && found.row == nullptr; --length) {
         found.row = row(chain, length);
@@ -167,10 +209,20 @@ VifLookup DefinitionIndex::FindVif(const QString &vifText) const
 
 QString DefinitionIndex::Manufacturer(const QString &code) const
 {
-    const auto it = m_manufacturers.constFind(code.toUpper());
-    const QString &name = it != m_manufacturers.cend() ? it.value() : code;
-    const qsizetype comma = name.indexOf(QLatin1Char(','));
-    return comma >= 0 ? name.left(comma) : name;
+    const auto find = [this](const QString &key) -> const QString * {
+        const auto it = std::lower_bound(m_manufacturers.begin(), m_manufacturers.end(), key,
+                                         [](const auto &row, const QString &k) { return row.first < k; });
+        return it != m_manufacturers.end() && it->first == key ? &it->second : nullptr;
+    };
+    if (const QString *name = find(code))
+        return *name;
+    if (const QString upper = code.toUpper(); upper != code) {
+        if (const QString *name = find(upper))
+            return *name;
+    }
+    // Without a row the code itself, cut like a row's text.
+    const qsizetype comma = code.indexOf(QLatin1Char(','));
+    return comma >= 0 ? code.left(comma) : code;
 }
 
 const DefinitionIndex &TMBUS::IndexedDefinitions()

@@ -4,9 +4,11 @@
 // built once, so that decoding a record costs no search through the file.
 #pragma once
 #include <QByteArray>
-#include <QHash>
 #include <QString>
 #include <cstdint>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 class IniFile;
 
@@ -54,7 +56,7 @@ struct VifLookup {
 // is not hex can never match a VIF text and is left out.
 class DefinitionIndex {
 public:
-    DefinitionIndex() = default;
+    DefinitionIndex();
     explicit DefinitionIndex(const IniFile &file);
 
     // The row of the chain (VIF and VIFEs in wire order). Without a row for the whole chain,
@@ -73,11 +75,28 @@ public:
     QString Manufacturer(const QString &code) const;
 
 private:
+    // A chain of up to 16 bytes packed into two words, with its length.
+    struct ChainKey {
+        std::uint64_t low = 0;
+        std::uint64_t high = 0;
+        int length = 0;
+        bool operator==(const ChainKey &) const = default;
+    };
+    struct ChainHash {
+        std::size_t operator()(const ChainKey &key) const;
+    };
+    static constexpr int MaxKeyBytes = 16;
+    static ChainKey KeyOf(const std::uint8_t *chain, int count);
+
     const VifRow *row(const std::uint8_t *chain, int count) const;
 
-    QHash<QByteArray, VifRow> m_vifRows;     // key: the chain's bytes
+    std::vector<VifRow> m_rows;
+    // Rows of one-byte keys by the byte (-1: none); longer keys through the hash.
+    int m_singleRows[256];
+    std::unordered_map<ChainKey, int, ChainHash> m_chainRows;
     QString m_meterTypes[256];
-    QHash<QString, QString> m_manufacturers;  // key: the upper-case code
+    // By the upper-case code, sorted; the text up to its first comma.
+    std::vector<std::pair<QString, QString>> m_manufacturers;
 };
 
 // Hex text ("FB0D", either case) to bytes; false when it is not whole hex bytes.

@@ -162,6 +162,11 @@ int TMBUS::BcdByte(std::uint8_t b)
 bool TMBUS::DecodeValue(bool isDate)
 {
     Function = FunctionText(Dif);
+    return DecodeDataField(isDate);
+}
+
+bool TMBUS::DecodeDataField(bool isDate)
+{
     Value = 0.0;
     const int dataField = Dif & 0x0F;
     const int count = DataFieldBytes(dataField);
