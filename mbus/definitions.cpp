@@ -25,18 +25,6 @@ constexpr std::uint8_t LastDecadeCorrection = 0x77;
 constexpr std::uint8_t ThousandCorrection = 0x7D;
 constexpr int DecadeCorrectionBase = 0x76;
 
-int HexDigit(QChar c)
-{
-    const char16_t u = c.unicode();
-    if (u >= u'0' && u <= u'9')
-        return u - u'0';
-    if (u >= u'A' && u <= u'F')
-        return u - u'A' + 10;
-    if (u >= u'a' && u <= u'f')
-        return u - u'a' + 10;
-    return -1;
-}
-
 bool IsExtensionTable(std::uint8_t vif)
 {
     return vif == FirstExtensionTable || vif == SecondExtensionTable;
@@ -73,17 +61,14 @@ double MBusDecode::ParseCoefficient(const QString &text, double fallback)
 
 bool MBusDecode::VifTextBytes(const QString &text, QByteArray &bytes)
 {
+    const auto isHex = [](QChar c) {
+        const char16_t u = c.unicode();
+        return (u >= u'0' && u <= u'9') || (u >= u'A' && u <= u'F') || (u >= u'a' && u <= u'f');
+    };
     bytes.clear();
-    if (text.isEmpty() || text.size() % 2 != 0)
+    if (text.isEmpty() || text.size() % 2 != 0 || !std::all_of(text.begin(), text.end(), isHex))
         return false;
-    bytes.reserve(text.size() / 2);
-    for (qsizetype i = 0; i < text.size(); i += 2) {
-        const int high = HexDigit(text[i]);
-        const int low = HexDigit(text[i + 1]);
-        if (high < 0 || low < 0)
-            return false;
-        bytes.append(static_cast<char>(high * 16 + low));
-    }
+    bytes = QByteArray::fromHex(text.toLatin1());
     return true;
 }
 

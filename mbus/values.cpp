@@ -32,6 +32,22 @@ constexpr int CenturyWindow = 81;
 // Time-invalid bit of types F (minute byte) and I (minute byte, the second of the field).
 constexpr std::uint8_t TimeInvalid = 0x80;
 
+// YYYYMMDD of the two date bytes that types G, F and I share: the day with the year's low
+// three bits, the month with its high four.
+double DateNumber(TMBUS &bus, std::uint8_t dayByte, std::uint8_t monthByte, int hundredYears)
+{
+    const int day = dayByte & 0x1F;
+    const int month = monthByte & 0x0F;
+    const int yearField = (monthByte >> 4) * 8 + (dayByte >> 5);
+    return DateYear(bus, yearField, hundredYears, month, day) * 10000.0 + month * 100.0 + day;
+}
+
+// .hhmm of an hour byte and a minute byte.
+double TimeFraction(std::uint8_t hourByte, std::uint8_t minuteByte)
+{
+    return (hourByte & 0x1F) * 0.01 + (minuteByte & 0x3F) * 0.0001;
+}
+
 } // namespace
 
 namespace MBusDecode {
@@ -228,11 +244,7 @@ double TMBUS::DecodeDateG()
     Pos += 2;
     if (b0 == 0xFF && b1 == 0xFF)
         return 65535.0;
-    const int day = b0 & 0x1F;
-    const int month = b1 & 0x0F;
-    const int yearField = (b1 >> 4) * 8 + (b0 >> 5);
-    const int year = DateYear(*this, yearField, 0, month, day);
-    return year * 10000.0 + month * 100.0 + day;
+    return DateNumber(*this, b0, b1, 0);
 }
 
 double TMBUS::DecodeDateTimeF()
@@ -242,14 +254,8 @@ double TMBUS::DecodeDateTimeF()
     Pos += 4;
     if ((b[0] & TimeInvalid) != 0)
         return NotValid;
-    const int minute = b[0] & 0x3F;
-    const int hour = b[1] & 0x1F;
     const int hundredYears = (b[1] >> 5) & 0x03;
-    const int day = b[2] & 0x1F;
-    const int month = b[3] & 0x0F;
-    const int yearField = (b[3] >> 4) * 8 + (b[2] >> 5);
-    const int year = DateYear(*this, yearField, hundredYears, month, day);
-    return year * 10000.0 + month * 100.0 + day + hour * 0.01 + minute * 0.0001;
+    return DateNumber(*this, b[2], b[3], hundredYears) + TimeFraction(b[1], b[0]);
 }
 
 double TMBUS::DecodeDateTimeI()
@@ -260,13 +266,7 @@ double TMBUS::DecodeDateTimeI()
     if ((b[1] & TimeInvalid) != 0)
         return NotValid;
     // Seconds, weekday, week and summer time have no place in YYYYMMDD.hhmm.
-    const int minute = b[1] & 0x3F;
-    const int hour = b[2] & 0x1F;
-    const int day = b[3] & 0x1F;
-    const int month = b[4] & 0x0F;
-    const int yearField = (b[4] >> 4) * 8 + (b[3] >> 5);
-    const int year = DateYear(*this, yearField, 0, month, day);
-    return year * 10000.0 + month * 100.0 + day + hour * 0.01 + minute * 0.0001;
+    return DateNumber(*this, b[3], b[4], 0) + TimeFraction(b[2], b[1]);
 }
 
 int TMBUS::InferYear(int month, int day)
