@@ -163,14 +163,18 @@ VifLookup DefinitionIndex::FindVif(const std::uint8_t *chain, int count) const
     VifLookup found;
     if (count <= 0 || m_rows.empty())
         return found;
-    for (int length = count; length >= 1 && found.row == nullptr; --length) {
+    // A leading part ends in a byte whose extension bit only says that more follow: the
+    // part is also tried without it (FDC8 as FD48, EC as 6C), right after itself.
+    std::uint8_t part[MaxKeyBytes];
+    for (int length = std::min(count, MaxKeyBytes); length >= 1 && found.row == nullptr; --length) {
         found.row = row(chain, length);
         found.coveredBytes = length;
-    }
-    if (found.row == nullptr && (chain[0] & ExtensionBit) != 0 && !IsExtensionTable(chain[0])) {
-        const std::uint8_t plain = chain[0] & ~ExtensionBit;
-        found.row = row(&plain, 1);
-        found.coveredBytes = 1;
+        const std::uint8_t last = chain[length - 1];
+        if (found.row != nullptr || (last & ExtensionBit) == 0 || (length == 1 && IsExtensionTable(last)))
+            continue;
+        std::copy(chain, chain + length, part);
+        part[length - 1] = last & ~ExtensionBit;
+        found.row = row(part, length);
     }
     if (found.row == nullptr) {
         found.coveredBytes = 0;

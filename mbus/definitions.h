@@ -61,7 +61,8 @@ public:
 
     // The row of the chain (VIF and VIFEs in wire order). Without a row for the whole chain,
     // the row of its longest leading part that has one (FDC8FF01: FDC8FF, then FDC8, then
-    // FD), the VIF alone read without its extension bit last (EC7E: EC, then 6C). The
+    // FD); each part is also tried with its last byte read without the extension bit that
+    // only says more follow (FDC8 as FD48, EC as 6C). The
     // correction VIFEs (0x70-0x77: 10^(n-6), 0x7D: 1000) of the part the row does not
     // cover are multiplied into `correction`: an exact row keeps the meaning its
     // installation gave it.

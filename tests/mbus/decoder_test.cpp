@@ -43,18 +43,21 @@ const char *const Definitions = R"(
 6C=*Date
 6D=*Date and time
 FDC8=Voltage
+FD4B=Voltage
 FDC9FF01=Current of phase 1
 fdc9=Current
 [VIF_UNITS]
 13=m^3
 5B=°C
 FDC8=V
+FD4B=V
 FDC9FF01=mA
 fdc9=A
 [VIF_COEFS]
 13=0.001
 6C=10
 FDC8=0.1
+FD4B=0.01
 FDC9FF01=1
 FDC9=0.001
 fdc9=0.5
@@ -387,6 +390,7 @@ TEST_F(DecoderTest, VifChainWithoutItsOwnRowTakesTheLongestLeadingRow)
         {"02FDC8FF01" "D108", "FDC8FF01", "Voltage", "V", 225.7},          // FDC8FF, then FDC8
         {"02FDC9FF01" "D108", "FDC9FF01", "Current of phase 1", "mA", 2257},   // exact row
         {"02FDC9FF02" "D108", "FDC9FF02", "Current", "A", 2.257},          // first of FDC9 and fdc9
+        {"02FDCBFF01" "D108", "FDCBFF01", "Voltage", "V", 22.57},          // FDCB read as FD4B
         {"02FDC874" "D108", "FDC874", "Voltage", "V", 2.257},              // correction 10^-2
         {"02FDC87D" "D108", "FDC87D", "Voltage", "V", 225700},             // correction 10^3
         {"02FDC8FF74" "D108", "FDC8FF74", "Voltage", "V", 225.7},          // manufacturer's VIFE
