@@ -6,7 +6,9 @@ set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 cd "$here"
 scripts/install_deps.sh
-build="${QUELLMARK_BUILD_DIR:-$here/build}"
+# A folder of its own: sharing build/ with ./test.sh (Debug) would rebuild everything on
+# every switch between the two.
+build="${QUELLMARK_RUN_BUILD_DIR:-$here/build-run}"
 QUELLMARK_BUILD_TYPE="${QUELLMARK_BUILD_TYPE:-RelWithDebInfo}" scripts/build.sh "$build"
 bin="$build/bin"
 
@@ -19,7 +21,13 @@ case "$what" in
     exec "$bin/Rowlook" "$bin/samples/sumview.csv"
     ;;
   tallymere) exec "$bin/Tallymere" ;;
-  corvelle) shift; exec "$bin/Corvelle" "$@" ;;
+  corvelle)
+    shift
+    if [ ! -x "$bin/Corvelle" ]; then
+      echo "run.sh: the viewer Corvelle is not built in this version of the project ($bin/Corvelle is missing)" >&2
+      exit 1
+    fi
+    exec "$bin/Corvelle" "$@" ;;
   rowlook) shift; exec "$bin/Rowlook" "${@:-$bin/samples/sumview.csv}" ;;
   *) echo "usage: ./run.sh [demo|tallymere|corvelle [FILE]|rowlook [FILE]]" >&2; exit 1 ;;
 esac

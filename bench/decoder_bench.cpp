@@ -1,8 +1,9 @@
-// Decode time per telegram over the real telegrams of the shared collection (the folder
-// in MBUS_FRAMES_DIR, by default ../shared/mbus-frames beside the sources), with the
-// shipped definition file. Each time is printed beside two references: a plain copy of the
-// telegram into the frame buffer, and the time the telegram takes on the wire at
-// 2400 bit/s (11 bits per byte), with the ratio decode / wire.
+// Decode time per telegram over the real telegrams of the project's collection (the folder
+// in MBUS_FRAMES_DIR, by default tests/data/telegrams of the sources), with the shipped
+// definition file and without one: the difference is what naming and scaling the records
+// costs (the file is indexed once when the bus object first uses it). Each time is printed
+// beside the time the telegram takes on the wire at 2400 bit/s (11 bits per byte), and the
+// whole run as telegrams per second.
 // Usage: decoder_bench [--smoke] [--rounds N]   (--smoke: one round, for ctest)
 #include "common/ini_file.h"
 #include "mbus/bus.h"
@@ -44,7 +45,7 @@ QString FramesFolder()
 {
     QString root = qEnvironmentVariable("MBUS_FRAMES_DIR");
     if (root.isEmpty())
-        root = QStringLiteral(QUELLMARK_SOURCE_DIR "/../shared/mbus-frames");
+        root = QStringLiteral(QUELLMARK_SOURCE_DIR "/tests/data/telegrams");
     const QString sub = root + QStringLiteral("/test-frames");
     return QFileInfo(sub).isDir() ? sub : root;
 }
@@ -74,6 +75,19 @@ double WireMicroseconds(qsizetype bytes)
     return static_cast<double>(bytes) * BitsPerByte * 1e6 / Baudrate;
 }
 
+// Microseconds per decode of one telegram, over `rounds` decodes.
+double DecodeMicroseconds(TMBUS &bus, const Telegram &telegram, int rounds, int &records)
+{
+    QElapsedTimer timer;
+    timer.start();
+    for (int r = 0; r < rounds; ++r) {
+        MBusDecode::LoadTelegram(bus, telegram.bytes);
+        bus.DecodeFrame();
+        records = bus.RecordCount;
+    }
+    return timer.nsecsElapsed() / 1000.0 / rounds;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -91,40 +105,39 @@ int main(int argc, char **argv)
     }
 
     IniFile definitions(QStringLiteral(QUELLMARK_SOURCE_DIR "/data/MBusdef.ini"));
-    auto bus = std::make_unique<TMBUS>();
-    bus->DefinitionFile = &definitions;
+    auto named = std::make_unique<TMBUS>();
+    named->DefinitionFile = &definitions;
+    auto plain = std::make_unique<TMBUS>();
     const std::vector<Telegram> corpus = LoadCorpus();
+    // The index is built once, when the file is loaded; it is timed on its own.
+    QElapsedTimer indexing;
+    indexing.start();
+    named->IndexDefinitions();
+    plain->IndexDefinitions();
+    std::printf("definition file indexed in %.3f ms\n", indexing.nsecsElapsed() / 1e6);
 
-    std::printf("%-36s %5s %7s %12s %12s %12s %10s\n", "telegram", "bytes", "records", "decode us",
-                "copy us", "wire us", "decode/wire");
-    double totalDecode = 0.0;
-    double totalCopy = 0.0;
+    std::printf("%-36s %5s %7s %12s %12s %8s %10s\n", "telegram", "bytes", "records", "decode us",
+                "no-file us", "file/no", "decode/wire");
+    double totalNamed = 0.0;
+    double totalPlain = 0.0;
     double totalWire = 0.0;
     for (const Telegram &telegram : corpus) {
-        QElapsedTimer timer;
-        timer.start();
-        for (int r = 0; r < rounds; ++r)
-            std::memcpy(bus->Frame, telegram.bytes.constData(), static_cast<std::size_t>(telegram.bytes.size()));
-        const double copyUs = timer.nsecsElapsed() / 1000.0 / rounds;
-
         int records = 0;
-        timer.restart();
-        for (int r = 0; r < rounds; ++r) {
-            MBusDecode::LoadTelegram(*bus, telegram.bytes);
-            bus->DecodeFrame();
-            records = bus->RecordCount;
-        }
-        const double decodeUs = timer.nsecsElapsed() / 1000.0 / rounds;
+        const double namedUs = DecodeMicroseconds(*named, telegram, rounds, records);
+        const double plainUs = DecodeMicroseconds(*plain, telegram, rounds, records);
         const double wireUs = WireMicroseconds(telegram.bytes.size());
-        std::printf("%-36s %5d %7d %12.3f %12.4f %12.0f %10.5f\n", qPrintable(telegram.name.left(36)),
-                    static_cast<int>(telegram.bytes.size()), records, decodeUs, copyUs, wireUs, decodeUs / wireUs);
-        totalDecode += decodeUs;
-        totalCopy += copyUs;
+        std::printf("%-36s %5d %7d %12.3f %12.3f %8.2f %10.5f\n", qPrintable(telegram.name.left(36)),
+                    static_cast<int>(telegram.bytes.size()), records, namedUs, plainUs,
+                    plainUs > 0.0 ? namedUs / plainUs : 0.0, namedUs / wireUs);
+        totalNamed += namedUs;
+        totalPlain += plainUs;
         totalWire += wireUs;
     }
     const double n = static_cast<double>(corpus.size());
-    std::printf("%zu telegrams, %d rounds: decode %.3f us per telegram, copy %.4f us, wire %.0f us, "
-                "decode/wire %.5f\n",
-                corpus.size(), rounds, totalDecode / n, totalCopy / n, totalWire / n, totalDecode / totalWire);
+    std::printf("%zu telegrams, %d rounds: with the definition file %.3f us per telegram (%.0f telegrams/s), "
+                "without %.3f us (%.0f telegrams/s), file/no file %.2f; wire %.0f us, decode/wire %.5f\n",
+                corpus.size(), rounds, totalNamed / n, totalNamed > 0.0 ? 1e6 * n / totalNamed : 0.0,
+                totalPlain / n, totalPlain > 0.0 ? 1e6 * n / totalPlain : 0.0,
+                totalPlain > 0.0 ? totalNamed / totalPlain : 0.0, totalWire / n, totalNamed / totalWire);
     return 0;
 }

@@ -7,14 +7,20 @@
 #include <QString>
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 class IniFile;
+namespace MBusDecode {
+class DefinitionIndex;
+struct VifLookup;
+}
 
 // Why the last receive or decode failed; travels beside the bool results.
 enum class FrameError {
     None, TimeOut, BadStart, BadLength, BadChecksum, BadStop, WrongControlField,
     WrongCI, TooShort, NotOpen, BadAddress,
-    BadRecord   // a data record with more than 10 DIFEs or VIFEs
+    WrongSender, // an answer from another meter than the one asked (a late answer)
+    BadRecord   // a data record with more than 10 DIFEs or VIFEs, or a reserved variable length
 };
 
 class TMBUS {
@@ -61,6 +67,10 @@ public:
     // Decoder: end of the telegram being decoded; reads at or past it give 0.
     int DecodeEnd = FrameSize;
 
+    // Decoder: the index of DefinitionFile, and the file it was built from.
+    std::shared_ptr<const MBusDecode::DefinitionIndex> m_definitionIndex;
+    const IniFile *m_indexedFile = nullptr;
+
     // Reason of the last failed receive or decode (FrameError::None after success).
     FrameError LastError = FrameError::None;
     // Sees every frame in (incoming = true) and out; for tests and debugging.
@@ -100,12 +110,22 @@ public:
     bool DecodeVariableData();
     bool DecodeFixedData();
     bool DecodeValue(bool isDate);
+    // DecodeValue without the function text: the record walk takes it from the texts it
+    // translated once per telegram.
+    bool DecodeDataField(bool isDate);
     bool DecodeLvar();
     double DecodeDateG();
     double DecodeDateTimeF();
+    double DecodeDateTimeI();
     int InferYear(int month, int day);
     static int BcdByte(std::uint8_t b);
     bool LookupVif(const QString &vifText);
+    // Name, Unit, Coefficient and Decimals from a row found in the index (defaults without one).
+    void ApplyVifRow(const MBusDecode::VifLookup &found);
+    // The definition file's index, built when DefinitionFile is first used or changed.
+    const MBusDecode::DefinitionIndex &IndexedDefinitions();
+    // Builds the index anew; whoever changes the definition file's contents in place calls it.
+    void IndexDefinitions();
     QString LookupMeterType(std::uint8_t medium);
     QString LookupManufacturer(const QString &code);
     void AppendSubunit(int subunit);

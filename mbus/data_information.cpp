@@ -3,40 +3,36 @@
 
 #include "common/lang.h"
 #include "mbus/bus.h"
+#include "mbus/definitions.h"
 #include "mbus/values.h"
 
 namespace MBusDecode {
 
-namespace {
-
-QString HexByte(std::uint8_t b)
-{
-    return QString::asprintf("%02X", b);
-}
-
-} // namespace
-
-bool ReadDataInformation(TMBUS &bus, DataInformation &info)
+FrameError ReadDataInformation(TMBUS &bus, DataInformation &info)
 {
     info = DataInformation();
+    if (bus.Pos >= bus.DecodeEnd)
+        return FrameError::TooShort;
     info.dif = FrameByte(bus, bus.Pos);
     ++bus.Pos;
     bus.Dif = info.dif;
-    info.text = HexByte(info.dif);
+    AppendHex(info.text, info.dif);
     std::uint64_t storage = 0;
     std::uint8_t last = info.dif;
     for (int n = 0; (last & DifCode::Extension) != 0; ++n) {
+        if (bus.Pos >= bus.DecodeEnd)
+            return FrameError::TooShort;
         last = FrameByte(bus, bus.Pos);
         ++bus.Pos;
-        info.text += HexByte(last);
+        AppendHex(info.text, last);
         if (n >= DifCode::MaxExtensions)
-            return false;
+            return FrameError::BadRecord;
         storage += std::uint64_t(last & 0x0F) << (4 * n);
         info.tariff += std::uint64_t((last >> 4) & 0x03) << (2 * n);
         info.subunit += std::uint64_t((last >> 6) & 0x01) << n;
     }
     info.storage = storage * 2 + ((info.dif & DifCode::StorageBit) != 0 ? 1 : 0);
-    return true;
+    return FrameError::None;
 }
 
 QString FunctionText(std::uint8_t dif)

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 class TMBUS;
+enum class FrameError;
 
 namespace MBusDecode {
 
@@ -15,6 +16,8 @@ constexpr std::uint8_t ManufacturerData = 0x0F;
 constexpr std::uint8_t MoreRecordsFollow = 0x1F;
 constexpr std::uint8_t EightDigitBcd = 0x0C;
 constexpr std::uint8_t VariableLength = 0x0D;
+// Fills a telegram up; taken as a record (its next byte as VIF) where a VIF can follow.
+constexpr std::uint8_t IdleFiller = 0x2F;
 constexpr std::uint8_t Extension = 0x80;
 constexpr std::uint8_t StorageBit = 0x40;
 // At most ten DIFEs fit the standard's 41-bit storage number; an 11th is a broken record.
@@ -30,9 +33,11 @@ struct DataInformation {
     std::uint64_t subunit = 0;
 };
 
-// Reads the DIF at bus.Pos and its DIFEs, advancing Pos and setting bus.Dif. False when
-// an 11th DIFE follows: the record cannot be read and the telegram is broken from there on.
-bool ReadDataInformation(TMBUS &bus, DataInformation &info);
+// Reads the DIF at bus.Pos and its DIFEs, advancing Pos and setting bus.Dif.
+// FrameError::BadRecord when an 11th DIFE follows, FrameError::TooShort when a DIFE would
+// lie past the user data (bus.DecodeEnd): the record cannot be read and the telegram is
+// broken from there on. FrameError::None otherwise.
+FrameError ReadDataInformation(TMBUS &bus, DataInformation &info);
 
 // The translated function of the DIF (bits 5-4): "Actual", "Maximal", "Minimal", "Error".
 QString FunctionText(std::uint8_t dif);

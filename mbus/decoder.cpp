@@ -5,6 +5,7 @@
 #include "common/lang.h"
 #include "mbus/bus.h"
 #include "mbus/data_information.h"
+#include "mbus/definitions.h"
 #include "mbus/frames.h"
 #include "mbus/value_information.h"
 #include "mbus/values.h"
@@ -25,12 +26,25 @@ bool Refuse(TMBUS &bus, FrameError reason)
 
 // The fabrication number of a BCD record: the value truncated, eight digits at least.
 // A coefficient in the definition file may make it anything, so it is bounded first.
+// Assigns only when the text is not already the very same string: a slot decoded again
+// from the same row keeps its text without touching reference counts.
+void SetText(QString &target, const QString &source)
+{
+    if (!(target.isSharedWith(source) && target.constData() == source.constData() && target.size() == source.size()))
+        target = source;
+}
+
 QString FabricationNumberText(double value)
 {
     double whole = std::trunc(value);
     if (!(std::fabs(whole) < 9.0e18))
         whole = 0.0;
     return QString::asprintf("%08lld", static_cast<long long>(whole));
+}
+
+QString SubunitSuffix(int subunit)
+{
+    return QStringLiteral("(%1)").arg(subunit);
 }
 
 } // namespace
@@ -77,10 +91,10 @@ bool TMBUS::DecodeFrame()
     if (!IsRspUdControl(Frame[Telegram::ControlOffset]))
         return Refuse(*this, FrameError::WrongControlField);
 
-    // Records are read to their end even where a broken one runs past the telegram:
-    // what lies behind it must not be an older answer.
-    DecodeEnd = length + 6;
-    std::fill(Frame + DecodeEnd, Frame + FrameSize, std::uint8_t(0));
+    // Only the user data are data: a record cut short must not take the checksum and the
+    // stop byte for its own, nor anything behind them.
+    std::fill(Frame + length + 6, Frame + FrameSize, std::uint8_t(0));
+    DecodeEnd = length + 4;
 
     if (length < Telegram::MinCiLength)
         return Refuse(*this, FrameError::TooShort);
@@ -121,11 +135,14 @@ bool TMBUS::DecodeVariableData()
     Pos = Telegram::RecordsOffset;
     MoreRecords = false;
     RecordCount = std::clamp(RecordCount, 0, static_cast<int>(MaxRecords));
+    // The four function texts, translated once per telegram.
+    const QString functions[4] = {FunctionText(0x00), FunctionText(0x10), FunctionText(0x20), FunctionText(0x30)};
+    const DefinitionIndex &definitions = IndexedDefinitions();
+    const QString noName;
 
-    // The end is tested only between records: the last record of a telegram cut short
-    // keeps its place, so values stay paired with their records by position.
-    const int end = FrameByte(*this, 1) + 4;
-    while (Pos < end) {
+    // Every part of a record must lie within the user data: one that does not ends the
+    // decode with false, the records before it kept.
+    while (Pos < DecodeEnd) {
         if (RecordCount >= MaxRecords) {
             // The slots are full: the rest of this telegram stays undecoded, but a 0x1F right
             // here still tells that the meter has more telegrams.
@@ -133,46 +150,65 @@ bool TMBUS::DecodeVariableData()
             return true;
         }
         DataInformation data;
-        if (!ReadDataInformation(*this, data))
-            return Refuse(*this, FrameError::BadRecord);
+        const FrameError dataError = ReadDataInformation(*this, data);
+        if (dataError != FrameError::None)
+            return Refuse(*this, dataError);
         if (data.dif == DifCode::ManufacturerData)
             return true;
         if (data.dif == DifCode::MoreRecordsFollow) {
             MoreRecords = true;
             return true;
         }
+        // An idle filler in the last byte pads the telegram; it has no VIF to read.
+        if (data.dif == DifCode::IdleFiller && Pos >= DecodeEnd)
+            return true;
 
         ValueInformation value;
-        if (!ReadValueInformation(*this, value))
-            return Refuse(*this, FrameError::BadRecord);
-        LookupVif(value.text);
-        if (value.vif == VifCode::PlainText)
-            Name += QLatin1Char(' ') + ReadPlainTextUnit(*this);
-        DecodeValue(IsDateVif(value.vif));
-        AppendSubunit(static_cast<int>(data.subunit & 0xFF));
+        const FrameError valueError = ReadValueInformation(*this, value);
+        if (valueError != FrameError::None)
+            return Refuse(*this, valueError);
+        // A reserved variable length hides where the next record starts.
+        const int fieldSize = DataFieldSize(*this, data.dif & 0x0F);
+        if (fieldSize < 0)
+            return Refuse(*this, Pos >= DecodeEnd ? FrameError::TooShort : FrameError::BadRecord);
+        if (fieldSize > DecodeEnd - Pos)
+            return Refuse(*this, FrameError::TooShort);
+
+        // Name, unit, coefficient and decimals go straight into the slot; the working
+        // fields keep them for the data field (Coefficient) only.
+        const VifLookup found = definitions.FindVif(value.chain, value.count);
+        TMBUSVelicina &slot = Records[RecordCount];
+        SetText(slot.Name, found.row != nullptr ? found.row->name : noName);
+        SetText(slot.Unit, found.row != nullptr ? found.row->unit : Definitions::DefaultUnit);
+        Coefficient = found.row != nullptr ? found.row->coefficient * found.correction : Definitions::DefaultCoefficient;
+        Decimals = found.row != nullptr ? found.row->decimals : Definitions::DefaultDecimals;
+        if (value.hasPlainText())
+            slot.Name += QLatin1Char(' ') + value.plainText;
+        DecodeDataField(IsDateVif(value.vif));
+        const int subunit = static_cast<int>(data.subunit & 0xFF);
+        if (subunit >= 1 && subunit <= 8)
+            slot.Name += SubunitSuffix(subunit);
 
         if (value.vif == VifCode::FabricationNumber) {
-            if (data.dif == DifCode::EightDigitBcd)
+            if (data.dif == DifCode::EightDigitBcd && std::isfinite(Value))
                 FabricationNumber = FabricationNumberText(Value);
             else if (data.dif == DifCode::VariableLength)
                 FabricationNumber = LvarText;
         }
 
-        TMBUSVelicina &slot = Records[RecordCount];
-        slot.Clear();
-        slot.Function = Function;
-        slot.Name = Name;
+        // Every field of the slot is set, so it needs no clearing first.
+        const QString &function = functions[(data.dif >> 4) & 0x03];
+        SetText(slot.Function, function);
         slot.Value = Value;
-        slot.Unit = Unit;
         slot.Decimals = Decimals;
-        slot.DifText = data.text;
-        slot.VifText = value.text;
+        slot.DifText = std::move(data.text);
+        slot.VifText = std::move(value.text);
         slot.TariffText = NumberOrDash(data.tariff);
         slot.StorageText = NumberOrDash(data.storage);
         slot.Coefficient = Coefficient;
         slot.SubunitText = NumberOrDash(data.subunit);
-        slot.IsActual = !Name.isEmpty() && !Name.startsWith(QLatin1Char('*'))
-                        && Function == Translate("Actual") && data.storage == 0;
+        slot.IsActual = !slot.Name.isEmpty() && !slot.Name.startsWith(QLatin1Char('*'))
+                        && &function == &functions[0] && data.storage == 0;
         ++RecordCount;
     }
     return true;
@@ -181,5 +217,5 @@ bool TMBUS::DecodeVariableData()
 void TMBUS::AppendSubunit(int subunit)
 {
     if (subunit >= 1 && subunit <= 8)
-        Name += QStringLiteral("(%1)").arg(subunit);
+        Name += SubunitSuffix(subunit);
 }

@@ -1,8 +1,16 @@
 // The definition file: names, units, coefficients and decimals of the records by their
 // VIF text, meter types by medium and makers by manufacturer code. The station shell
-// opens it and hands it to the bus object; the decoder only reads it.
+// opens it and hands it to the bus object; the decoder only reads it, through an index
+// built once, so that decoding a record costs no search through the file.
 #pragma once
+#include <QByteArray>
 #include <QString>
+#include <cstdint>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+class IniFile;
 
 namespace MBusDecode {
 
@@ -25,5 +33,77 @@ constexpr int MaxDecimals = 15;
 // the system's (files travel between installations); `fallback` when it is not a
 // finite number.
 double ParseCoefficient(const QString &text, double fallback = Definitions::DefaultCoefficient);
+
+// One VIF text's row: what the four VIF sections say under it, defaults where a section
+// has no such key.
+struct VifRow {
+    QString name;
+    QString unit = Definitions::DefaultUnit;
+    double coefficient = Definitions::DefaultCoefficient;
+    int decimals = Definitions::DefaultDecimals;
+};
+
+// The row found for a whole VIF chain, and the factor of the multiplicative correction
+// VIFEs of the chain that the row does not cover.
+struct VifLookup {
+    const VifRow *row = nullptr;   // null: no row for any leading part of the chain
+    int coveredBytes = 0;          // bytes of the chain the row's key spells
+    double correction = 1.0;
+};
+
+// The definition file as looked up while decoding. Sections and keys match without regard
+// to case and the first of two equal keys wins, as in every settings file; a VIF key that
+// is not hex can never match a VIF text and is left out.
+class DefinitionIndex {
+public:
+    DefinitionIndex();
+    explicit DefinitionIndex(const IniFile &file);
+
+    // The row of the chain (VIF and VIFEs in wire order). Without a row for the whole chain,
+    // the row of its longest leading part that has one (FDC8FF01: FDC8FF, then FDC8, then
+    // FD); each part is also tried with its last byte read without the extension bit that
+    // only says more follow (FDC8 as FD48, EC as 6C). The
+    // correction VIFEs (0x70-0x77: 10^(n-6), 0x7D: 1000) of the part the row does not
+    // cover are multiplied into `correction`: an exact row keeps the meaning its
+    // installation gave it.
+    VifLookup FindVif(const std::uint8_t *chain, int count) const;
+    // The same for a VIF text ("FB0D"); no row when the text is not hex.
+    VifLookup FindVif(const QString &vifText) const;
+
+    // METER_TYPE text of the medium byte, "" by default.
+    const QString &MeterType(std::uint8_t medium) const { return m_meterTypes[medium]; }
+    // MANUFACTURER text up to its first comma; the code itself by default.
+    QString Manufacturer(const QString &code) const;
+
+private:
+    // A chain of up to 16 bytes packed into two words, with its length.
+    struct ChainKey {
+        std::uint64_t low = 0;
+        std::uint64_t high = 0;
+        int length = 0;
+        bool operator==(const ChainKey &) const = default;
+    };
+    struct ChainHash {
+        std::size_t operator()(const ChainKey &key) const;
+    };
+    static constexpr int MaxKeyBytes = 16;
+    static ChainKey KeyOf(const std::uint8_t *chain, int count);
+
+    const VifRow *row(const std::uint8_t *chain, int count) const;
+
+    std::vector<VifRow> m_rows;
+    // Rows of one-byte keys by the byte (-1: none); longer keys through the hash.
+    int m_singleRows[256];
+    std::unordered_map<ChainKey, int, ChainHash> m_chainRows;
+    QString m_meterTypes[256];
+    // By the upper-case code, sorted; the text up to its first comma.
+    std::vector<std::pair<QString, QString>> m_manufacturers;
+};
+
+// Hex text ("FB0D", either case) to bytes; false when it is not whole hex bytes.
+bool VifTextBytes(const QString &text, QByteArray &bytes);
+
+// Appends a byte as two upper-case hex digits.
+void AppendHex(QString &text, std::uint8_t byte);
 
 } // namespace MBusDecode

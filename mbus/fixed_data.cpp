@@ -105,11 +105,14 @@ bool TMBUS::FixedCounter()
     std::uint8_t bytes[FixedData::CounterBytes];
     FrameBytes(*this, Pos, FixedData::CounterBytes, bytes);
     const bool binary = (FrameByte(*this, FixedData::StatusOffset) & FixedData::BinaryCounters) != 0;
-    double value = 0.0;
-    double weight = 1.0;
-    for (const std::uint8_t b : bytes) {
-        value += (binary ? b : BcdByte(b)) * weight;
-        weight *= binary ? 256.0 : 100.0;
+    // BCD counters follow the rules of BCD records: digits A to F mark "no value".
+    double value = binary ? 0.0 : BcdValue(bytes, FixedData::CounterBytes);
+    if (binary) {
+        double weight = 1.0;
+        for (const std::uint8_t b : bytes) {
+            value += b * weight;
+            weight *= 256.0;
+        }
     }
     Value = value * Coefficient;
     return true;

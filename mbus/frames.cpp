@@ -94,6 +94,23 @@ bool SecondaryIdFromText(const QString &text, std::uint8_t id[4])
     return true;
 }
 
+bool AnswerIsFrom(const std::uint8_t *frame, int count, std::uint8_t address,
+                  const std::uint8_t *selectedId)
+{
+    // 68 L L 68 C A CI, then for CI 0x72 and 0x73 the identification, least significant first.
+    constexpr int AddressAt = 5;
+    constexpr int IdAt = 7;
+    if (selectedId == nullptr)
+        return count > AddressAt && (address >= SelectedAddress || frame[AddressAt] == address);
+    if (count < IdAt + 4)
+        return false;
+    for (int i = 0; i < 4; ++i) {
+        if (frame[IdAt + i] != selectedId[3 - i])
+            return false;
+    }
+    return true;
+}
+
 FrameError CheckLongFrame(const std::uint8_t *frame, int count)
 {
     if (count < 2)

@@ -59,6 +59,13 @@ bool IsValidNewPrimaryAddress(int address);
 // is refused: a wrong number would select another meter.
 bool SecondaryIdFromText(const QString &text, std::uint8_t id[4]);
 
+// Whether a received long frame of count bytes is the answer of the meter asked: its A field
+// is `address` (253 and 254 reach a meter whatever its own address), or, with `selectedId`
+// (four BCD bytes as for BuildSelection), its identification number is that of the meter
+// selected. A late answer of the meter asked before must never be taken for this one's.
+bool AnswerIsFrom(const std::uint8_t *frame, int count, std::uint8_t address,
+                  const std::uint8_t *selectedId = nullptr);
+
 // Link-level check of a received long frame of count bytes: both start bytes, the length
 // given twice and matching count, checksum and stop byte. FrameError::None when whole.
 FrameError CheckLongFrame(const std::uint8_t *frame, int count);

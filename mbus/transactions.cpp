@@ -103,6 +103,9 @@ bool ReqUd2WithRepeat(TMBUS &bus, int listAddress, bool fcb, const TransactionSe
     // Every decode overwrites SecondaryAddress with the answer's identification; a wrong
     // answer must not make the next try select another meter.
     const QString secondaryAddress = bus.SecondaryAddress;
+    std::uint8_t selectedId[4] = {};
+    if (path == MeterPath::Secondary)
+        SecondaryIdFromText(secondaryAddress, selectedId);
     for (int attempt = 1; attempt <= settings.Repeat; ++attempt) {
         std::uint8_t target = static_cast<std::uint8_t>(listAddress);
         if (path == MeterPath::Secondary) {
@@ -117,6 +120,14 @@ bool ReqUd2WithRepeat(TMBUS &bus, int listAddress, bool fcb, const TransactionSe
         bus.ReqUd2(fcb ? 1 : 0);
         if (!bus.ReceiveLongFrame())
             continue;
+        // A meter that answers after the time-out puts its answer on the line while the next
+        // meter is asked; decoded, it would be recorded under that meter. Dropped, it counts
+        // as no answer, and the meter asked gets its next try.
+        if (!AnswerIsFrom(bus.Frame, bus.ExpectedLength + 2, target,
+                          path == MeterPath::Secondary ? selectedId : nullptr)) {
+            bus.LastError = FrameError::WrongSender;
+            continue;
+        }
         Show(settings, Translate("The response received"));
         if (bus.DecodeFrame()) {
             bus.WaitMs(settings.Pause);

@@ -43,8 +43,9 @@ constexpr int SndNkeLeadMs = 100;
 // (FrameError::BadAddress: nothing was sent).
 bool SndNkeWithRepeat(TMBUS &bus, int listAddress, const TransactionSettings &settings);
 
-// True when an answer arrived and decoded; TMBUS::Frame and the decode results are then
-// this answer's, and the pause has been waited after it. A secondary meter is selected
+// True when an answer arrived from the meter asked and decoded; TMBUS::Frame and the decode
+// results are then this answer's, and the pause has been waited after it. An answer from
+// another address (or, after a selection, with another identification) counts as none. A secondary meter is selected
 // again before every try, always by the secondary address the call started with.
 bool ReqUd2WithRepeat(TMBUS &bus, int listAddress, bool fcb, const TransactionSettings &settings);
 

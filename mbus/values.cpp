@@ -5,6 +5,7 @@
 #include "common/text_codec.h"
 #include "mbus/bus.h"
 #include "mbus/data_information.h"
+#include "mbus/value_information.h"
 
 #include <algorithm>
 #include <bit>
@@ -14,17 +15,37 @@ using namespace MBusDecode;
 namespace {
 
 constexpr int MaxTextLvar = 0xBF;
-// 0xC0 to 0xFA announce numbers of (LVAR AND 0x0F) bytes that are passed over;
-// 0xFB to 0xFF are reserved and carry nothing we could skip safely.
-constexpr int MaxSkippedLvar = 0xFA;
+// 0xC0 to 0xEF: BCD, negative BCD and binary numbers of (LVAR AND 0x0F) bytes.
+constexpr int MaxShortNumberLvar = 0xEF;
+// 0xF0 to 0xF4: binary numbers of 4 x (LVAR - 0xEC) bytes; 0xF5 and 0xF6: 48 and 64 bytes.
+constexpr int MaxLongNumberLvar = 0xF4;
+constexpr int LongNumberBase = 0xEC;
+constexpr int Lvar48Bytes = 0xF5;
+constexpr int Lvar64Bytes = 0xF6;
 
 // Year field 127 means "every year": the date recurs, so it is the latest such day
 // that is not in the future.
 constexpr int EveryYear = 127;
+// Two-digit years below this are 20xx, the others 19xx.
+constexpr int CenturyWindow = 81;
 
-int YearOf(TMBUS &bus, int yearField, int month, int day)
+// Time-invalid bit of types F (minute byte) and I (minute byte, the second of the field).
+constexpr std::uint8_t TimeInvalid = 0x80;
+
+// YYYYMMDD of the two date bytes that types G, F and I share: the day with the year's low
+// three bits, the month with its high four.
+double DateNumber(TMBUS &bus, std::uint8_t dayByte, std::uint8_t monthByte, int hundredYears)
 {
-    return yearField == EveryYear ? bus.InferYear(month, day) : 2000 + yearField;
+    const int day = dayByte & 0x1F;
+    const int month = monthByte & 0x0F;
+    const int yearField = (monthByte >> 4) * 8 + (dayByte >> 5);
+    return DateYear(bus, yearField, hundredYears, month, day) * 10000.0 + month * 100.0 + day;
+}
+
+// .hhmm of an hour byte and a minute byte.
+double TimeFraction(std::uint8_t hourByte, std::uint8_t minuteByte)
+{
+    return (hourByte & 0x1F) * 0.01 + (minuteByte & 0x3F) * 0.0001;
 }
 
 } // namespace
@@ -58,6 +79,41 @@ int DataFieldBytes(int dataField)
     return bytes[dataField & 0x0F];
 }
 
+int LvarBytes(int lvar)
+{
+    if (lvar <= MaxTextLvar)
+        return lvar;
+    if (lvar <= MaxShortNumberLvar)
+        return lvar & 0x0F;
+    if (lvar <= MaxLongNumberLvar)
+        return 4 * (lvar - LongNumberBase);
+    if (lvar == Lvar48Bytes)
+        return 48;
+    if (lvar == Lvar64Bytes)
+        return 64;
+    return -1;
+}
+
+int DataFieldSize(const TMBUS &bus, int dataField)
+{
+    const int count = DataFieldBytes(dataField);
+    if (count >= 0)
+        return count;
+    if (bus.Pos >= bus.DecodeEnd)
+        return -1;
+    const int bytes = LvarBytes(FrameByte(bus, bus.Pos));
+    return bytes < 0 ? -1 : 1 + bytes;
+}
+
+int DateYear(TMBUS &bus, int yearField, int hundredYears, int month, int day)
+{
+    if (yearField == EveryYear)
+        return bus.InferYear(month, day);
+    if (hundredYears != 0)
+        return 1900 + 100 * hundredYears + yearField;
+    return yearField < CenturyWindow ? 2000 + yearField : 1900 + yearField;
+}
+
 double IntegerValue(const std::uint8_t *bytes, int count)
 {
     double value = 0.0;
@@ -73,15 +129,21 @@ double IntegerValue(const std::uint8_t *bytes, int count)
 
 double BcdValue(const std::uint8_t *bytes, int count)
 {
+    if (count <= 0)
+        return 0.0;
+    const bool negative = (bytes[count - 1] >> 4) == 0x0F;
     double value = 0.0;
     double weight = 1.0;
     for (int i = 0; i < count; ++i) {
-        value += TMBUS::BcdByte(bytes[i]) * weight;
+        const int high = bytes[i] >> 4;
+        const int low = bytes[i] & 0x0F;
+        const bool sign = negative && i == count - 1;
+        if (low > 9 || (high > 9 && !sign))
+            return NotValid;
+        value += ((sign ? 0 : high) * 10 + low) * weight;
         weight *= 100.0;
     }
-    if (count > 0 && (bytes[count - 1] >> 4) == 0x0F)
-        value = -value;
-    return value;
+    return negative ? -value : value;
 }
 
 double RealValue(const std::uint8_t *bytes)
@@ -116,6 +178,11 @@ int TMBUS::BcdByte(std::uint8_t b)
 bool TMBUS::DecodeValue(bool isDate)
 {
     Function = FunctionText(Dif);
+    return DecodeDataField(isDate);
+}
+
+bool TMBUS::DecodeDataField(bool isDate)
+{
     Value = 0.0;
     const int dataField = Dif & 0x0F;
     const int count = DataFieldBytes(dataField);
@@ -132,6 +199,10 @@ bool TMBUS::DecodeValue(bool isDate)
     }
     if (isDate && dataField == 4) {
         Value = DecodeDateTimeF();
+        return true;
+    }
+    if (isDate && dataField == 6 && (Vif & ~VifCode::Extension) == VifCode::DateTime) {
+        Value = DecodeDateTimeI();
         return true;
     }
     std::uint8_t bytes[8] = {};
@@ -153,19 +224,17 @@ bool TMBUS::DecodeLvar()
     const int lvar = FrameByte(*this, Pos);
     ++Pos;
     Value = 0.0;
+    const int bytes = LvarBytes(lvar);
+    if (bytes < 0)
+        return false;
     if (lvar <= MaxTextLvar) {
         // Meters send the last character first.
-        QByteArray text = FrameText(*this, Pos, lvar);
-        Pos += lvar;
+        QByteArray text = FrameText(*this, Pos, bytes);
         std::reverse(text.begin(), text.end());
         LvarText = MeterText(text);
-        return true;
     }
-    if (lvar <= MaxSkippedLvar) {
-        Pos += lvar & 0x0F;
-        return true;
-    }
-    return false;
+    Pos += bytes;
+    return true;
 }
 
 double TMBUS::DecodeDateG()
@@ -175,11 +244,7 @@ double TMBUS::DecodeDateG()
     Pos += 2;
     if (b0 == 0xFF && b1 == 0xFF)
         return 65535.0;
-    const int day = b0 & 0x1F;
-    const int month = b1 & 0x0F;
-    const int yearField = (b1 >> 4) * 8 + (b0 >> 5);
-    const int year = YearOf(*this, yearField, month, day);
-    return year * 10000.0 + month * 100.0 + day;
+    return DateNumber(*this, b0, b1, 0);
 }
 
 double TMBUS::DecodeDateTimeF()
@@ -187,13 +252,21 @@ double TMBUS::DecodeDateTimeF()
     std::uint8_t b[4];
     FrameBytes(*this, Pos, 4, b);
     Pos += 4;
-    const int minute = b[0] & 0x3F;
-    const int hour = b[1] & 0x1F;
-    const int day = b[2] & 0x1F;
-    const int month = b[3] & 0x0F;
-    const int yearField = (b[3] >> 4) * 8 + (b[2] >> 5);
-    const int year = YearOf(*this, yearField, month, day);
-    return year * 10000.0 + month * 100.0 + day + hour * 0.01 + minute * 0.0001;
+    if ((b[0] & TimeInvalid) != 0)
+        return NotValid;
+    const int hundredYears = (b[1] >> 5) & 0x03;
+    return DateNumber(*this, b[2], b[3], hundredYears) + TimeFraction(b[1], b[0]);
+}
+
+double TMBUS::DecodeDateTimeI()
+{
+    std::uint8_t b[6];
+    FrameBytes(*this, Pos, 6, b);
+    Pos += 6;
+    if ((b[1] & TimeInvalid) != 0)
+        return NotValid;
+    // Seconds, weekday, week and summer time have no place in YYYYMMDD.hhmm.
+    return DateNumber(*this, b[3], b[4], 0) + TimeFraction(b[2], b[1]);
 }
 
 int TMBUS::InferYear(int month, int day)

@@ -4,10 +4,15 @@
 #include <QByteArray>
 #include <QString>
 #include <cstdint>
+#include <limits>
 
 class TMBUS;
 
 namespace MBusDecode {
+
+// The value of a record the meter marks as not valid (a date-time with its time-invalid
+// bit, BCD with digits A to F): never a number, so the station records "NODATA".
+constexpr double NotValid = std::numeric_limits<double>::quiet_NaN();
 
 // Byte `index` of the telegram being decoded, 0 outside it: a record that runs past the
 // end of its telegram reads zeros, never bytes of an older answer or past the buffer.
@@ -19,13 +24,25 @@ QByteArray FrameText(const TMBUS &bus, int index, int count);
 // Bytes of the data field for the DIF's data field code (0 to 15); -1 for the
 // variable-length field (13), whose first byte tells.
 int DataFieldBytes(int dataField);
+// Bytes after the length byte of a variable-length field (EN 13757-3): characters up to
+// 0xBF; BCD and binary numbers of (n AND 0x0F) bytes for 0xC0-0xEF; binary numbers of
+// 4 x (n - 0xEC) bytes for 0xF0-0xF4, 48 bytes for 0xF5, 64 for 0xF6. -1 for the reserved
+// 0xF7-0xFF, whose length nobody knows.
+int LvarBytes(int lvar);
+// Bytes the data field of the record at bus.Pos takes, its length byte included; -1 when
+// that cannot be known (a reserved variable length), or when the length byte lies past
+// the user data.
+int DataFieldSize(const TMBUS &bus, int dataField);
 
 // Little-endian two's complement integer of 1 to 8 bytes, in double precision.
 double IntegerValue(const std::uint8_t *bytes, int count);
 // BCD of 1 to 8 bytes, least significant digit pair first. A high nibble F in the most
-// significant byte marks a negative number and counts as digit 0 ("34 F1" is -134);
-// other hex digits (meters' error markers) go through TMBUS::BcdByte.
+// significant byte marks a negative number and counts as digit 0 ("34 F1" is -134).
+// Any other digit above 9 is a meter's marker for "no value": NotValid.
 double BcdValue(const std::uint8_t *bytes, int count);
+// Year of a date's 7-bit year field: the hundred-year bits where the meter sets them, else
+// the usual window (below 81 is 20xx); 127 means every year (TMBUS::InferYear).
+int DateYear(TMBUS &bus, int yearField, int hundredYears, int month, int day);
 // Little-endian IEEE single-precision number.
 double RealValue(const std::uint8_t *bytes);
 

@@ -16,6 +16,7 @@
 #include "station/value_format.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <exception>
 
@@ -439,8 +440,10 @@ void ReadoutEngine::addRows(ReadoutRun &run, int &valueIndex)
         const TMBUSVelicina &record = m_bus.Records[k];
         const std::optional<double> computed = ComputeValue(record, value.Multiplier);
         if (!computed) {
-            m_log.WriteLog(m_config.ValueSectionName() + QStringLiteral(": NODATA, multiplier ")
-                           + value.Multiplier);
+            // The meter itself may mark a value as not valid: the multiplier is not to blame.
+            m_log.WriteLog(m_config.ValueSectionName()
+                           + (std::isfinite(record.Value) ? QStringLiteral(": NODATA, multiplier ") + value.Multiplier
+                                                          : QStringLiteral(": NODATA, value not valid")));
         }
         ReadoutRow row;
         row.Identification = RecordKey(m_config.CurrentNetNumber, m_config.CurrentDeviceAddress,

@@ -473,6 +473,7 @@ void TMainF::openDefinitionFile()
     }
     auto definitions = std::make_unique<IniFile>(path);
     m_bus.DefinitionFile = definitions.get();
+    m_bus.IndexDefinitions();
     m_definitionFile = std::move(definitions);
 }
 

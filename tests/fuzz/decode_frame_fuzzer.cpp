@@ -40,10 +40,22 @@ QString Result(const TMBUS &bus, bool decoded)
     return parts.join(QLatin1Char('|'));
 }
 
+// A fresh bus object for every decode, copied from one that has indexed the definition
+// file already: indexing it for every input would cost more than the decode.
+const TMBUS &Prototype()
+{
+    static const TMBUS prototype = [] {
+        TMBUS bus;
+        bus.DefinitionFile = &Definitions();
+        bus.IndexDefinitions();
+        return bus;
+    }();
+    return prototype;
+}
+
 QString Decode(const QByteArray &telegram, std::uint8_t tail)
 {
-    auto bus = std::make_unique<TMBUS>();
-    bus->DefinitionFile = &Definitions();
+    auto bus = std::make_unique<TMBUS>(Prototype());
     if (!MBusDecode::LoadTelegram(*bus, telegram))
         return QString();
     std::memset(bus->Frame + telegram.size(), tail, TMBUS::FrameSize - telegram.size());

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds the DecodeFrame fuzzer (clang, libFuzzer, AddressSanitizer, UndefinedBehaviorSanitizer)
-# and runs it for a bounded time on a seed corpus made from the shared test telegrams.
+# and runs it for a bounded time on a seed corpus made from the project's test telegrams.
 # Usage: run_fuzzer.sh SOURCE_DIR BUILD_DIR [SECONDS]   (default 60 s)
-# The telegrams come from $MBUS_FRAMES_DIR, else SOURCE_DIR/../shared/mbus-frames.
+# The telegrams come from $MBUS_FRAMES_DIR, else SOURCE_DIR/tests/data/telegrams.
 # Exit status 0 when the fuzzer found nothing.
 set -euo pipefail
 
@@ -13,7 +13,7 @@ fi
 src="$(cd "$1" && pwd)"
 build="$2"
 seconds="${3:-60}"
-frames="${MBUS_FRAMES_DIR:-$src/../shared/mbus-frames}"
+frames="${MBUS_FRAMES_DIR:-$src/tests/data/telegrams}"
 
 cmake -S "$src" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \

@@ -3,10 +3,12 @@
 #include "common/lang.h"
 #include "mbus/bus.h"
 #include "mbus/decoder.h"
+#include "mbus/values.h"
 #include "tools/meter_simulator/slave_frames.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 
 namespace {
@@ -39,12 +41,26 @@ const char *const Definitions = R"(
 78=*Fabrication number
 5B=Flow temperature
 6C=*Date
+6D=*Date and time
+FDC8=Voltage
+FD4B=Voltage
+FDC9FF01=Current of phase 1
+fdc9=Current
 [VIF_UNITS]
 13=m^3
 5B=°C
+FDC8=V
+FD4B=V
+FDC9FF01=mA
+fdc9=A
 [VIF_COEFS]
 13=0.001
 6C=10
+FDC8=0.1
+FD4B=0.01
+FDC9FF01=1
+FDC9=0.001
+fdc9=0.5
 [VIF_DPS]
 13=3
 5B=0
@@ -331,25 +347,120 @@ TEST_F(DecoderTest, WithoutDefinitionFileEveryRecordGetsTheDefaults)
     EXPECT_DOUBLE_EQ(record(0).Value, 1000.0);
 }
 
-TEST_F(DecoderTest, PlainTextUnitIsAppendedInWireOrder)
+// Meters send a plain-text unit last character first, as the texts of variable-length fields.
+TEST_F(DecoderTest, PlainTextUnitIsTurnedRound)
 {
-    ASSERT_TRUE(decode(VariableTelegram(QByteArray::fromHex("027C03682F6D" "0500"))));
+    ASSERT_TRUE(decode(VariableTelegram(QByteArray::fromHex("027C036D2F68" "0500"))));
     ASSERT_EQ(m_bus->RecordCount, 1);
     EXPECT_EQ(record(0).Name, QStringLiteral("Value h/m"));
     EXPECT_EQ(record(0).VifText, QStringLiteral("7C"));
     EXPECT_DOUBLE_EQ(record(0).Value, 5.0);
 
     // Control characters of a meter's text never reach a name.
-    ASSERT_TRUE(decode(VariableTelegram(QByteArray::fromHex("027C0361090A" "0500"))));
+    ASSERT_TRUE(decode(VariableTelegram(QByteArray::fromHex("027C030A0961" "0500"))));
     EXPECT_EQ(record(0).Name, QStringLiteral("Value a  "));
 }
 
-TEST_F(DecoderTest, VifFcIsNoPlainTextUnit)
+// VIF 0xFC is the plain-text unit followed by VIFEs: the text comes first, then the VIFEs,
+// and the records after it line up.
+TEST_F(DecoderTest, VifFcReadsItsTextThenItsExtensions)
 {
-    ASSERT_TRUE(decode(VariableTelegram(QByteArray::fromHex("02FC03" "0500"))));
-    ASSERT_EQ(m_bus->RecordCount, 1);
-    EXPECT_EQ(record(0).VifText, QStringLiteral("FC03"));
-    EXPECT_DOUBLE_EQ(record(0).Value, 5.0);
+    ASSERT_TRUE(decode(VariableTelegram(QByteArray::fromHex("02FC03" "6D2F68" "74" "0500" "0413E8030000"))));
+    ASSERT_EQ(m_bus->RecordCount, 2);
+    EXPECT_EQ(record(0).VifText, QStringLiteral("FC74"));
+    EXPECT_EQ(record(0).Name, QStringLiteral("Value h/m"));
+    EXPECT_DOUBLE_EQ(record(0).Coefficient, 0.01);   // the 7C row and correction 0x74: 10^-2
+    EXPECT_DOUBLE_EQ(record(0).Value, 0.05);
+    EXPECT_EQ(record(1).VifText, QStringLiteral("13"));
+    EXPECT_DOUBLE_EQ(record(1).Value, 1.0);
+}
+
+// A chain without a row of its own takes the row of its longest leading part that has one,
+// with the correction VIFEs the row does not cover; an exact row always wins. Keys match
+// without regard to case, the first of two equal keys winning.
+TEST_F(DecoderTest, VifChainWithoutItsOwnRowTakesTheLongestLeadingRow)
+{
+    const struct {
+        const char *record;
+        const char *vifText;
+        const char *name;
+        const char *unit;
+        double value;
+    } cases[] = {
+        {"02FDC8FF01" "D108", "FDC8FF01", "Voltage", "V", 225.7},          // FDC8FF, then FDC8
+        {"02FDC9FF01" "D108", "FDC9FF01", "Current of phase 1", "mA", 2257},   // exact row
+        {"02FDC9FF02" "D108", "FDC9FF02", "Current", "A", 2.257},          // first of FDC9 and fdc9
+        {"02FDCBFF01" "D108", "FDCBFF01", "Voltage", "V", 22.57},          // FDCB read as FD4B
+        {"02FDC874" "D108", "FDC874", "Voltage", "V", 2.257},              // correction 10^-2
+        {"02FDC87D" "D108", "FDC87D", "Voltage", "V", 225700},             // correction 10^3
+        {"02FDC8FF74" "D108", "FDC8FF74", "Voltage", "V", 225.7},          // manufacturer's VIFE
+        {"0293" "74" "E803", "9374", "Volume", "m^3", 0.01},               // 0x13 with 10^-2
+        {"0293" "FF" "74" "E803", "93FF74", "Volume", "m^3", 1.0},
+        {"02FD74" "E803", "FD74", "", "-", 1000},                          // 0x74 picks a row of 0xFD
+        {"02FDFD" "74" "E803", "FDFD74", "", "-", 1000},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.record);
+        ASSERT_TRUE(decode(VariableTelegram(QByteArray::fromHex(c.record))));
+        ASSERT_EQ(m_bus->RecordCount, 1);
+        EXPECT_EQ(record(0).VifText, QLatin1String(c.vifText));
+        EXPECT_EQ(record(0).Name, QString::fromUtf8(c.name));
+        EXPECT_EQ(record(0).Unit, QString::fromUtf8(c.unit));
+        EXPECT_NEAR(record(0).Value, c.value, std::fabs(c.value) * 1e-12);
+    }
+}
+
+// The date flag looks at the VIF without its extension bit; six bytes under the date-time VIF
+// are a date-time of type I. A date-time the meter marks invalid and BCD digits above 9 give
+// no value.
+TEST_F(DecoderTest, DatesAndValuesTheMeterMarksInvalid)
+{
+    const struct {
+        const char *record;
+        double value;   // NaN: not valid
+    } cases[] = {
+        {"02EC7E" "0F34", 20240415},
+        {"02EC7E" "0FC4", 19960415},
+        {"046D" "2D0D0F34", 20240415.1345},
+        {"04ED7E" "2D0D0F34", 20240415.1345},
+        {"066D" "1E2D0D0F3400", 20240415.1345},
+        {"046D" "AD0D0F34", MBusDecode::NotValid},
+        {"066D" "1EAD0D0F3400", MBusDecode::NotValid},
+        {"0C13" "DDB4EBDD", MBusDecode::NotValid},
+        {"0A13" "F512", MBusDecode::NotValid},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.record);
+        ASSERT_TRUE(decode(VariableTelegram(QByteArray::fromHex(c.record) + QByteArray::fromHex("0413E8030000"))));
+        ASSERT_EQ(m_bus->RecordCount, 2);
+        if (std::isnan(c.value))
+            EXPECT_TRUE(std::isnan(record(0).Value)) << record(0).Value;
+        else
+            EXPECT_DOUBLE_EQ(record(0).Value, c.value);
+        EXPECT_DOUBLE_EQ(record(1).Value, 1.0);
+    }
+}
+
+// Variable-length fields take the bytes their length byte gives, numbers too.
+TEST_F(DecoderTest, VariableLengthNumbersAreSkippedWhole)
+{
+    const struct {
+        const char *lvar;
+        int bytes;
+    } cases[] = {{"C3", 3}, {"D2", 2}, {"E5", 5}, {"F0", 16}, {"F4", 32}, {"F5", 48}, {"F6", 64}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.lvar);
+        const QByteArray field = QByteArray::fromHex(c.lvar) + QByteArray(c.bytes, '\x04');
+        ASSERT_TRUE(decode(VariableTelegram(QByteArray::fromHex("0DFD0B") + field + QByteArray::fromHex("0413E8030000"))));
+        ASSERT_EQ(m_bus->RecordCount, 2);
+        EXPECT_DOUBLE_EQ(record(0).Value, 0.0);
+        EXPECT_EQ(record(1).VifText, QStringLiteral("13"));
+        EXPECT_DOUBLE_EQ(record(1).Value, 1.0);
+    }
+    // A reserved length tells nothing of where the next record starts.
+    EXPECT_FALSE(decode(VariableTelegram(QByteArray::fromHex("0413E8030000" "0DFD0B" "F7" "0413E8030000"))));
+    EXPECT_EQ(m_bus->LastError, FrameError::BadRecord);
+    EXPECT_EQ(m_bus->RecordCount, 1);
 }
 
 TEST_F(DecoderTest, FabricationNumberFromBcdOrTextRecord)
@@ -406,14 +517,16 @@ TEST_F(DecoderTest, MoreRecordsFlagIsClearedOnlyByVariableData)
     EXPECT_FALSE(m_bus->MoreRecords);
 }
 
-// Fillers are not special: each yields a record, the last one with the checksum as VIF.
-TEST_F(DecoderTest, FillerBeforeTheChecksumStillYieldsARecord)
+// Fillers yield records where a VIF can follow; one in the last byte of the user data pads
+// the telegram and ends the walk.
+TEST_F(DecoderTest, FillerInTheLastByteEndsTheWalk)
 {
-    const QByteArray frame = VariableTelegram(QByteArray::fromHex("0413E8030000" "2F"));
-    ASSERT_TRUE(decode(frame));
+    ASSERT_TRUE(decode(VariableTelegram(QByteArray::fromHex("0413E8030000" "2F"))));
+    EXPECT_EQ(m_bus->RecordCount, 1);
+    ASSERT_TRUE(decode(VariableTelegram(QByteArray::fromHex("0413E8030000" "2F2F" "2F"))));
     ASSERT_EQ(m_bus->RecordCount, 2);
     EXPECT_EQ(record(1).DifText, QStringLiteral("2F"));
-    EXPECT_EQ(record(1).VifText, QStringLiteral("%1").arg(static_cast<std::uint8_t>(frame.at(frame.size() - 2)), 2, 16, QLatin1Char('0')).toUpper());
+    EXPECT_EQ(record(1).VifText, QStringLiteral("2F"));
 }
 
 TEST_F(DecoderTest, EleventhDifeOrVifeEndsTheDecodeWithEarlierRecordsKept)
@@ -452,19 +565,41 @@ TEST_F(DecoderTest, StopsAtSixtyFourRecords)
     EXPECT_TRUE(m_bus->MoreRecords);
 }
 
-// A record cut short is read through the checksum and stop byte, then zeros: never what an
-// older answer left in the buffer.
-TEST_F(DecoderTest, RecordCutShortReadsZerosPastTheTelegram)
+// The walk ends with the user data: a record cut at any of its parts ends the decode with
+// false and the records before it kept, whatever lies behind the telegram.
+TEST_F(DecoderTest, RecordCutShortEndsTheDecode)
 {
-    const QByteArray frame = VariableTelegram(QByteArray::fromHex("0422" "01"));
-    ASSERT_TRUE(MBusDecode::LoadTelegram(*m_bus, frame));
-    std::fill(m_bus->Frame + frame.size(), m_bus->Frame + TMBUS::FrameSize, std::uint8_t(0xEE));
-    ASSERT_TRUE(m_bus->DecodeFrame());
-    ASSERT_EQ(m_bus->RecordCount, 1);
-    const auto checksum = static_cast<std::uint8_t>(frame.at(frame.size() - 2));
-    EXPECT_DOUBLE_EQ(record(0).Value, 1.0 + 256.0 * checksum + 65536.0 * 0x16);
-    for (int i = static_cast<int>(frame.size()); i < TMBUS::FrameSize; ++i)
-        ASSERT_EQ(m_bus->Frame[i], 0) << i;
+    // DIF, DIFE, VIF, VIFE, four data bytes.
+    const QByteArray whole = QByteArray::fromHex("8410" "9374" "E8030000");
+    const QByteArray first = QByteArray::fromHex("0413E8030000");
+    for (int cut = 1; cut < whole.size(); ++cut) {
+        SCOPED_TRACE(cut);
+        const QByteArray frame = VariableTelegram(first + whole.left(cut));
+        ASSERT_TRUE(MBusDecode::LoadTelegram(*m_bus, frame));
+        std::fill(m_bus->Frame + frame.size(), m_bus->Frame + TMBUS::FrameSize, std::uint8_t(0xEE));
+        EXPECT_FALSE(m_bus->DecodeFrame());
+        EXPECT_EQ(m_bus->LastError, FrameError::TooShort);
+        ASSERT_EQ(m_bus->RecordCount, 1);
+        EXPECT_DOUBLE_EQ(record(0).Value, 1.0);
+    }
+    ASSERT_TRUE(decode(VariableTelegram(first + whole)));
+    EXPECT_EQ(m_bus->RecordCount, 2);
+
+    const char *const cutFields[] = {
+        "0D13",              // no length byte
+        "0D13" "05414243",   // five characters announced, three there
+        "0DFD0B" "F0" "0102030405060708",
+        "027C",              // plain-text unit without its length
+        "027C" "034142",     // text cut
+        "02FC" "0141",       // text, but not the VIFE 0xFC announces
+        "02FC" "014174",     // text and VIFE, no data
+    };
+    for (const char *field : cutFields) {
+        SCOPED_TRACE(field);
+        EXPECT_FALSE(decode(VariableTelegram(first + QByteArray::fromHex(field))));
+        EXPECT_EQ(m_bus->LastError, FrameError::TooShort);
+        EXPECT_EQ(m_bus->RecordCount, 1);
+    }
 }
 
 } // namespace

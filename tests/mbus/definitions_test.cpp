@@ -74,6 +74,47 @@ TEST_F(LookupTest, VifRowsAndTheirDefaults)
     }
 }
 
+// The index is built once from the file: sections and keys match without regard to case,
+// the first of two equal keys wins, and a key that is no hex chain never matches.
+TEST(DefinitionIndex, ReadsTheFileAsTheSettingsFilesDo)
+{
+    IniFile file;
+    file.SetText(QStringLiteral("[vif_names]\nfd0d=First\nFD0D=Second\n13=Volume\nzz=Nothing\n"
+                                "[Vif_Units]\nFd0D=V\n[VIF_COEFS]\nfd0d=0,5\n[manufacturer]\nkam=Kamstrup, DK\n"
+                                "[METER_TYPE]\n0a=Cooling\n"));
+    const DefinitionIndex index(file);
+    const VifLookup found = index.FindVif(QStringLiteral("FD0D"));
+    ASSERT_NE(found.row, nullptr);
+    EXPECT_EQ(found.row->name, QStringLiteral("First"));
+    EXPECT_EQ(found.row->unit, QStringLiteral("V"));
+    EXPECT_DOUBLE_EQ(found.row->coefficient, 0.5);
+    EXPECT_EQ(found.row->decimals, Definitions::DefaultDecimals);
+    EXPECT_EQ(index.FindVif(QStringLiteral("ZZ")).row, nullptr);
+    EXPECT_EQ(index.Manufacturer(QStringLiteral("KAM")), QStringLiteral("Kamstrup"));
+    EXPECT_EQ(index.Manufacturer(QStringLiteral("ABB")), QStringLiteral("ABB"));
+    EXPECT_EQ(index.MeterType(0x0A), QStringLiteral("Cooling"));
+}
+
+// The bus object indexes the file it is given; a file changed in place is indexed again
+// on request.
+TEST_F(LookupTest, TheIndexFollowsTheDefinitionFile)
+{
+    ASSERT_TRUE(m_bus->LookupVif(QStringLiteral("13")));
+    IniFile other;
+    other.SetText(QStringLiteral("[VIF_NAMES]\n13=Water\n"));
+    m_bus->DefinitionFile = &other;
+    ASSERT_TRUE(m_bus->LookupVif(QStringLiteral("13")));
+    EXPECT_EQ(m_bus->Name, QStringLiteral("Water"));
+
+    other.SetText(QStringLiteral("[VIF_NAMES]\n13=Cold water\n"));
+    m_bus->IndexDefinitions();
+    ASSERT_TRUE(m_bus->LookupVif(QStringLiteral("13")));
+    EXPECT_EQ(m_bus->Name, QStringLiteral("Cold water"));
+
+    m_bus->DefinitionFile = nullptr;
+    EXPECT_FALSE(m_bus->LookupVif(QStringLiteral("13")));
+}
+
 TEST_F(LookupTest, MeterTypesByTwoHexDigits)
 {
     EXPECT_EQ(m_bus->LookupMeterType(0x0A), QStringLiteral("Cooling (outlet)"));

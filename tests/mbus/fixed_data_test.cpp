@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 
 namespace {
@@ -144,6 +145,22 @@ TEST(FixedData, CounterIsNotAdvanced)
     EXPECT_TRUE(bus->FixedCounter());
     EXPECT_DOUBLE_EQ(bus->Value, 4.0);
     EXPECT_EQ(bus->Pos, MBusDecode::FixedData::SecondCounterOffset);
+}
+
+} // namespace
+
+namespace {
+
+// BCD counters (status bit 7 clear) follow the rules of BCD records: digits above 9 mark
+// "no value", and the counter is recorded as not valid.
+TEST(FixedData, BcdCounterWithDigitsAboveNineIsNotValid)
+{
+    auto bus = std::make_unique<TMBUS>();
+    ASSERT_TRUE(MBusDecode::LoadTelegram(*bus, FixedTelegram(0x00, 0x2C, 0x2C, "DDB4EBDD", "34120000")));
+    ASSERT_TRUE(bus->DecodeFrame());
+    ASSERT_EQ(bus->RecordCount, 2);
+    EXPECT_TRUE(std::isnan(bus->Records[0].Value));
+    EXPECT_DOUBLE_EQ(bus->Records[1].Value, 1234.0);
 }
 
 } // namespace

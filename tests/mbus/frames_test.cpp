@@ -135,4 +135,30 @@ TEST(CheckLongFrame, TellsWhatIsWrong)
     }
 }
 
+TEST(AnswerIsFrom, AddressOrSelectedIdentification)
+{
+    // RSP_UD of the meter at 7 with identification 12345678 (wire order 78 56 34 12).
+    const QByteArray answer = HexBytes("68 0B 0B 68 08 07 72 78 56 34 12 FF FF FF FF 00 16");
+    const std::uint8_t selected[4] = {0x12, 0x34, 0x56, 0x78};
+    const std::uint8_t other[4] = {0x12, 0x34, 0x56, 0x79};
+    struct Case { const char *name; int count; std::uint8_t address; const std::uint8_t *id; bool expected; };
+    const int whole = static_cast<int>(answer.size());
+    const Case cases[] = {
+        {"asked at its address", whole, 7, nullptr, true},
+        {"asked at another address", whole, 8, nullptr, false},
+        {"asked at 253", whole, 253, nullptr, true},
+        {"asked at 254, the only meter", whole, 254, nullptr, true},
+        {"selected, same identification", whole, 253, selected, true},
+        {"selected, other identification", whole, 253, other, false},
+        {"selected, too short for an identification", 9, 253, selected, false},
+        {"too short for an address", 5, 7, nullptr, false},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(AnswerIsFrom(reinterpret_cast<const std::uint8_t *>(answer.constData()), c.count,
+                               c.address, c.id),
+                  c.expected)
+            << c.name;
+    }
+}
+
 } // namespace

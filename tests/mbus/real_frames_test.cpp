@@ -1,4 +1,4 @@
-// Real meters: every telegram of a frame folder (MBUS_FRAMES_DIR, by default the shared
+// Real meters: every telegram of a frame folder (MBUS_FRAMES_DIR, by default the project's own
 // collection) is decoded with the shipped definition file and compared with the reference
 // decoding beside it (NAME.norm.xml): record count, function, storage, tariff, subunit and
 // the value in the reference's base unit; and every record's VIF text must have a row in the
@@ -10,6 +10,7 @@
 #include "common/lang.h"
 #include "mbus/bus.h"
 #include "mbus/decoder.h"
+#include "mbus/definitions.h"
 #include "support/fast_clock.h"
 #include "tools/meter_simulator/hex_file.h"
 
@@ -41,39 +42,31 @@ struct Deviation {
     const char *reason;
 };
 
-// The differences the decoder is allowed to have from the reference, each with its reason.
+// The differences the decoder is allowed to have from the reference, each with its reason:
+// either the reference decodes against EN 13757-3 (the clause is named), or the station's
+// record holds no text value.
 const Deviation AllowedDeviations[] = {
-    // A VIF of 0xFC (plain-text unit with extensions) is not read as a plain text: its length
-    // byte and text are taken as VIFE and data, so nothing after it lines up any more.
-    {"ELV-Elvaco-CMa10", -1, -1, Count, "VIF 0xFC is no plain-text unit here"},
-    {"ELV-Elvaco-CMa10", 1, 99, AllAspects, "VIF 0xFC is no plain-text unit here"},
-    {"THI_cma10", -1, -1, Count, "VIF 0xFC is no plain-text unit here"},
-    {"THI_cma10", 1, 99, AllAspects, "VIF 0xFC is no plain-text unit here"},
-    {"elv_temp_humid", -1, -1, Count, "VIF 0xFC is no plain-text unit here"},
-    {"elv_temp_humid", 1, 99, AllAspects, "VIF 0xFC is no plain-text unit here"},
-    // Dates are decoded under VIFs 0x6C and 0x6D only; with the extension bit and VIFE 0x7E
-    // (future value) the field stays the coded 16-bit number the meter sent.
-    {"REL-Relay-Padpuls2", 4, 4, Value, "date under VIF 0xEC stays a coded number"},
-    {"els_falcon", 4, 4, Value, "date under VIF 0xEC stays a coded number"},
-    {"ram_modularis", 4, 4, Value, "date under VIF 0xEC stays a coded number"},
-    {"rel_padpuls3", 4, 4, Value, "date under VIF 0xEC stays a coded number"},
-    // The time-invalid bit is not looked at: the date shows what the meter sent, where the
-    // reference prints 1900-01-00.
-    {"REL-Relay-Padpuls2", 1, 1, Value, "date with the time-invalid bit set"},
-    // Year field 127 means every year: the year is inferred from today (the test's clock
-    // says 2026), the reference prints 2027.
-    {"landis+gyr_ultraheat_t230", 32, 32, Value, "year field 127 is inferred from today"},
-    // VIFE 0x6F makes the data the time stamp of the value; it is kept as the coded number,
-    // the reference scales it as the quantity of the VIF.
-    {"landis+gyr_ultraheat_t230", 19, 22, Value, "VIFE 0x6F: time stamp, not the quantity"},
-    // VIFEs 0x50 and 0x58 make the record the time the flow stayed below or above its limit,
-    // in seconds; the reference drops the VIFE and shows a volume flow.
-    {"SEN_Pollustat", 12, 13, Value, "VIFE 0x50/0x58: duration beyond a limit, in s"},
-    // Variable-length fields carry text; a record holds a number only, so its value is 0.
-    {"itron_cyble_m-bus_v1.4_cold_water", 1, 1, Value, "text field, the record has no text"},
-    {"itron_cyble_m-bus_v1.4_water", 1, 1, Value, "text field, the record has no text"},
-    {"siemens_rvd235", 2, 2, Value, "text field, the record has no text"},
-    {"siemens_wfh21", 6, 6, Value, "text field, the record has no text"},
+    // Type F date-time with its time-invalid bit (IV, bit 7 of the minute byte; EN 13757-3
+    // annex A, data type F) set: the date is not valid. We record no value ("NODATA"), the
+    // reference makes up 1900-01-00.
+    {"REL-Relay-Padpuls2", 1, 1, Value, "reference: a date whose IV bit says not valid (EN 13757-3 annex A, type F)"},
+    // Year field 127 is "every year" (EN 13757-3 annex A, data types F and G): the date
+    // recurs, so it is the latest such day not in the future (the test's clock says 2026);
+    // the reference adds 127 to 1900 and prints 2027.
+    {"landis+gyr_ultraheat_t230", 32, 32, Value, "reference: year field 127 as the year 2027 (EN 13757-3 annex A, types F/G)"},
+    // VIFE 0x6F is "date (/time) of last end" (EN 13757-3, combinable VIFE codes): the data
+    // are a date-time of type F, not the quantity of the VIF; the reference scales them as
+    // a power, a flow and a temperature of 41 million °C.
+    {"landis+gyr_ultraheat_t230", 19, 22, Value, "reference: VIFE 0x6F date/time scaled as the VIF's quantity (EN 13757-3, combinable VIFE codes)"},
+    // VIFEs 0x50 and 0x58 are "duration of limit exceed" with the duration unit in their
+    // low bits (EN 13757-3, combinable VIFE codes): seconds; the reference drops the VIFE
+    // and shows a volume flow.
+    {"SEN_Pollustat", 12, 13, Value, "reference: VIFE 0x50/0x58 duration shown as a volume flow (EN 13757-3, combinable VIFE codes)"},
+    // Variable-length fields carry text; the station's record holds a number only.
+    {"itron_cyble_m-bus_v1.4_cold_water", 1, 1, Value, "text field: the station's record holds no text value"},
+    {"itron_cyble_m-bus_v1.4_water", 1, 1, Value, "text field: the station's record holds no text value"},
+    {"siemens_rvd235", 2, 2, Value, "text field: the station's record holds no text value"},
+    {"siemens_wfh21", 6, 6, Value, "text field: the station's record holds no text value"},
 };
 
 struct UnitScale {
@@ -116,7 +109,7 @@ QString FramesRoot()
         if (!dir.isEmpty())
             return dir;
     }
-    return QStringLiteral(QUELLMARK_SOURCE_DIR "/../shared/mbus-frames");
+    return QStringLiteral(QUELLMARK_SOURCE_DIR "/tests/data/telegrams");
 }
 
 // The collection keeps its telegrams in test-frames/; any other folder of NAME.hex with
@@ -248,6 +241,8 @@ public:
                 && (d.aspects & aspect) != 0) {
                 m_hit[i] = true;
                 ++m_allowed;
+                std::printf("  allowed: %s record %d: %s (%s)\n", qPrintable(frame), record,
+                            qPrintable(detail), d.reason);
                 return true;
             }
         }
@@ -293,6 +288,7 @@ TEST(RealFrames, DecodeAsTheReferenceDoes)
     QStringList framesSeen;
     int frames = 0;
     int totalRecords = 0;
+    int totalValues = 0;
     int totalEqual = 0;
     for (const QString &fileName : names) {
         const QString frame = fileName.chopped(4);
@@ -330,9 +326,9 @@ TEST(RealFrames, DecodeAsTheReferenceDoes)
                     ledger.allowed(frame, index, Function, QStringLiteral("closing record on one side only"));
                 continue;
             }
+            ++totalValues;
             // Fixed-structure records have no VIF: the program's own unit table names them.
-            if (!slot->VifText.isEmpty()
-                && !ShippedDefinitions().ValueExists(QStringLiteral("VIF_NAMES"), slot->VifText))
+            if (!slot->VifText.isEmpty() && bus->IndexedDefinitions().FindVif(slot->VifText).row == nullptr)
                 ledger.allowed(frame, index, Named, QStringLiteral("no definition row for ") + slot->VifText);
             if (slot->Function != OurFunction(ref.function))
                 ledger.allowed(frame, index, Function, slot->Function + QStringLiteral(" / ") + ref.function);
@@ -368,7 +364,7 @@ TEST(RealFrames, DecodeAsTheReferenceDoes)
     }
     ledger.checkAllHit(framesSeen);
     std::printf("%d listed deviations\n", ledger.allowedCount());
-    std::printf("%d frames, %d records, %d values equal\n", frames, totalRecords, totalEqual);
+    std::printf("%d frames, %d records, %d of %d values equal\n", frames, totalRecords, totalEqual, totalValues);
     EXPECT_GT(frames, 0) << "no NAME.hex with NAME.norm.xml in " << folder.toStdString();
 }
 
@@ -382,18 +378,20 @@ struct ExpectedOutcome {
     int records;
 };
 
-// Application-error answers (CI 0x70) carry no identification; the three "premature end"
-// telegrams with a complete frame decode, their last record running into zeros.
+// Application-error answers (CI 0x70) carry no identification; the "premature end" telegrams
+// end inside a record: refused, the records before it kept.
 const ExpectedOutcome ErrorOutcomes[] = {
     {"application_busy", false, FrameError::WrongCI, 0},
     {"buffer_too_long", false, FrameError::WrongCI, 0},
     {"error", false, FrameError::WrongCI, 0},
-    {"premature_end_of_data1", true, FrameError::None, 3},
-    {"premature_end_of_data2", true, FrameError::None, 3},
-    {"premature_end_of_dif1", true, FrameError::None, 3},
-    {"premature_end_of_dif2", true, FrameError::None, 3},
+    {"premature_end_of_data1", false, FrameError::TooShort, 2},
+    {"premature_end_of_data2", false, FrameError::TooShort, 2},
+    {"premature_end_of_dif1", false, FrameError::TooShort, 2},
+    {"premature_end_of_dif2", false, FrameError::TooShort, 2},
     {"premature_end_of_record", false, FrameError::WrongCI, 0},
-    {"premature_end_of_vif1", true, FrameError::None, 3},
+    {"premature_end_of_vif1", false, FrameError::TooShort, 2},
+    {"premature_end_of_var_vif1", false, FrameError::TooShort, 3},
+    {"too_long_var_vif", false, FrameError::TooShort, 3},
     {"too_many_dife", false, FrameError::BadRecord, 2},
     {"too_many_difes", false, FrameError::WrongCI, 0},
     {"too_many_readouts", false, FrameError::WrongCI, 0},
@@ -468,6 +466,10 @@ TEST(RealFrames, ErrorAndUnsupportedFramesReadNothingPastTheTelegram)
             const bool again = bus->DecodeFrame();
             EXPECT_EQ(DecodeResult(*bus, again), clean);
 
+            // No broken telegram passes for a whole one.
+            if (sub == QStringLiteral("error-frames")) {
+                EXPECT_FALSE(decoded);
+            }
             if (const ExpectedOutcome *outcome = FindOutcome(fileName.chopped(4))) {
                 EXPECT_EQ(decoded, outcome->decoded);
                 EXPECT_EQ(bus->LastError, outcome->reason);

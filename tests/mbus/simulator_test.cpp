@@ -8,6 +8,7 @@
 #include "tools/meter_simulator/simulated_bus.h"
 #include "tools/meter_simulator/simulated_meter.h"
 #include "tools/meter_simulator/slave_frames.h"
+#include "telegrams.h"
 
 #include <QDir>
 #include <QFile>
@@ -36,12 +37,7 @@ QByteArray Hex(const char *text)
 
 QString FramesDir()
 {
-    for (const char *name : {"MBUS_FRAMES_DIR", "MBUS_FRAMES_DIR_DEFAULT"}) {
-        const QString dir = qEnvironmentVariable(name);
-        if (!dir.isEmpty() && QFileInfo(dir + QStringLiteral("/test-frames")).isDir())
-            return dir;
-    }
-    return QStringLiteral(QUELLMARK_SOURCE_DIR "/../shared/mbus-frames");
+    return TelegramsDir();
 }
 
 QByteArray RealFrame(const QString &name)
@@ -535,6 +531,7 @@ TEST(SimulatedMeter, FaultModes)
         {"silent for two frames", {M::Silent, 2}, {O::None, O::None, O::Good, O::Good}},
         {"late once", {M::Late, 1, 700}, {O::LateAck, O::Good, O::Good, O::Good}},
         {"late always", {M::Late, -1, 700}, {O::LateAck, O::Late, O::Late, O::Late}},
+        {"late to the first of a kind", {M::LateFirst, -1, 700}, {O::LateAck, O::Late, O::Good, O::Good}},
         {"bad checksum twice", {M::BadChecksum, 2}, {O::Ack, O::BadChecksum, O::BadChecksum, O::Good}},
         {"truncated", {M::Truncated, -1, 0, 10}, {O::Ack, O::Truncated, O::Truncated, O::Truncated}},
         {"truncated to half once", {M::Truncated, 1}, {O::Ack, O::Truncated, O::Good, O::Good}},

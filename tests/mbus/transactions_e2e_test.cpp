@@ -10,6 +10,7 @@
 #include "support/qt_print.h"
 #include "support/temp_data_folder.h"
 #include "tools/meter_simulator/meter_simulator.h"
+#include "telegrams.h"
 
 #include <QFile>
 #include <QThread>
@@ -40,9 +41,9 @@ class TransactionE2eTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        SKIP_WITHOUT_TELEGRAMS();
         telegram = RealTelegram(QStringLiteral("GWF-MTKcoder"));
-        if (telegram.isEmpty())
-            GTEST_SKIP() << "the real telegrams are not there";
+        ASSERT_FALSE(telegram.isEmpty());
         settings.Repeat = 3;
         settings.Pause = 20;
         settings.Status = [this](const QString &text) { texts << text; };

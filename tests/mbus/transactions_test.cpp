@@ -7,6 +7,7 @@
 #include "support/fake_port.h"
 #include "support/fast_clock.h"
 #include "support/qt_print.h"
+#include "telegrams.h"
 
 #include <gtest/gtest.h>
 #include <deque>
@@ -19,6 +20,22 @@ QByteArray WithBadChecksum(QByteArray frame)
 {
     frame[frame.size() - 2] = static_cast<char>(frame[frame.size() - 2] + 1);
     return frame;
+}
+
+// The frame with bytes from `offset` replaced and its checksum made right again: a real
+// telegram as the meter at another address (A field, offset 5) or with another
+// identification (offset 7, least significant byte first) would send it.
+QByteArray Patched(QByteArray frame, int offset, const QByteArray &bytes)
+{
+    frame.replace(offset, bytes.size(), bytes);
+    frame[frame.size() - 2] = static_cast<char>(FrameChecksum(
+        reinterpret_cast<const std::uint8_t *>(frame.constData()) + 4, static_cast<int>(frame.size()) - 6));
+    return frame;
+}
+
+QByteArray Meter5Telegram()
+{
+    return Patched(RealTelegram(QStringLiteral("GWF-MTKcoder")), 5, HexBytes("05"));
 }
 
 // A well-formed answer with an unknown CI: the decoder takes its identification and then
@@ -103,12 +120,6 @@ protected:
         for (const FakePort::Write &w : port.writes)
             frames << QString::fromLatin1(w.bytes.toHex(' ').toUpper());
         return frames;
-    }
-
-    void requireFrames()
-    {
-        if (RealTelegram(QStringLiteral("GWF-MTKcoder")).isEmpty())
-            GTEST_SKIP() << "the real telegrams are not there";
     }
 
     FastClock clock;
@@ -259,8 +270,8 @@ TEST_F(TransactionTest, ReqUd2WithoutAnswerShowsOnlyTheTryTexts)
 
 TEST_F(TransactionTest, ReqUd2ReadsAndDecodesARealTelegram)
 {
-    requireFrames();
-    const QByteArray telegram = RealTelegram(QStringLiteral("GWF-MTKcoder"));
+    SKIP_WITHOUT_TELEGRAMS();
+    const QByteArray telegram = Meter5Telegram();
     meter.answers = {telegram};
     std::int64_t doneAt = 0;
     bus->FrameHook = [&](bool incoming, const std::uint8_t *, int) {
@@ -280,8 +291,8 @@ TEST_F(TransactionTest, ReqUd2ReadsAndDecodesARealTelegram)
 
 TEST_F(TransactionTest, BadChecksumThenGoodAnswer)
 {
-    requireFrames();
-    const QByteArray telegram = RealTelegram(QStringLiteral("GWF-MTKcoder"));
+    SKIP_WITHOUT_TELEGRAMS();
+    const QByteArray telegram = Meter5Telegram();
     meter.answers = {WithBadChecksum(telegram), telegram};
     EXPECT_TRUE(ReqUd2WithRepeat(*bus, 5, false, settings));
     EXPECT_EQ(texts, QStringList({"Sending REQ_UD2 - 1.tray", "The response received",
@@ -292,9 +303,9 @@ TEST_F(TransactionTest, BadChecksumThenGoodAnswer)
 
 TEST_F(TransactionTest, LateAnswerIsDroppedByTheNextTrysFlush)
 {
-    requireFrames();
+    SKIP_WITHOUT_TELEGRAMS();
     const QByteArray late = RealTelegram(QStringLiteral("frame2"));
-    const QByteArray onTime = RealTelegram(QStringLiteral("GWF-MTKcoder"));
+    const QByteArray onTime = Meter5Telegram();
     int request = 0;
     // The first answer comes just after the master has stopped waiting for it.
     port.onWrite = [&](FakePort &p, const QByteArray &frame) {
@@ -310,19 +321,40 @@ TEST_F(TransactionTest, LateAnswerIsDroppedByTheNextTrysFlush)
     EXPECT_EQ(port.pending(), 0);
 }
 
+// The answer of the meter at 1 (late for its own request) reaches the master while it asks
+// the meter at 5: never decoded as meter 5's.
+TEST_F(TransactionTest, AnswerFromAnotherMeterIsNoAnswer)
+{
+    SKIP_WITHOUT_TELEGRAMS();
+    const QByteArray other = RealTelegram(QStringLiteral("GWF-MTKcoder"));
+    meter.answers = {other, Meter5Telegram()};
+    EXPECT_TRUE(ReqUd2WithRepeat(*bus, 5, false, settings));
+    EXPECT_EQ(meter.requests, 2);
+    EXPECT_EQ(bus->Frame[5], 5);
+
+    meter.answers = {other};
+    meter.requests = 0;
+    texts.clear();
+    EXPECT_FALSE(ReqUd2WithRepeat(*bus, 5, false, settings));
+    EXPECT_EQ(meter.requests, 3);
+    EXPECT_EQ(bus->LastError, FrameError::WrongSender);
+    EXPECT_EQ(texts.last(), QStringLiteral("Device is not responding"));
+    EXPECT_FALSE(texts.contains(QStringLiteral("The response received")));
+}
+
 TEST_F(TransactionTest, SecondaryMeterIsSelectedBeforeEveryTry)
 {
-    requireFrames();
-    const QByteArray telegram = RealTelegram(QStringLiteral("GWF-MTKcoder"));
+    SKIP_WITHOUT_TELEGRAMS();
+    const QByteArray telegram = Patched(Meter5Telegram(), 7, HexBytes("78 56 34 12"));
     bus->SecondaryAddress = QStringLiteral("12345678");
-    // The first answer is whole but names another meter and does not decode; the second
+    // The first answer is whole but names another meter, so it is no answer; the second
     // try must still select the meter the call started with.
     meter.answers = {UnknownCiAnswer("11 11 11 11"), telegram};
     EXPECT_TRUE(ReqUd2WithRepeat(*bus, 777, true, settings));
     EXPECT_EQ(writtenHex(), QStringList({Select12345678, "10 5B FD 58 16", Select12345678, "10 5B FD 58 16"}));
-    EXPECT_EQ(texts, QStringList({"Sending REQ_UD2 - 1.tray", "The response received",
-                                  "Error in decoding the response", "Sending REQ_UD2 - 2.tray",
+    EXPECT_EQ(texts, QStringList({"Sending REQ_UD2 - 1.tray", "Sending REQ_UD2 - 2.tray",
                                   "The response received"}));
+    EXPECT_EQ(bus->Id, QStringLiteral("12345678"));
     EXPECT_EQ(bus->Address, 253);
     // Each REQ_UD2 follows its selection by the settle time.
     EXPECT_GE(port.writes[1].tick - port.writes[0].tick, 1000);

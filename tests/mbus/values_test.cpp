@@ -62,7 +62,8 @@ double DecodeNumber(Coding coding, const char *hex)
 }
 
 // Integers are two's complement; reals little-endian single precision. The BCD sign is a
-// high nibble F in the most significant byte; F elsewhere is an error marker read as a digit.
+// high nibble F in the most significant byte; any other digit above 9 (meters send them for
+// "no value") makes the field not valid.
 TEST_F(ValuesTest, NumbersDecodeByTheirCoding)
 {
     const struct {
@@ -78,7 +79,7 @@ TEST_F(ValuesTest, NumbersDecodeByTheirCoding)
         {Coding::Integer, "010000000000", 1}, {Coding::Integer, "FFFFFFFFFFFF", -1},
         {Coding::Integer, "0000000000000080", -9223372036854775808.0},
         {Coding::Integer, "FFFFFFFFFFFFFF7F", 9223372036854775807.0},
-        {Coding::Bcd, "3412", 1234}, {Coding::Bcd, "F512", 1205}, {Coding::Bcd, "34F1", -134},
+        {Coding::Bcd, "3412", 1234}, {Coding::Bcd, "34F1", -134},
         {Coding::Bcd, "F5", -5}, {Coding::Bcd, "99", 99}, {Coding::Bcd, "785634", 345678},
         {Coding::Bcd, "0200F0", -2}, {Coding::Bcd, "78563412", 12345678},
         {Coding::Bcd, "785634F9", -9345678}, {Coding::Bcd, "123456789012", 129078563412.0},
@@ -87,6 +88,17 @@ TEST_F(ValuesTest, NumbersDecodeByTheirCoding)
     };
     for (const auto &c : cases)
         EXPECT_DOUBLE_EQ(DecodeNumber(c.coding, c.hex), c.value) << c.hex;
+}
+
+TEST_F(ValuesTest, BcdWithDigitsAboveNineIsNotValid)
+{
+    for (const char *hex : {"DDB4EBDD", "F512", "1A", "A1", "EEEE", "FFFF", "0F00", "12F4F0", "9F"})
+        EXPECT_TRUE(std::isnan(DecodeNumber(Coding::Bcd, hex))) << hex;
+    // The same under a record's coefficient: still no number, and the field is passed over.
+    place(QByteArray::fromHex("DDB4EBDD"), 0x0C, 0.001);
+    EXPECT_TRUE(m_bus->DecodeValue(false));
+    EXPECT_TRUE(std::isnan(m_bus->Value));
+    EXPECT_EQ(m_bus->Pos, Start + 4);
 }
 
 TEST_F(ValuesTest, DataFieldsDecodeByTheirCode)
@@ -156,32 +168,57 @@ TEST_F(ValuesTest, DatesOnlyUnderTheDateFlagAndNeverScaled)
     EXPECT_TRUE(m_bus->DecodeValue(true));
     EXPECT_DOUBLE_EQ(m_bus->Value, 20140313.1111);
 
-    // Six bytes under a date VIF stay an integer.
+    // Six bytes under the date-time VIF are a date-time of type I; under the date VIF
+    // they stay an integer.
+    place(QByteArray::fromHex("1E2D0D0F3400"), 0x06, 10);
+    m_bus->Vif = 0xED;
+    EXPECT_TRUE(m_bus->DecodeValue(true));
+    EXPECT_DOUBLE_EQ(m_bus->Value, 20240415.1345);
+    EXPECT_EQ(m_bus->Pos, Start + 6);
+
     place(QByteArray::fromHex("010000000000"), 0x06, 10);
+    m_bus->Vif = 0x6C;
     EXPECT_TRUE(m_bus->DecodeValue(true));
     EXPECT_DOUBLE_EQ(m_bus->Value, 10.0);
 }
 
-// Dates as YYYYMMDD (type G, 2 bytes) and YYYYMMDD.hhmm (type F, 4 bytes); the invalid
-// and summer-time bits of type F are not looked at.
-TEST_F(ValuesTest, DatesOfTypesGAndF)
+// Dates as YYYYMMDD (type G, 2 bytes) and YYYYMMDD.hhmm (types F, 4 bytes, and I, 6 bytes).
+// A set time-invalid bit makes the value not valid; the summer-time bit is not looked at.
+// The year: the hundred-year bits of type F where set, else below 81 is 20xx, else 19xx.
+TEST_F(ValuesTest, DatesOfTypesGFAndI)
 {
     FastClock clock(QDateTime(QDate(2026, 1, 15), QTime(10, 0)));
     const struct {
         const char *hex;
-        double value;
+        double value;   // NaN: not valid
     } cases[] = {
         {"0F34", 20240415}, {"FFFF", 65535}, {"FF2C", 20231231}, {"0000", 20000000},
         {"E1F1", 20260101},   // year field 127: the latest 1 January not in the future
         {"F0F1", 20250116},   // 16 January lies ahead: last year's
         {"EFFC", 20251215},
-        {"0B0BCD13", 20140313.1111}, {"8B8BCD13", 20140313.1111}, {"3B17FF2C", 20231231.2359},
+        {"0FC4", 19960415},   // year 96
+        {"0FA4", 20800415},   // year 80
+        {"0B0BCD13", 20140313.1111}, {"0B8BCD13", 20140313.1111}, {"3B17FF2C", 20231231.2359},
+        {"8B0BCD13", NotValid}, {"BB8BCD13", NotValid},
+        {"2D0D0FC4", 19960415.1345},   // year 96, no hundred-year bits
+        {"2D2DAF04", 20050415.1345},   // year 5, hundred-year bits 1
+        {"2D4DAF04", 21050415.1345},   // year 5, hundred-year bits 2
+        {"2D0DAF04", 20050415.1345},   // year 5, no hundred-year bits
         {"00000101", 20000101.0}, {"0000E1F1", 20260101.0},
+        {"1E2D0D0F3400", 20240415.1345}, {"1EAD0D0F3400", NotValid}, {"000000E1F100", 20260101.0},
+        {"00000D0FC400", 19960415.13},
     };
     for (const auto &c : cases) {
+        SCOPED_TRACE(c.hex);
         const QByteArray bytes = QByteArray::fromHex(c.hex);
         place(bytes);
-        EXPECT_DOUBLE_EQ(bytes.size() == 2 ? m_bus->DecodeDateG() : m_bus->DecodeDateTimeF(), c.value) << c.hex;
+        const double value = bytes.size() == 2   ? m_bus->DecodeDateG()
+                             : bytes.size() == 4 ? m_bus->DecodeDateTimeF()
+                                                 : m_bus->DecodeDateTimeI();
+        if (std::isnan(c.value))
+            EXPECT_TRUE(std::isnan(value)) << value;
+        else
+            EXPECT_DOUBLE_EQ(value, c.value);
         EXPECT_EQ(m_bus->Pos, Start + bytes.size());
     }
 }
@@ -214,9 +251,13 @@ TEST_F(ValuesTest, VariableLengthFields)
         {"C2FFFF", true, 3, ""},
         {"D5", true, 6, ""},
         {"E3", true, 4, ""},
-        {"F0", true, 1, ""},
-        {"FA", true, 11, ""},
-        {"FB", false, 1, ""},
+        {"EF", true, 16, ""},
+        {"F0", true, 17, ""},    // binary numbers of 4 x (n - 0xEC) bytes
+        {"F4", true, 33, ""},
+        {"F5", true, 49, ""},
+        {"F6", true, 65, ""},
+        {"F7", false, 1, ""},    // reserved: nobody knows the length
+        {"FA", false, 1, ""},
         {"FF", false, 1, ""},
     };
     for (const auto &c : cases) {

@@ -14,6 +14,7 @@
 #include "temp_data_folder.h"
 #include "tools/meter_simulator/hex_file.h"
 #include "tools/meter_simulator/meter_simulator.h"
+#include "telegrams.h"
 
 #include <gtest/gtest.h>
 
@@ -25,12 +26,7 @@ namespace {
 
 QString framesDir()
 {
-    for (const char *name : {"MBUS_FRAMES_DIR", "MBUS_FRAMES_DIR_DEFAULT"}) {
-        const QString dir = qEnvironmentVariable(name);
-        if (!dir.isEmpty() && QDir(dir).exists())
-            return dir;
-    }
-    return QStringLiteral(QUELLMARK_SOURCE_DIR "/../shared/mbus-frames");
+    return TelegramsDir();
 }
 
 QByteArray readFile(const QString &path)
@@ -99,7 +95,8 @@ const char *kSettings =
     "[NET_002_DEV_001_VAL_04]\r\nName=energy flow\r\nUnit=m3/h\r\n"
     "[NET_002_DEV_001_VAL_05]\r\nName=Energy supply temperature\r\nUnit=C\r\n";
 
-class ReadoutEndToEnd : public ::testing::Test {
+// The station's readout on a simulated bus, through the real serial code.
+class SimulatedStation : public ::testing::Test {
 protected:
     TempDataFolder folder;
     ShiftedClock clock{QDateTime(QDate(2026, 3, 10), QTime(14, 0, 0))};
@@ -116,7 +113,7 @@ protected:
     std::unique_ptr<ReadoutEngine> engine;
 
     void addMeter(int primary, const QStringList &telegrams, std::uint32_t id = 0,
-                  MeterFaultMode fault = MeterFaultMode::None)
+                  MeterFaultMode fault = MeterFaultMode::None, int lateMs = 1000)
     {
         MeterConfig meter;
         meter.primaryAddress = primary;
@@ -132,25 +129,20 @@ protected:
             meter.identity = identity;
         }
         meter.fault.mode = fault;
+        meter.fault.lateMs = lateMs;
         QString error;
         ASSERT_GE(sim.addMeter(meter, &error), 0) << error.toStdString();
     }
 
-    void SetUp() override
+    // Starts the simulator with the meters added and the station on settingsText.
+    void start(const char *settingsText)
     {
-        if (!QDir(framesDir() + "/test-frames").exists())
-            GTEST_SKIP() << "no test frames in " << framesDir().toStdString();
-        addMeter(1, {"example_data_01.hex"});
-        addMeter(2, {"GWF-MTKcoder.hex"}, 0, MeterFaultMode::Silent);
-        addMeter(3, {"kamstrup_382_005.hex", "GWF-MTKcoder.hex"});
-        addMeter(4, {"GWF-MTKcoder.hex"}, 0, MeterFaultMode::AcknowledgeOnly);
-        addMeter(0, {"GWF-MTKcoder.hex"}, 0x12345678);
         QString error;
         ASSERT_TRUE(sim.start(&error)) << error.toStdString();
 
         QFile ini(folder.path("Tallymere.ini"));
         ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
-        ini.write(kSettings);
+        ini.write(settingsText);
         ini.close();
         settings = std::make_unique<IniFile>(folder.path("Tallymere.ini"));
 
@@ -169,6 +161,20 @@ protected:
         for (const ReceivedFrame &f : sim.received())
             frames << f.bytes;
         return frames;
+    }
+};
+
+class ReadoutEndToEnd : public SimulatedStation {
+protected:
+    void SetUp() override
+    {
+        SKIP_WITHOUT_TELEGRAMS();
+        addMeter(1, {"example_data_01.hex"});
+        addMeter(2, {"GWF-MTKcoder.hex"}, 0, MeterFaultMode::Silent);
+        addMeter(3, {"kamstrup_382_005.hex", "GWF-MTKcoder.hex"});
+        addMeter(4, {"GWF-MTKcoder.hex"}, 0, MeterFaultMode::AcknowledgeOnly);
+        addMeter(0, {"GWF-MTKcoder.hex"}, 0x12345678);
+        start(kSettings);
     }
 };
 
@@ -272,3 +278,52 @@ TEST_F(ReadoutEndToEnd, SelectedNetAndQuickReadOfEnergy)
 }
 
 } // namespace
+
+// Meter 2 answers the first of each kind of request after the time-out (its repeat in time),
+// meter 3 is silent. Meter 2's late acknowledge reaches the master while it resets meter 3
+// (an 0xE5 names no one, so meter 3 counts as answered); its late RSP_UD arrives while the
+// master asks meter 3, names meter 2, and must not be recorded as meter 3's.
+const char *kLateBusSettings =
+    "[Options]\r\nNets=1\r\n"
+    "[Record]\r\nFile=sum.csv\r\nFileView=sumview.csv\r\n"
+    "[NET_001]\r\nName=Late bus\r\nPort=1\r\nBaudrate=2400\r\nRepeat=2\r\nCommandPause=50\r\n"
+    "NKEToUD2Pause=0\r\nMBusDevices=1-3\r\nTimeOut=400\r\n"
+    "[NET_001_DEV_001]\r\nEnabled=1\r\nName=First\r\nMBusAddress=1\r\nNumberOfValues=1\r\n"
+    "[NET_001_DEV_001_VAL_01]\r\nName=Energy\r\n"
+    "[NET_001_DEV_002]\r\nEnabled=1\r\nName=Late\r\nMBusAddress=2\r\nExtendedID=0\r\nNumberOfValues=1\r\n"
+    "[NET_001_DEV_002_VAL_01]\r\nName=Energy\r\n"
+    "[NET_001_DEV_003]\r\nEnabled=1\r\nName=Silent\r\nMBusAddress=3\r\nNumberOfValues=1\r\n"
+    "[NET_001_DEV_003_VAL_01]\r\nName=Energy\r\n";
+
+class LateAnswerBus : public SimulatedStation {
+protected:
+    void SetUp() override
+    {
+        SKIP_WITHOUT_TELEGRAMS();
+        addMeter(1, {"example_data_01.hex"});
+        // Late by more than the time-out and less than the time-out plus the next request.
+        addMeter(2, {"GWF-MTKcoder.hex"}, 0x22222222, MeterFaultMode::LateFirst, 900);
+        addMeter(3, {"kamstrup_382_005.hex"}, 0x33333333, MeterFaultMode::Silent);
+        start(kLateBusSettings);
+    }
+};
+
+TEST_F(LateAnswerBus, LateAnswerIsNeverRecordedUnderTheNextMeter)
+{
+    const ReadoutRun run = engine->Readout(files.get());
+    ASSERT_TRUE(run.ConfigurationLoaded);
+
+    QStringList keysWithSerial;
+    for (const QByteArray &line : readFile(folder.path("sum.csv")).split('\n')) {
+        const QList<QByteArray> fields = line.split('\t');
+        if (fields.size() >= 4)
+            keysWithSerial << QString::fromLatin1(fields[0] + ' ' + fields[3]);
+    }
+    EXPECT_EQ(keysWithSerial, QStringList({"00100101 03575845", "00100201 22222222"}));
+
+    // Meter 3 was asked twice (the late answer was dropped, not decoded) and has its error.
+    EXPECT_EQ(receivedFrames().count(hexBytes("10 7B 03 7E 16")), 2);
+    const QByteArray errorLog = readFile(folder.path("errors.log"));
+    EXPECT_TRUE(errorLog.contains("\t3\t\t1001\tError 1001\r\n")) << errorLog.constData();
+    EXPECT_FALSE(errorLog.contains("\t2\t\t")) << errorLog.constData();
+}

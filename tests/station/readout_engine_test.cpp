@@ -14,6 +14,8 @@
 #include "temp_data_folder.h"
 #include "tools/meter_simulator/hex_file.h"
 #include "tools/meter_simulator/simulated_bus.h"
+#include "tools/meter_simulator/slave_frames.h"
+#include "telegrams.h"
 
 #include <gtest/gtest.h>
 
@@ -26,12 +28,7 @@ namespace {
 
 QString framesDir()
 {
-    for (const QByteArray &name : {QByteArray("MBUS_FRAMES_DIR"), QByteArray("MBUS_FRAMES_DIR_DEFAULT")}) {
-        const QString dir = qEnvironmentVariable(name.constData());
-        if (!dir.isEmpty() && QDir(dir).exists())
-            return dir;
-    }
-    return QStringLiteral(QUELLMARK_SOURCE_DIR "/../shared/mbus-frames");
+    return TelegramsDir();
 }
 
 QByteArray telegram(const QString &name)
@@ -164,10 +161,17 @@ struct Rig {
     int addMeter(int primary, const QStringList &telegramFiles, std::uint32_t id = 0,
                  MeterFaultMode fault = MeterFaultMode::None)
     {
+        QList<QByteArray> telegrams;
+        for (const QString &name : telegramFiles)
+            telegrams << telegram(name);
+        return addMeterTelegrams(primary, telegrams, id, fault);
+    }
+    int addMeterTelegrams(int primary, const QList<QByteArray> &telegrams, std::uint32_t id = 0,
+                          MeterFaultMode fault = MeterFaultMode::None)
+    {
         MeterConfig meter;
         meter.primaryAddress = primary;
-        for (const QString &name : telegramFiles)
-            meter.telegrams << telegram(name);
+        meter.telegrams = telegrams;
         if (id != 0) {
             MeterIdentity identity;
             identity.id = id;
@@ -307,6 +311,40 @@ TEST(ReadoutEngine, ReadsPrimarySecondaryAndMultiFrameMeters)
     EXPECT_EQ(rig.ui.panels[0], "NET_001");
     EXPECT_EQ(rig.ui.panels[1], "COM1");
     EXPECT_EQ(rig.ui.panels[2], "2400bps");
+}
+
+// Values the meter marks as not valid (BCD digits above 9, a date-time with its time-invalid
+// bit) are recorded as NODATA, never as a made-up number; the values beside them as sent.
+TEST(ReadoutEngine, ValuesTheMeterMarksInvalidAreRecordedAsNoData)
+{
+    Rig rig;
+    rig.settings.WriteString("NET_001", "MBusDevices", "1");
+    rig.settings.WriteString("NET_001_DEV_001", "NumberOfValues", "3");
+    rig.settings.WriteString("NET_001_DEV_001_VAL_01", "Multiplier", "");
+    rig.settings.WriteString("NET_001_DEV_001_VAL_02", "Name", "Read at");
+    rig.settings.WriteString("NET_001_DEV_001_VAL_02", "Unit", "");
+    rig.settings.WriteString("NET_001_DEV_001_VAL_02", "Multiplier", "");
+    rig.settings.WriteString("NET_001_DEV_001_VAL_03", "Enabled", "1");
+    rig.settings.WriteString("NET_001_DEV_001_VAL_03", "Name", "Volume");
+    rig.settings.WriteString("NET_001_DEV_001_VAL_03", "Unit", "m3");
+    // Identification 12345678, KAM; BCD "DD B4 EB DD" energy, an invalid date-time, a volume.
+    QByteArray frame = QByteArray::fromHex("6800006808017278563412" "2D2C" "01" "04" "2A" "00" "0000"
+                                           "0C06" "DDB4EBDD" "046D" "AD0D0F34" "0413" "E8030000" "0016");
+    frame[1] = frame[2] = static_cast<char>(frame.size() - 6);
+    FixChecksum(frame);
+    rig.addMeterTelegrams(1, {frame});
+    const ReadoutRun run = rig.run();
+
+    EXPECT_TRUE(run.Errors.empty());
+    EXPECT_EQ(rowTexts(run.Rows).join('\n').toStdString(),
+              QStringList({
+                  "00100101|Boiler room|Heat meter|12345678|Energy|NODATA|kWh|Heat|10.3.2026|14:00:00",
+                  "00100102|Boiler room|Heat meter|12345678|Read at|NODATA||Heat|10.3.2026|14:00:00",
+                  "00100103|Boiler room|Heat meter|12345678|Volume|1000.000|m3|Heat|10.3.2026|14:00:00",
+              }).join('\n').toStdString());
+    const QStringList log = rig.logLines(1);
+    EXPECT_TRUE(log.contains("NET_001_DEV_001_VAL_01: NODATA, value not valid")) << log.join('\n').toStdString();
+    EXPECT_TRUE(log.contains("NET_001_DEV_001_VAL_02: NODATA, value not valid"));
 }
 
 TEST(ReadoutEngine, MeterErrorsAreRecordedAndTheRunGoesOn)

@@ -1,6 +1,7 @@
 #include "fake_port.h"
 
 #include "common/clock.h"
+#include "telegrams.h"
 
 #include <QDir>
 #include <QFile>
@@ -143,14 +144,9 @@ QByteArray HexBytes(const char *text)
 
 QByteArray RealTelegram(const QString &name)
 {
-    const QStringList dirs = {qEnvironmentVariable("MBUS_FRAMES_DIR"),
-                              qEnvironmentVariable("MBUS_FRAMES_DIR_DEFAULT"),
-                              QStringLiteral(QUELLMARK_SOURCE_DIR "/../shared/mbus-frames")};
-    for (const QString &dir : dirs) {
-        QFile file(dir + QStringLiteral("/test-frames/") + name + QStringLiteral(".hex"));
-        QByteArray bytes;
-        if (!dir.isEmpty() && file.open(QIODevice::ReadOnly) && ParseHexPairs(file.read(4096), bytes))
-            return bytes;
-    }
+    QFile file(TelegramsDir() + QStringLiteral("/test-frames/") + name + QStringLiteral(".hex"));
+    QByteArray bytes;
+    if (file.open(QIODevice::ReadOnly) && ParseHexPairs(file.read(4096), bytes))
+        return bytes;
     return QByteArray();
 }

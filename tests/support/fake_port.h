@@ -71,6 +71,6 @@ private:
 // far end says; a malformed text fails the running test.
 QByteArray HexBytes(const char *text);
 
-// A real meter's telegram from the shared frame folder (MBUS_FRAMES_DIR, the default the
-// test runner passes, or the one beside the source tree); empty when it is not there.
+// A real meter's telegram from the project's telegram folder (see telegrams.h); empty when it
+// is not there.
 QByteArray RealTelegram(const QString &name);

@@ -56,6 +56,7 @@ constexpr FaultName kFaultNames[] = {
     {"none", MeterFaultMode::None},
     {"silent", MeterFaultMode::Silent},
     {"late", MeterFaultMode::Late},
+    {"late-first", MeterFaultMode::LateFirst},
     {"bad-checksum", MeterFaultMode::BadChecksum},
     {"truncated", MeterFaultMode::Truncated},
     {"wrong-c", MeterFaultMode::WrongControlField},
@@ -138,7 +139,8 @@ bool ParseFault(const QStringList &words, MeterFault &fault, QString *error)
         int number = 0;
         if (key == QLatin1String("tries") && parseNumber(value, -1, 1000000, number)) {
             result.tries = number;
-        } else if (key == QLatin1String("ms") && result.mode == MeterFaultMode::Late && parseNumber(value, 0, 60000, number)) {
+        } else if (key == QLatin1String("ms")
+                   && (result.mode == MeterFaultMode::Late || result.mode == MeterFaultMode::LateFirst) && parseNumber(value, 0, 60000, number)) {
             result.lateMs = number;
         } else if (key == QLatin1String("bytes") && result.mode == MeterFaultMode::Truncated && parseNumber(value, 1, 260, number)) {
             result.truncateTo = number;

@@ -83,7 +83,8 @@ bool SimulatedMeter::faultApplies(bool isDataAnswer)
     if (fault.mode == MeterFaultMode::None || fault.tries == 0)
         return false;
     const bool countsEverything =
-        fault.mode == MeterFaultMode::Silent || fault.mode == MeterFaultMode::Late;
+        fault.mode == MeterFaultMode::Silent || fault.mode == MeterFaultMode::Late
+        || fault.mode == MeterFaultMode::LateFirst;
     if (!countsEverything && !isDataAnswer)
         return false;
     if (fault.tries > 0)
@@ -102,6 +103,10 @@ std::optional<MeterAnswer> SimulatedMeter::acknowledge()
     MeterAnswer answer{QByteArray(1, char(kAck)), m_config.answerDelayMs};
     if (m_config.fault.mode == MeterFaultMode::Late && faultApplies(false))
         answer.delayMs += m_config.fault.lateMs;
+    if (m_config.fault.mode == MeterFaultMode::LateFirst && m_lastHeard != Heard::Acknowledged
+        && faultApplies(false))
+        answer.delayMs += m_config.fault.lateMs;
+    m_lastHeard = Heard::Acknowledged;
     ++m_answers;
     return answer;
 }
@@ -142,9 +147,14 @@ std::optional<MeterAnswer> SimulatedMeter::userData(bool fcb)
         if (faultApplies(true))
             answer.delayMs += fault.lateMs;
         break;
+    case MeterFaultMode::LateFirst:
+        if (m_lastHeard != Heard::DataRequest && faultApplies(true))
+            answer.delayMs += fault.lateMs;
+        break;
     default:
         break;
     }
+    m_lastHeard = Heard::DataRequest;
     ++m_answers;
     return answer;
 }

@@ -15,6 +15,8 @@ enum class MeterFaultMode {
     None,
     Silent,             // ignores every frame, as if it were not on the bus
     Late,               // answers, but only after `lateMs` (after the master's time-out)
+    LateFirst,          // the first of equal requests in a row `lateMs` late, repeats in time:
+                        // its late answer meets the master's request to the next meter
     BadChecksum,        // RSP_UD with a wrong checksum
     Truncated,          // RSP_UD cut after `truncateTo` bytes
     WrongControlField,  // RSP_UD with C field `controlField` instead of its own
@@ -24,7 +26,7 @@ enum class MeterFaultMode {
 struct MeterFault {
     MeterFaultMode mode = MeterFaultMode::None;
     // How many answers the fault spoils before the meter behaves; -1: all of them. Silent and
-    // Late count every frame the meter would answer, the others only REQ_UD2.
+    // Late and LateFirst count every frame the meter would answer, the others only REQ_UD2.
     int tries = -1;
     int lateMs = 1000;
     int truncateTo = 0;               // 0: half of the telegram
@@ -91,5 +93,7 @@ private:
     int m_index = -1;
     std::optional<bool> m_lastFcb;
     int m_answers = 0;
+    enum class Heard { Nothing, Acknowledged, DataRequest };
+    Heard m_lastHeard = Heard::Nothing;   // for LateFirst
     int m_manufacturerValue = -1;
 };
