@@ -1,6 +1,7 @@
 #include "viewer/chart_panel.h"
 
 #include <QBoxLayout>
+#include <QCategoryAxis>
 #include <QChart>
 #include <QChartView>
 #include <QCheckBox>
@@ -145,7 +146,8 @@ ChartPanel::ChartPanel(QWidget *parent) : QWidget(parent)
     chart->setPlotAreaBackgroundVisible(true);
 
     LeftAxis = new QValueAxis(chart);
-    BottomAxis = new QValueAxis(chart);
+    BottomAxis = new QCategoryAxis(chart);
+    BottomAxis->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
     chart->addAxis(LeftAxis, Qt::AlignLeft);
     chart->addAxis(BottomAxis, Qt::AlignBottom);
     for (int k = 1; k <= ChartSeriesCount; ++k) {
@@ -199,11 +201,41 @@ void ChartPanel::setChartData(const ChartData &data)
                 s->setPointConfiguration(i, QXYSeries::PointConfiguration::Color, silver);
         }
     }
+    labelBottomAxis(data);
     m_left = data.left;
     m_bottom = data.bottom;
     applyRange(LeftAxis, m_left);
     applyRange(BottomAxis, m_bottom);
     setLegendVisible(data.legendVisible);
+}
+
+void ChartPanel::labelBottomAxis(const ChartData &data)
+{
+    // A few of the readings' own date-time texts along the time axis, evenly spread over
+    // the series with the most points.
+    for (const QString &label : BottomAxis->categoriesLabels())
+        BottomAxis->remove(label);
+    const std::vector<ChartPoint> *longest = nullptr;
+    for (const ChartSeries &s : data.series) {
+        if (!longest || s.points.size() > longest->size())
+            longest = &s.points;
+    }
+    if (!longest || longest->empty())
+        return;
+    constexpr int kLabels = 4;
+    const std::size_t count = longest->size();
+    double lastX = -1e300;
+    for (int i = 0; i < kLabels; ++i) {
+        const std::size_t at = count == 1 ? 0 : (count - 1) * static_cast<std::size_t>(i) / (kLabels - 1);
+        const ChartPoint &p = (*longest)[at];
+        // Date above time: a whole date-time text is too wide for a narrow chart.
+        QString label = p.label.toHtmlEscaped();
+        label.replace(QLatin1Char(' '), QLatin1String("<br>"));
+        if (p.x <= lastX || label.isEmpty() || BottomAxis->categoriesLabels().contains(label))
+            continue;
+        BottomAxis->append(label, p.x);
+        lastX = p.x;
+    }
 }
 
 void ChartPanel::clearSeries(int k)

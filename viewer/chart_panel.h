@@ -13,6 +13,7 @@ class QChartView;
 class QCheckBox;
 class QLineSeries;
 class QToolButton;
+class QCategoryAxis;
 class QValueAxis;
 
 // A colour of the form, 0x00BBGGRR, as a Qt colour.
@@ -37,7 +38,8 @@ public:
     QChartView *Chart1 = nullptr;
     std::array<QLineSeries *, ChartSeriesCount> Series{};   // Series1 .. Series10
     QValueAxis *LeftAxis = nullptr;
-    QValueAxis *BottomAxis = nullptr;
+    // Days since the first reading, labelled with readings' date-time texts.
+    QCategoryAxis *BottomAxis = nullptr;
     QToolButton *SpeedButton10 = nullptr;   // zoom in
     QToolButton *SpeedButton5 = nullptr;    // zoom out
     QToolButton *SpeedButton6 = nullptr;    // 100 %
@@ -78,6 +80,7 @@ public:
 
 private:
     QLineSeries *series(int k) const;
+    void labelBottomAxis(const ChartData &data);
 
     double m_zoomLevel = 100.0;
     bool m_view3D = false;

@@ -21,7 +21,7 @@
 #include <QStatusBar>
 #include <QTableView>
 #include <QTreeView>
-#include <QValueAxis>
+#include <QCategoryAxis>
 
 using namespace viewer_test;
 
