@@ -15,7 +15,9 @@ void ChartBuilder::noteReading(double dateTime)
         m_previous = dateTime;
     }
     m_current = dateTime;
-    m_gap = m_current - m_previous >= 1.0;
+    // Readings are whole seconds apart (1/86400 of a day), so a tolerance far below that
+    // keeps "exactly one day later" a gap despite rounding of the day numbers.
+    m_gap = m_current - m_previous >= 1.0 - 1e-7;
     m_previous = m_current;
 }
 
