@@ -236,6 +236,10 @@ void TMainF::buildControls()
 
     StatusBar1 = statusBar();
     StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
+    // A label, not the bar's temporary message, which the menus' status tips would clear.
+    StatusText = new QLabel(StatusBar1);
+    StatusText->setObjectName(QStringLiteral("StatusText"));
+    StatusBar1->addWidget(StatusText, 1);
     ProgressBar1 = new QProgressBar(StatusBar1);
     ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
     ProgressBar1->setRange(0, 0);   // a pass gives no end figure: a busy bar
@@ -380,12 +384,12 @@ void TMainF::EnableControls(bool on)
 
 void TMainF::setStatus(const QString &text)
 {
-    StatusBar1->showMessage(text);
+    StatusText->setText(text);
 }
 
 QString TMainF::statusText() const
 {
-    return StatusBar1->currentMessage();
+    return StatusText->text();
 }
 
 int TMainF::chartTabIndex() const
@@ -462,6 +466,9 @@ void TMainF::LoadStructure(const QString &fileName, bool loud, const std::functi
             }
             m_tree->rebuild(m_model);
             Tree1->expand(m_tree->rootIndex());
+            // The table and chart keep the last view, but its entries are gone.
+            m_view = ViewKind::None;
+            m_viewIndex = -1;
             TabSheet2->clearSeries(1);
             if (result->outcome == StructureResult::Damaged)
                 ShownRows = 0;

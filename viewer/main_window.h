@@ -70,6 +70,7 @@ public:
     QTableView *StringGrid1 = nullptr;
     ChartPanel *TabSheet2 = nullptr;   // the chart page: Chart1 and its tool bar
     QStatusBar *StatusBar1 = nullptr;
+    QLabel *StatusText = nullptr;   // the status bar's simple text
     QProgressBar *ProgressBar1 = nullptr;
 
     // State.

@@ -447,3 +447,28 @@ TEST_F(ViewerWindow, LanguageChangeTranslatesTheWindow)
     CurrentLanguage = 0;
     w.TranslateMainWindow();
 }
+
+TEST_F(ViewerWindow, OpenCommandReportsFilesThatCannotBeShown)
+{
+    FastClock clock;
+    auto w = open(recordFile({2}));
+    writeFile(folder.path("empty.csv"), "");
+    writeFile(folder.path("header.csv"), "Key\tNet\tDevice\r\n" + recordFile({1}));
+    struct Case { const char *file; const char *message; bool treeKept; };
+    const Case cases[] = {
+        {"missing.csv", "Cannot open file", true},
+        {"empty.csv", "The file contains no data", false},
+        {"header.csv", "Damaged file", false},
+    };
+    for (const Case &c : cases) {
+        ui.shown.clear();
+        ui.openNames << folder.path(c.file);
+        w->CmLoad();
+        w->waitForPass();
+        ASSERT_EQ(ui.shown.size(), 1) << c.file;
+        EXPECT_TRUE(ui.shown[0].text.startsWith(c.message)) << ui.shown[0].text.toStdString();
+        EXPECT_EQ(w->treeModel().rowCount(w->treeModel().rootIndex()) == 2, c.treeKept) << c.file;
+        EXPECT_TRUE(w->Tree1->isEnabled());
+    }
+    EXPECT_EQ(ui.dialogCaptions.last(), "Open");
+}
