@@ -19,6 +19,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMutex>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSplitter>
@@ -47,23 +48,38 @@ constexpr int kMaxDeviceColumns = TColumnKeys::MaxKeys;
 
 }  // namespace
 
-// Status texts of a pass on the worker thread, handed to the window's thread. The worker
-// lets no window messages run: the window's own loop keeps running.
+// Status texts of a pass on the worker thread. The window takes the latest one a few times
+// a second: a text per thousand lines, each repainting the status bar, would cost the
+// structure pass of a big file a noticeable share of its time. The worker lets no window
+// messages run: the window's own loop keeps running.
 class TMainF::StatusRelay : public PassObserver {
 public:
-    explicit StatusRelay(TMainF *window) : m_window(window) {}
     void statusText(const QString &text) override
     {
-        QMetaObject::invokeMethod(m_window, [w = m_window, text]() { w->setStatus(text); }, Qt::QueuedConnection);
+        QMutexLocker lock(&m_mutex);
+        m_text = text;
+        m_changed = true;
     }
     void processEvents() override {}
+    // The text given since the last call, if any.
+    bool take(QString &text)
+    {
+        QMutexLocker lock(&m_mutex);
+        if (!m_changed)
+            return false;
+        text = m_text;
+        m_changed = false;
+        return true;
+    }
 
 private:
-    TMainF *m_window;
+    QMutex m_mutex;
+    QString m_text;
+    bool m_changed = false;
 };
 
 TMainF::TMainF(const QStringList &arguments, QWidget *parent)
-    : QMainWindow(parent), m_arguments(arguments), m_relay(std::make_unique<StatusRelay>(this))
+    : QMainWindow(parent), m_arguments(arguments), m_relay(std::make_unique<StatusRelay>())
 {
     setObjectName(QStringLiteral("MainF"));
     setWindowTitle(QStringLiteral("Corvelle 2018"));
@@ -247,6 +263,9 @@ void TMainF::buildControls()
     ProgressBar1->setMaximumHeight(14);
     ProgressBar1->hide();
     StatusBar1->addPermanentWidget(ProgressBar1);
+    m_statusTimer = new QTimer(this);
+    m_statusTimer->setInterval(100);
+    connect(m_statusTimer, &QTimer::timeout, this, [this]() { takeStatus(); });
 }
 
 // The whole menu bar is built here; later commands (printing, exports, tools, backup) are
@@ -427,9 +446,12 @@ void TMainF::runPass(const std::function<void()> &work, const std::function<void
         }
     });
     m_passThread = thread;
+    m_statusTimer->start();
     connect(thread, &QThread::finished, this, [this, thread, done]() {
         thread->deleteLater();
         m_passThread = nullptr;
+        m_statusTimer->stop();
+        takeStatus();
         ProgressBar1->hide();
         EnableControls(true);
         if (m_closeAfterPass) {
@@ -440,6 +462,13 @@ void TMainF::runPass(const std::function<void()> &work, const std::function<void
             runGuarded("pass result", done);
     });
     thread->start();
+}
+
+void TMainF::takeStatus()
+{
+    QString text;
+    if (m_relay->take(text))
+        setStatus(text);
 }
 
 void TMainF::waitForPass()

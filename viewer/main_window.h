@@ -29,6 +29,7 @@ class QStatusBar;
 class QTabWidget;
 class QTableView;
 class QThread;
+class QTimer;
 class QToolBar;
 class QToolButton;
 class QTreeView;
@@ -151,6 +152,7 @@ private:
     void runPass(const std::function<void()> &work, const std::function<void()> &done, bool showProgress);
     void applyPassResult(PassResult &result, const QString &extraStatus);
     void setStatus(const QString &text);
+    void takeStatus();
     void setChartTabVisible(bool visible);
     void startGridLayout(int colCount);
     void giveTreeFocus();
@@ -164,6 +166,7 @@ private:
     GridModel *m_grid = nullptr;
     std::unique_ptr<StatusRelay> m_relay;
     QThread *m_passThread = nullptr;
+    QTimer *m_statusTimer = nullptr;
     bool m_closeAfterPass = false;
     bool m_closed = false;
     bool m_firstShow = true;
