@@ -54,7 +54,7 @@ private:
 std::string_view firstField(std::string_view line)
 {
     const void *tab = std::memchr(line.data(), '\t', line.size());
-    return tab ? line.substr(0, static_cast<const char *>(tab) - line.data()) : line;
+    return tab ? line.substr(0, static_cast<std::size_t>(static_cast<const char *>(tab) - line.data())) : line;
 }
 
 QString corruptedText(std::int64_t line, const QString &cause)
@@ -145,6 +145,7 @@ PassOutcome ForEachRecordLine(const PassContext &context, const RecordFilter &fi
     ParsedLine parsed;
     parsed.fields = &fields;
     std::string_view line;
+    LineShape shape;
     std::int64_t offset = 0;
     std::int64_t endOffset = -1;
     auto fail = [&](PassOutcome::Kind kind, const QString &message) {
@@ -157,7 +158,8 @@ PassOutcome ForEachRecordLine(const PassContext &context, const RecordFilter &fi
     for (;;) {
         if (context.cancel && context.cancel->isSet())
             return fail(PassOutcome::Cancelled, QString());
-        if (!reader.next(line, offset))
+        // Only a rebuild needs every line's date; otherwise the key is all a line costs.
+        if (!(rebuilding ? reader.next(line, offset, shape) : reader.next(line, offset)))
             break;
         if (offset >= stopAt)
             break;
@@ -167,15 +169,13 @@ PassOutcome ForEachRecordLine(const PassContext &context, const RecordFilter &fi
         }
         ++lineNumber;
         ++outcome.linesRead;
-        const std::string_view keyText = firstField(line);
+        const std::string_view keyText = rebuilding ? KeyTextOf(line, shape) : firstField(line);
         bool wanted = anyKey ? ParseRecordKey(keyText, parsed.key) : keyTest.matches(keyText);
-        if (!wanted && !rebuilding)
-            continue;
-        SplitRecordLine(line, fields);
         if (rebuilding)
-            index->noteLine(offset, lineNumber, fields.dateText);
+            index->noteLine(offset, lineNumber, DateTextOf(line, shape));
         if (!wanted)
             continue;
+        SplitRecordLine(line, fields);
         if (!anyKey)
             ParseRecordKey(keyText, parsed.key);
         if (!ParseDateText(fields.dateText, parsed.day)) {
@@ -220,6 +220,17 @@ void resetAfterFailure(PassResult &result, double bottomIncrement, bool legend, 
     result.chart = ChartBuilder(bottomIncrement).finish(legend);
 }
 
+// True when the pass did not finish: the file could not be opened (the result keeps no
+// rows, so the window keeps its view) or the pass failed or was stopped (one empty row).
+bool passFailed(PassResult &result, double bottomIncrement, bool legend, int cells)
+{
+    if (result.outcome.kind == PassOutcome::Done)
+        return false;
+    if (result.outcome.kind != PassOutcome::CannotOpen)
+        resetAfterFailure(result, bottomIncrement, legend, cells);
+    return true;
+}
+
 bool valueOf(std::string_view text, double &value)
 {
     return text != kNoData && ParseFloatText(text, value);
@@ -260,15 +271,8 @@ PassResult LoadVariableRecords(const PassContext &context, const QString &variab
                 TranslateFormat("Show %i record(s) ...", static_cast<int>(rows.size())));
         return true;
     });
-    switch (result.outcome.kind) {
-    case PassOutcome::CannotOpen:
+    if (passFailed(result, kIncrement, false, 3))
         return result;
-    case PassOutcome::Done:
-        break;
-    default:
-        resetAfterFailure(result, kIncrement, false, 3);
-        return result;
-    }
     result.ShownRows = static_cast<int>(std::min<std::size_t>(rows.size(), INT_MAX));
     if (rows.empty())
         rows.push_back({QString(), QString(), QString()});
@@ -321,15 +325,8 @@ PassResult LoadDeviceRecords(const PassContext &context, const QString &deviceKe
             rows.back()[column + 2] = LineText(line.fields->valueText);
         return true;
     });
-    switch (result.outcome.kind) {
-    case PassOutcome::CannotOpen:
+    if (passFailed(result, kIncrement, true, cells))
         return result;
-    case PassOutcome::Done:
-        break;
-    default:
-        resetAfterFailure(result, kIncrement, true, cells);
-        return result;
-    }
     result.ShownRows = static_cast<int>(std::min<std::size_t>(rows.size(), INT_MAX));
     if (rows.empty()) {
         QStringList empty;

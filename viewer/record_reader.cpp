@@ -1,5 +1,7 @@
 #include "viewer/record_reader.h"
 
+#include "viewer/line_scan.h"
+
 #include "common/clock.h"
 #include "common/lang.h"
 #include "common/text_codec.h"
@@ -21,6 +23,8 @@ namespace {
 
 // Large blocks keep a year's file (1.8 GB) close to the speed of a plain read.
 constexpr std::size_t kBlockSize = 1 << 20;
+// Bytes after the data that a 64-byte scan may load (and then ignore).
+constexpr std::size_t kSlack = 64;
 
 const QDate kDayZero(1899, 12, 30);
 
@@ -110,11 +114,13 @@ bool LineReader::open(const QString &fileName)
         close();
         return false;
     }
-    m_buffer.resize(kBlockSize);
+    m_buffer.resize(kBlockSize + kSlack);
     m_pos = m_end = 0;
     m_filePos = 0;
     m_eof = false;
     m_failed = false;
+    m_walk.scan = 0;
+    m_walk.haveBlock = false;
     return true;
 }
 
@@ -149,6 +155,8 @@ bool LineReader::seek(std::int64_t offset)
     m_filePos = offset;
     m_pos = m_end = 0;
     m_eof = false;
+    m_walk.haveBlock = false;
+    m_walk.scan = 0;
     return true;
 }
 
@@ -163,10 +171,11 @@ bool LineReader::fill()
         m_end -= m_pos;
         m_pos = 0;
     }
-    if (m_end == m_buffer.size())
-        m_buffer.resize(m_buffer.size() * 2);
+    const std::size_t capacity = m_buffer.size() - kSlack;
+    if (m_end == capacity)
+        m_buffer.resize(capacity * 2 + kSlack);
     for (;;) {
-        const ssize_t n = ::read(m_fd, m_buffer.data() + m_end, m_buffer.size() - m_end);
+        const ssize_t n = ::read(m_fd, m_buffer.data() + m_end, m_buffer.size() - kSlack - m_end);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {
@@ -185,6 +194,15 @@ bool LineReader::fill()
 }
 
 bool LineReader::next(std::string_view &line, std::int64_t &offset)
+{
+    const bool found = nextPlain(line, offset);
+    // The shaped next() starts its steps anew where this one stopped.
+    m_walk.haveBlock = false;
+    m_walk.scan = m_pos;
+    return found;
+}
+
+bool LineReader::nextPlain(std::string_view &line, std::int64_t &offset)
 {
     std::size_t scanFrom = m_pos;
     for (;;) {
@@ -217,6 +235,39 @@ bool LineReader::next(std::string_view &line, std::int64_t &offset)
         }
         scanFrom = m_pos + scanned;
     }
+}
+
+bool LineReader::next(std::string_view &line, std::int64_t &offset, LineShape &shape)
+{
+    shape = LineShape();
+    for (;;) {
+        m_walk.base = m_buffer.data();
+        m_walk.pos = m_pos;
+        m_walk.end = m_end;
+        std::size_t lfPos = 0;
+        const bool found = ScanToLineFeed(m_walk, shape, lfPos);
+        if (found) {
+            const char *base = m_buffer.data();
+            std::size_t len = lfPos - m_pos;
+            if (len > 0 && base[lfPos - 1] == '\r')
+                --len;
+            offset = position();
+            line = std::string_view(base + m_pos, len);
+            m_pos = lfPos + 1;
+            return true;
+        }
+        if (!fill())
+            break;
+        // fill() moved the unfinished line to the front: look at it anew.
+        m_walk.scan = m_pos;
+        m_walk.haveBlock = false;
+        shape = LineShape();
+    }
+    // A last line without LF.
+    if (!next(line, offset))
+        return false;
+    shape = ShapeOf(line);
+    return true;
 }
 
 bool OpenDataFile(const QString &fileName, LineReader &reader, PassObserver *observer)
@@ -265,7 +316,23 @@ QString GetField(const QString &line, int n)
 
 int CountTabs(std::string_view line)
 {
-    return static_cast<int>(std::count(line.begin(), line.end(), '\t'));
+    return ShapeOf(line).tabs;
+}
+
+std::string_view DateTextOfOther(std::string_view line, const LineShape &shape)
+{
+    switch (LineKindOf(shape.tabs)) {
+    case LineKind::Tabs9:
+        return DateTextOf(line, shape);
+    case LineKind::Tabs5:
+    case LineKind::Tabs4:
+        return line.substr(shape.lastTab + 1);
+    case LineKind::TabsOther:
+        break;
+    }
+    RecordLine fields;
+    SplitRecordLine(line, fields);
+    return fields.dateText;
 }
 
 LineKind LineKindOf(int tabCount)
@@ -280,20 +347,32 @@ LineKind LineKindOf(int tabCount)
 
 void SplitRecordLine(std::string_view line, RecordLine &out)
 {
-    // One walk over the line cuts every field; ten is the most any layout uses.
+    // Ten fields are the most any layout uses; only the matching lines of a pass and the
+    // first line of each variable come here, so memchr per field is fast enough.
+    std::size_t tabs[10];
+    int tabCount = 0;
+    const char *p = line.data();
+    const std::size_t n = line.size();
+    for (const char *at = p; at < p + n;) {
+        const void *hit = std::memchr(at, '\t', static_cast<std::size_t>(p + n - at));
+        if (!hit)
+            break;
+        const std::size_t pos = static_cast<std::size_t>(static_cast<const char *>(hit) - p);
+        if (tabCount < 10)
+            tabs[tabCount] = pos;
+        ++tabCount;
+        at = p + pos + 1;
+    }
     std::string_view f[11];
-    int count = 0;
+    const int count = std::min(tabCount, 10) + 1;
     std::size_t start = 0;
-    for (std::size_t i = 0; i <= line.size(); ++i) {
-        if (i == line.size() || line[i] == '\t') {
-            if (count < 11)
-                f[count] = line.substr(start, i - start);
-            ++count;
-            start = i + 1;
-        }
+    for (int k = 0; k < count; ++k) {
+        const std::size_t end = k < tabCount && k < 10 ? tabs[k] : n;
+        f[k] = line.substr(start, end - start);
+        start = end + 1;
     }
     out = RecordLine();
-    out.kind = LineKindOf(count - 1);
+    out.kind = LineKindOf(tabCount);
     out.key = f[0];
     switch (out.kind) {
     case LineKind::Tabs9:
@@ -355,6 +434,10 @@ bool ParseRecordKey(std::string_view text, RecordKey &key)
             v = v * 10 + (text[i] - '0');
         return v;
     };
+    // The station writes the variable with "%02i": a third digit only from 100 on, so
+    // "001002012" is no key (it would name variable 12 under a second spelling).
+    if (text.size() == 9 && text[6] == '0')
+        return false;
     key.net = num(0, 3);
     key.device = num(3, 3);
     key.variable = num(6, text.size() - 6);

@@ -39,6 +39,26 @@ struct FileStamp {
     bool operator==(const FileStamp &) const = default;
 };
 
+// Where a line's TABs are, found in one walk: enough for the key, the kind and the date
+// without cutting every field. The full passes look at every line this way.
+struct LineShape {
+    int tabs = 0;
+    std::size_t firstTab = 0;
+    std::size_t lastTab = 0;
+    std::size_t secondLastTab = 0;
+};
+// Where the shaped walk of a LineReader stands in its buffer; the bit masks of the 64
+// bytes at scan carry over from one line to the next (see line_scan.h).
+struct LineScan {
+    const char *base;
+    std::size_t pos;        // start of the line in hand
+    std::size_t end;        // end of the data; 64 readable bytes follow it
+    std::size_t scan;       // start of the current 64-byte step
+    std::uint64_t tabBits;  // TABs of that step not yet handed out
+    std::uint64_t lfBits;   // LFs of that step not yet handed out
+    bool haveBlock;
+};
+
 // Reads whole lines of any length from a file in large blocks. A line is handed out
 // without its LF and without one CR before the LF; a last line without LF is a line too.
 // The views stay valid until the next call of next() or seek().
@@ -59,12 +79,17 @@ public:
     // The next line and the byte offset where it starts; false at the end of the file
     // or on a read error (see failed()).
     bool next(std::string_view &line, std::int64_t &offset);
+    // The same, with the shape of the line found in the same walk.
+    bool next(std::string_view &line, std::int64_t &offset, LineShape &shape);
     // Offset of the first byte not yet handed out.
     std::int64_t position() const { return m_filePos - static_cast<std::int64_t>(m_end - m_pos); }
     bool failed() const { return m_failed; }
 
 private:
     bool fill();
+    bool nextPlain(std::string_view &line, std::int64_t &offset);
+    // Where the shaped next() stands, with the TAB and LF bits of its current 64 bytes.
+    LineScan m_walk{};
     int m_fd = -1;
     std::vector<char> m_buffer;
     std::size_t m_pos = 0;       // next unread byte in m_buffer
@@ -106,12 +131,26 @@ struct RecordLine {
     // The date-time text as the table shows it: "d.m.yyyy hh:nn:ss".
     QString dateTimeText() const;
 };
+LineShape ShapeOf(std::string_view line);
+// Field 1 and the date field (dateText of SplitRecordLine) of a line of that shape.
+// Inline: the full passes ask this of every line.
+inline std::string_view KeyTextOf(std::string_view line, const LineShape &shape)
+{
+    return shape.tabs ? line.substr(0, shape.firstTab) : line;
+}
+std::string_view DateTextOfOther(std::string_view line, const LineShape &shape);
+inline std::string_view DateTextOf(std::string_view line, const LineShape &shape)
+{
+    if (shape.tabs == 9)   // the station's layout: date and time are the last two fields
+        return line.substr(shape.secondLastTab + 1, shape.lastTab - shape.secondLastTab - 1);
+    return DateTextOfOther(line, shape);
+}
 // Splits a line into its fields by its kind.
 void SplitRecordLine(std::string_view line, RecordLine &out);
 
 // A record key "%03i%03i%02i": three digits of the net, three of the device and two or
-// three of the variable (the station writes variables 100 to 999 with three). Keys hold
-// digits only; 8 or 9 characters.
+// three of the variable (the station writes variables 100 to 999 with three, and never
+// "012"). Keys hold digits only; 8 or 9 characters.
 struct RecordKey {
     int net = 0;
     int device = 0;

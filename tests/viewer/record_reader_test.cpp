@@ -2,10 +2,13 @@
 // file reader.
 #include "viewer/record_reader.h"
 
+#include "viewer/line_scan.h"
+
 #include "support/fast_clock.h"
 #include "support/qt_print.h"
 #include "viewer_test_files.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -26,14 +29,6 @@ std::vector<std::string> readAll(const QString &path)
         out.emplace_back(line);
     return out;
 }
-
-class RecordingObserver : public PassObserver {
-public:
-    void statusText(const QString &text) override { texts.append(text); }
-    void processEvents() override { ++events; }
-    QStringList texts;
-    int events = 0;
-};
 
 } // namespace
 
@@ -71,6 +66,80 @@ TEST(LineReader, GivesTheOffsetOfEachLineAndSeeksToOne)
     EXPECT_EQ(offset, 9);
     EXPECT_FALSE(reader.next(line, offset));
     EXPECT_EQ(reader.position(), 16);
+}
+
+class ShapedLineReader : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override
+    {
+        if (!UsePlainLineScan(GetParam()))
+            GTEST_SKIP() << "this processor has no AVX2";
+    }
+    void TearDown() override { UsePlainLineScan(false); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Builds, ShapedLineReader, ::testing::Values(true, false),
+                         [](const auto &info) { return info.param ? "Plain" : "Best"; });
+
+TEST_P(ShapedLineReader, FindsTheSameLinesAndTabsWhenCuttingInSixtyFourByteSteps)
+{
+    // Lines of every length up to a few blocks, runs of TABs, CR LF and LF, a line longer
+    // than a read block, and a last line without LF: the shaped walk must agree with the
+    // plain one everywhere, also across the boundaries of the read blocks.
+    std::string bytes;
+    unsigned seed = 7;
+    auto rnd = [&]() { seed = seed * 1103515245u + 12345u; return (seed >> 16) & 0x7FFF; };
+    for (int i = 0; i < 40000; ++i) {
+        const int len = static_cast<int>(rnd() % (i % 100 == 0 ? 400 : 120));
+        for (int k = 0; k < len; ++k)
+            bytes += rnd() % 5 == 0 ? '\t' : static_cast<char>('a' + rnd() % 26);
+        bytes += rnd() % 2 ? "\r\n" : "\n";
+        if (i == 20000)
+            bytes += std::string(1500000, '\t') + "x\n";
+    }
+    bytes += "a\tb\tc";
+    RecordFolder folder;
+    const QString path = folder.write(bytes);
+    LineReader plain, shaped, mixed;
+    ASSERT_TRUE(plain.open(path));
+    ASSERT_TRUE(shaped.open(path));
+    ASSERT_TRUE(mixed.open(path));
+    std::string_view a, b;
+    std::int64_t offsetA = 0, offsetB = 0;
+    LineShape shape;
+    int lines = 0;
+    while (plain.next(a, offsetA)) {
+        ASSERT_TRUE(shaped.next(b, offsetB, shape)) << "line " << lines;
+        ASSERT_EQ(a, b) << "line " << lines;
+        ASSERT_EQ(offsetA, offsetB) << "line " << lines;
+        // Both kinds of next() on one reader, switching every few lines.
+        std::string_view c;
+        std::int64_t offsetC = 0;
+        LineShape ignored;
+        ASSERT_TRUE((lines / 3) % 2 ? mixed.next(c, offsetC, ignored) : mixed.next(c, offsetC));
+        ASSERT_EQ(c, a) << "line " << lines;
+        LineShape expected;
+        expected.tabs = static_cast<int>(std::count(a.begin(), a.end(), '\t'));
+        expected.firstTab = a.find('\t');
+        expected.lastTab = a.rfind('\t');
+        if (expected.tabs > 1)
+            expected.secondLastTab = a.rfind('\t', expected.lastTab - 1);
+        const LineShape alone = ShapeOf(a);
+        ASSERT_EQ(alone.tabs, expected.tabs);
+        ASSERT_EQ(alone.lastTab, shape.lastTab);
+        ASSERT_EQ(alone.secondLastTab, shape.secondLastTab);
+        ASSERT_EQ(shape.tabs, expected.tabs) << "line " << lines;
+        if (expected.tabs) {
+            ASSERT_EQ(shape.firstTab, expected.firstTab) << "line " << lines;
+            ASSERT_EQ(shape.lastTab, expected.lastTab) << "line " << lines;
+        }
+        if (expected.tabs > 1) {
+            ASSERT_EQ(shape.secondLastTab, expected.secondLastTab) << "line " << lines;
+        }
+        ++lines;
+    }
+    EXPECT_FALSE(shaped.next(b, offsetB, shape));
+    EXPECT_EQ(lines, 40002);
 }
 
 TEST(OpenDataFile, TriesThreeTimesWithAPauseAndClearsTheStatus)
@@ -151,6 +220,7 @@ TEST(ParseRecordKey, ReadsNetDeviceAndTheWholeVariable)
         {"001002123", true, 1, 2, 123},
         {"00100212", true, 1, 2, 12},
         {"999999999", true, 999, 999, 999},
+        {"001002012", false, 0, 0, 0},
         {"0010021", false, 0, 0, 0},
         {"0010021234", false, 0, 0, 0},
         {"00A00203", false, 0, 0, 0},
