@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(
   cmake ninja-build g++ pkgconf
-  qt6-base-dev qt6-charts-dev qt6-serialport-dev libgl-dev
+  qt6-base-dev qt6-charts-dev qt6-serialport-dev libgl-dev libqt6opengl6-dev
   libgsf-1-dev libxlsxwriter-dev libfreexl-dev
   libgtest-dev
   7zip fonts-dejavu-core poppler-utils

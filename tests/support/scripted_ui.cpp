@@ -41,3 +41,9 @@ QString ScriptedUi::saveFileName(const QString &caption, const QString &, const 
     dialogCaptions << caption;
     return saveNames.isEmpty() ? QString() : saveNames.takeFirst();
 }
+
+bool ScriptedUi::choosePrinter(QPrinter &)
+{
+    ++printerDialogs;
+    return printerAnswers.isEmpty() ? true : printerAnswers.takeFirst();
+}
