@@ -1,0 +1,163 @@
+// Reading the record file the station writes ("sumview.csv"): the retrying open, whole
+// lines of any length, fields, line kinds, record keys, and the date and value texts.
+// Used by the structure pass, the record passes and the exports of the viewer.
+#pragma once
+#include <QDate>
+#include <QString>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+// What a pass tells the window while it runs. A null observer means a silent pass that
+// lets no window messages run.
+class PassObserver {
+public:
+    virtual ~PassObserver() = default;
+    virtual void statusText(const QString &text) = 0;   // the status bar's simple text
+    virtual void processEvents() = 0;                    // let pending window messages run
+};
+
+// The window's ClosingFlag: set from the close handler, seen by a running pass before
+// its next line.
+class CancelFlag {
+public:
+    void set(bool on = true) { m_set.store(on, std::memory_order_relaxed); }
+    bool isSet() const { return m_set.load(std::memory_order_relaxed); }
+
+private:
+    std::atomic<bool> m_set{false};
+};
+
+// Identity of a file as it is on disk; a day index is valid only for the same stamp.
+struct FileStamp {
+    std::int64_t size = -1;
+    std::int64_t mtimeNs = 0;
+    std::uint64_t inode = 0;
+    std::uint64_t device = 0;
+    bool operator==(const FileStamp &) const = default;
+};
+
+// Reads whole lines of any length from a file in large blocks. A line is handed out
+// without its LF and without one CR before the LF; a last line without LF is a line too.
+// The views stay valid until the next call of next() or seek().
+class LineReader {
+public:
+    LineReader();
+    ~LineReader();
+    LineReader(const LineReader &) = delete;
+    LineReader &operator=(const LineReader &) = delete;
+
+    bool open(const QString &fileName);   // one try, no retries
+    void close();
+    bool isOpen() const { return m_fd >= 0; }
+    // The file's stamp as it is now (fstat of the open file).
+    FileStamp stamp() const;
+    // Continues reading at a byte offset (the start of a line).
+    bool seek(std::int64_t offset);
+    // The next line and the byte offset where it starts; false at the end of the file
+    // or on a read error (see failed()).
+    bool next(std::string_view &line, std::int64_t &offset);
+    // Offset of the first byte not yet handed out.
+    std::int64_t position() const { return m_filePos - static_cast<std::int64_t>(m_end - m_pos); }
+    bool failed() const { return m_failed; }
+
+private:
+    bool fill();
+    int m_fd = -1;
+    std::vector<char> m_buffer;
+    std::size_t m_pos = 0;       // next unread byte in m_buffer
+    std::size_t m_end = 0;       // bytes valid in m_buffer
+    std::int64_t m_filePos = 0;  // file offset just after m_buffer[m_end - 1]
+    bool m_eof = false;
+    bool m_failed = false;
+};
+
+// Opens the data file with up to three tries. After a failed try k the observer gets
+// "Opening file - k. try", window messages run and the program waits 1000 ms (AppClock).
+// The status text is cleared at the end either way. False after three failures.
+bool OpenDataFile(const QString &fileName, LineReader &reader, PassObserver *observer = nullptr);
+
+// The n-th TAB-separated field (1-based); empty when the line has fewer fields or n < 1.
+// TAB and LF end a field.
+std::string_view GetField(std::string_view line, int n);
+QString GetField(const QString &line, int n);
+// Number of TAB characters in the line.
+int CountTabs(std::string_view line);
+
+// The layouts of a record line, named by TAB count: 9 (the station's ten fields),
+// 5 and 4 (older layouts), and any other count.
+enum class LineKind { Tabs9, Tabs5, Tabs4, TabsOther };
+LineKind LineKindOf(int tabCount);
+
+// The fields of one line, cut by its kind. Views into the line.
+struct RecordLine {
+    LineKind kind = LineKind::TabsOther;
+    std::string_view key;           // field 1, the record key text
+    std::string_view netName;       // Tabs9 only
+    std::string_view deviceName;    // Tabs9 only
+    std::string_view serial;        // Tabs9: field 4; Tabs5: field 2 (for the default name only)
+    std::string_view variableName;  // without the unit
+    std::string_view unit;
+    std::string_view valueText;
+    std::string_view dateText;      // Tabs9: field 9; other kinds: the whole date-time field
+    std::string_view timeText;      // Tabs9: field 10; other kinds: empty
+    // The date-time text as the table shows it: "d.m.yyyy hh:nn:ss".
+    QString dateTimeText() const;
+};
+// Splits a line into its fields by its kind.
+void SplitRecordLine(std::string_view line, RecordLine &out);
+
+// A record key "%03i%03i%02i": three digits of the net, three of the device and two or
+// three of the variable (the station writes variables 100 to 999 with three). Keys hold
+// digits only; 8 or 9 characters.
+struct RecordKey {
+    int net = 0;
+    int device = 0;
+    int variable = 0;
+    // One number per variable, for hash maps: net * 1000000 + device * 1000 + variable.
+    std::uint32_t packed() const;
+    std::uint32_t packedDevice() const { return static_cast<std::uint32_t>(net * 1000 + device); }
+    bool operator==(const RecordKey &) const = default;
+};
+bool ParseRecordKey(std::string_view text, RecordKey &key);
+bool ParseRecordKey(const QString &text, RecordKey &key);
+// Device keys "%03i%03i": exactly six digits.
+bool ParseDeviceKey(std::string_view text, int &net, int &device);
+bool ParseDeviceKey(const QString &text, int &net, int &device);
+// The settings keys of sections Nets, Devices and Variables.
+QString NetKey(int net);                                   // "%03i"
+QString DeviceKey(int net, int device);                    // "%03i%03i"
+QString VariableKey(int net, int device, int variable);    // "%03i%03i%02i"
+inline QString VariableKey(const RecordKey &k) { return VariableKey(k.net, k.device, k.variable); }
+
+// Dates are day numbers counted from 30.12.1899 and date-times the same with the time of
+// day as the fraction, so a gap of a day is a difference of 1.0.
+int DayNumber(const QDate &date);
+QDate DateOfDayNumber(int day);
+// "d.m.yyyy", read as decimal numbers (leading zeros allowed), optionally followed by a
+// blank and more text. False for anything else and for impossible dates (31.2.2020).
+bool ParseDateText(std::string_view text, int &day);
+bool ParseDateText(const char *text, int &day);
+bool ParseDateText(const QString &text, int &day);
+// "d.m.yyyy[ h[:n[:s]]]": missing time parts are 0; hours 0-23, minutes and seconds 0-59.
+bool ParseDateTimeText(std::string_view text, double &dateTime);
+bool ParseDateTimeText(const char *text, double &dateTime);
+bool ParseDateTimeText(const QString &text, double &dateTime);
+// Date and time fields given apart (the station's layout): the same as "date time".
+bool ParseDateTimeFields(std::string_view date, std::string_view time, double &dateTime);
+
+// A value text with "." or "," as the decimal separator (blanks around it allowed).
+// False for a text without a number and for values that are not finite ("nan", "inf",
+// 1e400); the value is then 0.
+bool ParseFloatText(std::string_view text, double &value);
+bool ParseFloatText(const char *text, double &value);
+bool ParseFloatText(const QString &text, double &value);
+
+// Names and texts of a line in the program's text form (UTF-8, else Windows-1250).
+QString LineText(std::string_view bytes);
+
+// The text of a failure tied to one line: the headline ("Damaged file"), then the line
+// number and the cause on a line of their own.
+QString LineFailureText(const QString &headline, std::int64_t lineNumber, const QString &cause);
