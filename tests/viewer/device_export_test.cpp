@@ -3,6 +3,7 @@
 #include "viewer/device_export.h"
 #include "common/ini_file.h"
 #include "sheet_reader.h"
+#include "support/fast_clock.h"
 #include "support/qt_print.h"
 #include "viewer/structure_model.h"
 #include "viewer_test_files.h"
@@ -192,6 +193,7 @@ TEST(DeviceExport, RowBoundStopsAfterTheDeviceAndSaysSo)
 
 TEST(DeviceExport, UnreadableFileIsReported)
 {
+    FastClock clock;   // the open retries wait without waiting
     Loaded f(sampleLines());
     f.model.setCurrentDataFile(f.folder.path("gone.csv"));
     const DeviceDays days = ReadDeviceDays(f.model, QDate(2019, 3, 6));
