@@ -99,7 +99,7 @@ std::int64_t generate(const QString &path, int meters, int days, const QDate &fi
                     const double value = (d * 24 + hour) * 0.125 + m * 10 + v;
                     const int n = std::snprintf(
                         line, sizeof line,
-                        "%03d%03d%02d\tNet %d\tMeter %d\t%08d\t%s\t%.3f\t%s\tHeat\t%s\t%02d:00:00\r\n",
+                        "%03d%03d%02d\tNet %d Boiler house\tHeat meter %d Block A\t%08d\t%s\t%.3f\t%s\tHeat meter\t%s\t%02d:00:00\r\n",
                         net, address, v, net, address, 70000000 + m, names[v - 1], value,
                         units[v - 1], dateText, hour);
                     chunk.append(line, static_cast<std::size_t>(n));

@@ -54,7 +54,7 @@ private:
 std::string_view firstField(std::string_view line)
 {
     const void *tab = std::memchr(line.data(), '\t', line.size());
-    return tab ? line.substr(0, static_cast<const char *>(tab) - line.data()) : line;
+    return tab ? line.substr(0, static_cast<std::size_t>(static_cast<const char *>(tab) - line.data())) : line;
 }
 
 QString corruptedText(std::int64_t line, const QString &cause)
@@ -145,6 +145,7 @@ PassOutcome ForEachRecordLine(const PassContext &context, const RecordFilter &fi
     ParsedLine parsed;
     parsed.fields = &fields;
     std::string_view line;
+    LineShape shape;
     std::int64_t offset = 0;
     std::int64_t endOffset = -1;
     auto fail = [&](PassOutcome::Kind kind, const QString &message) {
@@ -157,7 +158,8 @@ PassOutcome ForEachRecordLine(const PassContext &context, const RecordFilter &fi
     for (;;) {
         if (context.cancel && context.cancel->isSet())
             return fail(PassOutcome::Cancelled, QString());
-        if (!reader.next(line, offset))
+        // Only a rebuild needs every line's date; otherwise the key is all a line costs.
+        if (!(rebuilding ? reader.next(line, offset, shape) : reader.next(line, offset)))
             break;
         if (offset >= stopAt)
             break;
@@ -167,15 +169,13 @@ PassOutcome ForEachRecordLine(const PassContext &context, const RecordFilter &fi
         }
         ++lineNumber;
         ++outcome.linesRead;
-        const std::string_view keyText = firstField(line);
+        const std::string_view keyText = rebuilding ? KeyTextOf(line, shape) : firstField(line);
         bool wanted = anyKey ? ParseRecordKey(keyText, parsed.key) : keyTest.matches(keyText);
-        if (!wanted && !rebuilding)
-            continue;
-        SplitRecordLine(line, fields);
         if (rebuilding)
-            index->noteLine(offset, lineNumber, fields.dateText);
+            index->noteLine(offset, lineNumber, DateTextOf(line, shape));
         if (!wanted)
             continue;
+        SplitRecordLine(line, fields);
         if (!anyKey)
             ParseRecordKey(keyText, parsed.key);
         if (!ParseDateText(fields.dateText, parsed.day)) {

@@ -16,11 +16,16 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace {
 
 // Large blocks keep a year's file (1.8 GB) close to the speed of a plain read.
 constexpr std::size_t kBlockSize = 1 << 20;
+// Bytes after the data that a 64-byte scan may load (and then ignore).
+constexpr std::size_t kSlack = 64;
 
 const QDate kDayZero(1899, 12, 30);
 
@@ -89,6 +94,63 @@ std::string_view trimBlanks(std::string_view t)
 
 } // namespace
 
+namespace {
+
+// Bit count without relying on a POPCNT instruction (the build targets plain x86-64,
+// where the builtin becomes a library call).
+inline int popcount64(std::uint64_t x)
+{
+    x = x - ((x >> 1) & 0x5555555555555555ull);
+    x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
+    x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+    return static_cast<int>((x * 0x0101010101010101ull) >> 56);
+}
+
+// One bit per TAB and one per LF among 64 bytes.
+inline void masks64(const char *p, std::uint64_t &tabs, std::uint64_t &lfs)
+{
+#ifdef __SSE2__
+    const __m128i tab = _mm_set1_epi8('\t');
+    const __m128i lf = _mm_set1_epi8('\n');
+    tabs = lfs = 0;
+    for (int k = 0; k < 4; ++k) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16 * k));
+        tabs |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, tab))))
+                << (16 * k);
+        lfs |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, lf))))
+               << (16 * k);
+    }
+#else
+    tabs = lfs = 0;
+    for (int k = 0; k < 64; ++k) {
+        tabs |= static_cast<std::uint64_t>(p[k] == '\t') << k;
+        lfs |= static_cast<std::uint64_t>(p[k] == '\n') << k;
+    }
+#endif
+}
+
+inline std::uint64_t tabMask64(const char *p)
+{
+    std::uint64_t tabs = 0, lfs = 0;
+    masks64(p, tabs, lfs);
+    return tabs;
+}
+
+inline void takeMask(LineShape &shape, std::uint64_t m, std::size_t base)
+{
+    if (!m)
+        return;
+    if (shape.tabs == 0)
+        shape.firstTab = base + static_cast<std::size_t>(__builtin_ctzll(m));
+    const int high = 63 - __builtin_clzll(m);
+    const std::uint64_t rest = m & ~(1ull << high);
+    shape.secondLastTab = rest ? base + static_cast<std::size_t>(63 - __builtin_clzll(rest)) : shape.lastTab;
+    shape.lastTab = base + static_cast<std::size_t>(high);
+    shape.tabs += popcount64(m);
+}
+
+} // namespace
+
 LineReader::LineReader() = default;
 
 LineReader::~LineReader()
@@ -110,11 +172,13 @@ bool LineReader::open(const QString &fileName)
         close();
         return false;
     }
-    m_buffer.resize(kBlockSize);
+    m_buffer.resize(kBlockSize + kSlack);
     m_pos = m_end = 0;
     m_filePos = 0;
     m_eof = false;
     m_failed = false;
+    m_scan = 0;
+    m_haveBlock = false;
     return true;
 }
 
@@ -149,6 +213,8 @@ bool LineReader::seek(std::int64_t offset)
     m_filePos = offset;
     m_pos = m_end = 0;
     m_eof = false;
+    m_haveBlock = false;
+    m_scan = 0;
     return true;
 }
 
@@ -163,10 +229,11 @@ bool LineReader::fill()
         m_end -= m_pos;
         m_pos = 0;
     }
-    if (m_end == m_buffer.size())
-        m_buffer.resize(m_buffer.size() * 2);
+    const std::size_t capacity = m_buffer.size() - kSlack;
+    if (m_end == capacity)
+        m_buffer.resize(capacity * 2 + kSlack);
     for (;;) {
-        const ssize_t n = ::read(m_fd, m_buffer.data() + m_end, m_buffer.size() - m_end);
+        const ssize_t n = ::read(m_fd, m_buffer.data() + m_end, m_buffer.size() - kSlack - m_end);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {
@@ -186,6 +253,7 @@ bool LineReader::fill()
 
 bool LineReader::next(std::string_view &line, std::int64_t &offset)
 {
+    m_haveBlock = false;
     std::size_t scanFrom = m_pos;
     for (;;) {
         const char *base = m_buffer.data();
@@ -216,6 +284,66 @@ bool LineReader::next(std::string_view &line, std::int64_t &offset)
             return false;
         }
         scanFrom = m_pos + scanned;
+    }
+}
+
+bool LineReader::next(std::string_view &line, std::int64_t &offset, LineShape &shape)
+{
+    // Finds the LF and the TABs of each line in 64-byte steps whose bit masks carry over
+    // from one line to the next, so the full passes look at each byte once after the
+    // kernel has copied it.
+    shape = LineShape();
+    if (!m_haveBlock && m_scan < m_pos)
+        m_scan = m_pos;   // after the plain next()
+    for (;;) {
+        const char *base = m_buffer.data();
+        if (!m_haveBlock) {
+            if (m_scan >= m_end) {
+                if (!fill()) {
+                    m_scan = m_pos;
+                    if (!next(line, offset))
+                        return false;
+                    shape = ShapeOf(line);
+                    return true;
+                }
+                // fill() moved the unfinished line to the front: look at it anew.
+                m_scan = m_pos;
+                shape = LineShape();
+                continue;
+            }
+            masks64(base + m_scan, m_tabBits, m_lfBits);
+            const std::size_t avail = m_end - m_scan;
+            if (avail < 64) {
+                const std::uint64_t valid = (1ull << avail) - 1;
+                m_tabBits &= valid;
+                m_lfBits &= valid;
+            }
+            m_haveBlock = true;
+        }
+        if (m_lfBits) {
+            const int k = __builtin_ctzll(m_lfBits);
+            const std::uint64_t below = k ? ~0ull >> (64 - k) : 0;
+            // Positions relative to the line's start; the unsigned wrap of m_scan - m_pos
+            // cancels out for a line that began inside this step.
+            takeMask(shape, m_tabBits & below, m_scan - m_pos);
+            const std::size_t lfPos = m_scan + static_cast<std::size_t>(k);
+            std::size_t len = lfPos - m_pos;
+            if (len > 0 && base[lfPos - 1] == '\r')
+                --len;
+            offset = position();
+            line = std::string_view(base + m_pos, len);
+            m_tabBits &= k == 63 ? 0 : ~((2ull << k) - 1);
+            m_lfBits &= m_lfBits - 1;
+            m_pos = lfPos + 1;
+            return true;
+        }
+        takeMask(shape, m_tabBits, m_scan - m_pos);
+        m_haveBlock = false;
+        m_scan += 64;
+        if (m_scan > m_end) {
+            // The step went past the data: the next fill rescans the unfinished line.
+            m_scan = m_end;
+        }
     }
 }
 
@@ -263,9 +391,49 @@ QString GetField(const QString &line, int n)
     return QString::fromUtf8(GetField(std::string_view(bytes.constData(), bytes.size()), n));
 }
 
+LineShape ShapeOf(std::string_view line)
+{
+    // 64 bytes at a time with few branches: the structure pass does this for every line of
+    // a file of gigabytes and should stay close to the speed of reading it.
+    LineShape shape;
+    const char *p = line.data();
+    const std::size_t n = line.size();
+    std::size_t i = 0;
+    for (; i + 64 <= n; i += 64)
+        takeMask(shape, tabMask64(p + i), i);
+    if (i < n) {
+        char tail[64] = {};
+        std::memcpy(tail, p + i, n - i);
+        takeMask(shape, tabMask64(tail), i);
+    }
+    return shape;
+}
+
 int CountTabs(std::string_view line)
 {
-    return static_cast<int>(std::count(line.begin(), line.end(), '\t'));
+    return ShapeOf(line).tabs;
+}
+
+std::string_view KeyTextOf(std::string_view line, const LineShape &shape)
+{
+    return shape.tabs ? line.substr(0, shape.firstTab) : line;
+}
+
+std::string_view DateTextOf(std::string_view line, const LineShape &shape)
+{
+    switch (LineKindOf(shape.tabs)) {
+    case LineKind::Tabs9:
+        // Date and time are the last two fields.
+        return line.substr(shape.secondLastTab + 1, shape.lastTab - shape.secondLastTab - 1);
+    case LineKind::Tabs5:
+    case LineKind::Tabs4:
+        return line.substr(shape.lastTab + 1);
+    case LineKind::TabsOther:
+        break;
+    }
+    RecordLine fields;
+    SplitRecordLine(line, fields);
+    return fields.dateText;
 }
 
 LineKind LineKindOf(int tabCount)
@@ -280,20 +448,44 @@ LineKind LineKindOf(int tabCount)
 
 void SplitRecordLine(std::string_view line, RecordLine &out)
 {
-    // One walk over the line cuts every field; ten is the most any layout uses.
-    std::string_view f[11];
-    int count = 0;
-    std::size_t start = 0;
-    for (std::size_t i = 0; i <= line.size(); ++i) {
-        if (i == line.size() || line[i] == '\t') {
-            if (count < 11)
-                f[count] = line.substr(start, i - start);
-            ++count;
-            start = i + 1;
+    // One walk over the line finds its TABs; ten fields are the most any layout uses.
+    // Sixteen bytes at a time: the structure pass does this for every line of a file
+    // of gigabytes and should stay close to the speed of reading it.
+    std::size_t tabs[10];
+    int tabCount = 0;
+    const char *p = line.data();
+    const std::size_t n = line.size();
+    std::size_t i = 0;
+    auto note = [&](std::size_t pos) {
+        if (tabCount < 10)
+            tabs[tabCount] = pos;
+        ++tabCount;
+    };
+#ifdef __SSE2__
+    const __m128i tab = _mm_set1_epi8('\t');
+    for (; i + 16 <= n; i += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
+        unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, tab)));
+        while (mask) {
+            note(i + static_cast<std::size_t>(__builtin_ctz(mask)));
+            mask &= mask - 1;
         }
     }
+#endif
+    for (; i < n; ++i) {
+        if (p[i] == '\t')
+            note(i);
+    }
+    std::string_view f[11];
+    const int count = std::min(tabCount, 10) + 1;
+    std::size_t start = 0;
+    for (int k = 0; k < count; ++k) {
+        const std::size_t end = k < tabCount && k < 10 ? tabs[k] : n;
+        f[k] = line.substr(start, end - start);
+        start = end + 1;
+    }
     out = RecordLine();
-    out.kind = LineKindOf(count - 1);
+    out.kind = LineKindOf(tabCount);
     out.key = f[0];
     switch (out.kind) {
     case LineKind::Tabs9:
@@ -355,6 +547,10 @@ bool ParseRecordKey(std::string_view text, RecordKey &key)
             v = v * 10 + (text[i] - '0');
         return v;
     };
+    // The station writes the variable with "%02i": a third digit only from 100 on, so
+    // "001002012" is no key (it would name variable 12 under a second spelling).
+    if (text.size() == 9 && text[6] == '0')
+        return false;
     key.net = num(0, 3);
     key.device = num(3, 3);
     key.variable = num(6, text.size() - 6);

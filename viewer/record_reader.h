@@ -39,6 +39,14 @@ struct FileStamp {
     bool operator==(const FileStamp &) const = default;
 };
 
+// Where a line's TABs are, found in one walk: enough for the key, the kind and the date
+// without cutting every field. The full passes look at every line this way.
+struct LineShape {
+    int tabs = 0;
+    std::size_t firstTab = 0;
+    std::size_t lastTab = 0;
+    std::size_t secondLastTab = 0;
+};
 // Reads whole lines of any length from a file in large blocks. A line is handed out
 // without its LF and without one CR before the LF; a last line without LF is a line too.
 // The views stay valid until the next call of next() or seek().
@@ -59,12 +67,19 @@ public:
     // The next line and the byte offset where it starts; false at the end of the file
     // or on a read error (see failed()).
     bool next(std::string_view &line, std::int64_t &offset);
+    // The same, with the shape of the line found in the same walk.
+    bool next(std::string_view &line, std::int64_t &offset, LineShape &shape);
     // Offset of the first byte not yet handed out.
     std::int64_t position() const { return m_filePos - static_cast<std::int64_t>(m_end - m_pos); }
     bool failed() const { return m_failed; }
 
 private:
     bool fill();
+    // The shaped next() keeps the TAB and LF bits of the 64 bytes at m_scan.
+    std::size_t m_scan = 0;
+    std::uint64_t m_tabBits = 0;
+    std::uint64_t m_lfBits = 0;
+    bool m_haveBlock = false;
     int m_fd = -1;
     std::vector<char> m_buffer;
     std::size_t m_pos = 0;       // next unread byte in m_buffer
@@ -106,12 +121,16 @@ struct RecordLine {
     // The date-time text as the table shows it: "d.m.yyyy hh:nn:ss".
     QString dateTimeText() const;
 };
+LineShape ShapeOf(std::string_view line);
+// Field 1 and the date field (dateText of SplitRecordLine) of a line of that shape.
+std::string_view KeyTextOf(std::string_view line, const LineShape &shape);
+std::string_view DateTextOf(std::string_view line, const LineShape &shape);
 // Splits a line into its fields by its kind.
 void SplitRecordLine(std::string_view line, RecordLine &out);
 
 // A record key "%03i%03i%02i": three digits of the net, three of the device and two or
-// three of the variable (the station writes variables 100 to 999 with three). Keys hold
-// digits only; 8 or 9 characters.
+// three of the variable (the station writes variables 100 to 999 with three, and never
+// "012"). Keys hold digits only; 8 or 9 characters.
 struct RecordKey {
     int net = 0;
     int device = 0;

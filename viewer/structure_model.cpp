@@ -3,7 +3,8 @@
 #include "common/ini_file.h"
 #include "common/lang.h"
 
-#include <QRegularExpression>
+#include <cstring>
+#include <string>
 
 namespace {
 
@@ -174,6 +175,9 @@ StructureResult StructureModel::LoadStructure(const QString &fileName, PassObser
     std::int64_t lineNumber = 0;
     RecordLine fields;
     RecordKey key;
+    int lastIndex = -1;
+    std::vector<std::string> keyTexts;   // of each VariableTable entry, as the file writes it
+    LineShape shape;
     const QString serialLabel = TranslateSpaced("s/n");
     for (;;) {
         if (cancel && cancel->isSet()) {
@@ -182,7 +186,7 @@ StructureResult StructureModel::LoadStructure(const QString &fileName, PassObser
             result.lines = lineNumber;
             return result;
         }
-        if (!reader.next(line, offset))
+        if (!reader.next(line, offset, shape))
             break;
         if (line.empty()) {
             // Everything after the first empty line is not part of the records.
@@ -190,18 +194,30 @@ StructureResult StructureModel::LoadStructure(const QString &fileName, PassObser
             break;
         }
         ++lineNumber;
-        SplitRecordLine(line, fields);
-        if (!ParseRecordKey(fields.key, key)) {
-            m_index.abandon();
-            result.outcome = StructureResult::Damaged;
-            result.damagedLine = lineNumber;
-            result.lines = lineNumber - 1;
-            result.message = LineFailureText(Translate("Damaged file"), lineNumber,
-                                             Translate("The record key is not valid"));
-            return result;
+        // Every run writes its variables in the same order, so the entry after the last
+        // line's is nearly always the right one: its key text equals the line's, and the
+        // line needs neither a key parse nor a hash lookup.
+        const std::string_view keyText = KeyTextOf(line, shape);
+        int variableIndex = -1;
+        if (!keyTexts.empty()) {
+            const std::size_t guess = (static_cast<std::size_t>(lastIndex) + 1) % keyTexts.size();
+            if (keyText == std::string_view(keyTexts[guess]))
+                variableIndex = static_cast<int>(guess);
         }
-        int variableIndex = FindVariable(key);
         if (variableIndex < 0) {
+            if (!ParseRecordKey(keyText, key)) {
+                m_index.abandon();
+                result.outcome = StructureResult::Damaged;
+                result.damagedLine = lineNumber;
+                result.lines = lineNumber - 1;
+                result.message = LineFailureText(Translate("Damaged file"), lineNumber,
+                                                 Translate("The record key is not valid"));
+                return result;
+            }
+            variableIndex = FindVariable(key);
+        }
+        if (variableIndex < 0) {
+            SplitRecordLine(line, fields);
             QString netName, deviceName, serial, suffix, variableName;
             switch (fields.kind) {
             case LineKind::Tabs9:
@@ -225,9 +241,12 @@ StructureResult StructureModel::LoadStructure(const QString &fileName, PassObser
             AddDevice(key.net, key.device, deviceName, serial, suffix);
             AddVariable(key.net, key.device, key.variable, variableName);
             variableIndex = FindVariable(key);
+            Q_ASSERT(variableIndex == static_cast<int>(keyTexts.size()));
+            keyTexts.emplace_back(keyText);
         }
         ++VariableTable[static_cast<std::size_t>(variableIndex)].Rows;
-        m_index.noteLine(offset, lineNumber, fields.dateText);
+        lastIndex = variableIndex;
+        m_index.noteLine(offset, lineNumber, DateTextOf(line, shape));
         if (lineNumber % 1000 == 0 && observer) {
             observer->statusText(progressText(NetCount(), DeviceCount(), VariableCount(), lineNumber));
             observer->processEvents();

@@ -6,6 +6,7 @@
 #include "support/qt_print.h"
 #include "viewer_test_files.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -71,6 +72,60 @@ TEST(LineReader, GivesTheOffsetOfEachLineAndSeeksToOne)
     EXPECT_EQ(offset, 9);
     EXPECT_FALSE(reader.next(line, offset));
     EXPECT_EQ(reader.position(), 16);
+}
+
+TEST(LineReader, FindsTheSameLinesAndTabsWhenCuttingInSixtyFourByteSteps)
+{
+    // Lines of every length up to a few blocks, runs of TABs, CR LF and LF, a line longer
+    // than a read block, and a last line without LF: the shaped walk must agree with the
+    // plain one everywhere, also across the boundaries of the read blocks.
+    std::string bytes;
+    unsigned seed = 7;
+    auto rnd = [&]() { seed = seed * 1103515245u + 12345u; return (seed >> 16) & 0x7FFF; };
+    for (int i = 0; i < 40000; ++i) {
+        const int len = static_cast<int>(rnd() % (i % 100 == 0 ? 400 : 120));
+        for (int k = 0; k < len; ++k)
+            bytes += rnd() % 5 == 0 ? '\t' : static_cast<char>('a' + rnd() % 26);
+        bytes += rnd() % 2 ? "\r\n" : "\n";
+        if (i == 20000)
+            bytes += std::string(1500000, '\t') + "x\n";
+    }
+    bytes += "a\tb\tc";
+    RecordFolder folder;
+    const QString path = folder.write(bytes);
+    LineReader plain, shaped;
+    ASSERT_TRUE(plain.open(path));
+    ASSERT_TRUE(shaped.open(path));
+    std::string_view a, b;
+    std::int64_t offsetA = 0, offsetB = 0;
+    LineShape shape;
+    int lines = 0;
+    while (plain.next(a, offsetA)) {
+        ASSERT_TRUE(shaped.next(b, offsetB, shape)) << "line " << lines;
+        ASSERT_EQ(a, b) << "line " << lines;
+        ASSERT_EQ(offsetA, offsetB) << "line " << lines;
+        LineShape expected;
+        expected.tabs = static_cast<int>(std::count(a.begin(), a.end(), '\t'));
+        expected.firstTab = a.find('\t');
+        expected.lastTab = a.rfind('\t');
+        if (expected.tabs > 1)
+            expected.secondLastTab = a.rfind('\t', expected.lastTab - 1);
+        const LineShape alone = ShapeOf(a);
+        ASSERT_EQ(alone.tabs, expected.tabs);
+        ASSERT_EQ(alone.lastTab, shape.lastTab);
+        ASSERT_EQ(alone.secondLastTab, shape.secondLastTab);
+        ASSERT_EQ(shape.tabs, expected.tabs) << "line " << lines;
+        if (expected.tabs) {
+            ASSERT_EQ(shape.firstTab, expected.firstTab) << "line " << lines;
+            ASSERT_EQ(shape.lastTab, expected.lastTab) << "line " << lines;
+        }
+        if (expected.tabs > 1) {
+            ASSERT_EQ(shape.secondLastTab, expected.secondLastTab) << "line " << lines;
+        }
+        ++lines;
+    }
+    EXPECT_FALSE(shaped.next(b, offsetB, shape));
+    EXPECT_EQ(lines, 40002);
 }
 
 TEST(OpenDataFile, TriesThreeTimesWithAPauseAndClearsTheStatus)
@@ -151,6 +206,7 @@ TEST(ParseRecordKey, ReadsNetDeviceAndTheWholeVariable)
         {"001002123", true, 1, 2, 123},
         {"00100212", true, 1, 2, 12},
         {"999999999", true, 999, 999, 999},
+        {"001002012", false, 0, 0, 0},
         {"0010021", false, 0, 0, 0},
         {"0010021234", false, 0, 0, 0},
         {"00A00203", false, 0, 0, 0},
