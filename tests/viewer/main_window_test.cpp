@@ -1,0 +1,449 @@
+// The viewer's main window: the first load, the four views, the chart commands, renaming,
+// name import, settings at closing. Window tests check the wiring and save pictures.
+#include "viewer/main_window.h"
+
+#include "common/ini_file.h"
+#include "common/lang.h"
+#include "viewer/chart_panel.h"
+#include "viewer/grid_model.h"
+#include "viewer/tree_model.h"
+#include "viewer_fixture.h"
+#include "support/fast_clock.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDateEdit>
+#include <QLabel>
+#include <QLineSeries>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTableView>
+#include <QTreeView>
+#include <QCategoryAxis>
+
+using namespace viewer_test;
+
+namespace {
+
+class ViewerWindow : public ::testing::Test {
+protected:
+    void SetUp() override { CurrentLanguage = 0; }
+
+    // A window on a record file given on the command line, shown and loaded.
+    std::unique_ptr<TMainF> open(const QByteArray &records, const QByteArray &settings = QByteArray())
+    {
+        if (!settings.isEmpty())
+            writeFile(folder.path("Corvelle.ini"), settings);
+        writeFile(folder.path("records.csv"), records);
+        auto window = std::make_unique<TMainF>(QStringList{folder.path("records.csv")});
+        window->show();
+        loaded(*window);
+        return window;
+    }
+
+    // Lets the first load start and waits for it.
+    static void loaded(TMainF &window)
+    {
+        for (int i = 0; i < 50 && window.treeModel().nodeCount() == 0; ++i) {
+            QCoreApplication::processEvents();
+            window.waitForPass();
+        }
+    }
+
+    static void click(TMainF &window, const QModelIndex &index)
+    {
+        window.Tree1->setCurrentIndex(index);
+        window.CmVyberVelicinu();
+        window.waitForPass();
+    }
+
+    static QStringList headers(const GridModel &grid)
+    {
+        QStringList out;
+        for (int c = 0; c < grid.colCount(); ++c)
+            out << grid.header(c);
+        return out;
+    }
+
+    TempDataFolder folder;
+    ScriptedUi ui;
+};
+
+}  // namespace
+
+TEST_F(ViewerWindow, CommandLineFileFillsTheTreeAfterTheWindowIsShown)
+{
+    auto w = open(recordFile({3, 2}));
+    EXPECT_EQ(w->windowTitle(), "Corvelle 2018");
+    EXPECT_EQ(w->CurrentDataFile(), folder.path("records.csv"));
+    const TreeModel &tree = w->treeModel();
+    EXPECT_EQ(tree.text(tree.rootIndex()), "Project");
+    EXPECT_EQ(tree.rowCount(tree.rootIndex()), 2);
+    EXPECT_EQ(tree.text(tree.netIndex(0)), "Boiler room");
+    EXPECT_EQ(tree.text(tree.deviceIndex(1)), "Meter 2");
+    EXPECT_EQ(tree.rowCount(tree.deviceIndex(0)), 3);
+    EXPECT_TRUE(ui.shown.isEmpty());
+    EXPECT_TRUE(w->Tree1->isEnabled());
+    EXPECT_TRUE(w->mOpen->isEnabled());
+    // The configured file is the default one; the argument does not replace it.
+    EXPECT_EQ(w->ConfiguredDataFile, folder.path("sumview.csv"));
+}
+
+TEST_F(ViewerWindow, MissingFirstFileLoadsSilently)
+{
+    FastClock clock;   // the three tries of the open wait a second each
+    auto w = std::make_unique<TMainF>();
+    w->show();
+    for (int i = 0; i < 5; ++i) {
+        QCoreApplication::processEvents();
+        w->waitForPass();
+    }
+    EXPECT_EQ(w->CurrentDataFile(), folder.path("sumview.csv"));
+    EXPECT_TRUE(ui.shown.isEmpty());
+    EXPECT_FALSE(w->treeModel().hasRoot());
+}
+
+TEST_F(ViewerWindow, DispatcherShowsEachKindOfNode)
+{
+    auto w = open(recordFile({3, 2}));
+    const TreeModel &tree = w->treeModel();
+    GridModel &grid = w->gridModel();
+    ChartPanel &chart = w->chartPanel();
+
+    // A variable: date, time, value; the device is the title.
+    click(*w, tree.variableIndex(1));
+    EXPECT_EQ(w->currentView(), TMainF::ViewKind::Variable);
+    EXPECT_EQ(headers(grid), QStringList({"Date", "Time", "V2[u]"}));
+    EXPECT_EQ(grid.columnWidth(0), 80);
+    EXPECT_EQ(grid.columnWidth(1), 80);
+    EXPECT_EQ(grid.columnWidth(2), 380);
+    EXPECT_EQ(grid.dataRowCount(), 6);
+    EXPECT_EQ(w->ShownRows, 6);
+    EXPECT_EQ(grid.cell(0, 1), "1.3.2020");
+    EXPECT_EQ(grid.cell(1, 1), "06:00:00");
+    EXPECT_EQ(grid.cell(2, 1), "20");
+    EXPECT_EQ(w->ViewTitle, "Meter 1");
+    EXPECT_EQ(w->PanelNadpis->text(), "Meter 1");
+    EXPECT_EQ(w->statusText(), "Hotovo.");
+    EXPECT_EQ(chart.title(), "Meter 1");
+    EXPECT_EQ(chart.leftAxisTitle(), "V2[u]");
+    EXPECT_TRUE(w->chartTabVisible());
+    EXPECT_EQ(chart.Series[0]->count(), 6);
+    EXPECT_FALSE(chart.legendVisible());
+    savePicture(*w, "viewer_variable_table.png");
+
+    // A device: one column per variable, 140 wide; a series per variable.
+    click(*w, tree.deviceIndex(0));
+    EXPECT_EQ(w->currentView(), TMainF::ViewKind::Device);
+    EXPECT_EQ(headers(grid), QStringList({"Date", "Time", "V1[u]", "V2[u]", "V3[u]"}));
+    EXPECT_EQ(grid.columnWidth(4), 140);
+    EXPECT_EQ(grid.dataRowCount(), 6);
+    EXPECT_EQ(grid.cell(4, 2), "30.5");
+    EXPECT_EQ(w->ViewTitle, "Meter 1");
+    EXPECT_EQ(w->statusText(), "Done.");
+    EXPECT_EQ(chart.leftAxisTitle(), "");
+    EXPECT_TRUE(chart.legendVisible());
+    EXPECT_EQ(chart.seriesTitle(3), "V3[u]");
+    EXPECT_EQ(w->ColumnKeys.Keys(), QStringList({"00100101", "00100102", "00100103"}));
+
+    // A net: its devices and serial numbers, no chart page.
+    click(*w, tree.netIndex(0));
+    EXPECT_EQ(w->currentView(), TMainF::ViewKind::Net);
+    EXPECT_EQ(headers(grid), QStringList({"Device", "Serial number"}));
+    EXPECT_EQ(grid.columnWidth(0), 200);
+    EXPECT_EQ(grid.columnWidth(1), 200);
+    EXPECT_EQ(grid.dataRowCount(), 2);
+    EXPECT_EQ(grid.cell(0, 2), "Meter 2");
+    EXPECT_EQ(grid.cell(1, 2), "10001002");
+    EXPECT_EQ(w->ViewTitle, "Boiler room");
+    EXPECT_EQ(w->statusText(), "Boiler room");
+    EXPECT_FALSE(w->chartTabVisible());
+
+    // The project: its nets.
+    click(*w, tree.rootIndex());
+    EXPECT_EQ(w->currentView(), TMainF::ViewKind::Project);
+    EXPECT_EQ(headers(grid), QStringList({"Net name"}));
+    EXPECT_EQ(grid.columnWidth(0), 400);
+    EXPECT_EQ(grid.dataRowCount(), 2);
+    EXPECT_EQ(grid.cell(0, 2), "Roof");
+    EXPECT_EQ(w->PanelNadpis->text(), "Project");
+    EXPECT_FALSE(w->chartTabVisible());
+
+    // A variable brings the chart page back.
+    click(*w, tree.variableIndex(0));
+    EXPECT_TRUE(w->chartTabVisible());
+}
+
+TEST_F(ViewerWindow, DeviceColumnsAndSeriesFollowItsVariableCount)
+{
+    auto w = open(recordFile({3, 12, 120}, 1, 2, false));
+    const TreeModel &tree = w->treeModel();
+    struct Case { int device; int columns; int activeSeries; bool noteInStatus; };
+    const Case cases[] = {{0, 5, 3, false}, {1, 14, 10, false}, {2, 102, 10, true}};
+    for (const Case &c : cases) {
+        click(*w, tree.deviceIndex(c.device));
+        const GridModel &grid = w->gridModel();
+        EXPECT_EQ(grid.colCount(), c.columns) << c.device;
+        for (int k = 1; k <= 10; ++k)
+            EXPECT_EQ(w->chartPanel().seriesActive(k), k <= c.activeSeries) << c.device << " series " << k;
+        EXPECT_EQ(w->statusText().contains("first 100 of 120"), c.noteInStatus) << w->statusText().toStdString();
+        // Every column shown has its header and its values.
+        const int last = grid.colCount() - 1;
+        EXPECT_EQ(grid.header(last), QStringLiteral("V%1[u]").arg(last - 1));
+        EXPECT_EQ(grid.cell(last, 1), QString::number((last - 1) * 10));
+        EXPECT_EQ(grid.dataRowCount(), 2);
+    }
+    EXPECT_EQ(w->ColumnKeys.Count(), 100);
+}
+
+TEST_F(ViewerWindow, ApplyFilterShowsTheSelectedNodeWithTheNewDates)
+{
+    auto w = open(recordFile({2}, 3, 2));
+    click(*w, w->treeModel().variableIndex(0));
+    EXPECT_EQ(w->gridModel().dataRowCount(), 6);
+    w->DatumOd->setDate(QDate(2020, 3, 2));
+    w->DatumDo->setDate(QDate(2020, 3, 2));
+    EXPECT_EQ(w->gridModel().dataRowCount(), 6);   // a new date alone changes nothing
+    w->diaApplyFilterClick();
+    w->waitForPass();
+    EXPECT_EQ(w->gridModel().dataRowCount(), 2);
+    EXPECT_EQ(w->gridModel().cell(0, 1), "2.3.2020");
+    EXPECT_EQ(w->chartPanel().Series[0]->count(), 2);
+}
+
+TEST_F(ViewerWindow, ChartCommands)
+{
+    auto w = open(recordFile({3}, 4, 3));
+    click(*w, w->treeModel().deviceIndex(0));
+    ChartPanel &chart = w->chartPanel();
+    const double min = chart.BottomAxis->min();
+    const double max = chart.BottomAxis->max();
+
+    w->CmZoomIn();
+    EXPECT_DOUBLE_EQ(chart.zoomLevel(), 120.0);
+    EXPECT_LT(chart.BottomAxis->max() - chart.BottomAxis->min(), max - min);
+    w->CmZoomOut();
+    EXPECT_DOUBLE_EQ(chart.zoomLevel(), 100.0);
+    EXPECT_NEAR(chart.BottomAxis->min(), min, 1e-6);
+    EXPECT_NEAR(chart.BottomAxis->max(), max, 1e-6);
+    w->CmZoomIn();
+    w->CmZoomIn();
+    w->CmZoom100();
+    EXPECT_DOUBLE_EQ(chart.zoomLevel(), 100.0);
+    EXPECT_NEAR(chart.BottomAxis->max(), max, 1e-6);
+
+    chart.Ch3d->setChecked(true);
+    w->CmClick();
+    EXPECT_TRUE(chart.view3D());
+    EXPECT_EQ(chart.view3DZoom(), 90);
+    chart.Ch3d->setChecked(false);
+    w->CmClick();
+    EXPECT_FALSE(chart.view3D());
+    EXPECT_EQ(chart.view3DZoom(), 100);
+
+    chart.diaPoints->setChecked(true);
+    w->diaPointsClick();
+    for (QLineSeries *s : chart.Series)
+        EXPECT_TRUE(s->pointsVisible());
+    w->PageControl1->setCurrentIndex(w->chartTabIndex());
+    QCoreApplication::processEvents();
+    savePicture(*w, "viewer_device_chart.png");
+    chart.diaPoints->setChecked(false);
+    w->diaPointsClick();
+    EXPECT_FALSE(chart.Series[0]->pointsVisible());
+
+    // A typed title replaces the chart's title and ViewTitle, not the table's.
+    ui.inputs << "Heating 2020";
+    w->CmNadpis();
+    EXPECT_EQ(chart.title(), "Heating 2020");
+    EXPECT_EQ(w->ViewTitle, "Heating 2020");
+    EXPECT_EQ(w->PanelNadpis->text(), "Meter 1");
+    w->CmNadpis();   // cancelled: the title stays
+    EXPECT_EQ(chart.title(), "Heating 2020");
+}
+
+TEST_F(ViewerWindow, SeriesLookOfTheForm)
+{
+    EXPECT_EQ(ColorFromTColor(0xFF8000), QColor(0, 0x80, 0xFF));
+    EXPECT_EQ(ColorFromTColor(0x2235DD), QColor(0xDD, 0x35, 0x22));
+    struct Case { int k; QColor line; int width; SeriesStyle::Shape shape; int size; };
+    const Case cases[] = {
+        {1, QColor(0, 128, 255), 2, SeriesStyle::Rectangle, 2},
+        {2, QColor(221, 53, 34), 2, SeriesStyle::Circle, 2},
+        {3, QColor(0, 128, 0), 2, SeriesStyle::Triangle, 2},
+        {4, QColor(255, 128, 64), 2, SeriesStyle::DownTriangle, 2},
+        {5, QColor(0, 0, 255), 2, SeriesStyle::Triangle, 3},
+        {6, QColor(128, 128, 128), 2, SeriesStyle::DownTriangle, 3},
+        {7, QColor(255, 0, 255), 2, SeriesStyle::Circle, 3},
+        {8, QColor(0, 128, 128), 2, SeriesStyle::Triangle, 3},
+        {9, QColor(0x44, 0x66, 0xA3), 1, SeriesStyle::Rectangle, 4},
+        {10, QColor(0xF3, 0x9C, 0x35), 1, SeriesStyle::Rectangle, 4},
+    };
+    ChartPanel panel;
+    for (const Case &c : cases) {
+        const SeriesStyle s = SeriesStyleOf(c.k);
+        EXPECT_EQ(s.line, c.line) << c.k;
+        EXPECT_EQ(s.lineWidth, c.width) << c.k;
+        EXPECT_EQ(s.shape, c.shape) << c.k;
+        EXPECT_EQ(s.pointSize, c.size) << c.k;
+        EXPECT_EQ(panel.Series[c.k - 1]->pen().color(), c.line) << c.k;
+        EXPECT_FALSE(panel.Series[c.k - 1]->pointsVisible());
+    }
+    EXPECT_EQ(SeriesStyleOf(1).pointBrush, QColor(255, 0, 0));
+}
+
+TEST_F(ViewerWindow, RenamePerNodeKindWithCancel)
+{
+    auto w = open(recordFile({2}));
+    TreeModel &tree = w->treeModel();
+    struct Case { QModelIndex node; const char *section; const char *key; };
+    const Case cases[] = {
+        {tree.rootIndex(), "Projects", "1"},
+        {tree.netIndex(0), "Nets", "001"},
+        {tree.deviceIndex(0), "Devices", "001001"},
+        {tree.variableIndex(1), "Variables", "00100102"},
+    };
+    const QString settings = folder.path("Corvelle.ini");
+    for (const Case &c : cases) {
+        const QString before = tree.text(c.node);
+        QFile::remove(settings);
+        w->Tree1->setCurrentIndex(c.node);
+        w->itemRenameClick();   // cancelled: nothing changes, nothing is written
+        EXPECT_EQ(tree.text(c.node), before) << c.section;
+        EXPECT_FALSE(QFile::exists(settings)) << c.section;
+        ui.inputs << "";
+        w->itemRenameClick();   // an empty name is a cancel
+        EXPECT_FALSE(QFile::exists(settings)) << c.section;
+
+        ui.inputs << "New\nname";
+        w->itemRenameClick();
+        EXPECT_EQ(tree.text(c.node), "New name") << c.section;
+        IniFile written(settings);
+        EXPECT_EQ(written.ReadString(c.section, c.key, ""), "New name") << c.section;
+    }
+    EXPECT_EQ(ui.dialogCaptions.size(), 12);
+}
+
+TEST_F(ViewerWindow, RenameShowsAtOnceInTheShownView)
+{
+    auto w = open(recordFile({2, 1}));
+    TreeModel &tree = w->treeModel();
+
+    click(*w, tree.netIndex(0));
+    w->Tree1->setCurrentIndex(tree.deviceIndex(1));
+    ui.inputs << "Hall meter";
+    w->itemRenameClick();
+    EXPECT_EQ(w->gridModel().cell(0, 2), "Hall meter");
+
+    click(*w, tree.rootIndex());
+    w->Tree1->setCurrentIndex(tree.netIndex(1));
+    ui.inputs << "Attic";
+    w->itemRenameClick();
+    EXPECT_EQ(w->gridModel().cell(0, 2), "Attic");
+
+    click(*w, tree.deviceIndex(0));
+    w->Tree1->setCurrentIndex(tree.variableIndex(1));
+    ui.inputs << "Volume";
+    w->itemRenameClick();
+    EXPECT_EQ(w->gridModel().header(3), "Volume");
+    EXPECT_EQ(w->gridModel().header(2), "V1[u]");
+    EXPECT_EQ(w->chartPanel().seriesTitle(2), "Volume");
+
+    click(*w, tree.variableIndex(0));
+    w->Tree1->setCurrentIndex(tree.variableIndex(0));
+    ui.inputs << "Energy";
+    w->itemRenameClick();
+    EXPECT_EQ(w->gridModel().header(2), "Energy");
+    EXPECT_EQ(w->chartPanel().leftAxisTitle(), "Energy");
+}
+
+TEST_F(ViewerWindow, ImportNamesReloadsTheTree)
+{
+    auto w = open(recordFile({2}));
+    writeFile(folder.path("Tallymere.ini"), "[NET_001]\nName=Station net\n[NET_001_DEV_001]\nName=Station meter\n"
+                                            "[NET_002]\nName=Station roof\n");
+    w->menuImportNamesFromTallymereClick();
+    w->waitForPass();
+    const TreeModel &tree = w->treeModel();
+    EXPECT_EQ(tree.text(tree.netIndex(0)), "Station net");
+    EXPECT_EQ(tree.text(tree.deviceIndex(0)), "Station meter");
+    EXPECT_EQ(tree.text(tree.netIndex(1)), "Station roof");
+    EXPECT_TRUE(w->Tree1->isExpanded(tree.netIndex(0)));
+    ASSERT_EQ(ui.shown.size(), 1);
+    EXPECT_EQ(ui.shown[0].text, "Names of nets and devices was imported succesfully");
+    EXPECT_EQ(ui.shown[0].caption, "Import");
+}
+
+TEST_F(ViewerWindow, ImportWithoutStationFileSaysSoAndKeepsTheTree)
+{
+    auto w = open(recordFile({2}));
+    w->Tree1->setCurrentIndex(w->treeModel().netIndex(0));
+    w->menuImportNamesFromTallymereClick();
+    EXPECT_FALSE(w->passRunning());
+    ASSERT_EQ(ui.shown.size(), 1);
+    EXPECT_TRUE(ui.shown[0].text.startsWith("Cannot open file")) << ui.shown[0].text.toStdString();
+    EXPECT_TRUE(ui.shown[0].text.contains(folder.path("Tallymere.ini")));
+    EXPECT_EQ(w->Tree1->currentIndex(), w->treeModel().netIndex(0));
+}
+
+TEST_F(ViewerWindow, ClosingStoresPlacementDatesAndLanguage)
+{
+    {
+        auto w = open(recordFile({1}));
+        w->DatumOd->setDate(QDate(2019, 3, 5));
+        w->showMaximized();
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(w->close());
+    }
+    IniFile written(folder.path("Corvelle.ini"));
+    EXPECT_TRUE(written.ReadBool("Window", "InitMax", false));
+    EXPECT_EQ(written.ReadString("Date", "From", ""), "5.3.2019");
+    EXPECT_EQ(written.ReadString("Date", "To", ""), "31.12.2020");
+    EXPECT_EQ(written.ReadInteger("Options", "Language", -1), 0);
+
+    TMainF again;
+    EXPECT_TRUE(again.windowState() & Qt::WindowMaximized);
+    EXPECT_EQ(again.DatumOd->date(), QDate(2019, 3, 5));
+}
+
+TEST_F(ViewerWindow, ClosingDuringAPassWaitsForIt)
+{
+    // Enough lines that the structure pass is still reading when the close comes.
+    QByteArray big;
+    const QByteArray day = recordFile({20, 20, 20}, 1, 24, false);
+    for (int i = 0; i < 150; ++i)
+        big += day;
+    writeFile(folder.path("big.csv"), big);
+    TMainF w;
+    w.LoadStructure(folder.path("big.csv"), true);
+    ASSERT_TRUE(w.passRunning());
+    EXPECT_FALSE(w.Tree1->isEnabled());
+    EXPECT_FALSE(w.mOpen->isEnabled());
+    w.show();
+    w.close();
+    EXPECT_TRUE(w.ClosingFlag.isSet());
+    EXPECT_TRUE(w.isVisible() || !w.passRunning());
+    w.waitForPass();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(w.isVisible());
+    EXPECT_TRUE(QFile::exists(folder.path("Corvelle.ini")));
+    EXPECT_TRUE(ui.shown.isEmpty());
+}
+
+TEST_F(ViewerWindow, LanguageChangeTranslatesTheWindow)
+{
+    TMainF w;
+    EXPECT_EQ(w.mFile->title(), "File");
+    EXPECT_EQ(w.diaTimeFilterCapt->text(), " Time filter ");
+    EXPECT_EQ(w.chartPanel().title(), "Chart");
+    EXPECT_TRUE(w.ViewTitle.isEmpty());
+    CurrentLanguage = 1;
+    w.TranslateMainWindow();
+    EXPECT_EQ(w.mFile->title(), "Soubor");
+    EXPECT_EQ(w.ViewTitle, "Graf");
+    EXPECT_EQ(w.diaApplyFilter->text(), QString::fromUtf8("Použít filtr"));
+    CurrentLanguage = 0;
+    w.TranslateMainWindow();
+}

@@ -1,0 +1,69 @@
+// The Corvelle program as a whole: one running copy per data folder, the file of the
+// command line.
+#include "viewer_fixture.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+
+using namespace viewer_test;
+
+namespace {
+
+QString programPath()
+{
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/Corvelle");
+}
+
+QProcessEnvironment viewerEnvironment(const QString &dataHome)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("XDG_DATA_HOME", dataHome);
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    return environment;
+}
+
+QStringList folderListing(const QString &folder)
+{
+    QStringList out;
+    for (const QFileInfo &info : QDir(folder).entryInfoList(QDir::Files | QDir::Hidden, QDir::Name))
+        out << info.fileName() + QLatin1Char(' ') + QString::number(info.size()) + QLatin1Char(' ')
+                   + QString::number(info.lastModified().toMSecsSinceEpoch());
+    return out;
+}
+
+}  // namespace
+
+TEST(CorvelleProgram, ASecondStartEndsAtOnceWithExitCodeZeroAndWritesNothing)
+{
+    if (!QFileInfo(programPath()).isExecutable())
+        GTEST_SKIP() << "Corvelle is not built";
+    QTemporaryDir home;
+    const QString data = home.filePath("Quellmark");
+    writeFile(data + "/records.csv", recordFile({2}));
+
+    QProcess first;
+    first.setProcessEnvironment(viewerEnvironment(home.path()));
+    first.start(programPath(), {data + "/records.csv"});
+    ASSERT_TRUE(first.waitForStarted());
+    for (int i = 0; i < 100 && !QFile::exists(data + "/Corvelle.0.lock"); ++i)
+        first.waitForFinished(50);
+    first.waitForFinished(300);
+    ASSERT_EQ(first.state(), QProcess::Running);
+    const QStringList before = folderListing(data);
+
+    QProcess second;
+    second.setProcessEnvironment(viewerEnvironment(home.path()));
+    second.start(programPath(), {data + "/records.csv"});
+    ASSERT_TRUE(second.waitForFinished(10000));
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_EQ(folderListing(data), before);
+    EXPECT_EQ(first.state(), QProcess::Running);
+
+    first.terminate();
+    if (!first.waitForFinished(5000))
+        first.kill();
+    first.waitForFinished(5000);
+}

@@ -1,0 +1,78 @@
+// Shared set-up of the viewer's tests: a data folder of its own, scripted message boxes and
+// small record files in the station's ten-field layout.
+#pragma once
+#include "support/qt_print.h"
+#include "support/scripted_ui.h"
+#include "support/temp_data_folder.h"
+
+#include <QCoreApplication>
+#include <QDate>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QWidget>
+#include <gtest/gtest.h>
+
+namespace viewer_test {
+
+inline QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+inline void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
+    file.write(bytes);
+}
+
+// One record line as the station writes it (CR LF at the end).
+inline QByteArray recordLine(int net, int device, int variable, const QString &netName, const QString &deviceName,
+                             const QString &variableName, const QString &value, const QDate &date, const QString &time)
+{
+    return QString::asprintf("%03d%03d%02d\t", net, device, variable).toUtf8() + netName.toUtf8() + '\t'
+           + deviceName.toUtf8() + '\t' + QByteArray::number(10000000 + net * 1000 + device) + '\t'
+           + variableName.toUtf8() + '\t' + value.toUtf8() + "\tu\tActual\t"
+           + date.toString(QStringLiteral("d.M.yyyy")).toUtf8() + '\t' + time.toUtf8() + "\r\n";
+}
+
+// A record file: `days` days from 1.3.2020, one reading an hour on the hours given, of
+// every variable of every device. devices[i] is the variable count of device i + 1 on net
+// 1; `secondNet` adds net 2 with one device of two variables.
+inline QByteArray recordFile(const std::vector<int> &devices, int days = 2, int readingsPerDay = 3,
+                             bool secondNet = true)
+{
+    QByteArray text;
+    for (int day = 0; day < days; ++day) {
+        const QDate date = QDate(2020, 3, 1).addDays(day);
+        for (int r = 0; r < readingsPerDay; ++r) {
+            const QString time = QString::asprintf("%02d:00:00", 6 + r);
+            for (std::size_t d = 0; d < devices.size(); ++d) {
+                for (int v = 1; v <= devices[d]; ++v)
+                    text += recordLine(1, static_cast<int>(d) + 1, v, "Boiler room", QStringLiteral("Meter %1").arg(d + 1),
+                                       QStringLiteral("V%1").arg(v), QString::number(v * 10 + day + r * 0.5), date, time);
+            }
+            if (secondNet) {
+                for (int v = 1; v <= 2; ++v)
+                    text += recordLine(2, 7, v, "Roof", "Water", QStringLiteral("W%1").arg(v),
+                                       QString::number(day + r), date, time);
+            }
+        }
+    }
+    return text;
+}
+
+// Pictures of the windows go to <build>/screenshots/.
+inline QString savePicture(QWidget &widget, const QString &name)
+{
+    const QString folder = QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../screenshots"));
+    QDir().mkpath(folder);
+    const QString path = folder + QLatin1Char('/') + name;
+    EXPECT_TRUE(widget.grab().save(path)) << path.toStdString();
+    return path;
+}
+
+}  // namespace viewer_test

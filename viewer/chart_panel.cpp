@@ -1,0 +1,346 @@
+#include "viewer/chart_panel.h"
+
+#include <QBoxLayout>
+#include <QCategoryAxis>
+#include <QChart>
+#include <QChartView>
+#include <QCheckBox>
+#include <QLegend>
+#include <QLegendMarker>
+#include <QLineSeries>
+#include <QPainter>
+#include <QPainterPath>
+#include <QToolButton>
+#include <QValueAxis>
+#include <cmath>
+
+namespace {
+
+// The chart's own colours of the form, 0x00BBGGRR.
+constexpr unsigned kGreen = 0x008000;
+constexpr unsigned kBlue = 0xFF0000;
+constexpr unsigned kGray = 0x808080;
+constexpr unsigned kFuchsia = 0xFF00FF;
+constexpr unsigned kTeal = 0x808000;
+constexpr unsigned kRed = 0x0000FF;
+
+QImage markerImage(const SeriesStyle &style)
+{
+    const int side = 2 * style.pointSize + 1;
+    QImage image(side + 2, side + 2, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(Qt::black, 1));
+    painter.setBrush(style.pointBrush);
+    const QRectF box(0.5, 0.5, side, side);
+    QPainterPath path;
+    switch (style.shape) {
+    case SeriesStyle::Rectangle:
+        path.addRect(box);
+        break;
+    case SeriesStyle::Circle:
+        path.addEllipse(box);
+        break;
+    case SeriesStyle::Triangle:
+        path.moveTo(box.center().x(), box.top());
+        path.lineTo(box.bottomRight());
+        path.lineTo(box.bottomLeft());
+        path.closeSubpath();
+        break;
+    case SeriesStyle::DownTriangle:
+        path.moveTo(box.topLeft());
+        path.lineTo(box.topRight());
+        path.lineTo(box.center().x(), box.bottom());
+        path.closeSubpath();
+        break;
+    }
+    painter.drawPath(path);
+    return image;
+}
+
+void applyRange(QValueAxis *axis, const AxisRange &range)
+{
+    double minimum = range.minimum;
+    double maximum = range.maximum;
+    if (!std::isfinite(minimum) || !std::isfinite(maximum) || maximum <= minimum) {
+        minimum = std::isfinite(minimum) ? minimum : 0.0;
+        maximum = minimum + 1.0;
+    }
+    axis->setRange(minimum, maximum);
+}
+
+}  // namespace
+
+QColor ColorFromTColor(unsigned tcolor)
+{
+    return QColor(static_cast<int>(tcolor & 0xFF), static_cast<int>((tcolor >> 8) & 0xFF),
+                  static_cast<int>((tcolor >> 16) & 0xFF));
+}
+
+SeriesStyle SeriesStyleOf(int k)
+{
+    struct Row { unsigned colour; int width; SeriesStyle::Shape shape; int size; };
+    static const Row rows[ChartSeriesCount] = {
+        {0xFF8000, 2, SeriesStyle::Rectangle, 2},
+        {0x2235DD, 2, SeriesStyle::Circle, 2},
+        {kGreen, 2, SeriesStyle::Triangle, 2},
+        {0x4080FF, 2, SeriesStyle::DownTriangle, 2},
+        {kBlue, 2, SeriesStyle::Triangle, 3},
+        {kGray, 2, SeriesStyle::DownTriangle, 3},
+        {kFuchsia, 2, SeriesStyle::Circle, 3},
+        {kTeal, 2, SeriesStyle::Triangle, 3},
+        // The last two keep the chart's default pen and pointer.
+        {0xA36644, 1, SeriesStyle::Rectangle, 4},
+        {0x359CF3, 1, SeriesStyle::Rectangle, 4},
+    };
+    SeriesStyle style;
+    if (k < 1 || k > ChartSeriesCount)
+        return style;
+    const Row &row = rows[k - 1];
+    style.line = ColorFromTColor(row.colour);
+    style.pointBrush = k == 1 ? ColorFromTColor(kRed) : style.line;
+    style.lineWidth = row.width;
+    style.shape = row.shape;
+    style.pointSize = row.size;
+    return style;
+}
+
+ChartPanel::ChartPanel(QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("TabSheet2Panel"));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(2);
+
+    auto *bar = new QHBoxLayout;
+    bar->setContentsMargins(4, 2, 4, 0);
+    auto button = [this, bar](const char *name, const QString &text, const QString &tip) {
+        auto *b = new QToolButton(this);
+        b->setObjectName(QString::fromLatin1(name));
+        b->setText(text);
+        b->setToolTip(tip);
+        bar->addWidget(b);
+        return b;
+    };
+    SpeedButton10 = button("SpeedButton10", QStringLiteral("+"), QStringLiteral("Zoom in"));
+    SpeedButton5 = button("SpeedButton5", QStringLiteral("-"), QStringLiteral("Zoom out"));
+    SpeedButton6 = button("SpeedButton6", QStringLiteral("100 %"), QStringLiteral("100 %"));
+    SpeedButton11 = button("SpeedButton11", QStringLiteral("T"), QStringLiteral("Chart title"));
+    Ch3d = new QCheckBox(QStringLiteral("  3D"), this);
+    Ch3d->setObjectName(QStringLiteral("Ch3d"));
+    bar->addWidget(Ch3d);
+    diaPoints = new QCheckBox(QStringLiteral(" Points "), this);
+    diaPoints->setObjectName(QStringLiteral("diaPoints"));
+    bar->addWidget(diaPoints);
+    bar->addStretch(1);
+    layout->addLayout(bar);
+
+    auto *chart = new QChart;
+    chart->setAnimationOptions(QChart::NoAnimation);
+    chart->legend()->setVisible(false);
+    chart->legend()->setAlignment(Qt::AlignRight);
+    chart->setBackgroundRoundness(0);
+    QPen frame(Qt::black, 2);
+    chart->setPlotAreaBackgroundPen(frame);
+    chart->setPlotAreaBackgroundVisible(true);
+
+    LeftAxis = new QValueAxis(chart);
+    BottomAxis = new QCategoryAxis(chart);
+    BottomAxis->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
+    chart->addAxis(LeftAxis, Qt::AlignLeft);
+    chart->addAxis(BottomAxis, Qt::AlignBottom);
+    for (int k = 1; k <= ChartSeriesCount; ++k) {
+        auto *s = new QLineSeries(chart);
+        s->setObjectName(QStringLiteral("Series%1").arg(k));
+        s->setName(QStringLiteral("Series%1").arg(k));
+        const SeriesStyle style = SeriesStyleOf(k);
+        QPen pen(style.line, style.lineWidth);
+        s->setPen(pen);
+        s->setPointsVisible(false);
+        chart->addSeries(s);
+        s->attachAxis(BottomAxis);
+        s->attachAxis(LeftAxis);
+        Series[k - 1] = s;
+    }
+    LeftAxis->setRange(0, 1);
+    BottomAxis->setRange(0, 1);
+
+    Chart1 = new QChartView(chart, this);
+    Chart1->setObjectName(QStringLiteral("Chart1"));
+    Chart1->setRenderHint(QPainter::Antialiasing, false);
+    layout->addWidget(Chart1, 1);
+}
+
+QChart *ChartPanel::chart() const
+{
+    return Chart1->chart();
+}
+
+QLineSeries *ChartPanel::series(int k) const
+{
+    return k >= 1 && k <= ChartSeriesCount ? Series[k - 1] : nullptr;
+}
+
+void ChartPanel::setChartData(const ChartData &data)
+{
+    UndoZoom();
+    const QColor silver = QColor::fromRgb(static_cast<QRgb>(ChartGapColor));
+    for (int k = 1; k <= ChartSeriesCount; ++k) {
+        QLineSeries *s = series(k);
+        const std::vector<ChartPoint> &points = data.series[k - 1].points;
+        QList<QPointF> list;
+        list.reserve(static_cast<qsizetype>(points.size()));
+        for (const ChartPoint &p : points)
+            list.append(QPointF(p.x, p.y));
+        s->clearPointsConfiguration();
+        s->replace(list);
+        // Points after a pause of a day or more are silver; there are few of them.
+        for (qsizetype i = 0; i < static_cast<qsizetype>(points.size()); ++i) {
+            if (points[static_cast<std::size_t>(i)].gap)
+                s->setPointConfiguration(i, QXYSeries::PointConfiguration::Color, silver);
+        }
+    }
+    labelBottomAxis(data);
+    m_left = data.left;
+    m_bottom = data.bottom;
+    applyRange(LeftAxis, m_left);
+    applyRange(BottomAxis, m_bottom);
+    setLegendVisible(data.legendVisible);
+}
+
+void ChartPanel::labelBottomAxis(const ChartData &data)
+{
+    // A few of the readings' own date-time texts along the time axis, evenly spread over
+    // the series with the most points.
+    for (const QString &label : BottomAxis->categoriesLabels())
+        BottomAxis->remove(label);
+    const std::vector<ChartPoint> *longest = nullptr;
+    for (const ChartSeries &s : data.series) {
+        if (!longest || s.points.size() > longest->size())
+            longest = &s.points;
+    }
+    if (!longest || longest->empty())
+        return;
+    constexpr int kLabels = 4;
+    const std::size_t count = longest->size();
+    double lastX = -1e300;
+    for (int i = 0; i < kLabels; ++i) {
+        const std::size_t at = count == 1 ? 0 : (count - 1) * static_cast<std::size_t>(i) / (kLabels - 1);
+        const ChartPoint &p = (*longest)[at];
+        // Date above time: a whole date-time text is too wide for a narrow chart.
+        QString label = p.label.toHtmlEscaped();
+        label.replace(QLatin1Char(' '), QLatin1String("<br>"));
+        if (p.x <= lastX || label.isEmpty() || BottomAxis->categoriesLabels().contains(label))
+            continue;
+        BottomAxis->append(label, p.x);
+        lastX = p.x;
+    }
+}
+
+void ChartPanel::clearSeries(int k)
+{
+    if (QLineSeries *s = series(k)) {
+        s->clearPointsConfiguration();
+        s->clear();
+    }
+}
+
+void ChartPanel::setSeriesTitle(int k, const QString &title)
+{
+    if (QLineSeries *s = series(k))
+        s->setName(title);
+}
+
+QString ChartPanel::seriesTitle(int k) const
+{
+    QLineSeries *s = series(k);
+    return s ? s->name() : QString();
+}
+
+void ChartPanel::setSeriesActive(int k, bool active)
+{
+    QLineSeries *s = series(k);
+    if (!s)
+        return;
+    s->setVisible(active);
+    for (QLegendMarker *marker : chart()->legend()->markers(s))
+        marker->setVisible(active);
+}
+
+bool ChartPanel::seriesActive(int k) const
+{
+    QLineSeries *s = series(k);
+    return s && s->isVisible();
+}
+
+void ChartPanel::setLegendVisible(bool visible)
+{
+    chart()->legend()->setVisible(visible);
+}
+
+bool ChartPanel::legendVisible() const
+{
+    return chart()->legend()->isVisible();
+}
+
+void ChartPanel::setTitle(const QString &title)
+{
+    chart()->setTitle(title);
+}
+
+QString ChartPanel::title() const
+{
+    return chart()->title();
+}
+
+void ChartPanel::setLeftAxisTitle(const QString &title)
+{
+    LeftAxis->setTitleText(title);
+}
+
+QString ChartPanel::leftAxisTitle() const
+{
+    return LeftAxis->titleText();
+}
+
+void ChartPanel::setBottomAxisTitle(const QString &title)
+{
+    BottomAxis->setTitleText(title);
+}
+
+void ChartPanel::ZoomPercent(double percent)
+{
+    if (!(percent > 0) || !std::isfinite(percent))
+        return;
+    chart()->zoom(percent / 100.0);
+    m_zoomLevel = m_zoomLevel * percent / 100.0;
+    // 120 % and then 100/1.2 % is the former scale; keep the level exact at 100.
+    if (std::abs(m_zoomLevel - 100.0) < 1e-9)
+        m_zoomLevel = 100.0;
+}
+
+void ChartPanel::UndoZoom()
+{
+    chart()->zoomReset();
+    applyRange(LeftAxis, m_left);
+    applyRange(BottomAxis, m_bottom);
+    m_zoomLevel = 100.0;
+}
+
+void ChartPanel::setView3D(bool on)
+{
+    m_view3D = on;
+    m_view3DZoom = on ? 90 : 100;
+}
+
+void ChartPanel::setPointsVisible(bool visible)
+{
+    m_pointsVisible = visible;
+    for (int k = 1; k <= ChartSeriesCount; ++k) {
+        QLineSeries *s = series(k);
+        const SeriesStyle style = SeriesStyleOf(k);
+        s->setLightMarker(visible ? markerImage(style) : QImage());
+        s->setPointsVisible(visible);
+    }
+}

@@ -1,0 +1,171 @@
+// The viewer's main window TMainF: menus, tool bar with the time filter, the tree of the
+// record file, the table and chart pages and the status bar. The structure and record
+// passes run on a worker thread while the window's commands are off; the window shows
+// their results through the tree, grid and chart models.
+#pragma once
+#include "viewer/name_import.h"
+#include "viewer/record_passes.h"
+#include "viewer/structure_model.h"
+#include "viewer/tree_model.h"
+#include "viewer/viewer_settings.h"
+
+#include <QMainWindow>
+#include <QStringList>
+#include <functional>
+#include <memory>
+
+class ChartPanel;
+class GridModel;
+class IniFile;
+class QAction;
+class QDateEdit;
+class QLabel;
+class QMenu;
+class QMenuBar;
+class QProgressBar;
+class QPushButton;
+class QSplitter;
+class QStatusBar;
+class QTabWidget;
+class QTableView;
+class QThread;
+class QToolBar;
+class QToolButton;
+class QTreeView;
+
+class TMainF : public QMainWindow {
+    Q_OBJECT
+public:
+    // Builds the window and runs the create handler (settings, language). The first data
+    // file is loaded once the window is shown: the first of `arguments`, else the
+    // configured file. The single-instance lock is the caller's.
+    explicit TMainF(const QStringList &arguments = {}, QWidget *parent = nullptr);
+    ~TMainF() override;
+
+    // Components, named as in the form.
+    QMenuBar *MainMenu1 = nullptr;
+    QMenu *mFile = nullptr;
+    QAction *mOpen = nullptr;
+    QAction *mExit = nullptr;
+    QMenu *mSettings = nullptr;
+    QAction *mLanguage = nullptr;
+    QMenu *mTools = nullptr;
+    QAction *menuImportNamesFromTallymere = nullptr;
+    QToolBar *ToolBar1 = nullptr;
+    QToolButton *diaOpen = nullptr;
+    QLabel *diaTimeFilterCapt = nullptr;
+    QDateEdit *DatumOd = nullptr;
+    QLabel *diaToCapt = nullptr;
+    QDateEdit *DatumDo = nullptr;
+    QPushButton *diaApplyFilter = nullptr;
+    QSplitter *Splitter1 = nullptr;
+    QWidget *Panel1 = nullptr;
+    QTreeView *Tree1 = nullptr;
+    QMenu *PopupMenu1 = nullptr;
+    QAction *itemRename = nullptr;
+    QWidget *Panel2 = nullptr;
+    QTabWidget *PageControl1 = nullptr;
+    QWidget *TabSheet1 = nullptr;
+    QLabel *PanelNadpis = nullptr;
+    QTableView *StringGrid1 = nullptr;
+    ChartPanel *TabSheet2 = nullptr;   // the chart page: Chart1 and its tool bar
+    QStatusBar *StatusBar1 = nullptr;
+    QProgressBar *ProgressBar1 = nullptr;
+
+    // State.
+    std::unique_ptr<IniFile> SettingsIni;
+    CancelFlag ClosingFlag;
+    QString ViewTitle;
+    QString ConfiguredDataFile;   // "Records"/"File", completed; never written back
+    TColumnKeys ColumnKeys;
+    int ShownRows = 0;
+
+    // The plain classes and models behind the window.
+    StructureModel &structure() { return m_model; }
+    TreeModel &treeModel() { return *m_tree; }
+    GridModel &gridModel() { return *m_grid; }
+    ChartPanel &chartPanel() { return *TabSheet2; }
+    QString CurrentDataFile() const { return m_model.CurrentDataFile(); }
+    QString statusText() const;
+    int chartTabIndex() const;
+    bool chartTabVisible() const;
+
+    // What the last dispatcher run shows.
+    enum class ViewKind { None, Variable, Device, Net, Project };
+    ViewKind currentView() const { return m_view; }
+
+    // A pass on the worker thread: true from its start until its results are shown.
+    bool passRunning() const { return m_passThread != nullptr; }
+    // Lets window messages run until no pass is running (tests and closing).
+    void waitForPass();
+
+    // Create, settings, language.
+    void CmCreate();
+    void LoadSettings();
+    void SaveSettings();
+    void TranslateMainWindow();
+    void EnableControls(bool on);
+
+    // The structure pass over a file; `done` runs on the window's thread after the tree
+    // has been rebuilt (also when the file could not be opened; not when closing stopped it).
+    void LoadStructure(const QString &fileName, bool loud, const std::function<void()> &done = nullptr);
+
+    // Views.
+    void CmVyberVelicinu();
+    void ShowVariable(int variable);
+    void ShowDevice(int device);
+    void ShowNet(int netNumber);
+    void ShowProject();
+    void SetChartTitle(const QString &text);
+
+    // Handlers.
+    void FormShow();
+    void CmLoad();
+    void mOpenClick() { CmLoad(); }
+    void CmExit();
+    void CmClose();
+    void mLanguageClick();
+    void diaApplyFilterClick();
+    void CmZoomIn();
+    void CmZoomOut();
+    void CmZoom100();
+    void CmNadpis();
+    void CmClick();
+    void diaPointsClick();
+    void itemRenameClick();
+    void menuImportNamesFromTallymereClick();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
+private:
+    class StatusRelay;
+
+    void buildControls();
+    void buildMenu();
+    QAction *addCommand(QMenu *menu, const char *name, void (TMainF::*handler)());
+    void connectHandler(QAction *action, void (TMainF::*handler)(), const char *name);
+    void runGuarded(const char *name, const std::function<void()> &handler);
+    void runPass(const std::function<void()> &work, const std::function<void()> &done, bool showProgress);
+    void applyPassResult(PassResult &result, const QString &extraStatus);
+    void setStatus(const QString &text);
+    void setChartTabVisible(bool visible);
+    void startGridLayout(int colCount);
+    void giveTreeFocus();
+    void applyWindowPlacement(const ViewerSettingsValues &values);
+    // After a rename: the shown view takes the new name at once.
+    void showRenamed(const TreeModel::NodeRef &ref, const QString &name);
+
+    QStringList m_arguments;
+    StructureModel m_model;
+    TreeModel *m_tree = nullptr;
+    GridModel *m_grid = nullptr;
+    std::unique_ptr<StatusRelay> m_relay;
+    QThread *m_passThread = nullptr;
+    bool m_closeAfterPass = false;
+    bool m_closed = false;
+    bool m_firstShow = true;
+    ViewKind m_view = ViewKind::None;
+    int m_viewIndex = -1;   // table index of the shown variable or device, net number of a net
+};

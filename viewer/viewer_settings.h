@@ -1,0 +1,47 @@
+// The viewer's settings file "Corvelle.ini": the window placement, the language, the time
+// filter and the configured data file. The main window reads and writes it through these
+// functions; the name overrides in the same file belong to the structure pass and renaming.
+#pragma once
+#include <QDate>
+#include <QString>
+#include <memory>
+
+class IniFile;
+
+// Everything LoadSettings applies and SaveSettings writes, with the defaults a missing
+// file or key gives.
+struct ViewerSettingsValues {
+    int Language = 0;
+    int Left = 32;
+    int Top = 32;
+    int Width = 774;
+    int Height = 658;
+    bool InitMax = false;
+    QDate From = QDate(2010, 1, 1);
+    QDate To = QDate(2020, 12, 31);
+    // "Records"/"File" completed to a path: a bare file name lies in the data folder.
+    QString ConfiguredFile;
+};
+
+// The settings object on "Corvelle.ini" in the data folder.
+std::unique_ptr<IniFile> OpenViewerSettings();
+
+// Reads every key of the window, the language, the dates and the data file. A date that
+// cannot be read keeps the date given in `pickers` (the pickers' current dates).
+ViewerSettingsValues ReadViewerSettings(const IniFile &ini, const QDate &fromPicker,
+                                        const QDate &toPicker);
+// Writes language, dates and placement into the object (not to disk). Dates are written
+// "d.M.yyyy" whatever the locale, so a changed locale can still read them.
+void WriteViewerSettings(IniFile &ini, const ViewerSettingsValues &values);
+
+// A date of the settings file: "d.M.yyyy" first, then the system's short date form, then
+// the text with every "." turned into "/" read in the system's field order. Invalid when
+// none fits.
+QDate ParseSettingsDate(const QString &text);
+QString FormatSettingsDate(const QDate &date);
+QString DotsToSlashes(const QString &text);
+// "Records"/"File": a value with neither "\" nor "/" is a file in the data folder; any
+// other value is used unchanged.
+QString ConfiguredDataFile(const QString &value);
+// The short code of the current language ("UK", "CZ"...).
+QString LanguageShort();
