@@ -116,7 +116,9 @@ TEST(PrintPreview, FormShowsTheLinesAndClosesWithItsButtons)
     EXPECT_EQ(form.exec(), QDialog::Rejected);
     form.show();
     QApplication::processEvents();
-    form.grab().save(QDir::currentPath() + "/print_preview_form.png");
+    const QString folder = QDir::cleanPath(QCoreApplication::applicationDirPath() + "/../screenshots");
+    QDir().mkpath(folder);
+    EXPECT_TRUE(form.grab().save(folder + "/print_preview_form.png"));
 }
 
 }  // namespace
