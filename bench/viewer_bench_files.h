@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace viewer_bench {
 
@@ -54,6 +55,27 @@ inline std::int64_t generate(const QString &path, int meters, int days, const QD
     std::fwrite(chunk.data(), 1, chunk.size(), out);
     const bool ok = std::fclose(out) == 0;
     return ok ? lines : -1;
+}
+
+// The files of a run: a tiny one for --smoke, else a month and/or a year ("month",
+// "year" or "both") of 200 meters.
+struct FileSize {
+    const char *name;
+    int meters;
+    int days;
+};
+inline std::vector<FileSize> FileSizes(bool smoke, const QString &size)
+{
+    std::vector<FileSize> sizes;
+    if (smoke) {
+        sizes.push_back({"smoke", 3, 3});
+        return sizes;
+    }
+    if (size == "month" || size == "both")
+        sizes.push_back({"month", 200, 30});
+    if (size == "year" || size == "both")
+        sizes.push_back({"year", 200, 365});
+    return sizes;
 }
 
 }  // namespace viewer_bench

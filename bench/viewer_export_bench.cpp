@@ -136,19 +136,10 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "cannot create a temporary folder\n");
         return 1;
     }
-    struct Size { const char *name; int meters; int days; };
-    std::vector<Size> sizes;
-    if (smoke)
-        sizes.push_back({"smoke", 3, 3});
-    else {
-        if (size == "month" || size == "both")
-            sizes.push_back({"month", 200, 30});
-        if (size == "year" || size == "both")
-            sizes.push_back({"year", 200, 365});
-    }
+    const std::vector<viewer_bench::FileSize> sizes = viewer_bench::FileSizes(smoke, size);
     int rc = 0;
     const QDate firstDay(2025, 1, 1);
-    for (const Size &s : sizes) {
+    for (const viewer_bench::FileSize &s : sizes) {
         const QString path = temp.path() + "/" + s.name + ".csv";
         const auto start = std::chrono::steady_clock::now();
         if (viewer_bench::generate(path, s.meters, s.days, firstDay) < 0) {

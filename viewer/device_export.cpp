@@ -3,6 +3,7 @@
 #include "common/lang.h"
 #include "viewer/structure_model.h"
 
+#include <functional>
 #include <unordered_map>
 
 namespace {
@@ -206,45 +207,49 @@ void WriteReportRow(DeviceReport report, const TextGrid &grid, SheetExport &shee
     ++sheet.ExportRow;
 }
 
-ExportResult ExportDevicesToXls(const std::vector<DeviceDay> &devices, const QString &fileName)
+namespace {
+
+// One sheet over the devices in order: head first, then each device, stopping after the
+// device at which the sheet's row bound was passed.
+ExportResult exportEachDevice(const std::vector<DeviceDay> &devices, const QString &fileName,
+                              const std::function<void(SheetExport &)> &head,
+                              const std::function<void(const DeviceDay &, SheetExport &)> &writeDevice)
 {
     ExportResult result;
     result.fileName = CompleteSpreadsheetName(fileName);
     SheetExport sheet(SheetFormatForName(result.fileName));
     const int bound = sheet.book.rowBound();
+    head(sheet);
     for (std::size_t i = 0; i < devices.size(); ++i) {
-        ++sheet.ExportRow;   // an empty row above each device
-        sheet.book.setText(sheet.ExportRow + 1, 1, devices[i].name);
-        ++sheet.ExportRow;
-        AppendGridRows(devices[i].grid, sheet);
+        writeDevice(devices[i], sheet);
         if (sheet.ExportRow > bound) {
             if (i + 1 < devices.size())
                 sheet.book.markTruncated();
             break;
         }
     }
-    result.truncated = sheet.book.truncated();
-    result.ok = sheet.book.save(result.fileName, &result.error);
+    SaveSheetExport(sheet, result);
     return result;
+}
+
+}  // namespace
+
+ExportResult ExportDevicesToXls(const std::vector<DeviceDay> &devices, const QString &fileName)
+{
+    return exportEachDevice(devices, fileName, [](SheetExport &) {},
+                            [](const DeviceDay &device, SheetExport &sheet) {
+                                ++sheet.ExportRow;   // an empty row above each device
+                                sheet.book.setText(sheet.ExportRow + 1, 1, device.name);
+                                ++sheet.ExportRow;
+                                AppendGridRows(device.grid, sheet);
+                            });
 }
 
 ExportResult ExportDeviceReport(DeviceReport report, const std::vector<DeviceDay> &devices,
                                 const QString &fileName)
 {
-    ExportResult result;
-    result.fileName = CompleteSpreadsheetName(fileName);
-    SheetExport sheet(SheetFormatForName(result.fileName));
-    const int bound = sheet.book.rowBound();
-    WriteReportHeader(report, sheet);
-    for (std::size_t i = 0; i < devices.size(); ++i) {
-        WriteReportRow(report, devices[i].grid, sheet, devices[i].name, devices[i].serial);
-        if (sheet.ExportRow > bound) {
-            if (i + 1 < devices.size())
-                sheet.book.markTruncated();
-            break;
-        }
-    }
-    result.truncated = sheet.book.truncated();
-    result.ok = sheet.book.save(result.fileName, &result.error);
-    return result;
+    return exportEachDevice(devices, fileName, [report](SheetExport &sheet) { WriteReportHeader(report, sheet); },
+                            [report](const DeviceDay &device, SheetExport &sheet) {
+                                WriteReportRow(report, device.grid, sheet, device.name, device.serial);
+                            });
 }

@@ -14,6 +14,7 @@
 
 #include <QAction>
 #include <QChartView>
+#include <QCheckBox>
 #include <QDateEdit>
 #include <QLabel>
 #include <QMenu>
@@ -126,12 +127,15 @@ void TMainF::CmTisk()
 void TMainF::CmTiskGrafu1()
 {
     output().CmTiskGrafu1(*TabSheet2->Chart1);
+    // The chart prints at full size; afterwards its 3D zoom follows the box again.
+    TabSheet2->setView3D(TabSheet2->Ch3d->isChecked());
 }
 
 void TMainF::CmTiskOboje()
 {
     output().CmTiskOboje(PageControl1->currentWidget() == TabSheet1, gridText(gridModel()),
                          PanelNadpis->text(), *TabSheet2->Chart1);
+    TabSheet2->setView3D(TabSheet2->Ch3d->isChecked());
 }
 
 void TMainF::mExportHtmlClick()

@@ -111,46 +111,40 @@ QString OutputCommands::CmExportXLS(const TextGrid &grid, const QString &title)
     return finish(ExportGridToXls(grid, chosen));
 }
 
-bool OutputCommands::readDays(StructureModel &model, const QDate &from, PassObserver *observer,
-                              const CancelFlag *cancel, DeviceDays &days)
+QString OutputCommands::exportDays(
+    StructureModel &model, const QDate &from, PassObserver *observer, const CancelFlag *cancel,
+    const std::function<ExportResult(const std::vector<DeviceDay> &, const QString &)> &write)
 {
-    days = ReadDeviceDays(model, from, observer, cancel);
+    const QString chosen = askSpreadsheetName(QString());
+    if (chosen.isEmpty())
+        return QString();
+    const DeviceDays days = ReadDeviceDays(model, from, observer, cancel);
     switch (days.outcome.kind) {
     case PassOutcome::Done:
-        return true;
+        return finish(write(days.devices, chosen));
     case PassOutcome::Cancelled:
     case PassOutcome::Stopped:
-        return false;
+        return QString();
     case PassOutcome::CannotOpen:
     case PassOutcome::Corrupted:
         break;
     }
     AppUi().messageBox(days.outcome.message, Translate("Error"), UiServices::Ok, UiServices::Error);
-    return false;
+    return QString();
 }
 
 QString OutputCommands::mExportDevXls(StructureModel &model, const QDate &from, PassObserver *observer,
                                       const CancelFlag *cancel)
 {
-    const QString chosen = askSpreadsheetName(QString());
-    if (chosen.isEmpty())
-        return QString();
-    DeviceDays days;
-    if (!readDays(model, from, observer, cancel, days))
-        return QString();
-    return finish(ExportDevicesToXls(days.devices, chosen));
+    return exportDays(model, from, observer, cancel, ExportDevicesToXls);
 }
 
 QString OutputCommands::exportDeviceReport(DeviceReport report, StructureModel &model, const QDate &from,
                                            PassObserver *observer, const CancelFlag *cancel)
 {
-    const QString chosen = askSpreadsheetName(QString());
-    if (chosen.isEmpty())
-        return QString();
-    DeviceDays days;
-    if (!readDays(model, from, observer, cancel, days))
-        return QString();
-    return finish(ExportDeviceReport(report, days.devices, chosen));
+    return exportDays(model, from, observer, cancel, [report](const auto &devices, const QString &name) {
+        return ExportDeviceReport(report, devices, name);
+    });
 }
 
 void OutputCommands::CmTisk(const TextGrid &grid, const QString &title)

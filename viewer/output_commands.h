@@ -62,8 +62,9 @@ public:
 private:
     QString askSpreadsheetName(const QString &proposed);
     QString finish(const ExportResult &result);
-    bool readDays(StructureModel &model, const QDate &from, PassObserver *observer,
-                  const CancelFlag *cancel, DeviceDays &days);
+    QString exportDays(StructureModel &model, const QDate &from, PassObserver *observer,
+                       const CancelFlag *cancel,
+                       const std::function<ExportResult(const std::vector<DeviceDay> &, const QString &)> &write);
 
     QWidget *m_parent = nullptr;
     std::unique_ptr<QPrinter> m_printer;

@@ -470,7 +470,12 @@ ExportResult ExportGridToXls(const TextGrid &grid, const QString &fileName)
             sheet.book.setCellText(sheet.ExportRow + 1, c + 1, grid.cell(c, sheet.ExportRow));
         ++sheet.ExportRow;
     }
+    SaveSheetExport(sheet, result);
+    return result;
+}
+
+void SaveSheetExport(const SheetExport &sheet, ExportResult &result)
+{
     result.truncated = sheet.book.truncated();
     result.ok = sheet.book.save(result.fileName, &result.error);
-    return result;
 }

@@ -83,5 +83,8 @@ struct ExportResult {
     QString error;            // why it failed
 };
 
+// Saves the export's workbook under the completed name and fills in the result.
+void SaveSheetExport(const SheetExport &sheet, ExportResult &result);
+
 // The whole grid, cell (c, r) at sheet row r + 1, column c + 1.
 ExportResult ExportGridToXls(const TextGrid &grid, const QString &fileName);

@@ -23,6 +23,8 @@ public:
 
     QList<Shown> shown;
     QStringList dialogCaptions;
+    QStringList dialogFolders;   // where each file dialog started
+    QStringList dialogFilters;
 
     Answer messageBox(const QString &text, const QString &caption, Buttons buttons,
                       Icon icon) override;

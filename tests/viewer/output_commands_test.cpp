@@ -8,6 +8,7 @@
 #include "support/fast_clock.h"
 #include "support/qt_print.h"
 #include "support/scripted_ui.h"
+#include "support/separator_scope.h"
 #include "support/temp_data_folder.h"
 #include "viewer/print_preview.h"
 #include "viewer/structure_model.h"
@@ -26,21 +27,6 @@ using namespace viewer_test;
 
 namespace {
 
-// Remembers where each save dialog started.
-class FolderUi : public ScriptedUi {
-public:
-    QStringList folders;
-    QStringList filters;
-    QString saveFileName(const QString &caption, const QString &folder, const QString &filter,
-                         const QString &defaultExt, bool confirmOverwrite) override
-    {
-        folders << folder;
-        filters << filter;
-        EXPECT_TRUE(confirmOverwrite);
-        return ScriptedUi::saveFileName(caption, folder, filter, defaultExt, confirmOverwrite);
-    }
-};
-
 TextGrid valueGrid()
 {
     TextGrid grid;
@@ -51,20 +37,20 @@ TextGrid valueGrid()
 TEST(OutputCommands, HtmlExportAsksInTheDataFolderAndReportsSuccess)
 {
     TempDataFolder data;
-    FolderUi ui;
+    ScriptedUi ui;
     OutputCommands commands;
     TextGrid grid = valueGrid();
     EXPECT_EQ(commands.mExportHtml(grid, "  Net 1 Device 2 "), "") << "cancelled";
-    ASSERT_EQ(ui.folders.size(), 1);
-    EXPECT_EQ(ui.folders[0], data.dataFolder() + "Net_1_Device_2");
+    ASSERT_EQ(ui.dialogFolders.size(), 1);
+    EXPECT_EQ(ui.dialogFolders[0], data.dataFolder() + "Net_1_Device_2");
     EXPECT_EQ(ui.dialogCaptions[0], "Exportovat jako HTML...");
 
-    const QChar oldSeparator = AppFormat().DecimalSeparator;
-    AppFormat().DecimalSeparator = ',';
     QTemporaryDir out;
     ui.saveNames << out.filePath("page");
-    EXPECT_EQ(commands.mExportHtml(grid, "t"), "File exported successfully.");
-    AppFormat().DecimalSeparator = oldSeparator;
+    {
+        SeparatorScope comma(',');
+        EXPECT_EQ(commands.mExportHtml(grid, "t"), "File exported successfully.");
+    }
     EXPECT_EQ(grid.cell(2, 1), "1,5") << "the shown grid keeps the system's form";
     EXPECT_EQ(grid.cell(2, 2), "1,5");
     EXPECT_TRUE(QFile::exists(out.filePath("page.htm")));
@@ -92,13 +78,13 @@ TEST(OutputCommands, FailedExportShowsWhyAndNoSuccess)
 TEST(OutputCommands, SpreadsheetExportsTheTableAndWarnsWhenCut)
 {
     TempDataFolder data;
-    FolderUi ui;
+    ScriptedUi ui;
     OutputCommands commands;
     QTemporaryDir out;
     ui.saveNames << out.filePath("table");
     EXPECT_EQ(commands.CmExportXLS(valueGrid(), "Alpha"), "File exported successfully.");
-    EXPECT_EQ(ui.folders[0], data.dataFolder() + "Alpha");
-    EXPECT_TRUE(ui.filters[0].contains("*.xlsx"));
+    EXPECT_EQ(ui.dialogFolders[0], data.dataFolder() + "Alpha");
+    EXPECT_TRUE(ui.dialogFilters[0].contains("*.xlsx"));
     EXPECT_EQ(ReadXlsFile(out.filePath("table.xls")).at(1, 2).number, 1.5);
 
     TextGrid wide;

@@ -2,6 +2,7 @@
 #include "common/format_settings.h"
 #include "sheet_reader.h"
 #include "support/qt_print.h"
+#include "support/separator_scope.h"
 
 #include <QDir>
 #include <QFile>
@@ -9,18 +10,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-class SeparatorScope {
-public:
-    explicit SeparatorScope(QChar separator) : m_old(AppFormat().DecimalSeparator)
-    {
-        AppFormat().DecimalSeparator = separator;
-    }
-    ~SeparatorScope() { AppFormat().DecimalSeparator = m_old; }
-
-private:
-    QChar m_old;
-};
 
 TextGrid mixedGrid()
 {
