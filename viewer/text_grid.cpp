@@ -1,6 +1,5 @@
 #include "viewer/text_grid.h"
 
-#include <QAbstractItemModel>
 #include <algorithm>
 
 int TextGrid::columnCount() const
@@ -28,22 +27,4 @@ void TextGrid::setCell(int column, int row, const QString &text)
     while (cells.size() <= column)
         cells.append(QString());
     cells[column] = text;
-}
-
-TextGrid TextGridFromModel(const QAbstractItemModel &model)
-{
-    TextGrid grid;
-    const int columns = model.columnCount();
-    QStringList header;
-    for (int c = 0; c < columns; ++c)
-        header << model.headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
-    grid.rows << header;
-    const int rows = model.rowCount();
-    for (int r = 0; r < rows; ++r) {
-        QStringList cells;
-        for (int c = 0; c < columns; ++c)
-            cells << model.data(model.index(r, c), Qt::DisplayRole).toString();
-        grid.rows << cells;
-    }
-    return grid;
 }

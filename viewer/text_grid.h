@@ -5,8 +5,6 @@
 #include <QString>
 #include <QStringList>
 
-class QAbstractItemModel;
-
 struct TextGrid {
     QList<QStringList> rows;   // rows may be shorter than columnCount(): missing cells are empty
 
@@ -16,7 +14,3 @@ struct TextGrid {
     QString cell(int column, int row) const;
     void setCell(int column, int row, const QString &text);
 };
-
-// A table model as a grid: the horizontal header texts become row 0, the display texts
-// of the model's rows follow.
-TextGrid TextGridFromModel(const QAbstractItemModel &model);

@@ -92,9 +92,6 @@ private:
 void writeGlobals(Biff &b, std::uint32_t sheetOffsets[3], qsizetype offsetAt[3])
 {
     b.bof(0x0005);
-    b.begin(0x00E1);   // INTERFACEHDR
-    b.u16(1200);
-    b.end();
     b.begin(0x0042);   // CODEPAGE: UTF-16
     b.u16(1200);
     b.end();

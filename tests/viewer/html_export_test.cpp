@@ -52,7 +52,9 @@ TEST(HtmlExport, CzechTextIsUtf16AndShortRowsGetEmptyCells)
 {
     TextGrid grid;
     grid.rows = {{"Měřící místo", "Průtok"}, {"Č"}};
-    const QString text = QString::fromUtf16(reinterpret_cast<const char16_t *>(HtmlPageBytes(grid).constData() + 2));
+    const QByteArray bytes = HtmlPageBytes(grid);
+    const QString text = QString::fromUtf16(reinterpret_cast<const char16_t *>(bytes.constData() + 2),
+                                            (bytes.size() - 2) / 2);
     EXPECT_TRUE(text.contains("<td><b>Měřící místo</b></td>"));
     EXPECT_TRUE(text.contains("<tr>\n<td>Č</td>\n<td>&nbsp;</td>\n</tr>\n"));
 }
