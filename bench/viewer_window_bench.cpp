@@ -2,7 +2,8 @@
 // the tree is shown, beside the bare structure pass of the same file; then clicks on a
 // variable and a device until table and chart are drawn, beside the 300 ms a click may take.
 // Default: a generated month of hourly readings of 200 meters x 10 variables (about
-// 160 MB) in a temporary folder; --size year makes about 1.8 GB.
+// 160 MB) in a temporary folder; --size year makes about 1.8 GB. Clicks are timed for a
+// day, a month and the whole file.
 // Usage: viewer_window_bench [--smoke] [--size month|year] [--file PATH]
 #include "common/ini_file.h"
 #include "viewer/chart_panel.h"
@@ -46,8 +47,9 @@ bool writeRecords(const QString &path, int meters, int days)
                 const QByteArray device = QByteArray::number(1000 + 1 + m / 4).right(3);
                 const QByteArray net = QByteArray::number(1000 + 1 + m % 4).right(3);
                 for (int v = 1; v <= 10; ++v) {
-                    block += net + device + QByteArray::number(100 + v).right(2) + "\tNet " + net + "\tMeter "
-                             + device + '\t' + QByteArray::number(50000000 + m) + "\tValue " + QByteArray::number(v)
+                    block += net + device + QByteArray::number(100 + v).right(2) + "\tDistrict heating net " + net
+                             + "\tMeter " + device + '\t' + QByteArray::number(50000000 + m) + "\tHeat meter value "
+                             + QByteArray::number(100 + v).right(2)
                              + '\t' + QByteArray::number((d * 24 + hour) * 0.25 + v, 'f', 3) + "\tkWh\tHeat\t" + date
                              + '\t' + time + "\r\n";
                 }
@@ -146,7 +148,8 @@ int main(int argc, char **argv)
     }
     const QDate last = QDate(2024, 1, 1).addDays(smoke ? 1 : size == "year" ? 364 : 30);
     struct Range { const char *name; QDate from; QDate to; };
-    const Range ranges[] = {{"one day", last, last}, {"one month", last.addDays(-30), last}};
+    const Range ranges[] = {{"one day", last, last}, {"one month", last.addDays(-30), last},
+                            {"the whole file", QDate(2024, 1, 1), last}};
     for (const Range &r : ranges) {
         window.DatumOd->setDate(r.from);
         window.DatumDo->setDate(r.to);

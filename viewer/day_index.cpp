@@ -11,6 +11,7 @@ void DayIndex::clear()
     m_usable = false;
     m_building = false;
     m_ordered = true;
+    m_haveLast = false;
     m_lastDateText.clear();
 }
 
@@ -37,19 +38,15 @@ void DayIndex::startBuild(const FileStamp &stamp)
     m_building = true;
 }
 
-void DayIndex::noteLine(std::int64_t offset, std::int64_t lineNumber, std::string_view dateText)
+void DayIndex::noteNewDate(std::int64_t offset, std::int64_t lineNumber, std::string_view dateText)
 {
-    if (!m_building || !m_ordered)
-        return;
-    // Lines of one run share their date text, so most lines cost one comparison.
-    if (!m_days.empty() && dateText == std::string_view(m_lastDateText))
-        return;
     int day = 0;
     if (!ParseDateText(dateText, day)) {
         m_ordered = false;
         return;
     }
     m_lastDateText.assign(dateText.data(), dateText.size());
+    m_haveLast = true;
     if (!m_days.empty()) {
         if (day == m_days.back().day)
             return;

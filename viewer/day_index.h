@@ -38,11 +38,17 @@ public:
     // Building during a read: start, then every line in file order, then finish (only
     // when the whole file was read) or abandon.
     void startBuild(const FileStamp &stamp);
-    void noteLine(std::int64_t offset, std::int64_t lineNumber, std::string_view dateText);
+    void noteLine(std::int64_t offset, std::int64_t lineNumber, std::string_view dateText)
+    {
+        // Lines of one run share their date text, so most lines cost one comparison.
+        if (m_building && m_ordered && !(m_haveLast && dateText == std::string_view(m_lastDateText)))
+            noteNewDate(offset, lineNumber, dateText);
+    }
     void finishBuild(std::int64_t endOffset, std::int64_t lines, const FileStamp &stampAtEnd);
     void abandon();
 
 private:
+    void noteNewDate(std::int64_t offset, std::int64_t lineNumber, std::string_view dateText);
     std::vector<DayStart> m_days;
     FileStamp m_stamp;
     std::int64_t m_endOffset = 0;
@@ -50,5 +56,6 @@ private:
     bool m_usable = false;
     bool m_building = false;
     bool m_ordered = true;
+    bool m_haveLast = false;
     std::string m_lastDateText;
 };

@@ -20,6 +20,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMutex>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSplitter>
@@ -48,23 +49,38 @@ constexpr int kMaxDeviceColumns = TColumnKeys::MaxKeys;
 
 }  // namespace
 
-// Status texts of a pass on the worker thread, handed to the window's thread. The worker
-// lets no window messages run: the window's own loop keeps running.
+// Status texts of a pass on the worker thread. The window takes the latest one a few times
+// a second: a text per thousand lines, each repainting the status bar, would cost the
+// structure pass of a big file a noticeable share of its time. The worker lets no window
+// messages run: the window's own loop keeps running.
 class TMainF::StatusRelay : public PassObserver {
 public:
-    explicit StatusRelay(TMainF *window) : m_window(window) {}
     void statusText(const QString &text) override
     {
-        QMetaObject::invokeMethod(m_window, [w = m_window, text]() { w->setStatus(text); }, Qt::QueuedConnection);
+        QMutexLocker lock(&m_mutex);
+        m_text = text;
+        m_changed = true;
     }
     void processEvents() override {}
+    // The text given since the last call, if any.
+    bool take(QString &text)
+    {
+        QMutexLocker lock(&m_mutex);
+        if (!m_changed)
+            return false;
+        text = m_text;
+        m_changed = false;
+        return true;
+    }
 
 private:
-    TMainF *m_window;
+    QMutex m_mutex;
+    QString m_text;
+    bool m_changed = false;
 };
 
 TMainF::TMainF(const QStringList &arguments, QWidget *parent)
-    : QMainWindow(parent), m_arguments(arguments), m_relay(std::make_unique<StatusRelay>(this))
+    : QMainWindow(parent), m_arguments(arguments), m_relay(std::make_unique<StatusRelay>())
 {
     setObjectName(QStringLiteral("MainF"));
     setWindowTitle(QStringLiteral("Corvelle 2018"));
@@ -237,6 +253,10 @@ void TMainF::buildControls()
 
     StatusBar1 = statusBar();
     StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
+    // A label, not the bar's temporary message, which the menus' status tips would clear.
+    StatusText = new QLabel(StatusBar1);
+    StatusText->setObjectName(QStringLiteral("StatusText"));
+    StatusBar1->addWidget(StatusText, 1);
     ProgressBar1 = new QProgressBar(StatusBar1);
     ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
     ProgressBar1->setRange(0, 0);   // a pass gives no end figure: a busy bar
@@ -244,6 +264,9 @@ void TMainF::buildControls()
     ProgressBar1->setMaximumHeight(14);
     ProgressBar1->hide();
     StatusBar1->addPermanentWidget(ProgressBar1);
+    m_statusTimer = new QTimer(this);
+    m_statusTimer->setInterval(100);
+    connect(m_statusTimer, &QTimer::timeout, this, [this]() { takeStatus(); });
 }
 
 // The whole menu bar is built here; later commands (printing, exports, tools, backup) are
@@ -384,12 +407,12 @@ void TMainF::EnableControls(bool on)
 
 void TMainF::setStatus(const QString &text)
 {
-    StatusBar1->showMessage(text);
+    StatusText->setText(text);
 }
 
 QString TMainF::statusText() const
 {
-    return StatusBar1->currentMessage();
+    return StatusText->text();
 }
 
 int TMainF::chartTabIndex() const
@@ -427,9 +450,12 @@ void TMainF::runPass(const std::function<void()> &work, const std::function<void
         }
     });
     m_passThread = thread;
+    m_statusTimer->start();
     connect(thread, &QThread::finished, this, [this, thread, done]() {
         thread->deleteLater();
         m_passThread = nullptr;
+        m_statusTimer->stop();
+        takeStatus();
         ProgressBar1->hide();
         EnableControls(true);
         if (m_closeAfterPass) {
@@ -440,6 +466,13 @@ void TMainF::runPass(const std::function<void()> &work, const std::function<void
             runGuarded("pass result", done);
     });
     thread->start();
+}
+
+void TMainF::takeStatus()
+{
+    QString text;
+    if (m_relay->take(text))
+        setStatus(text);
 }
 
 void TMainF::waitForPass()
@@ -466,6 +499,9 @@ void TMainF::LoadStructure(const QString &fileName, bool loud, const std::functi
             }
             m_tree->rebuild(m_model);
             Tree1->expand(m_tree->rootIndex());
+            // The table and chart keep the last view, but its entries are gone.
+            m_view = ViewKind::None;
+            m_viewIndex = -1;
             TabSheet2->clearSeries(1);
             if (result->outcome == StructureResult::Damaged)
                 ShownRows = 0;

@@ -33,6 +33,7 @@ class QStatusBar;
 class QTabWidget;
 class QTableView;
 class QThread;
+class QTimer;
 class QToolBar;
 class QToolButton;
 class QTreeView;
@@ -74,6 +75,7 @@ public:
     QTableView *StringGrid1 = nullptr;
     ChartPanel *TabSheet2 = nullptr;   // the chart page: Chart1 and its tool bar
     QStatusBar *StatusBar1 = nullptr;
+    QLabel *StatusText = nullptr;   // the status bar's simple text
     QProgressBar *ProgressBar1 = nullptr;
 
     // Output: printing, exports, tools and the configuration backup (main_window_output.cpp).
@@ -187,6 +189,7 @@ private:
     void runPass(const std::function<void()> &work, const std::function<void()> &done, bool showProgress);
     void applyPassResult(PassResult &result, const QString &extraStatus);
     void setStatus(const QString &text);
+    void takeStatus();
     void setChartTabVisible(bool visible);
     void startGridLayout(int colCount);
     void giveTreeFocus();
@@ -204,6 +207,7 @@ private:
     std::unique_ptr<StatusRelay> m_relay;
     std::unique_ptr<OutputCommands> m_output;
     QThread *m_passThread = nullptr;
+    QTimer *m_statusTimer = nullptr;
     bool m_closeAfterPass = false;
     bool m_closed = false;
     bool m_firstShow = true;

@@ -220,6 +220,17 @@ void resetAfterFailure(PassResult &result, double bottomIncrement, bool legend, 
     result.chart = ChartBuilder(bottomIncrement).finish(legend);
 }
 
+// True when the pass did not finish: the file could not be opened (the result keeps no
+// rows, so the window keeps its view) or the pass failed or was stopped (one empty row).
+bool passFailed(PassResult &result, double bottomIncrement, bool legend, int cells)
+{
+    if (result.outcome.kind == PassOutcome::Done)
+        return false;
+    if (result.outcome.kind != PassOutcome::CannotOpen)
+        resetAfterFailure(result, bottomIncrement, legend, cells);
+    return true;
+}
+
 bool valueOf(std::string_view text, double &value)
 {
     return text != kNoData && ParseFloatText(text, value);
@@ -260,15 +271,8 @@ PassResult LoadVariableRecords(const PassContext &context, const QString &variab
                 TranslateFormat("Show %i record(s) ...", static_cast<int>(rows.size())));
         return true;
     });
-    switch (result.outcome.kind) {
-    case PassOutcome::CannotOpen:
+    if (passFailed(result, kIncrement, false, 3))
         return result;
-    case PassOutcome::Done:
-        break;
-    default:
-        resetAfterFailure(result, kIncrement, false, 3);
-        return result;
-    }
     result.ShownRows = static_cast<int>(std::min<std::size_t>(rows.size(), INT_MAX));
     if (rows.empty())
         rows.push_back({QString(), QString(), QString()});
@@ -321,15 +325,8 @@ PassResult LoadDeviceRecords(const PassContext &context, const QString &deviceKe
             rows.back()[column + 2] = LineText(line.fields->valueText);
         return true;
     });
-    switch (result.outcome.kind) {
-    case PassOutcome::CannotOpen:
+    if (passFailed(result, kIncrement, true, cells))
         return result;
-    case PassOutcome::Done:
-        break;
-    default:
-        resetAfterFailure(result, kIncrement, true, cells);
-        return result;
-    }
     result.ShownRows = static_cast<int>(std::min<std::size_t>(rows.size(), INT_MAX));
     if (rows.empty()) {
         QStringList empty;

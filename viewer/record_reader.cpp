@@ -1,5 +1,7 @@
 #include "viewer/record_reader.h"
 
+#include "viewer/line_scan.h"
+
 #include "common/clock.h"
 #include "common/lang.h"
 #include "common/text_codec.h"
@@ -16,9 +18,6 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
 
 namespace {
 
@@ -94,63 +93,6 @@ std::string_view trimBlanks(std::string_view t)
 
 } // namespace
 
-namespace {
-
-// Bit count without relying on a POPCNT instruction (the build targets plain x86-64,
-// where the builtin becomes a library call).
-inline int popcount64(std::uint64_t x)
-{
-    x = x - ((x >> 1) & 0x5555555555555555ull);
-    x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
-    x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Full;
-    return static_cast<int>((x * 0x0101010101010101ull) >> 56);
-}
-
-// One bit per TAB and one per LF among 64 bytes.
-inline void masks64(const char *p, std::uint64_t &tabs, std::uint64_t &lfs)
-{
-#ifdef __SSE2__
-    const __m128i tab = _mm_set1_epi8('\t');
-    const __m128i lf = _mm_set1_epi8('\n');
-    tabs = lfs = 0;
-    for (int k = 0; k < 4; ++k) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16 * k));
-        tabs |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, tab))))
-                << (16 * k);
-        lfs |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, lf))))
-               << (16 * k);
-    }
-#else
-    tabs = lfs = 0;
-    for (int k = 0; k < 64; ++k) {
-        tabs |= static_cast<std::uint64_t>(p[k] == '\t') << k;
-        lfs |= static_cast<std::uint64_t>(p[k] == '\n') << k;
-    }
-#endif
-}
-
-inline std::uint64_t tabMask64(const char *p)
-{
-    std::uint64_t tabs = 0, lfs = 0;
-    masks64(p, tabs, lfs);
-    return tabs;
-}
-
-inline void takeMask(LineShape &shape, std::uint64_t m, std::size_t base)
-{
-    if (!m)
-        return;
-    if (shape.tabs == 0)
-        shape.firstTab = base + static_cast<std::size_t>(__builtin_ctzll(m));
-    const int high = 63 - __builtin_clzll(m);
-    const std::uint64_t rest = m & ~(1ull << high);
-    shape.secondLastTab = rest ? base + static_cast<std::size_t>(63 - __builtin_clzll(rest)) : shape.lastTab;
-    shape.lastTab = base + static_cast<std::size_t>(high);
-    shape.tabs += popcount64(m);
-}
-
-} // namespace
-
 LineReader::LineReader() = default;
 
 LineReader::~LineReader()
@@ -177,8 +119,8 @@ bool LineReader::open(const QString &fileName)
     m_filePos = 0;
     m_eof = false;
     m_failed = false;
-    m_scan = 0;
-    m_haveBlock = false;
+    m_walk.scan = 0;
+    m_walk.haveBlock = false;
     return true;
 }
 
@@ -213,8 +155,8 @@ bool LineReader::seek(std::int64_t offset)
     m_filePos = offset;
     m_pos = m_end = 0;
     m_eof = false;
-    m_haveBlock = false;
-    m_scan = 0;
+    m_walk.haveBlock = false;
+    m_walk.scan = 0;
     return true;
 }
 
@@ -253,7 +195,15 @@ bool LineReader::fill()
 
 bool LineReader::next(std::string_view &line, std::int64_t &offset)
 {
-    m_haveBlock = false;
+    const bool found = nextPlain(line, offset);
+    // The shaped next() starts its steps anew where this one stopped.
+    m_walk.haveBlock = false;
+    m_walk.scan = m_pos;
+    return found;
+}
+
+bool LineReader::nextPlain(std::string_view &line, std::int64_t &offset)
+{
     std::size_t scanFrom = m_pos;
     for (;;) {
         const char *base = m_buffer.data();
@@ -289,62 +239,35 @@ bool LineReader::next(std::string_view &line, std::int64_t &offset)
 
 bool LineReader::next(std::string_view &line, std::int64_t &offset, LineShape &shape)
 {
-    // Finds the LF and the TABs of each line in 64-byte steps whose bit masks carry over
-    // from one line to the next, so the full passes look at each byte once after the
-    // kernel has copied it.
     shape = LineShape();
-    if (!m_haveBlock && m_scan < m_pos)
-        m_scan = m_pos;   // after the plain next()
     for (;;) {
-        const char *base = m_buffer.data();
-        if (!m_haveBlock) {
-            if (m_scan >= m_end) {
-                if (!fill()) {
-                    m_scan = m_pos;
-                    if (!next(line, offset))
-                        return false;
-                    shape = ShapeOf(line);
-                    return true;
-                }
-                // fill() moved the unfinished line to the front: look at it anew.
-                m_scan = m_pos;
-                shape = LineShape();
-                continue;
-            }
-            masks64(base + m_scan, m_tabBits, m_lfBits);
-            const std::size_t avail = m_end - m_scan;
-            if (avail < 64) {
-                const std::uint64_t valid = (1ull << avail) - 1;
-                m_tabBits &= valid;
-                m_lfBits &= valid;
-            }
-            m_haveBlock = true;
-        }
-        if (m_lfBits) {
-            const int k = __builtin_ctzll(m_lfBits);
-            const std::uint64_t below = k ? ~0ull >> (64 - k) : 0;
-            // Positions relative to the line's start; the unsigned wrap of m_scan - m_pos
-            // cancels out for a line that began inside this step.
-            takeMask(shape, m_tabBits & below, m_scan - m_pos);
-            const std::size_t lfPos = m_scan + static_cast<std::size_t>(k);
+        m_walk.base = m_buffer.data();
+        m_walk.pos = m_pos;
+        m_walk.end = m_end;
+        std::size_t lfPos = 0;
+        const bool found = ScanToLineFeed(m_walk, shape, lfPos);
+        if (found) {
+            const char *base = m_buffer.data();
             std::size_t len = lfPos - m_pos;
             if (len > 0 && base[lfPos - 1] == '\r')
                 --len;
             offset = position();
             line = std::string_view(base + m_pos, len);
-            m_tabBits &= k == 63 ? 0 : ~((2ull << k) - 1);
-            m_lfBits &= m_lfBits - 1;
             m_pos = lfPos + 1;
             return true;
         }
-        takeMask(shape, m_tabBits, m_scan - m_pos);
-        m_haveBlock = false;
-        m_scan += 64;
-        if (m_scan > m_end) {
-            // The step went past the data: the next fill rescans the unfinished line.
-            m_scan = m_end;
-        }
+        if (!fill())
+            break;
+        // fill() moved the unfinished line to the front: look at it anew.
+        m_walk.scan = m_pos;
+        m_walk.haveBlock = false;
+        shape = LineShape();
     }
+    // A last line without LF.
+    if (!next(line, offset))
+        return false;
+    shape = ShapeOf(line);
+    return true;
 }
 
 bool OpenDataFile(const QString &fileName, LineReader &reader, PassObserver *observer)
@@ -391,40 +314,16 @@ QString GetField(const QString &line, int n)
     return QString::fromUtf8(GetField(std::string_view(bytes.constData(), bytes.size()), n));
 }
 
-LineShape ShapeOf(std::string_view line)
-{
-    // 64 bytes at a time with few branches: the structure pass does this for every line of
-    // a file of gigabytes and should stay close to the speed of reading it.
-    LineShape shape;
-    const char *p = line.data();
-    const std::size_t n = line.size();
-    std::size_t i = 0;
-    for (; i + 64 <= n; i += 64)
-        takeMask(shape, tabMask64(p + i), i);
-    if (i < n) {
-        char tail[64] = {};
-        std::memcpy(tail, p + i, n - i);
-        takeMask(shape, tabMask64(tail), i);
-    }
-    return shape;
-}
-
 int CountTabs(std::string_view line)
 {
     return ShapeOf(line).tabs;
 }
 
-std::string_view KeyTextOf(std::string_view line, const LineShape &shape)
-{
-    return shape.tabs ? line.substr(0, shape.firstTab) : line;
-}
-
-std::string_view DateTextOf(std::string_view line, const LineShape &shape)
+std::string_view DateTextOfOther(std::string_view line, const LineShape &shape)
 {
     switch (LineKindOf(shape.tabs)) {
     case LineKind::Tabs9:
-        // Date and time are the last two fields.
-        return line.substr(shape.secondLastTab + 1, shape.lastTab - shape.secondLastTab - 1);
+        return DateTextOf(line, shape);
     case LineKind::Tabs5:
     case LineKind::Tabs4:
         return line.substr(shape.lastTab + 1);
@@ -448,33 +347,21 @@ LineKind LineKindOf(int tabCount)
 
 void SplitRecordLine(std::string_view line, RecordLine &out)
 {
-    // One walk over the line finds its TABs; ten fields are the most any layout uses.
-    // Sixteen bytes at a time: the structure pass does this for every line of a file
-    // of gigabytes and should stay close to the speed of reading it.
+    // Ten fields are the most any layout uses; only the matching lines of a pass and the
+    // first line of each variable come here, so memchr per field is fast enough.
     std::size_t tabs[10];
     int tabCount = 0;
     const char *p = line.data();
     const std::size_t n = line.size();
-    std::size_t i = 0;
-    auto note = [&](std::size_t pos) {
+    for (const char *at = p; at < p + n;) {
+        const void *hit = std::memchr(at, '\t', static_cast<std::size_t>(p + n - at));
+        if (!hit)
+            break;
+        const std::size_t pos = static_cast<std::size_t>(static_cast<const char *>(hit) - p);
         if (tabCount < 10)
             tabs[tabCount] = pos;
         ++tabCount;
-    };
-#ifdef __SSE2__
-    const __m128i tab = _mm_set1_epi8('\t');
-    for (; i + 16 <= n; i += 16) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
-        unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, tab)));
-        while (mask) {
-            note(i + static_cast<std::size_t>(__builtin_ctz(mask)));
-            mask &= mask - 1;
-        }
-    }
-#endif
-    for (; i < n; ++i) {
-        if (p[i] == '\t')
-            note(i);
+        at = p + pos + 1;
     }
     std::string_view f[11];
     const int count = std::min(tabCount, 10) + 1;

@@ -47,6 +47,18 @@ struct LineShape {
     std::size_t lastTab = 0;
     std::size_t secondLastTab = 0;
 };
+// Where the shaped walk of a LineReader stands in its buffer; the bit masks of the 64
+// bytes at scan carry over from one line to the next (see line_scan.h).
+struct LineScan {
+    const char *base;
+    std::size_t pos;        // start of the line in hand
+    std::size_t end;        // end of the data; 64 readable bytes follow it
+    std::size_t scan;       // start of the current 64-byte step
+    std::uint64_t tabBits;  // TABs of that step not yet handed out
+    std::uint64_t lfBits;   // LFs of that step not yet handed out
+    bool haveBlock;
+};
+
 // Reads whole lines of any length from a file in large blocks. A line is handed out
 // without its LF and without one CR before the LF; a last line without LF is a line too.
 // The views stay valid until the next call of next() or seek().
@@ -75,11 +87,9 @@ public:
 
 private:
     bool fill();
-    // The shaped next() keeps the TAB and LF bits of the 64 bytes at m_scan.
-    std::size_t m_scan = 0;
-    std::uint64_t m_tabBits = 0;
-    std::uint64_t m_lfBits = 0;
-    bool m_haveBlock = false;
+    bool nextPlain(std::string_view &line, std::int64_t &offset);
+    // Where the shaped next() stands, with the TAB and LF bits of its current 64 bytes.
+    LineScan m_walk{};
     int m_fd = -1;
     std::vector<char> m_buffer;
     std::size_t m_pos = 0;       // next unread byte in m_buffer
@@ -123,8 +133,18 @@ struct RecordLine {
 };
 LineShape ShapeOf(std::string_view line);
 // Field 1 and the date field (dateText of SplitRecordLine) of a line of that shape.
-std::string_view KeyTextOf(std::string_view line, const LineShape &shape);
-std::string_view DateTextOf(std::string_view line, const LineShape &shape);
+// Inline: the full passes ask this of every line.
+inline std::string_view KeyTextOf(std::string_view line, const LineShape &shape)
+{
+    return shape.tabs ? line.substr(0, shape.firstTab) : line;
+}
+std::string_view DateTextOfOther(std::string_view line, const LineShape &shape);
+inline std::string_view DateTextOf(std::string_view line, const LineShape &shape)
+{
+    if (shape.tabs == 9)   // the station's layout: date and time are the last two fields
+        return line.substr(shape.secondLastTab + 1, shape.lastTab - shape.secondLastTab - 1);
+    return DateTextOfOther(line, shape);
+}
 // Splits a line into its fields by its kind.
 void SplitRecordLine(std::string_view line, RecordLine &out);
 

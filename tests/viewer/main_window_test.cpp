@@ -85,6 +85,7 @@ TEST_F(ViewerWindow, CommandLineFileFillsTheTreeAfterTheWindowIsShown)
     EXPECT_EQ(tree.text(tree.deviceIndex(1)), "Meter 2");
     EXPECT_EQ(tree.rowCount(tree.deviceIndex(0)), 3);
     EXPECT_TRUE(ui.shown.isEmpty());
+    EXPECT_EQ(w->statusText(), "Done.");
     EXPECT_TRUE(w->Tree1->isEnabled());
     EXPECT_TRUE(w->mOpen->isEnabled());
     // The configured file is the default one; the argument does not replace it.
@@ -446,4 +447,63 @@ TEST_F(ViewerWindow, LanguageChangeTranslatesTheWindow)
     EXPECT_EQ(w.diaApplyFilter->text(), QString::fromUtf8("Použít filtr"));
     CurrentLanguage = 0;
     w.TranslateMainWindow();
+}
+
+TEST_F(ViewerWindow, OpenCommandReportsFilesThatCannotBeShown)
+{
+    FastClock clock;
+    auto w = open(recordFile({2}));
+    writeFile(folder.path("empty.csv"), "");
+    writeFile(folder.path("header.csv"), "Key\tNet\tDevice\r\n" + recordFile({1}));
+    struct Case { const char *file; const char *message; bool treeKept; };
+    const Case cases[] = {
+        {"missing.csv", "Cannot open file", true},
+        {"empty.csv", "The file contains no data", false},
+        {"header.csv", "Damaged file", false},
+    };
+    for (const Case &c : cases) {
+        ui.shown.clear();
+        ui.openNames << folder.path(c.file);
+        w->CmLoad();
+        w->waitForPass();
+        ASSERT_EQ(ui.shown.size(), 1) << c.file;
+        EXPECT_TRUE(ui.shown[0].text.startsWith(c.message)) << ui.shown[0].text.toStdString();
+        EXPECT_EQ(w->treeModel().rowCount(w->treeModel().rootIndex()) == 2, c.treeKept) << c.file;
+        EXPECT_TRUE(w->Tree1->isEnabled());
+    }
+    EXPECT_EQ(ui.dialogCaptions.last(), "Open");
+}
+
+TEST(ViewerChart, TakesAPassChartInOneReplaceWithSilverPointsAfterGaps)
+{
+    ChartPanel panel;
+    ChartData data;
+    data.series[0].points = {{0.0, 5.0, "1.3.2020 06:00:00", false},
+                             {0.5, 6.0, "1.3.2020 18:00:00", false},
+                             {2.0, 7.0, "3.3.2020 06:00:00", true}};
+    data.series[1].points = {{0.0, 1.0, "1.3.2020 06:00:00", false}};
+    data.left = {4.5, 7.5, 0};
+    data.bottom = {-0.01, 2.01, 0.01};
+    data.legendVisible = true;
+    panel.ZoomPercent(120);
+    panel.setChartData(data);
+    EXPECT_DOUBLE_EQ(panel.zoomLevel(), 100.0);
+    EXPECT_EQ(panel.Series[0]->count(), 3);
+    EXPECT_EQ(panel.Series[1]->count(), 1);
+    EXPECT_EQ(panel.Series[2]->count(), 0);
+    EXPECT_TRUE(panel.Series[0]->pointConfiguration(0).isEmpty());
+    EXPECT_EQ(panel.Series[0]->pointConfiguration(2).value(QXYSeries::PointConfiguration::Color).value<QColor>(),
+              QColor(0xC0, 0xC0, 0xC0));
+    EXPECT_DOUBLE_EQ(panel.LeftAxis->min(), 4.5);
+    EXPECT_DOUBLE_EQ(panel.LeftAxis->max(), 7.5);
+    EXPECT_DOUBLE_EQ(panel.BottomAxis->min(), -0.01);
+    EXPECT_DOUBLE_EQ(panel.BottomAxis->max(), 2.01);
+    EXPECT_TRUE(panel.legendVisible());
+    EXPECT_EQ(panel.BottomAxis->categoriesLabels().first(), "1.3.2020<br>06:00:00");
+
+    // A later pass replaces the points and their colours.
+    data.series[0].points.resize(1);
+    panel.setChartData(data);
+    EXPECT_EQ(panel.Series[0]->count(), 1);
+    EXPECT_TRUE(panel.Series[0]->pointConfiguration(0).isEmpty());
 }

@@ -2,6 +2,8 @@
 // file reader.
 #include "viewer/record_reader.h"
 
+#include "viewer/line_scan.h"
+
 #include "support/fast_clock.h"
 #include "support/qt_print.h"
 #include "viewer_test_files.h"
@@ -27,14 +29,6 @@ std::vector<std::string> readAll(const QString &path)
         out.emplace_back(line);
     return out;
 }
-
-class RecordingObserver : public PassObserver {
-public:
-    void statusText(const QString &text) override { texts.append(text); }
-    void processEvents() override { ++events; }
-    QStringList texts;
-    int events = 0;
-};
 
 } // namespace
 
@@ -74,7 +68,20 @@ TEST(LineReader, GivesTheOffsetOfEachLineAndSeeksToOne)
     EXPECT_EQ(reader.position(), 16);
 }
 
-TEST(LineReader, FindsTheSameLinesAndTabsWhenCuttingInSixtyFourByteSteps)
+class ShapedLineReader : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override
+    {
+        if (!UsePlainLineScan(GetParam()))
+            GTEST_SKIP() << "this processor has no AVX2";
+    }
+    void TearDown() override { UsePlainLineScan(false); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Builds, ShapedLineReader, ::testing::Values(true, false),
+                         [](const auto &info) { return info.param ? "Plain" : "Best"; });
+
+TEST_P(ShapedLineReader, FindsTheSameLinesAndTabsWhenCuttingInSixtyFourByteSteps)
 {
     // Lines of every length up to a few blocks, runs of TABs, CR LF and LF, a line longer
     // than a read block, and a last line without LF: the shaped walk must agree with the
@@ -93,9 +100,10 @@ TEST(LineReader, FindsTheSameLinesAndTabsWhenCuttingInSixtyFourByteSteps)
     bytes += "a\tb\tc";
     RecordFolder folder;
     const QString path = folder.write(bytes);
-    LineReader plain, shaped;
+    LineReader plain, shaped, mixed;
     ASSERT_TRUE(plain.open(path));
     ASSERT_TRUE(shaped.open(path));
+    ASSERT_TRUE(mixed.open(path));
     std::string_view a, b;
     std::int64_t offsetA = 0, offsetB = 0;
     LineShape shape;
@@ -104,6 +112,12 @@ TEST(LineReader, FindsTheSameLinesAndTabsWhenCuttingInSixtyFourByteSteps)
         ASSERT_TRUE(shaped.next(b, offsetB, shape)) << "line " << lines;
         ASSERT_EQ(a, b) << "line " << lines;
         ASSERT_EQ(offsetA, offsetB) << "line " << lines;
+        // Both kinds of next() on one reader, switching every few lines.
+        std::string_view c;
+        std::int64_t offsetC = 0;
+        LineShape ignored;
+        ASSERT_TRUE((lines / 3) % 2 ? mixed.next(c, offsetC, ignored) : mixed.next(c, offsetC));
+        ASSERT_EQ(c, a) << "line " << lines;
         LineShape expected;
         expected.tabs = static_cast<int>(std::count(a.begin(), a.end(), '\t'));
         expected.firstTab = a.find('\t');

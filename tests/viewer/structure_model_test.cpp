@@ -16,14 +16,6 @@ using namespace viewer_test;
 
 namespace {
 
-class RecordingObserver : public PassObserver {
-public:
-    void statusText(const QString &text) override { texts.append(text); }
-    void processEvents() override { ++events; }
-    QStringList texts;
-    int events = 0;
-};
-
 std::vector<QString> variableNames(const StructureModel &m)
 {
     std::vector<QString> out;

@@ -1,6 +1,9 @@
 // Record files for the viewer tests: station lines written into a temporary folder.
 #pragma once
+#include "viewer/record_reader.h"
+
 #include <QByteArray>
+#include <QStringList>
 #include <QFile>
 #include <QString>
 #include <QTemporaryDir>
@@ -18,6 +21,15 @@ inline std::string stationLine(const std::string &key, const std::string &value,
     return key + "\t" + net + "\t" + device + "\t" + serial + "\t" + variable + "\t" + value + "\t"
            + unit + "\tHeat\t" + date + "\t" + time;
 }
+
+// Keeps the status texts a pass shows and counts the times it lets messages run.
+class RecordingObserver : public PassObserver {
+public:
+    void statusText(const QString &text) override { texts.append(text); }
+    void processEvents() override { ++events; }
+    QStringList texts;
+    int events = 0;
+};
 
 class RecordFolder {
 public:
