@@ -113,7 +113,7 @@ TEST_F(ViewerOutputWindow, ExportsWriteWhatTheWindowShows)
     EXPECT_EQ(w->statusText(), "File exported successfully.");
     EXPECT_EQ(ui.dialogCaptions.last(), "Exportovat jako HTML...");
 
-    w->StatusBar1->clearMessage();
+    w->StatusText->clear();
     w->mExportXls->trigger();
     ReadSheet sheet = ReadXlsFile(out.filePath("table.xls"));
     EXPECT_EQ(sheet.at(0, 2).text, "V1[u]");
