@@ -103,6 +103,74 @@ TEST(XlsExport, WideTableIsCutAtTheXlsColumnLimitAndSaysSo)
     EXPECT_FALSE(result.truncated);
 }
 
+// Every record within its 8224-byte limit, each BOUNDSHEET pointing at a worksheet BOF,
+// the first sheet's DIMENSIONS covering its cells and every substream closed by EOF.
+TEST(XlsExport, Biff8StreamIsWellFormed)
+{
+    Workbook book(SheetFormat::Xls);
+    book.setText(1, 1, QString(255, QChar(0x017E)));
+    book.setNumber(70, 256, 1.5);
+    book.setText(65536, 3, "last row");
+    const QByteArray stream = Biff8WorkbookStream(book.sortedCells());
+    auto u16 = [&](qsizetype at) { return unsigned(quint8(stream[at])) | unsigned(quint8(stream[at + 1])) << 8; };
+    auto u32 = [&](qsizetype at) { return u16(at) | u16(at + 2) << 16; };
+    std::vector<unsigned> sheetOffsets;
+    std::vector<qsizetype> bofs;
+    int eofs = 0;
+    int cells = 0;
+    qsizetype at = 0;
+    while (at < stream.size()) {
+        ASSERT_LE(at + 4, stream.size());
+        const unsigned type = u16(at);
+        const unsigned length = u16(at + 2);
+        ASSERT_LE(length, 8224u) << "record " << type;
+        ASSERT_LE(at + 4 + qsizetype(length), stream.size());
+        const qsizetype body = at + 4;
+        switch (type) {
+        case 0x0809:
+            bofs.push_back(at);
+            EXPECT_EQ(u16(body), 0x0600u);
+            break;
+        case 0x0085: sheetOffsets.push_back(u32(body)); break;
+        case 0x000A: ++eofs; break;
+        case 0x0200:
+            if (bofs.size() == 2) {
+                EXPECT_EQ(u32(body + 4), 65536u) << "rows";
+                EXPECT_EQ(u16(body + 10), 256u) << "columns";
+            }
+            break;
+        case 0x0203:
+        case 0x0204: ++cells; break;
+        }
+        at = body + length;
+    }
+    EXPECT_EQ(at, stream.size());
+    ASSERT_EQ(sheetOffsets.size(), 3u);
+    ASSERT_EQ(bofs.size(), 4u);
+    for (std::size_t s = 0; s < 3; ++s) {
+        EXPECT_EQ(qsizetype(sheetOffsets[s]), bofs[s + 1]);
+        EXPECT_EQ(u16(bofs[s + 1] + 6), 0x0010u) << "a worksheet";
+    }
+    EXPECT_EQ(u16(bofs[0] + 6), 0x0005u) << "the workbook globals";
+    EXPECT_EQ(eofs, 4);
+    EXPECT_EQ(cells, 3);
+}
+
+TEST(XlsExport, RowsBeyondTheXlsSheetAreCutAndSaidSo)
+{
+    TextGrid grid;
+    for (int r = 0; r < 65540; ++r)
+        grid.rows << QStringList{QString::number(r)};
+    QTemporaryDir dir;
+    const ExportResult result = ExportGridToXls(grid, dir.filePath("rows.xls"));
+    ASSERT_TRUE(result.ok) << result.error.toStdString();
+    EXPECT_TRUE(result.truncated);
+    const ReadSheet sheet = ReadXlsFile(result.fileName);
+    ASSERT_TRUE(sheet.ok);
+    EXPECT_EQ(sheet.cells.size(), 65536);
+    EXPECT_DOUBLE_EQ(sheet.at(65535, 0).number, 65535);
+}
+
 TEST(XlsExport, LongTextIsCutToWhatAnXlsCellHolds)
 {
     TextGrid grid;
