@@ -12,7 +12,7 @@
 #include "viewer/xls_export.h"
 
 #include <QFileInfo>
-#include <QGraphicsView>
+#include <QChartView>
 #include <QPrinter>
 #include <QtDebug>
 #include <exception>
@@ -168,7 +168,7 @@ void OutputCommands::CmTisk(const TextGrid &grid, const QString &title)
                            UiServices::Ok, UiServices::Error);
 }
 
-void OutputCommands::CmTiskGrafu1(QGraphicsView &chart)
+void OutputCommands::CmTiskGrafu1(QChartView &chart)
 {
     QString error;
     if (!PrintChartView(chart, printer(), &error))
@@ -177,7 +177,7 @@ void OutputCommands::CmTiskGrafu1(QGraphicsView &chart)
 }
 
 void OutputCommands::CmTiskOboje(bool tablePageShown, const TextGrid &grid, const QString &title,
-                                 QGraphicsView &chart)
+                                 QChartView &chart)
 {
     if (!AppUi().choosePrinter(printer()))
         return;

@@ -11,7 +11,7 @@
 
 class CancelFlag;
 class PassObserver;
-class QGraphicsView;
+class QChartView;
 class QPrinter;
 class QWidget;
 class StructureModel;
@@ -49,10 +49,10 @@ public:
     // The table through the preview (Cancel prints nothing).
     void CmTisk(const TextGrid &grid, const QString &title);
     // The chart at the page's proportions.
-    void CmTiskGrafu1(QGraphicsView &chart);
+    void CmTiskGrafu1(QChartView &chart);
     // The printer choice first; then the table or the chart, by the page shown.
     void CmTiskOboje(bool tablePageShown, const TextGrid &grid, const QString &title,
-                     QGraphicsView &chart);
+                     QChartView &chart);
 
     // Starts tool Tag (1 to 10) and waits for its end; a tool that cannot start shows a
     // message. True when the data should be reloaded (the tool's Refresh).

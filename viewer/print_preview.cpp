@@ -2,7 +2,10 @@
 
 #include <QAction>
 #include <QFontDatabase>
-#include <QGraphicsView>
+#include <QChart>
+#include <QChartView>
+#include <QGraphicsLayout>
+#include <QGraphicsScene>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPrinter>
@@ -50,10 +53,11 @@ bool PrintPreviewText(const QStringList &lines, QPrinter &printer, const QString
     return true;
 }
 
-bool PrintChartView(QGraphicsView &view, QPrinter &printer, QString *error)
+bool PrintChartView(QChartView &view, QPrinter &printer, QString *error)
 {
+    QChart *chart = view.chart();
     QPainter painter;
-    if (!painter.begin(&printer)) {
+    if (!chart || !painter.begin(&printer)) {
         if (error)
             *error = printerError(printer);
         return false;
@@ -62,12 +66,18 @@ bool PrintChartView(QGraphicsView &view, QPrinter &printer, QString *error)
     const QRectF page(QPointF(0, 0), printer.pageLayout().paintRectPixels(printer.resolution()).size());
     const QRectF target = page.adjusted(page.width() * 0.07, page.height() * 0.07,
                                         -page.width() * 0.07, -page.height() * 0.07);
-    // A view renders at its own proportions: give it the page's for the print.
-    const QSize oldSize = view.size();
-    const int width = std::max(oldSize.width(), 800);
-    view.resize(width, int(width * target.height() / target.width()));
-    view.render(&painter, target, QRect(), Qt::KeepAspectRatio);
-    view.resize(oldSize);
+    // A chart draws at its own size and proportions: give it the page's for the print, at
+    // a screen-like size so fonts and lines keep their weight. This works on a hidden page
+    // too, where the view would not lay the chart out anew.
+    const QRectF oldGeometry = chart->geometry();
+    const qreal width = std::max<qreal>(oldGeometry.width(), 800);
+    chart->setGeometry(QRectF(oldGeometry.topLeft(), QSizeF(width, width * target.height() / target.width())));
+    if (chart->layout())
+        chart->layout()->activate();
+    chart->scene()->render(&painter, target, chart->geometry(), Qt::KeepAspectRatio);
+    chart->setGeometry(oldGeometry);
+    if (chart->layout())
+        chart->layout()->activate();
     const bool ended = painter.end();
     if (!ended || printer.printerState() == QPrinter::Error) {
         if (error)

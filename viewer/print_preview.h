@@ -6,7 +6,7 @@
 #include <QStringList>
 
 class QAction;
-class QGraphicsView;
+class QChartView;
 class QPlainTextEdit;
 class QPrinter;
 class QToolBar;
@@ -16,9 +16,9 @@ class QToolBar;
 bool PrintPreviewText(const QStringList &lines, QPrinter &printer, const QString &documentTitle,
                       QString *error = nullptr);
 
-// Prints the chart view at the page's proportions inside margins of 7 % of the page on
-// each side. False, with the reason, when the printer failed.
-bool PrintChartView(QGraphicsView &view, QPrinter &printer, QString *error = nullptr);
+// Prints the chart at the page's proportions inside margins of 7 % of the page on each
+// side, whether its page is shown or not. False, with the reason, when the printer failed.
+bool PrintChartView(QChartView &view, QPrinter &printer, QString *error = nullptr);
 
 class TTiskF : public QDialog {
     Q_OBJECT

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QChart>
 #include <QChartView>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -29,8 +30,8 @@ QPrinter *pdfPrinter(const QString &path)
 }
 
 // Pages of a PDF that show something (not all white), through pdftoppm; -1 when the
-// tool is missing.
-int pdfPages(const QString &pdf, const QString &folder)
+// tool is missing. The first page is kept as a picture under the build folder.
+int pdfPages(const QString &pdf, const QString &folder, const QString &picture)
 {
     const QString tool = QStandardPaths::findExecutable("pdftoppm");
     if (tool.isEmpty())
@@ -39,7 +40,14 @@ int pdfPages(const QString &pdf, const QString &folder)
     process.start(tool, {"-png", "-r", "30", pdf, QDir(folder).filePath("page")});
     process.waitForFinished(60000);
     int drawn = 0;
-    for (const QString &name : QDir(folder).entryList({"page*.png"})) {
+    const QStringList pages = QDir(folder).entryList({"page*.png"});
+    if (!pages.isEmpty()) {
+        const QString shots = QDir::cleanPath(QCoreApplication::applicationDirPath() + "/../screenshots");
+        QDir().mkpath(shots);
+        QFile::remove(shots + "/" + picture);
+        QFile::copy(QDir(folder).filePath(pages.first()), shots + "/" + picture);
+    }
+    for (const QString &name : pages) {
         const QImage image(QDir(folder).filePath(name));
         bool ink = false;
         for (int y = 0; y < image.height() && !ink; ++y)
@@ -62,7 +70,7 @@ TEST(PrintPreview, TablePrintsToANonEmptyPdf)
         << error.toStdString();
     EXPECT_EQ(printer->docName(), "Print preview");
     EXPECT_GT(QFileInfo(pdf).size(), 500);
-    const int pages = pdfPages(pdf, dir.path());
+    const int pages = pdfPages(pdf, dir.path(), "print_table_page.png");
     if (pages >= 0) {
         EXPECT_EQ(pages, 1);
     }
@@ -82,10 +90,12 @@ TEST(PrintPreview, ChartPrintsToANonEmptyPdfAndKeepsItsSize)
     const QString pdf = dir.filePath("chart.pdf");
     std::unique_ptr<QPrinter> printer(pdfPrinter(pdf));
     QString error;
+    const QRectF geometry = chart->geometry();
     ASSERT_TRUE(PrintChartView(view, *printer, &error)) << error.toStdString();
     EXPECT_EQ(view.size(), QSize(400, 300));
+    EXPECT_EQ(chart->geometry(), geometry);
     EXPECT_GT(QFileInfo(pdf).size(), 1000);
-    const int pages = pdfPages(pdf, dir.path());
+    const int pages = pdfPages(pdf, dir.path(), "print_chart_page.png");
     if (pages >= 0) {
         EXPECT_EQ(pages, 1);
     }
