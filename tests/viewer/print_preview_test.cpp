@@ -90,6 +90,8 @@ TEST(PrintPreview, ChartPrintsToANonEmptyPdfAndKeepsItsSize)
     const QString pdf = dir.filePath("chart.pdf");
     std::unique_ptr<QPrinter> printer(pdfPrinter(pdf));
     QString error;
+    view.show();
+    QApplication::processEvents();
     const QRectF geometry = chart->geometry();
     ASSERT_TRUE(PrintChartView(view, *printer, &error)) << error.toStdString();
     EXPECT_EQ(view.size(), QSize(400, 300));
