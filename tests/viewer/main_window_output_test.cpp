@@ -158,6 +158,13 @@ TEST_F(ViewerOutputWindow, PrintButtonPrintsThePageShown)
     EXPECT_TRUE(previewed.isEmpty());
     EXPECT_GT(QFileInfo(out.filePath("chart.pdf")).size(), 500);
     EXPECT_EQ(ui.printerDialogs, 2);
+
+    // The menu item prints the chart without asking, also while the table page is shown.
+    w->PageControl1->setCurrentWidget(w->TabSheet1);
+    w->output().printer().setOutputFileName(out.filePath("menu-chart.pdf"));
+    w->mPrintChart->trigger();
+    EXPECT_GT(QFileInfo(out.filePath("menu-chart.pdf")).size(), 500);
+    EXPECT_EQ(ui.printerDialogs, 2);
     EXPECT_TRUE(ui.shown.isEmpty());
 }
 
