@@ -100,6 +100,7 @@ TTiskF::TTiskF(QWidget *parent) : QDialog(parent)
     Zrusit->setShortcut(QKeySequence(Qt::Key_Escape));
     Ok = ToolBar1->addAction(QStringLiteral("Tisk"));
     Ok->setObjectName(QStringLiteral("Ok"));
+    Ok->setShortcuts({QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)});   // the default button
     layout->addWidget(ToolBar1);
     R_Out = new QPlainTextEdit(this);
     R_Out->setObjectName(QStringLiteral("R_Out"));
