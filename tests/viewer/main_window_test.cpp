@@ -20,6 +20,7 @@
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTableView>
+#include <QTimer>
 #include <QTreeView>
 #include <QCategoryAxis>
 
@@ -423,6 +424,11 @@ TEST_F(ViewerWindow, ClosingDuringAPassWaitsForIt)
     EXPECT_FALSE(w.Tree1->isEnabled());
     EXPECT_FALSE(w.mOpen->isEnabled());
     w.show();
+    // The window's own messages run while the pass reads.
+    bool ranDuringPass = false;
+    QTimer::singleShot(0, &w, [&]() { ranDuringPass = w.passRunning(); });
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(ranDuringPass);
     w.close();
     EXPECT_TRUE(w.ClosingFlag.isSet());
     EXPECT_TRUE(w.isVisible() || !w.passRunning());

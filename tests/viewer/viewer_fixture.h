@@ -4,6 +4,7 @@
 #include "support/qt_print.h"
 #include "support/scripted_ui.h"
 #include "support/temp_data_folder.h"
+#include "viewer_test_files.h"
 
 #include <QCoreApplication>
 #include <QDate>
@@ -33,10 +34,12 @@ inline void writeFile(const QString &path, const QByteArray &bytes)
 inline QByteArray recordLine(int net, int device, int variable, const QString &netName, const QString &deviceName,
                              const QString &variableName, const QString &value, const QDate &date, const QString &time)
 {
-    return QString::asprintf("%03d%03d%02d\t", net, device, variable).toUtf8() + netName.toUtf8() + '\t'
-           + deviceName.toUtf8() + '\t' + QByteArray::number(10000000 + net * 1000 + device) + '\t'
-           + variableName.toUtf8() + '\t' + value.toUtf8() + "\tu\tActual\t"
-           + date.toString(QStringLiteral("d.M.yyyy")).toUtf8() + '\t' + time.toUtf8() + "\r\n";
+    return QByteArray::fromStdString(stationLine(QString::asprintf("%03d%03d%02d", net, device, variable).toStdString(),
+                                                 value.toStdString(), date.toString("d.M.yyyy").toStdString(),
+                                                 time.toStdString(), variableName.toStdString(), "u",
+                                                 netName.toStdString(), deviceName.toStdString(),
+                                                 std::to_string(10000000 + net * 1000 + device)))
+           + "\r\n";
 }
 
 // A record file: `days` days from 1.3.2020, one reading an hour on the hours given, of
