@@ -42,9 +42,10 @@ OutputCommands::~OutputCommands() = default;
 
 QString OutputCommands::startFolder() const
 {
-    if (!lastFolder.isEmpty() && QFileInfo(lastFolder).isDir())
-        return lastFolder;
-    return DataFilePath(QString());
+    QString folder = !lastFolder.isEmpty() && QFileInfo(lastFolder).isDir() ? lastFolder : DataFilePath(QString());
+    if (!folder.isEmpty() && !folder.endsWith(QLatin1Char('/')))
+        folder += QLatin1Char('/');
+    return folder;
 }
 
 QPrinter &OutputCommands::printer()

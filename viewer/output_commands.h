@@ -24,7 +24,7 @@ public:
     ~OutputCommands();
 
     // Save dialogs start in the last folder used, else in the data folder (the program's
-    // folder is not writable once installed).
+    // folder is not writable once installed); the folder ends with "/".
     QString startFolder() const;
     QString lastFolder;
 

@@ -55,7 +55,9 @@ TEST(OutputCommands, HtmlExportAsksInTheDataFolderAndReportsSuccess)
     EXPECT_EQ(grid.cell(2, 2), "1,5");
     EXPECT_TRUE(QFile::exists(out.filePath("page.htm")));
     EXPECT_TRUE(ui.shown.isEmpty());
-    EXPECT_EQ(commands.startFolder(), out.path()) << "the next dialog starts where this one ended";
+    EXPECT_EQ(commands.startFolder(), out.path() + "/") << "the next dialog starts where this one ended";
+    commands.mExportHtml(grid, "Next title");
+    EXPECT_EQ(ui.dialogFolders.last(), out.path() + "/Next_title");
 }
 
 TEST(OutputCommands, FailedExportShowsWhyAndNoSuccess)
