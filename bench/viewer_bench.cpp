@@ -4,6 +4,7 @@
 // Default: generated files of a month (about 160 MB) and a year (about 1.8 GB) of hourly
 // readings of 200 meters x 10 variables, in a temporary folder that is removed afterwards.
 // Usage: viewer_bench [--smoke] [--size month|year|both] [--file PATH [--dump]] [--dir PATH]
+#include "bench/viewer_bench_files.h"
 #include "viewer/record_passes.h"
 #include "viewer/structure_model.h"
 
@@ -72,50 +73,7 @@ std::int64_t plainRead(const QString &path)
     return lines;
 }
 
-// Per hour, every meter's ten variables with the hour's date and time, oldest first, as
-// the station writes them. Meters are spread over four nets.
-std::int64_t generate(const QString &path, int meters, int days, const QDate &firstDay)
-{
-    FILE *out = std::fopen(QFile::encodeName(path).constData(), "wb");
-    if (!out)
-        return -1;
-    static const char *names[10] = {"Energy", "Volume", "Power", "Flow", "Flow temperature",
-                                    "Return temperature", "Difference", "Operating time",
-                                    "Error hours", "Tariff energy"};
-    static const char *units[10] = {"kWh", "m3", "kW", "m3/h", "C", "C", "K", "h", "h", "kWh"};
-    std::string chunk;
-    chunk.reserve(1 << 22);
-    std::int64_t lines = 0;
-    char line[256];
-    for (int d = 0; d < days; ++d) {
-        const QDate date = firstDay.addDays(d);
-        char dateText[16];
-        std::snprintf(dateText, sizeof dateText, "%d.%d.%d", date.day(), date.month(), date.year());
-        for (int hour = 0; hour < 24; ++hour) {
-            for (int m = 0; m < meters; ++m) {
-                const int net = 1 + m % 4;
-                const int address = 1 + m / 4;
-                for (int v = 1; v <= 10; ++v) {
-                    const double value = (d * 24 + hour) * 0.125 + m * 10 + v;
-                    const int n = std::snprintf(
-                        line, sizeof line,
-                        "%03d%03d%02d\tNet %d Boiler house\tHeat meter %d Block A\t%08d\t%s\t%.3f\t%s\tHeat meter\t%s\t%02d:00:00\r\n",
-                        net, address, v, net, address, 70000000 + m, names[v - 1], value,
-                        units[v - 1], dateText, hour);
-                    chunk.append(line, static_cast<std::size_t>(n));
-                    ++lines;
-                }
-            }
-            if (chunk.size() > (3u << 20)) {
-                std::fwrite(chunk.data(), 1, chunk.size(), out);
-                chunk.clear();
-            }
-        }
-    }
-    std::fwrite(chunk.data(), 1, chunk.size(), out);
-    const bool ok = std::fclose(out) == 0;
-    return ok ? lines : -1;
-}
+using viewer_bench::generate;
 
 void line(const char *what, double ms, double reference)
 {
@@ -256,18 +214,9 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "cannot create a temporary folder\n");
         return 1;
     }
-    struct Size { const char *name; int meters; int days; };
-    std::vector<Size> sizes;
-    if (smoke)
-        sizes.push_back({"smoke", 3, 3});
-    else {
-        if (size == "month" || size == "both")
-            sizes.push_back({"month", 200, 30});
-        if (size == "year" || size == "both")
-            sizes.push_back({"year", 200, 365});
-    }
+    const std::vector<viewer_bench::FileSize> sizes = viewer_bench::FileSizes(smoke, size);
     int rc = 0;
-    for (const Size &s : sizes) {
+    for (const viewer_bench::FileSize &s : sizes) {
         const QString path = temp.path() + "/" + s.name + ".csv";
         const auto start = std::chrono::steady_clock::now();
         const std::int64_t lines = generate(path, s.meters, s.days, QDate(2025, 1, 1));

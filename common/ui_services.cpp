@@ -4,6 +4,8 @@
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QPointer>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QStringList>
 
 namespace {
@@ -104,4 +106,15 @@ QString QtUiServices::saveFileName(const QString &caption, const QString &folder
         UiParent(), caption, folder, qtFilter(filter), nullptr,
         confirmOverwrite ? QFileDialog::Options() : QFileDialog::DontConfirmOverwrite);
     return withDefaultExt(name, defaultExt);
+}
+
+bool UiServices::choosePrinter(QPrinter &)
+{
+    return true;
+}
+
+bool QtUiServices::choosePrinter(QPrinter &printer)
+{
+    QPrintDialog dialog(&printer, UiParent());
+    return dialog.exec() == QDialog::Accepted;
 }

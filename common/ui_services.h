@@ -3,6 +3,7 @@
 #pragma once
 #include <QString>
 
+class QPrinter;
 class QWidget;
 
 class UiServices {
@@ -22,6 +23,9 @@ public:
     virtual QString saveFileName(const QString &caption, const QString &folder,
                                  const QString &filter, const QString &defaultExt,
                                  bool confirmOverwrite) = 0;
+    // The printer choice: false when cancelled. Without a dialog the printer is taken as
+    // it is set.
+    virtual bool choosePrinter(QPrinter &printer);
 };
 
 class QtUiServices : public UiServices {
@@ -33,6 +37,7 @@ public:
                          const QString &defaultExt) override;
     QString saveFileName(const QString &caption, const QString &folder, const QString &filter,
                          const QString &defaultExt, bool confirmOverwrite) override;
+    bool choosePrinter(QPrinter &printer) override;
     // Converts "ZIP Backup File|*.zip" to Qt's "ZIP Backup File (*.zip)".
     static QString qtFilter(const QString &filter);
 };

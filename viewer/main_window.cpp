@@ -8,6 +8,7 @@
 #include "common/ui_services.h"
 #include "viewer/chart_panel.h"
 #include "viewer/grid_model.h"
+#include "viewer/output_commands.h"
 
 #include <QAction>
 #include <QApplication>
@@ -290,6 +291,7 @@ void TMainF::buildMenu()
     mTools->setObjectName(QStringLiteral("mTools"));
     menuImportNamesFromTallymere = addCommand(mTools, "menuImportNamesFromTallymere",
                                               &TMainF::menuImportNamesFromTallymereClick);
+    buildOutputCommands();
 }
 
 void TMainF::CmCreate()
@@ -298,6 +300,7 @@ void TMainF::CmCreate()
     // In this program the spaced translation has a blank on both sides.
     SetSpacedBothSides(true);
     LoadSettings();
+    LoadTools();
     // The chart title shows "Chart" until the first view; the view title stays empty.
     ViewTitle.clear();
 }
@@ -379,6 +382,7 @@ void TMainF::TranslateMainWindow()
     PageControl1->setTabText(PageControl1->indexOf(TabSheet1), Translate("Table"));
     PageControl1->setTabText(PageControl1->indexOf(TabSheet2), Translate("Chart"));
     itemRename->setText(TranslateEllipsis("Rename"));
+    translateOutputCommands();
 }
 
 void TMainF::EnableControls(bool on)
@@ -774,6 +778,7 @@ void TMainF::mLanguageClick()
         return;
     TranslateMainWindow();
     SaveSettings();
+    LoadTools();
 }
 
 void TMainF::diaApplyFilterClick()

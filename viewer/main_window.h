@@ -3,20 +3,24 @@
 // passes run on a worker thread while the window's commands are off; the window shows
 // their results through the tree, grid and chart models.
 #pragma once
+#include "common/backup_util.h"
 #include "viewer/name_import.h"
 #include "viewer/record_passes.h"
 #include "viewer/structure_model.h"
+#include "viewer/tools_menu.h"
 #include "viewer/tree_model.h"
 #include "viewer/viewer_settings.h"
 
 #include <QMainWindow>
 #include <QStringList>
+#include <array>
 #include <functional>
 #include <memory>
 
 class ChartPanel;
 class GridModel;
 class IniFile;
+class OutputCommands;
 class QAction;
 class QDateEdit;
 class QLabel;
@@ -73,6 +77,23 @@ public:
     QStatusBar *StatusBar1 = nullptr;
     QLabel *StatusText = nullptr;   // the status bar's simple text
     QProgressBar *ProgressBar1 = nullptr;
+
+    // Output: printing, exports, tools and the configuration backup (main_window_output.cpp).
+    QAction *mPrintChart = nullptr;
+    QAction *mPrintTable = nullptr;
+    QToolButton *diaPrint = nullptr;
+    QAction *mExportHtml = nullptr;
+    QAction *mExportXls = nullptr;
+    QAction *mExportDevXls = nullptr;
+    QAction *menuExportDevices2toXls = nullptr;
+    QAction *menuExportDevices3toXls = nullptr;
+    QAction *menuExportDevices4toXls = nullptr;
+    std::array<QAction *, ToolsMenu::MaxTools> menuTool{};   // menuTool1 .. menuTool10 (Tag 1 .. 10)
+    QMenu *menuBackupAndRestore = nullptr;
+    QAction *menuBackupConfiguration = nullptr;
+    QAction *menuRestoreConfiguration = nullptr;
+    ToolsMenu Tools;      // ToolTable and ToolCount
+    BackupUtil Backup;    // the backup object
 
     // State.
     std::unique_ptr<IniFile> SettingsIni;
@@ -137,6 +158,22 @@ public:
     void itemRenameClick();
     void menuImportNamesFromTallymereClick();
 
+    // Printing, exports, tools, configuration backup.
+    OutputCommands &output();
+    void CmTisk();
+    void CmTiskGrafu1();
+    void CmTiskOboje();
+    void mExportHtmlClick();
+    void CmExportXLS();
+    void mExportDevXlsClick();
+    void menuExportDevices2toXlsClick();
+    void menuExportDevices3toXlsClick();
+    void menuExportDevices4toXlsClick();
+    void LoadTools();
+    void CmTool(int tag);
+    void menuBackupConfigurationClick();
+    void menuRestoreConfigurationClick();
+
 protected:
     void closeEvent(QCloseEvent *event) override;
     void showEvent(QShowEvent *event) override;
@@ -157,6 +194,9 @@ private:
     void startGridLayout(int colCount);
     void giveTreeFocus();
     void applyWindowPlacement(const ViewerSettingsValues &values);
+    void buildOutputCommands();
+    void translateOutputCommands();
+    void exportDeviceReport(int report);
     // After a rename: the shown view takes the new name at once.
     void showRenamed(const TreeModel::NodeRef &ref, const QString &name);
 
@@ -165,6 +205,7 @@ private:
     TreeModel *m_tree = nullptr;
     GridModel *m_grid = nullptr;
     std::unique_ptr<StatusRelay> m_relay;
+    std::unique_ptr<OutputCommands> m_output;
     QThread *m_passThread = nullptr;
     QTimer *m_statusTimer = nullptr;
     bool m_closeAfterPass = false;

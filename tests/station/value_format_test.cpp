@@ -6,23 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <QString>
+#include "support/separator_scope.h"
 #include <cmath>
 #include <limits>
 
 namespace {
-
-// Sets the process-wide decimal separator for one test and restores it afterwards.
-class SeparatorScope {
-public:
-    explicit SeparatorScope(QChar separator) : m_old(AppFormat().DecimalSeparator)
-    {
-        AppFormat().DecimalSeparator = separator;
-    }
-    ~SeparatorScope() { AppFormat().DecimalSeparator = m_old; }
-
-private:
-    QChar m_old;
-};
 
 class BothSeparators : public ::testing::TestWithParam<char> {};
 

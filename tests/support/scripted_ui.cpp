@@ -28,16 +28,26 @@ bool ScriptedUi::inputQuery(const QString &caption, const QString &, QString &va
     return true;
 }
 
-QString ScriptedUi::openFileName(const QString &caption, const QString &, const QString &,
+QString ScriptedUi::openFileName(const QString &caption, const QString &folder, const QString &filter,
                                  const QString &)
 {
     dialogCaptions << caption;
+    dialogFolders << folder;
+    dialogFilters << filter;
     return openNames.isEmpty() ? QString() : openNames.takeFirst();
 }
 
-QString ScriptedUi::saveFileName(const QString &caption, const QString &, const QString &,
+QString ScriptedUi::saveFileName(const QString &caption, const QString &folder, const QString &filter,
                                  const QString &, bool)
 {
     dialogCaptions << caption;
+    dialogFolders << folder;
+    dialogFilters << filter;
     return saveNames.isEmpty() ? QString() : saveNames.takeFirst();
+}
+
+bool ScriptedUi::choosePrinter(QPrinter &)
+{
+    ++printerDialogs;
+    return printerAnswers.isEmpty() ? true : printerAnswers.takeFirst();
 }

@@ -18,9 +18,13 @@ public:
     QStringList inputs;        // for inputQuery; empty means cancel
     QStringList openNames;     // for openFileName; empty means cancel
     QStringList saveNames;     // for saveFileName; empty means cancel
+    QList<bool> printerAnswers;  // for choosePrinter; empty means accept
+    int printerDialogs = 0;
 
     QList<Shown> shown;
     QStringList dialogCaptions;
+    QStringList dialogFolders;   // where each file dialog started
+    QStringList dialogFilters;
 
     Answer messageBox(const QString &text, const QString &caption, Buttons buttons,
                       Icon icon) override;
@@ -29,4 +33,5 @@ public:
                          const QString &defaultExt) override;
     QString saveFileName(const QString &caption, const QString &folder, const QString &filter,
                          const QString &defaultExt, bool confirmOverwrite) override;
+    bool choosePrinter(QPrinter &printer) override;
 };

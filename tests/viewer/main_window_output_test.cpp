@@ -1,0 +1,207 @@
+// The viewer window's output commands: where the menu items and the print button sit, and
+// that each handler reaches its command with what the window shows.
+#include "viewer/main_window.h"
+
+#include "common/lang.h"
+#include "sheet_reader.h"
+#include "viewer/grid_model.h"
+#include "viewer/output_commands.h"
+#include "viewer/print_preview.h"
+#include "viewer/tree_model.h"
+#include "viewer_fixture.h"
+
+#include <QAction>
+#include <QDateEdit>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPrinter>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QToolBar>
+#include <QToolButton>
+#include <QTreeView>
+
+using namespace viewer_test;
+
+namespace {
+
+class ViewerOutputWindow : public ::testing::Test {
+protected:
+    void SetUp() override { CurrentLanguage = 0; }
+
+    std::unique_ptr<TMainF> open(const QByteArray &settings = QByteArray())
+    {
+        if (!settings.isEmpty())
+            writeFile(folder.path("Corvelle.ini"), settings);
+        writeFile(folder.path("records.csv"), recordFile({3, 2}));
+        auto window = std::make_unique<TMainF>(QStringList{folder.path("records.csv")});
+        window->show();
+        for (int i = 0; i < 50 && window->treeModel().nodeCount() == 0; ++i) {
+            QCoreApplication::processEvents();
+            window->waitForPass();
+        }
+        return window;
+    }
+
+    static void click(TMainF &window, const QModelIndex &index)
+    {
+        window.Tree1->setCurrentIndex(index);
+        window.CmVyberVelicinu();
+        window.waitForPass();
+    }
+
+    static QStringList names(const QList<QAction *> &actions)
+    {
+        QStringList out;
+        for (QAction *a : actions)
+            out << (a->isSeparator() ? QStringLiteral("-") : a->objectName());
+        return out;
+    }
+
+    // A tool that writes its arguments, one per line, into args.txt beside itself.
+    QString argvTool()
+    {
+        const QString path = tools.filePath("arg tool");
+        writeFile(path, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$(dirname \"$0\")/args.txt\"\n");
+        QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        return path;
+    }
+
+    TempDataFolder folder;
+    QTemporaryDir tools;
+    ScriptedUi ui;
+};
+
+}  // namespace
+
+TEST_F(ViewerOutputWindow, MenusAndPrintButtonSitWhereTheFormHasThem)
+{
+    auto w = open();
+    EXPECT_EQ(names(w->mFile->actions()), QStringList({"mOpen", "mPrintChart", "mPrintTable", "-", "mExit"}));
+    const QStringList tools = names(w->mTools->actions());
+    EXPECT_EQ(tools.mid(0, 7), QStringList({"menuImportNamesFromTallymere", "mExportHtml", "mExportXls", "mExportDevXls",
+                                            "menuExportDevices2toXls", "menuExportDevices3toXls",
+                                            "menuExportDevices4toXls"}));
+    EXPECT_EQ(tools[7], "menuTool1");
+    EXPECT_EQ(tools.last(), "menuTool10");
+    for (QAction *item : w->menuTool)
+        EXPECT_FALSE(item->isVisible());
+    EXPECT_EQ(w->MainMenu1->actions().last()->menu(), w->menuBackupAndRestore);
+    EXPECT_EQ(names(w->menuBackupAndRestore->actions()),
+              QStringList({"menuBackupConfiguration", "menuRestoreConfiguration"}));
+    EXPECT_EQ(w->ToolBar1->widgetForAction(w->ToolBar1->actions()[1]), w->diaPrint);
+    EXPECT_EQ(w->mPrintTable->text(), "Print table...");
+    EXPECT_EQ(w->menuExportDevices4toXls->text(), "Export devices 4 to xls...");
+    EXPECT_EQ(w->diaPrint->text(), "Print...");
+    w->mTools->popup(w->mapToGlobal(QPoint(200, 20)));
+    QCoreApplication::processEvents();
+    savePicture(*w->mTools, "viewer_tools_menu.png");
+    w->mTools->hide();
+}
+
+TEST_F(ViewerOutputWindow, ExportsWriteWhatTheWindowShows)
+{
+    auto w = open();
+    QTemporaryDir out;
+    click(*w, w->treeModel().deviceIndex(0));
+    ui.saveNames << out.filePath("page") << out.filePath("table.xls") << out.filePath("devices.xls")
+                 << out.filePath("report.xls");
+    w->mExportHtml->trigger();
+    EXPECT_TRUE(QFile::exists(out.filePath("page.htm")));
+    EXPECT_EQ(w->statusText(), "File exported successfully.");
+    EXPECT_EQ(ui.dialogCaptions.last(), "Exportovat jako HTML...");
+
+    w->StatusText->clear();
+    w->mExportXls->trigger();
+    ReadSheet sheet = ReadXlsFile(out.filePath("table.xls"));
+    EXPECT_EQ(sheet.at(0, 2).text, "V1[u]");
+    EXPECT_EQ(sheet.at(1, 0).text, "1.3.2020");
+    EXPECT_EQ(w->statusText(), "File exported successfully.");
+
+    w->DatumOd->setDate(QDate(2020, 3, 2));
+    w->mExportDevXls->trigger();
+    sheet = ReadXlsFile(out.filePath("devices.xls"));
+    EXPECT_EQ(sheet.at(1, 0).text, "Meter 1");
+    EXPECT_EQ(sheet.at(3, 0).text, "2.3.2020");
+    w->menuExportDevices4toXls->trigger();
+    sheet = ReadXlsFile(out.filePath("report.xls"));
+    EXPECT_EQ(sheet.at(0, 1).text, QString::fromUtf8("Sériové číslo"));
+    EXPECT_EQ(sheet.at(1, 0).text, "Meter 1");
+    EXPECT_EQ(sheet.at(1, 1).text, "10001001");
+    EXPECT_TRUE(ui.shown.isEmpty());
+}
+
+TEST_F(ViewerOutputWindow, PrintButtonPrintsThePageShown)
+{
+    auto w = open();
+    QTemporaryDir out;
+    click(*w, w->treeModel().variableIndex(0));
+    w->output().printer().setOutputFormat(QPrinter::PdfFormat);
+    w->output().printer().setOutputFileName(out.filePath("table.pdf"));
+    QStringList previewed;
+    w->output().runPreview = [&](TTiskF &form) {
+        previewed = form.lines();
+        return true;
+    };
+    w->PageControl1->setCurrentWidget(w->TabSheet1);
+    w->diaPrint->click();
+    ASSERT_GE(previewed.size(), 8);
+    EXPECT_EQ(previewed[4], "  " + w->PanelNadpis->text());
+    EXPECT_GT(QFileInfo(out.filePath("table.pdf")).size(), 500);
+
+    previewed.clear();
+    w->output().printer().setOutputFileName(out.filePath("chart.pdf"));
+    w->PageControl1->setCurrentIndex(1);
+    w->diaPrint->click();
+    EXPECT_TRUE(previewed.isEmpty());
+    EXPECT_GT(QFileInfo(out.filePath("chart.pdf")).size(), 500);
+    EXPECT_EQ(ui.printerDialogs, 2);
+
+    // The menu item prints the chart without asking, also while the table page is shown.
+    w->PageControl1->setCurrentWidget(w->TabSheet1);
+    w->output().printer().setOutputFileName(out.filePath("menu-chart.pdf"));
+    w->mPrintChart->trigger();
+    EXPECT_GT(QFileInfo(out.filePath("menu-chart.pdf")).size(), 500);
+    EXPECT_EQ(ui.printerDialogs, 2);
+    EXPECT_TRUE(ui.shown.isEmpty());
+}
+
+TEST_F(ViewerOutputWindow, ToolsComeFromTheSettingsAndGetTheirArguments)
+{
+    const QString tool = argvTool();
+    auto w = open("[Tools1]\nName=Rowlook\nLink=" + tool.toUtf8()
+                  + "\nParam=$date1 $date2 \"$filename\"\n[Tools2]\nName=Second\nLink=/bin/true\n");
+    EXPECT_TRUE(w->menuTool[0]->isVisible());
+    EXPECT_EQ(w->menuTool[0]->text(), "Rowlook...");
+    EXPECT_TRUE(w->menuTool[1]->isVisible());
+    EXPECT_FALSE(w->menuTool[2]->isVisible());
+    w->DatumOd->setDate(QDate(2020, 3, 1));
+    w->DatumDo->setDate(QDate(2020, 3, 2));
+    w->menuTool[0]->trigger();
+    EXPECT_EQ(QString::fromUtf8(readFile(tools.filePath("args.txt"))),
+              "1.3.2020\n2.3.2020\n" + folder.path("records.csv") + "\n");
+    EXPECT_TRUE(ui.shown.isEmpty());
+}
+
+TEST_F(ViewerOutputWindow, RestoreReloadsSettingsAndTools)
+{
+    auto w = open("[Tools1]\nName=Old\nLink=/bin/true\n[Tools2]\nName=Gone\nLink=/bin/true\n");
+    EXPECT_TRUE(w->menuTool[1]->isVisible());
+    // A stand-in archiver: "e" copies the archive (an INI text) as Corvelle.ini.
+    const QString archiver = tools.filePath("7zz");
+    writeFile(archiver, "#!/bin/sh\ncase \"$1\" in e) cp \"$6\" \"${4#-o}/Corvelle.ini\" ;; esac\nexit 0\n");
+    QFile::setPermissions(archiver, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    w->Backup.SetSearchFolders({tools.path()});
+    const QString archive = tools.filePath("saved.confd.zip");
+    writeFile(archive, "[Tools1]\nName=New\nLink=/bin/true\n");
+    ui.openNames << archive;
+    w->menuRestoreConfiguration->trigger();
+    w->waitForPass();
+    ASSERT_FALSE(ui.shown.isEmpty());
+    EXPECT_EQ(ui.shown.last().text, "Restore was successful");
+    EXPECT_EQ(w->menuTool[0]->text(), "New...");
+    EXPECT_FALSE(w->menuTool[1]->isVisible()) << "a tool the restored file lacks leaves the menu";
+    EXPECT_GT(w->treeModel().nodeCount(), 0);
+}

@@ -1,0 +1,98 @@
+// Reads the spreadsheets the exports write back for the tests: ".xls" through libfreexl,
+// ".xlsx" by unpacking its sheet XML with 7-Zip.
+#pragma once
+#include <QMap>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+#include <QProcess>
+#include <QStandardPaths>
+#include <freexl.h>
+
+struct SheetCell {
+    bool isNumber = false;
+    double number = 0;
+    QString text;
+};
+
+struct ReadSheet {
+    bool ok = false;
+    QString error;
+    int sheetCount = 0;
+    QStringList sheetNames;
+    unsigned codepage = 0;
+    QMap<QPair<int, int>, SheetCell> cells;   // (row, column) from 0, first sheet
+    int otherSheetCells = 0;                  // cells found in the other sheets
+
+    bool has(int row, int column) const { return cells.contains({row, column}); }
+    SheetCell at(int row, int column) const { return cells.value({row, column}); }
+};
+
+
+// Cells of the first sheet, the count of the others.
+inline ReadSheet ReadXlsFile(const QString &path)
+{
+    ReadSheet sheet;
+    const void *handle = nullptr;
+    const QByteArray name = path.toLocal8Bit();
+    int rc = freexl_open(name.constData(), &handle);
+    if (rc != FREEXL_OK) {
+        sheet.error = QStringLiteral("freexl_open: %1").arg(rc);
+        freexl_close(handle);
+        return sheet;
+    }
+    unsigned info = 0;
+    freexl_get_info(handle, FREEXL_BIFF_SHEET_COUNT, &info);
+    sheet.sheetCount = int(info);
+    freexl_get_info(handle, FREEXL_BIFF_CODEPAGE, &sheet.codepage);
+    for (int s = 0; s < sheet.sheetCount; ++s) {
+        const char *sheetName = nullptr;
+        if (freexl_get_worksheet_name(handle, (unsigned short)s, &sheetName) == FREEXL_OK && sheetName)
+            sheet.sheetNames << QString::fromUtf8(sheetName);
+        if (freexl_select_active_worksheet(handle, (unsigned short)s) != FREEXL_OK)
+            continue;
+        unsigned rows = 0;
+        unsigned short columns = 0;
+        if (freexl_worksheet_dimensions(handle, &rows, &columns) != FREEXL_OK)
+            continue;
+        for (unsigned r = 0; r < rows; ++r) {
+            for (unsigned c = 0; c < columns; ++c) {
+                FreeXL_CellValue value;
+                if (freexl_get_cell_value(handle, r, (unsigned short)c, &value) != FREEXL_OK)
+                    continue;
+                SheetCell cell;
+                switch (value.type) {
+                case FREEXL_CELL_INT: cell.isNumber = true; cell.number = value.value.int_value; break;
+                case FREEXL_CELL_DOUBLE: cell.isNumber = true; cell.number = value.value.double_value; break;
+                case FREEXL_CELL_TEXT:
+                case FREEXL_CELL_SST_TEXT: cell.text = QString::fromUtf8(value.value.text_value); break;
+                default: continue;
+                }
+                if (s == 0)
+                    sheet.cells.insert({int(r), int(c)}, cell);
+                else
+                    ++sheet.otherSheetCells;
+            }
+        }
+    }
+    freexl_close(handle);
+    sheet.ok = true;
+    return sheet;
+}
+
+// The named part of an .xlsx (a zip) as text; empty when missing.
+inline QString XlsxPart(const QString &path, const QString &part)
+{
+    QString sevenZip;
+    for (const char *candidate : {"7zz", "7z", "7za"}) {
+        sevenZip = QStandardPaths::findExecutable(QString::fromLatin1(candidate));
+        if (!sevenZip.isEmpty())
+            break;
+    }
+    if (sevenZip.isEmpty())
+        return QString();
+    QProcess process;
+    process.start(sevenZip, {"e", "-so", "--", path, part});
+    process.waitForFinished(30000);
+    return QString::fromUtf8(process.readAllStandardOutput());
+}

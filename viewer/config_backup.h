@@ -1,0 +1,26 @@
+// Backup and restore of the viewer's settings file "Corvelle.ini" through 7-Zip
+// ("*.confd.zip"), with the result shown as the menu commands show it.
+#pragma once
+#include <QString>
+#include <functional>
+
+class BackupUtil;
+
+// The settings file's name in the data folder and in the archive.
+QString ViewerSettingsFileName();
+
+// Writes the settings (saveSettings), then packs "Corvelle.ini" of the data folder into
+// the archive the user names. Shows "Cannot find 7-Zip backup tool" or the result. True
+// when the archive was written.
+bool BackupViewerConfiguration(BackupUtil &backup, const std::function<bool()> &saveSettings);
+
+// Writes the settings first (so nothing unsaved is lost when the restore fails), then
+// unpacks the archive the user picks into a temporary folder and takes only
+// "Corvelle.ini" from it: an archive can never replace the station's settings or the
+// record files. Shows the result. True when "Corvelle.ini" was replaced; the caller then
+// reads its settings, tools and data again (also after a failure: the file on disk is
+// what counts).
+bool RestoreViewerConfiguration(BackupUtil &backup, const std::function<bool()> &saveSettings);
+
+// Whether 7-Zip is there; shows "Cannot find 7-Zip backup tool" when not.
+bool CheckSevenZip(BackupUtil &backup);

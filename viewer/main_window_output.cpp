@@ -1,0 +1,231 @@
+// The viewer window's output commands: File > Print table / Print chart, the tool-bar
+// button Print, the exports of the Tools menu, the configured tools and the menu Backup
+// and restore. Each handler hands what the window shows to OutputCommands or to the
+// backup functions and shows the outcome.
+#include "viewer/main_window.h"
+
+#include "common/ini_file.h"
+#include "common/lang.h"
+#include "viewer/chart_panel.h"
+#include "viewer/config_backup.h"
+#include "viewer/grid_model.h"
+#include "viewer/output_commands.h"
+#include "viewer/viewer_settings.h"
+
+#include <QAction>
+#include <QChartView>
+#include <QCheckBox>
+#include <QDateEdit>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QToolBar>
+#include <QToolButton>
+
+namespace {
+
+// The grid as the exports and the print take it: row 0 the header, then the data rows.
+TextGrid gridText(const GridModel &grid)
+{
+    TextGrid text;
+    const int columns = grid.colCount();
+    text.rows.reserve(grid.dataRowCount() + 1);
+    for (int r = 0; r <= grid.dataRowCount(); ++r) {
+        QStringList row;
+        row.reserve(columns);
+        for (int c = 0; c < columns; ++c)
+            row << grid.cell(c, r);
+        text.rows << row;
+    }
+    return text;
+}
+
+}  // namespace
+
+OutputCommands &TMainF::output()
+{
+    if (!m_output)
+        m_output = std::make_unique<OutputCommands>(this);
+    return *m_output;
+}
+
+void TMainF::buildOutputCommands()
+{
+    // File: Open, Print chart, Print table, (separator) Exit.
+    QAction *beforeExit = nullptr;
+    const QList<QAction *> fileActions = mFile->actions();
+    const qsizetype exitAt = fileActions.indexOf(mExit);
+    if (exitAt > 0)
+        beforeExit = fileActions[exitAt - 1]->isSeparator() ? fileActions[exitAt - 1] : mExit;
+    mPrintChart = addCommand(mFile, "mPrintChart", &TMainF::CmTiskGrafu1);
+    mPrintTable = addCommand(mFile, "mPrintTable", &TMainF::CmTisk);
+    if (beforeExit) {
+        mFile->removeAction(mPrintChart);
+        mFile->removeAction(mPrintTable);
+        mFile->insertAction(beforeExit, mPrintChart);
+        mFile->insertAction(beforeExit, mPrintTable);
+    }
+
+    // Tool bar: Print right after Open.
+    diaPrint = new QToolButton(ToolBar1);
+    diaPrint->setObjectName(QStringLiteral("diaPrint"));
+    diaPrint->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    const QList<QAction *> barActions = ToolBar1->actions();
+    if (barActions.size() > 1)
+        ToolBar1->insertWidget(barActions[1], diaPrint);
+    else
+        ToolBar1->addWidget(diaPrint);
+    connect(diaPrint, &QToolButton::clicked, this, [this]() { runGuarded("CmTiskOboje", [this]() { CmTiskOboje(); }); });
+
+    mExportHtml = addCommand(mTools, "mExportHtml", &TMainF::mExportHtmlClick);
+    mExportXls = addCommand(mTools, "mExportXls", &TMainF::CmExportXLS);
+    mExportDevXls = addCommand(mTools, "mExportDevXls", &TMainF::mExportDevXlsClick);
+    menuExportDevices2toXls = addCommand(mTools, "menuExportDevices2toXls", &TMainF::menuExportDevices2toXlsClick);
+    menuExportDevices3toXls = addCommand(mTools, "menuExportDevices3toXls", &TMainF::menuExportDevices3toXlsClick);
+    menuExportDevices4toXls = addCommand(mTools, "menuExportDevices4toXls", &TMainF::menuExportDevices4toXlsClick);
+    for (int k = 1; k <= ToolsMenu::MaxTools; ++k) {
+        QAction *item = mTools->addAction(QString());
+        item->setObjectName(QStringLiteral("menuTool%1").arg(k));
+        item->setData(k);   // the Tag
+        item->setVisible(false);
+        connect(item, &QAction::triggered, this, [this, k]() { runGuarded("CmTool", [this, k]() { CmTool(k); }); });
+        menuTool[std::size_t(k - 1)] = item;
+    }
+
+    menuBackupAndRestore = MainMenu1->addMenu(QString());
+    menuBackupAndRestore->setObjectName(QStringLiteral("menuBackupAndRestore"));
+    menuBackupConfiguration = addCommand(menuBackupAndRestore, "menuBackupConfiguration",
+                                         &TMainF::menuBackupConfigurationClick);
+    menuRestoreConfiguration = addCommand(menuBackupAndRestore, "menuRestoreConfiguration",
+                                          &TMainF::menuRestoreConfigurationClick);
+}
+
+void TMainF::translateOutputCommands()
+{
+    mPrintTable->setText(TranslateEllipsis("Print table"));
+    mPrintChart->setText(TranslateEllipsis("Print chart"));
+    diaPrint->setText(TranslateEllipsis("Print"));
+    diaPrint->setToolTip(QStringLiteral("Tisk tabulky nebo grafu"));
+    mExportHtml->setText(TranslateEllipsis("Export to html"));
+    mExportXls->setText(TranslateEllipsis("Export to xls"));
+    mExportDevXls->setText(TranslateEllipsis("Export devices to xls"));
+    menuExportDevices2toXls->setText(TranslateEllipsis("Export devices 2 to xls"));
+    menuExportDevices3toXls->setText(TranslateEllipsis("Export devices 3 to xls"));
+    menuExportDevices4toXls->setText(TranslateEllipsis("Export devices 4 to xls"));
+    menuBackupAndRestore->setTitle(Translate("Backup and restore"));
+    menuBackupConfiguration->setText(Translate("Backup configuration"));
+    menuRestoreConfiguration->setText(Translate("Restore configuration"));
+}
+
+void TMainF::CmTisk()
+{
+    output().CmTisk(gridText(gridModel()), PanelNadpis->text());
+}
+
+void TMainF::CmTiskGrafu1()
+{
+    output().CmTiskGrafu1(*TabSheet2->Chart1);
+    // The chart prints at full size; afterwards its 3D zoom follows the box again.
+    TabSheet2->setView3D(TabSheet2->Ch3d->isChecked());
+}
+
+void TMainF::CmTiskOboje()
+{
+    output().CmTiskOboje(PageControl1->currentWidget() == TabSheet1, gridText(gridModel()),
+                         PanelNadpis->text(), *TabSheet2->Chart1);
+    TabSheet2->setView3D(TabSheet2->Ch3d->isChecked());
+}
+
+void TMainF::mExportHtmlClick()
+{
+    TextGrid grid = gridText(gridModel());
+    const TextGrid before = grid;
+    const QString status = output().mExportHtml(grid, PanelNadpis->text());
+    // The value column stays in the system's decimal form in the shown table.
+    if (grid.rows != before.rows) {
+        std::vector<QStringList> rows(grid.rows.begin() + 1, grid.rows.end());
+        gridModel().setRows(std::move(rows));
+    }
+    if (!status.isEmpty())
+        setStatus(status);
+}
+
+void TMainF::CmExportXLS()
+{
+    const QString status = output().CmExportXLS(gridText(gridModel()), PanelNadpis->text());
+    if (!status.isEmpty())
+        setStatus(status);
+}
+
+void TMainF::mExportDevXlsClick()
+{
+    if (passRunning())
+        return;
+    const QString status = output().mExportDevXls(m_model, DatumOd->date(), nullptr, &ClosingFlag);
+    if (!status.isEmpty())
+        setStatus(status);
+}
+
+void TMainF::exportDeviceReport(int report)
+{
+    if (passRunning())
+        return;
+    const DeviceReport kind = report == 2 ? DeviceReport::Report2
+                              : report == 3 ? DeviceReport::Report3
+                                            : DeviceReport::Report4;
+    const QString status = output().exportDeviceReport(kind, m_model, DatumOd->date(), nullptr, &ClosingFlag);
+    if (!status.isEmpty())
+        setStatus(status);
+}
+
+void TMainF::menuExportDevices2toXlsClick()
+{
+    exportDeviceReport(2);
+}
+
+void TMainF::menuExportDevices3toXlsClick()
+{
+    exportDeviceReport(3);
+}
+
+void TMainF::menuExportDevices4toXlsClick()
+{
+    exportDeviceReport(4);
+}
+
+void TMainF::LoadTools()
+{
+    if (!SettingsIni)
+        return;
+    Tools.LoadTools(*SettingsIni, LanguageShort());
+    Tools.applyToMenu(QList<QAction *>(menuTool.begin(), menuTool.end()));
+}
+
+void TMainF::CmTool(int tag)
+{
+    if (passRunning())
+        return;
+    if (OutputCommands::CmTool(Tools, tag, DatumOd->date(), DatumDo->date(), CurrentDataFile()))
+        LoadStructure(ConfiguredDataFile, true);
+}
+
+void TMainF::menuBackupConfigurationClick()
+{
+    BackupViewerConfiguration(Backup, [this]() { return SettingsIni && SettingsIni->UpdateFile(); });
+}
+
+void TMainF::menuRestoreConfigurationClick()
+{
+    if (passRunning())
+        return;
+    if (!CheckSevenZip(Backup))
+        return;
+    RestoreViewerConfiguration(Backup, [this]() { return SettingsIni && SettingsIni->UpdateFile(); });
+    // Whatever the outcome, the file on disk is what counts now: settings, tools and the
+    // configured data file are read again.
+    LoadSettings();
+    LoadTools();
+    LoadStructure(CurrentDataFile(), false);
+}

@@ -1,0 +1,203 @@
+#include "viewer/output_commands.h"
+#include "common/folders.h"
+#include "common/format_settings.h"
+#include "common/lang.h"
+#include "common/ui_services.h"
+#include "viewer/export_files.h"
+#include "viewer/html_export.h"
+#include "viewer/print_layout.h"
+#include "viewer/print_preview.h"
+#include "viewer/structure_model.h"
+#include "viewer/tools_menu.h"
+#include "viewer/xls_export.h"
+
+#include <QFileInfo>
+#include <QChartView>
+#include <QPrinter>
+#include <QtDebug>
+#include <exception>
+
+namespace {
+
+const char *const kXlsCaption = "Exportovat jako XLS ...";
+const char *const kXlsFilter = "XLS soubory|*.xls|XLSX soubory|*.xlsx|Všechny soubory|*.*";
+const char *const kHtmlCaption = "Exportovat jako HTML...";
+const char *const kHtmlFilter = "HTML soubory (*.htm)|*.htm|Všechny soubory (*.*)|*.*";
+
+void showWriteFailure(const QString &fileName, const QString &reason)
+{
+    AppUi().messageBox(TranslateFormat("The file could not be written: %s",
+                                       fileName + QStringLiteral(" (") + reason + QLatin1Char(')')),
+                       Translate("Error"), UiServices::Ok, UiServices::Error);
+}
+
+}  // namespace
+
+OutputCommands::OutputCommands(QWidget *dialogParent) : m_parent(dialogParent)
+{
+    runPreview = [](TTiskF &form) { return form.exec() == QDialog::Accepted; };
+}
+
+OutputCommands::~OutputCommands() = default;
+
+QString OutputCommands::startFolder() const
+{
+    QString folder = !lastFolder.isEmpty() && QFileInfo(lastFolder).isDir() ? lastFolder : DataFilePath(QString());
+    if (!folder.isEmpty() && !folder.endsWith(QLatin1Char('/')))
+        folder += QLatin1Char('/');
+    return folder;
+}
+
+QPrinter &OutputCommands::printer()
+{
+    if (!m_printer)
+        m_printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
+    return *m_printer;
+}
+
+TTiskF &OutputCommands::TiskF()
+{
+    if (!m_preview)
+        m_preview = std::make_unique<TTiskF>(m_parent);
+    return *m_preview;
+}
+
+QString OutputCommands::finish(const ExportResult &result)
+{
+    lastFolder = QFileInfo(result.fileName).absolutePath();
+    if (!result.ok) {
+        showWriteFailure(result.fileName, result.error);
+        return QString();
+    }
+    if (result.truncated)
+        AppUi().messageBox(Translate("The table did not fit into the file format and was cut. The .xlsx format holds larger tables."),
+                           Translate("Warning"), UiServices::Ok, UiServices::Warning);
+    return Translate("File exported successfully.");
+}
+
+QString OutputCommands::mExportHtml(TextGrid &grid, const QString &title)
+{
+    const QString chosen = AppUi().saveFileName(QString::fromUtf8(kHtmlCaption),
+                                                startFolder() + FileNameFromTitle(title),
+                                                QString::fromUtf8(kHtmlFilter), QStringLiteral("htm"), true);
+    if (chosen.isEmpty())
+        return QString();
+    const QChar separator = AppFormat().DecimalSeparator;
+    for (int r = 1; r < grid.rowCount(); ++r) {
+        if (grid.columnCount() > 2)
+            grid.setCell(2, r, FixDecimalPoint(grid.cell(2, r), separator));
+    }
+    QString error;
+    QString written;
+    const bool ok = ExportGridToHtml(grid, chosen, &error, &written);
+    lastFolder = QFileInfo(written).absolutePath();
+    if (!ok) {
+        showWriteFailure(written, error);
+        return QString();
+    }
+    return Translate("File exported successfully.");
+}
+
+QString OutputCommands::askSpreadsheetName(const QString &proposed)
+{
+    return AppUi().saveFileName(QString::fromUtf8(kXlsCaption), startFolder() + proposed,
+                                QString::fromUtf8(kXlsFilter), QStringLiteral("xls"), true);
+}
+
+QString OutputCommands::CmExportXLS(const TextGrid &grid, const QString &title)
+{
+    const QString chosen = askSpreadsheetName(FileNameFromTitle(title));
+    if (chosen.isEmpty())
+        return QString();
+    return finish(ExportGridToXls(grid, chosen));
+}
+
+QString OutputCommands::exportDays(
+    StructureModel &model, const QDate &from, PassObserver *observer, const CancelFlag *cancel,
+    const std::function<ExportResult(const std::vector<DeviceDay> &, const QString &)> &write)
+{
+    const QString chosen = askSpreadsheetName(QString());
+    if (chosen.isEmpty())
+        return QString();
+    const DeviceDays days = ReadDeviceDays(model, from, observer, cancel);
+    switch (days.outcome.kind) {
+    case PassOutcome::Done:
+        return finish(write(days.devices, chosen));
+    case PassOutcome::Cancelled:
+    case PassOutcome::Stopped:
+        return QString();
+    case PassOutcome::CannotOpen:
+    case PassOutcome::Corrupted:
+        break;
+    }
+    AppUi().messageBox(days.outcome.message, Translate("Error"), UiServices::Ok, UiServices::Error);
+    return QString();
+}
+
+QString OutputCommands::mExportDevXls(StructureModel &model, const QDate &from, PassObserver *observer,
+                                      const CancelFlag *cancel)
+{
+    return exportDays(model, from, observer, cancel, ExportDevicesToXls);
+}
+
+QString OutputCommands::exportDeviceReport(DeviceReport report, StructureModel &model, const QDate &from,
+                                           PassObserver *observer, const CancelFlag *cancel)
+{
+    return exportDays(model, from, observer, cancel, [report](const auto &devices, const QString &name) {
+        return ExportDeviceReport(report, devices, name);
+    });
+}
+
+void OutputCommands::CmTisk(const TextGrid &grid, const QString &title)
+{
+    QStringList lines;
+    try {
+        lines = BuildTablePreview(grid, title);
+    } catch (const std::exception &e) {
+        // The preview still opens with what was built, but the user learns it is short.
+        qWarning() << "Print preview:" << e.what();
+        AppUi().messageBox(TranslateFormat("The print preview is incomplete: %s", QString::fromLocal8Bit(e.what())),
+                           Translate("Error"), UiServices::Ok, UiServices::Error);
+    }
+    TTiskF &form = TiskF();
+    form.setLines(lines);
+    if (!runPreview(form))
+        return;
+    QString error;
+    if (!PrintPreviewText(form.lines(), printer(), Translate("Print preview"), &error))
+        AppUi().messageBox(TranslateFormat("Printing failed: %s", error), Translate("Error"),
+                           UiServices::Ok, UiServices::Error);
+}
+
+void OutputCommands::CmTiskGrafu1(QChartView &chart)
+{
+    QString error;
+    if (!PrintChartView(chart, printer(), &error))
+        AppUi().messageBox(TranslateFormat("Printing failed: %s", error), Translate("Error"),
+                           UiServices::Ok, UiServices::Error);
+}
+
+void OutputCommands::CmTiskOboje(bool tablePageShown, const TextGrid &grid, const QString &title,
+                                 QChartView &chart)
+{
+    if (!AppUi().choosePrinter(printer()))
+        return;
+    if (tablePageShown)
+        CmTisk(grid, title);
+    else
+        CmTiskGrafu1(chart);
+}
+
+bool OutputCommands::CmTool(const ToolsMenu &tools, int tag, const QDate &from, const QDate &to,
+                            const QString &currentDataFile)
+{
+    if (tag < 1 || tag > tools.ToolCount)
+        return false;
+    const TTool &tool = tools.ToolTable[tag - 1];
+    QString error;
+    const ProcessResult result = RunTool(tool, from, to, currentDataFile, &error);
+    if (!result.started)
+        AppUi().messageBox(TranslateFormat("The tool cannot be started: %s", error), Translate("Error"),
+                           UiServices::Ok, UiServices::Error);
+    return tool.Refresh;
+}

@@ -1,0 +1,72 @@
+// The viewer's output commands as the main window runs them: the six exports of the
+// Tools menu, the table and chart prints with the preview `TTiskF`, and a tool's start.
+// Dialogs and messages go through the UI services; the window passes in what it shows.
+#pragma once
+#include "viewer/device_export.h"
+#include "viewer/text_grid.h"
+#include <QDate>
+#include <QString>
+#include <functional>
+#include <memory>
+
+class CancelFlag;
+class PassObserver;
+class QChartView;
+class QPrinter;
+class QWidget;
+class StructureModel;
+class TTiskF;
+class ToolsMenu;
+
+class OutputCommands {
+public:
+    explicit OutputCommands(QWidget *dialogParent = nullptr);
+    ~OutputCommands();
+
+    // Save dialogs start in the last folder used, else in the data folder (the program's
+    // folder is not writable once installed); the folder ends with "/".
+    QString startFolder() const;
+    QString lastFolder;
+
+    // Each export returns the status-bar text to show: "File exported successfully."
+    // after a checked save, else empty (cancelled, or failed with a message box).
+    // The HTML export turns the value column (2) of the grid into the system's decimal
+    // form first; the window shows the changed grid.
+    QString mExportHtml(TextGrid &grid, const QString &title);
+    QString CmExportXLS(const TextGrid &grid, const QString &title);
+    QString mExportDevXls(StructureModel &model, const QDate &from, PassObserver *observer = nullptr,
+                          const CancelFlag *cancel = nullptr);
+    QString exportDeviceReport(DeviceReport report, StructureModel &model, const QDate &from,
+                               PassObserver *observer = nullptr, const CancelFlag *cancel = nullptr);
+
+    // The printer the prints use (the current printer; the print button lets the user
+    // choose it first).
+    QPrinter &printer();
+    TTiskF &TiskF();
+    // Shows the preview; true when the user chose "Tisk". Tests replace it.
+    std::function<bool(TTiskF &)> runPreview;
+
+    // The table through the preview (Cancel prints nothing).
+    void CmTisk(const TextGrid &grid, const QString &title);
+    // The chart at the page's proportions.
+    void CmTiskGrafu1(QChartView &chart);
+    // The printer choice first; then the table or the chart, by the page shown.
+    void CmTiskOboje(bool tablePageShown, const TextGrid &grid, const QString &title,
+                     QChartView &chart);
+
+    // Starts tool Tag (1 to 10) and waits for its end; a tool that cannot start shows a
+    // message. True when the data should be reloaded (the tool's Refresh).
+    static bool CmTool(const ToolsMenu &tools, int tag, const QDate &from, const QDate &to,
+                       const QString &currentDataFile);
+
+private:
+    QString askSpreadsheetName(const QString &proposed);
+    QString finish(const ExportResult &result);
+    QString exportDays(StructureModel &model, const QDate &from, PassObserver *observer,
+                       const CancelFlag *cancel,
+                       const std::function<ExportResult(const std::vector<DeviceDay> &, const QString &)> &write);
+
+    QWidget *m_parent = nullptr;
+    std::unique_ptr<QPrinter> m_printer;
+    std::unique_ptr<TTiskF> m_preview;
+};
