@@ -169,6 +169,55 @@ QString TeditDevicesF::DeviceStatusText() const
     return QString::asprintf("DEV_%03i", m_table.Devices[static_cast<size_t>(CurrentIndex)].MBusAddress);
 }
 
+TMBusDevice &TeditDevicesF::CurrentDevice()
+{
+    return m_table.Devices.at(static_cast<size_t>(CurrentIndex));
+}
+
+QString TeditDevicesF::AddressText() const
+{
+    return CurrentIndex >= 0 && CurrentIndex < RecordCount()
+               ? QString::asprintf("%03i", m_table.Devices[static_cast<size_t>(CurrentIndex)].MBusAddress)
+               : QString();
+}
+
+QString TeditDevicesF::AddressNumberText() const
+{
+    return CurrentIndex >= 0 && CurrentIndex < RecordCount()
+               ? QString::number(m_table.Devices[static_cast<size_t>(CurrentIndex)].MBusAddress)
+               : QString();
+}
+
+QString TeditDevicesF::DeviceSectionName() const
+{
+    return m_table.DeviceSectionName(CurrentIndex);
+}
+
+QString TeditDevicesF::NetSectionName() const
+{
+    return StationConfiguration::NetSectionName(ListNet);
+}
+
+bool TeditDevicesF::HasConfiguredValues() const
+{
+    return m_settings && m_settings->ReadBool(DeviceSectionName(), QStringLiteral("ConfiguredValues"), false);
+}
+
+void TeditDevicesF::ReadConfiguredValues()
+{
+    if (CurrentIndex >= 0 && CurrentIndex < RecordCount())
+        m_table.Devices[static_cast<size_t>(CurrentIndex)].ConfiguredValues = HasConfiguredValues();
+}
+
+bool TeditDevicesF::WriteDeviceListText(const QString &text)
+{
+    std::vector<int> addresses;
+    if (!m_settings || !DeviceRecordTable::ParseDeviceList(text, addresses))
+        return false;
+    m_settings->WriteString(NetSectionName(), QStringLiteral("MBusDevices"), text);
+    return true;
+}
+
 int TeditDevicesF::SelectAddressEntry(int address)
 {
     if (address >= 1 && address <= 250)

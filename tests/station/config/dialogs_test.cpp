@@ -186,6 +186,19 @@ TEST_F(DialogsTest, DeviceDialogShowsTheNetAndKeepsTheBusCommandsOff)
     EXPECT_TRUE(dialog.buttonStop->isHidden());
     savePicture(dialog, "device_editor.png");
 
+    // What the searches and the variables dialog take from the current device.
+    EXPECT_EQ(dialog.AddressText(), "001");
+    EXPECT_EQ(dialog.AddressNumberText(), "1");
+    EXPECT_EQ(dialog.DeviceSectionName(), "NET_001_DEV_001");
+    EXPECT_EQ(dialog.NetSectionName(), "NET_001");
+    EXPECT_TRUE(dialog.HasConfiguredValues());
+    EXPECT_EQ(dialog.CurrentDevice().Name, "Heat");
+    EXPECT_FALSE(dialog.WriteDeviceListText("1,2000"));
+    EXPECT_EQ(read("NET_001", "MBusDevices"), "1-2,501");
+    EXPECT_TRUE(dialog.WriteDeviceListText("1-10"));
+    EXPECT_EQ(read("NET_001", "MBusDevices"), "1-10");
+    ini->WriteString("NET_001", "MBusDevices", "1-2,501");
+
     dialog.stringGridDevices->setRangeSelected(QTableWidgetSelectionRange(0, 0, 2, 9), true);
     EXPECT_EQ(dialog.panelText(3), "DEV_001 .. DEV_501");
     EXPECT_TRUE(dialog.editName->text().isEmpty());
