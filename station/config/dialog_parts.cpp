@@ -195,6 +195,7 @@ std::vector<QLabel *> LayOutEditor(QDialog *dialog, const EditorLayout &parts)
         side->addWidget(widget);
     side->addStretch(1);
     auto *top = new QHBoxLayout;
+    parts.close->setFixedWidth(32);
     top->addWidget(parts.close);
     top->addWidget(parts.caption, 1);
     auto *gridColumn = new QVBoxLayout;
