@@ -377,7 +377,7 @@ void TeditDevicesF::LeaveEditState()
 {
     m_editing = false;
     const int count = RecordCount();
-    actionAddDevice->setEnabled(count < DeviceRecordTable::MaxDevices);
+    actionAddDevice->setEnabled(!m_table.ListFailed() && count < DeviceRecordTable::MaxDevices);
     for (QAction *a : {actionDeleteDevice, actionSetValues, actionEnableDevice, actionDisableDevice, actionMoveDevice})
         a->setEnabled(count > 0);
     actionSearchDevices->setEnabled(BusToolsAvailable && count <= DeviceRecordTable::MaxDevices);

@@ -299,7 +299,7 @@ void TeditSiteF::EnterEditState()
 void TeditSiteF::LeaveEditState()
 {
     m_editing = false;
-    actionAddNet->setEnabled(static_cast<int>(m_table.Nets.size()) < NetRecordTable::MaxNets);
+    actionAddNet->setEnabled(!m_table.ListFailed() && static_cast<int>(m_table.Nets.size()) < NetRecordTable::MaxNets);
     actionSetDevices->setEnabled(true);
     actionOk->setEnabled(false);
     actionCancel->setEnabled(false);

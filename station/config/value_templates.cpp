@@ -115,7 +115,8 @@ QByteArray FormatValueTemplate(const std::vector<TMBusValue> &values)
 bool SaveValueTemplate(const QString &path, const std::vector<TMBusValue> &values, QString *error)
 {
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
+    // Unbuffered: a short write on a full disk must show here, not be committed.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
         setError(error, file.errorString());
         return false;
     }

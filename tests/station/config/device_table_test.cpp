@@ -34,8 +34,9 @@ TEST_P(EditorListParser, AcceptsStrictTokensOnly)
     const ParseCase &c = GetParam();
     std::vector<int> addresses;
     EXPECT_EQ(ParseEditorDeviceList(QString::fromUtf8(c.text), addresses, c.primaryOnly), c.ok) << c.text;
-    if (!c.addresses.empty() || c.ok)
+    if (!c.addresses.empty() || c.ok) {
         EXPECT_EQ(addresses, c.addresses) << c.text;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -335,6 +336,25 @@ TEST(SecondaryText, WholeNumbersOfUpToEightDigits)
         EXPECT_TRUE(DeviceRecordTable::IsValidSecondaryText(good)) << good;
     for (const char *bad : {"", "123456789", "12AB5678", "-1", "1.5", "FFFFFFFF"})
         EXPECT_FALSE(DeviceRecordTable::IsValidSecondaryText(bad)) << bad;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SettingsFixture, MoveSkipsWhatNoLongerFitsIntoAFullNet)
+{
+    load(QByteArray(config_test::kTwoNets).replace("MBusDevices=5\r\n", "MBusDevices=3-250,501-502\r\n"));
+    DeviceRecordTable table;
+    table.ListNet = 1;
+    table.LoadDevices(*ini);
+    const DeviceMoveResult result = table.MoveDevices(0, 2, 2, *ini);
+    ASSERT_TRUE(result.ok);
+    // Net 2 holds 250 devices: 1 and 2 do not fit, 501 is there already.
+    EXPECT_EQ(result.moved, 0);
+    EXPECT_EQ(result.skipped.size(), 3);
+    EXPECT_EQ(read("NET_001", "MBusDevices"), "1-2,501");
+    EXPECT_EQ(read("NET_002", "MBusDevices"), "3-250,501-502");
 }
 
 }  // namespace

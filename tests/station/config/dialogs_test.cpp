@@ -11,6 +11,7 @@
 #include "common/lang.h"
 #include "config_fixture.h"
 #include "station/configuration.h"
+#include "station/station_test_helpers.h"
 #include "support/scripted_ui.h"
 
 #include <QAction>
@@ -351,6 +352,59 @@ TEST_F(DialogsTest, ReadingSettingsRefusesABadScheduleAndHandsValidPointsOver)
     EXPECT_EQ(read("Record", "Points"), "06:00:00 18:30:00");
     EXPECT_EQ(live.PointCount, 2);
     EXPECT_EQ(live.RecordPoints[1], "18:30:00");
+}
+
+TEST_F(DialogsTest, ReadingSettingsThatCannotBeSavedSayItAndStayOpen)
+{
+    TSettingsF dialog;
+    dialog.Prepare(ini.get(), nullptr);
+    dialog.show();
+    const QByteArray before = fileBytes();
+    {
+        FileSizeLimit full(16);
+        dialog.editPeriod->setText("0:30:00");
+        dialog.buttonApply->click();
+    }
+    ASSERT_EQ(ui.shown.size(), 1);
+    EXPECT_EQ(ui.shown[0].text, "Cannot save the configuration");
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_EQ(fileBytes(), before);
+}
+
+TEST_F(DialogsTest, ADamagedListIsShownAsAWarningWhenADialogOpens)
+{
+    load("[Options]\r\nNets=1,2000\r\n[NET_001]\r\nMBusDevices=1,x\r\n");
+    TeditSiteF nets;
+    nets.Prepare(ini.get());
+    ASSERT_EQ(ui.shown.size(), 1);
+    EXPECT_TRUE(ui.shown[0].text.contains("Nets=1,2000")) << ui.shown[0].text.toStdString();
+    EXPECT_EQ(nets.panelText(4), ui.shown[0].text);
+    EXPECT_FALSE(nets.actionAddNet->isEnabled());
+
+    TeditDevicesF devices;
+    devices.Prepare(ini.get(), netOne());
+    ASSERT_EQ(ui.shown.size(), 2);
+    EXPECT_TRUE(ui.shown[1].text.contains("MBusDevices=1,x")) << ui.shown[1].text.toStdString();
+    EXPECT_EQ(devices.RecordCount(), 1);
+    const QByteArray before = fileBytes();
+    EXPECT_FALSE(devices.actionAddDevice->isEnabled());
+    devices.actionDisableDevice->trigger();
+    devices.actionAddDeviceExecute();
+    EXPECT_EQ(devices.RecordCount(), 1);
+    EXPECT_EQ(fileBytes(), before);
+}
+
+TEST_F(DialogsTest, TheProbeRowOfTheWildcardSearchStandsBelowTheDevices)
+{
+    TeditDevicesF dialog;
+    dialog.Prepare(ini.get(), netOne());
+    dialog.ShowProbeRow(777, "3/16", "12FFFFFF");
+    ASSERT_EQ(dialog.stringGridDevices->rowCount(), 4);
+    EXPECT_EQ(cell(dialog.stringGridDevices, 3, 0), "777");
+    EXPECT_EQ(cell(dialog.stringGridDevices, 3, 1), "3/16");
+    EXPECT_EQ(cell(dialog.stringGridDevices, 3, 5), "12FFFFFF");
+    EXPECT_EQ(dialog.stringGridDevices->currentRow(), 3);
+    EXPECT_EQ(dialog.RecordCount(), 3);
 }
 
 TEST_F(DialogsTest, NetChoiceListsTheNetsAndTranslatesAtEveryOpening)

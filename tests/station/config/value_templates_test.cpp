@@ -4,6 +4,7 @@
 
 #include "config_fixture.h"
 #include "station/config/value_table.h"
+#include "station/station_test_helpers.h"
 
 using config_test::Keys;
 using config_test::Sections;
@@ -194,6 +195,25 @@ TEST(DemoTemplates, HoldTheVariablesOfTheDemoInstallation)
         EXPECT_EQ(FormatValueTemplate(read), config_test::FileBytes(QStringLiteral(QUELLMARK_SOURCE_DIR "/data/demo/")
                                                                      + c.file + ".mbvaltempl"));
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SettingsFixture, ATemplateThatDoesNotFitOnTheDiskLeavesTheOldFileWhole)
+{
+    const QString path = folder.path("full.mbvaltempl");
+    std::vector<TMBusValue> values(40, value("A long name for a variable", true, "kWh", "0.001"));
+    ASSERT_TRUE(SaveValueTemplate(path, {value("Old", true, "u", "1")}));
+    const QByteArray before = config_test::FileBytes(path);
+    bool saved = true;
+    {
+        FileSizeLimit full(static_cast<rlim_t>(before.size() + 10));
+        saved = SaveValueTemplate(path, values);
+    }
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(config_test::FileBytes(path), before);
 }
 
 }  // namespace
