@@ -295,7 +295,9 @@ bool IniFile::UpdateFile()
     }
     QSaveFile file(info.exists() ? info.canonicalFilePath() : m_fileName);
     file.setDirectWriteFallback(false);
-    if (!file.open(QIODevice::WriteOnly))
+    // Unbuffered, so a short write on a full disk shows in write()'s count: a buffered
+    // QSaveFile commits the part that fitted and reports success.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         return false;
     if (file.write(bytes) != bytes.size()) {
         file.cancelWriting();

@@ -10,6 +10,8 @@
 #include "mbus/port_names.h"
 #include "mbus/termios_port.h"
 #include "station/alarm_window.h"
+#include "station/config/net_editor.h"
+#include "station/config/reading_settings.h"
 #include "station_app/notifying_port.h"
 #include "station_app/readout_table_model.h"
 
@@ -119,9 +121,14 @@ TMainF::TMainF(QWidget *parent)
         ArrangeMainWindow();
     };
     m_scheduler.onTableCaption = [this](const QString &text) { tableCaption->setText(text); };
-    m_netChooser = [this](const QString &caption, const NetChoiceList &nets) {
-        return ChooseNetFromList(this, caption, nets);
+    m_formSelectionNet = new TformSelectionNet(this);
+    m_formSelectionNet->FillNets = [this]() { return FillNetChoice(m_config); };
+    m_netChooser = [this](const QString &caption, const NetChoiceList &) {
+        return m_formSelectionNet->Execute(caption) == TformSelectionNet::Apply ? m_formSelectionNet->SelectedIndex()
+                                                                                : -1;
     };
+    m_editSiteF = new TeditSiteF(m_formSelectionNet, this);
+    m_settingsF = new TSettingsF(this);
 
     CmCreate();
     // The alarm window writes its captions and its header row when it is built, so it
@@ -300,9 +307,16 @@ void TMainF::buildMenu()
     menuReadReturnTemperature =
         action(menuTools, "menuReadReturnTemperature", &TMainF::menuReadReturnTemperatureClick);
     menuReadTemperatures = action(menuTools, "menuReadTemperatures", &TMainF::menuReadTemperaturesClick);
+    menuSetNewPrimaryAddress =
+        action(menuTools, "menuSetNewPrimaryAddress", &TMainF::menuSetNewPrimaryAddressClick);
+    // The set-address tool comes with the bus tools; until then the item stays off.
+    menuSetNewPrimaryAddress->setEnabled(false);
 
     menuSettings = submenu("menuSettings");
     menuSelectLanguage = action(menuSettings, "menuSelectLanguage", &TMainF::menuSelectLanguageClick);
+    menuConfigurationNets = action(menuSettings, "menuConfigurationNets", &TMainF::menuConfigurationNetsClick);
+    menuConfigurationReading =
+        action(menuSettings, "menuConfigurationReading", &TMainF::menuConfigurationReadingClick);
 
     menuBackupAndRestore = submenu("menuBackupAndRestore");
     menuBackupConfiguration =
@@ -435,8 +449,12 @@ void TMainF::TranslateMainWindow()
     menuReadSupplyTemperature->setText(TranslateEllipsis("Read supply temperature"));
     menuReadReturnTemperature->setText(TranslateEllipsis("Read return temperature"));
     menuReadTemperatures->setText(TranslateEllipsis("Read temperature"));
+    menuSetNewPrimaryAddress->setText(TranslateEllipsis("Set new primary address"));
+    menuSetNewPrimaryAddress->setToolTip(Translate("Comes with the bus tools"));
     menuSettings->setTitle(Translate("Settings"));
     menuSelectLanguage->setText(TranslateEllipsis("Select language"));
+    menuConfigurationNets->setText(TranslateEllipsis("Configuration nets"));
+    menuConfigurationReading->setText(TranslateEllipsis("Configuration reading"));
     menuBackupAndRestore->setTitle(Translate("Backup and restore"));
     menuBackupConfiguration->setText(Translate("Backup configuration"));
     menuBackupMeasuredData->setText(Translate("Backup measured data"));
@@ -490,7 +508,8 @@ void TMainF::EnableControls(bool on)
     const QList<QAction *> switched = {
         menuTools->menuAction(), menuRead, menuReadPowers, menuReadEnergy, menuReadVolumes,
         menuReadFlows, menuReadSupplyTemperature, menuReadReturnTemperature, menuReadTemperatures,
-        menuReadSelectedNet, menuSettings->menuAction(), menuBackupAndRestore->menuAction(),
+        menuReadSelectedNet, menuSettings->menuAction(), menuConfigurationNets, menuConfigurationReading,
+        menuBackupAndRestore->menuAction(),
         menuBackupConfiguration, menuBackupMeasuredData, menuBackupLogs,
         menuRestoreConfiguration, menuRestoreMeasuredData, menuRestoreLogs};
     for (QAction *item : switched)
@@ -606,6 +625,28 @@ void TMainF::menuSelectLanguageClick()
         return;
     TranslateMainWindow();
     m_config.SaveWindowSettings();
+}
+
+void TMainF::menuConfigurationNetsClick()
+{
+    ControlsOff off(*this);
+    m_editSiteF->Execute(SettingsIni.get());
+    // Whatever the dialog's result: what it saved must be on disk.
+    SettingsIni->UpdateFile();
+}
+
+void TMainF::menuConfigurationReadingClick()
+{
+    ControlsOff off(*this);
+    m_settingsF->Execute(SettingsIni.get(), &m_config);
+    m_config.LoadConfiguration();
+    applySchedule();
+    m_scheduler.Reschedule();
+}
+
+void TMainF::menuSetNewPrimaryAddressClick()
+{
+    // The set-address tool comes with the bus tools.
 }
 
 bool TMainF::sevenZipFound()

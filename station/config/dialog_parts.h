@@ -1,0 +1,76 @@
+// Pieces the configuration dialogs share: the status bar of six panels, the coloured
+// header band, the grid, the progress bar and the "YES"/"no" cell text.
+#pragma once
+#include <QString>
+#include <array>
+#include <functional>
+#include <initializer_list>
+#include <vector>
+
+class QAction;
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QStatusBar;
+class QTableWidget;
+class QDialog;
+class QWidget;
+
+namespace dialog_parts {
+
+// The translation of "YES" for a set flag, of "no" otherwise.
+QString YesNoText(bool on);
+
+// A status bar of six panels with the given widths.
+QStatusBar *MakeStatusBar(QWidget *parent, const std::array<int, 6> &widths, std::array<QLabel *, 6> &panels);
+
+// The header band above a grid.
+QLabel *MakeCaptionBand(QWidget *parent, const char *name);
+
+// A grid of whole rows, ranges selectable, resizable columns.
+QTableWidget *MakeGrid(QWidget *parent, const char *name, std::initializer_list<int> widths);
+void SetCell(QTableWidget *grid, int row, int column, const QString &text);
+// The first and last selected rows (-1 when none).
+void SelectedRange(const QTableWidget *grid, int &first, int &last);
+void SelectRow(QTableWidget *grid, int row);
+
+QProgressBar *MakeProgressBar(QWidget *parent);
+
+// An action with a name, a shortcut-free text set later and a handler run guarded: an
+// exception never leaves a slot, it is logged instead.
+QAction *MakeAction(QWidget *parent, const char *name, const std::function<void()> &handler);
+void RunGuarded(const char *name, const std::function<void()> &handler);
+
+// A push button that runs `action` and follows its enabled state and tooltip.
+QPushButton *MakeButton(QWidget *parent, const char *name, QAction *action);
+
+// The grid's header texts, each translated.
+void SetHeaders(QTableWidget *grid, const char *const *headers, int count);
+
+// Status-bar panels 0 to 5 (other numbers are ignored).
+QString PanelText(const std::array<QLabel *, 6> &panels, int panel);
+void SetPanel(const std::array<QLabel *, 6> &panels, int panel, const QString &text);
+
+// The layout the three list editors share: close button and header band on top, the grid
+// with its progress bar on the left, the command buttons, the labelled edit fields (one
+// label made per field, returned in `labels`), Apply and Cancel and any further widgets on
+// the right, the status bar at the bottom.
+struct EditorLayout {
+    QPushButton *close = nullptr;
+    QLabel *caption = nullptr;
+    QTableWidget *grid = nullptr;
+    QProgressBar *progress = nullptr;
+    QStatusBar *status = nullptr;
+    std::vector<QWidget *> commands;
+    std::vector<QWidget *> fields;
+    std::vector<QWidget *> afterFields;
+    QPushButton *apply = nullptr;
+    QPushButton *cancel = nullptr;
+    std::vector<QWidget *> below;
+};
+std::vector<QLabel *> LayOutEditor(QDialog *dialog, const EditorLayout &parts);
+
+// A command of the bus tools, present but off until the bus tools land.
+void MarkAsBusTool(QAction *action);
+
+}  // namespace dialog_parts
