@@ -10,6 +10,7 @@
 #include "mbus/port_names.h"
 #include "mbus/termios_port.h"
 #include "station/alarm_window.h"
+#include "station/config/set_primary_address.h"
 #include "station_app/notifying_port.h"
 #include "station_app/readout_table_model.h"
 
@@ -300,6 +301,8 @@ void TMainF::buildMenu()
     menuReadReturnTemperature =
         action(menuTools, "menuReadReturnTemperature", &TMainF::menuReadReturnTemperatureClick);
     menuReadTemperatures = action(menuTools, "menuReadTemperatures", &TMainF::menuReadTemperaturesClick);
+    menuSetNewPrimaryAddress =
+        action(menuTools, "menuSetNewPrimaryAddress", &TMainF::menuSetNewPrimaryAddressClick);
 
     menuSettings = submenu("menuSettings");
     menuSelectLanguage = action(menuSettings, "menuSelectLanguage", &TMainF::menuSelectLanguageClick);
@@ -435,6 +438,7 @@ void TMainF::TranslateMainWindow()
     menuReadSupplyTemperature->setText(TranslateEllipsis("Read supply temperature"));
     menuReadReturnTemperature->setText(TranslateEllipsis("Read return temperature"));
     menuReadTemperatures->setText(TranslateEllipsis("Read temperature"));
+    menuSetNewPrimaryAddress->setText(TranslateEllipsis("Set new primary address"));
     menuSettings->setTitle(Translate("Settings"));
     menuSelectLanguage->setText(TranslateEllipsis("Select language"));
     menuBackupAndRestore->setTitle(Translate("Backup and restore"));
@@ -597,6 +601,20 @@ void TMainF::menuReadSelectedNetClick()
         return;
     SelectedNetScope onlyChosen(m_config, chosen);
     DoReadout();
+}
+
+TformSetNewPrimaryAddress *TMainF::formSetNewPrimaryAddress()
+{
+    if (!m_setAddressForm)
+        m_setAddressForm = std::make_unique<TformSetNewPrimaryAddress>(m_bus, this);
+    return m_setAddressForm.get();
+}
+
+void TMainF::menuSetNewPrimaryAddressClick()
+{
+    // No readout may use the port while the tool talks to a meter.
+    ControlsOff off(*this);
+    formSetNewPrimaryAddress()->Execute(SettingsIni.get());
 }
 
 void TMainF::menuSelectLanguageClick()

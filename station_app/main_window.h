@@ -36,6 +36,7 @@ class QTableView;
 class QTimer;
 class ReadoutTableModel;
 class TAlarmyF;
+class TformSetNewPrimaryAddress;
 
 class TMainF : public QMainWindow, public StationUi, public ReadoutListener {
     Q_OBJECT
@@ -75,6 +76,7 @@ public:
     QAction *menuReadSupplyTemperature = nullptr;
     QAction *menuReadReturnTemperature = nullptr;
     QAction *menuReadTemperatures = nullptr;
+    QAction *menuSetNewPrimaryAddress = nullptr;
     QMenu *menuSettings = nullptr;
     QAction *menuSelectLanguage = nullptr;
     QMenu *menuBackupAndRestore = nullptr;
@@ -108,6 +110,8 @@ public:
     const ReadoutRun &lastRun() const { return m_lastRun; }
     // The definition file handed to the bus object (null when none could be opened).
     const IniFile *definitionFile() const { return m_definitionFile.get(); }
+    // The set-new-primary-address tool, created when the menu first opens it.
+    TformSetNewPrimaryAddress *formSetNewPrimaryAddress();
 
     // The choice of "Read selected net"; tests replace the list dialog.
     using NetChooser = std::function<int(const QString &caption, const NetChoiceList &nets)>;
@@ -136,6 +140,7 @@ public:
     void menuReadSupplyTemperatureClick();
     void menuReadReturnTemperatureClick();
     void menuReadTemperaturesClick();
+    void menuSetNewPrimaryAddressClick();
     void menuSelectLanguageClick();
     void menuBackupConfigurationClick();
     void menuBackupMeasuredDataClick();
@@ -213,6 +218,7 @@ private:
     QString m_definitionWarning;   // empty while the definition file exists
     AlarmModel m_alarms;
     std::unique_ptr<TAlarmyF> m_alarmWindow;
+    std::unique_ptr<TformSetNewPrimaryAddress> m_setAddressForm;
     ErrorRecord m_errors;
     RecordFiles m_files;
     RecordScheduler m_scheduler;

@@ -151,15 +151,16 @@ TEST_F(MainWindowTest, ComponentsMenusAndCaptionsAreWired)
         menus << top->text();
     EXPECT_EQ(menus, (QStringList{"Application", "Tools", "Settings", "Backup and restore"}));
     EXPECT_EQ(actionNames(window.menuApplication), QStringList{"menuExit"});
-    // The configuration dialogs and the set-address tool are not part of this build.
     EXPECT_EQ(actionNames(window.menuTools),
               (QStringList{"menuRead", "menuReadSelectedNet", "menuReadPowers", "menuReadEnergy",
                            "menuReadVolumes", "menuReadFlows", "menuReadSupplyTemperature",
-                           "menuReadReturnTemperature", "menuReadTemperatures"}));
+                           "menuReadReturnTemperature", "menuReadTemperatures",
+                           "menuSetNewPrimaryAddress"}));
     EXPECT_EQ(actionTexts(window.menuTools),
               (QStringList{"Read...", "Read selected net...", "Read power...", "Read energy...",
                            "Read volume...", "Read flow...", "Read supply temperature...",
-                           "Read return temperature...", "Read temperature..."}));
+                           "Read return temperature...", "Read temperature...",
+                           "Set new primary address..."}));
     EXPECT_EQ(actionTexts(window.menuSettings), QStringList{"Select language..."});
     EXPECT_EQ(actionTexts(window.menuBackupAndRestore),
               (QStringList{"Backup configuration", "Backup measured data", "Backup logs",
