@@ -190,8 +190,7 @@ int main(int argc, char **argv)
         bus.DefinitionFile = &definitions;
         std::printf("search_bench: wildcard search on %s, scale %g\n", qPrintable(device), scale);
         const Figures f = Search(bus, timing, scale, [](SecondarySearch &search) {
-            for (int i = 0; i < search.RecordCount; ++i) {
-                const TMBusDevice &d = search.DeviceRecords[size_t(i)];
+            for (const TMBusDevice &d : search.devices()) {
                 std::printf("found %s %d\n", qPrintable(d.SecondaryMBusAddress), d.MBusAddress);
             }
         });

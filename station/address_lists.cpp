@@ -94,8 +94,42 @@ std::vector<int> ParseNetNumberList(const QString &text, int maxNets)
     return nets;
 }
 
+bool ParseNetNumberList(const QString &text, int maxNets, std::vector<int> &nets)
+{
+    nets.clear();
+    if (maxNets <= 0)
+        return text.isEmpty();
+    const Stop stop = scanList(
+        text, [](int number) { return number <= 999; },
+        [&nets, maxNets](int number) {
+            if (static_cast<int>(nets.size()) >= maxNets)
+                return false;
+            nets.push_back(number);
+            return true;
+        });
+    return stop == Stop::End;
+}
+
+bool ParseEditorDeviceList(const QString &text, std::vector<int> &addresses, bool primaryOnly)
+{
+    addresses.clear();
+    const Stop stop = scanList(
+        text,
+        [primaryOnly](int number) {
+            return primaryOnly ? number >= 1 && number <= 250 : IsValidListAddress(number);
+        },
+        [&addresses](int number) {
+            addresses.push_back(number);
+            return static_cast<int>(addresses.size()) <= MaxNetDevices;
+        });
+    return stop == Stop::End;
+}
+
 QString FormatAddressList(std::vector<int> addresses)
 {
+    addresses.erase(std::remove_if(addresses.begin(), addresses.end(),
+                                   [](int a) { return !IsValidListAddress(a); }),
+                    addresses.end());
     std::sort(addresses.begin(), addresses.end());
     addresses.erase(std::unique(addresses.begin(), addresses.end()), addresses.end());
     QString text;

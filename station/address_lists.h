@@ -22,6 +22,20 @@ bool ParseDeviceAddressList(const QString &text, std::vector<int> &addresses);
 // A run from 0 is not expanded ("0-3" gives 0 and 3).
 std::vector<int> ParseNetNumberList(const QString &text, int maxNets);
 
+// The same scan with a verdict: false when the list stopped early (a token that is not a
+// number, a number above 999, a "]", or more than maxNets nets), so an editor never writes
+// back a list it has read only in part.
+bool ParseNetNumberList(const QString &text, int maxNets, std::vector<int> &nets);
+
+// A net of the configuration dialogs holds at most this many devices.
+constexpr int MaxNetDevices = 250;
+
+// Device lists as the configuration dialogs read them: like ParseDeviceAddressList, but at
+// most MaxNetDevices addresses (the 251st fails the list, stored), and with `primaryOnly`
+// only 1 to 250. On failure `addresses` holds what was read before it.
+bool ParseEditorDeviceList(const QString &text, std::vector<int> &addresses, bool primaryOnly = false);
+
 // Ascending, without repeats; each run of two or more consecutive numbers as "first-last"
-// (1,2,3,7,501 gives "1-3,7,501").
+// (1,2,3,7,501 gives "1-3,7,501"). Numbers that are no list address are left out: one of
+// them would make the whole list fail the next time it is read.
 QString FormatAddressList(std::vector<int> addresses);

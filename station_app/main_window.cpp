@@ -11,6 +11,8 @@
 #include "mbus/termios_port.h"
 #include "station/alarm_window.h"
 #include "station/config/set_primary_address.h"
+#include "station/config/net_editor.h"
+#include "station/config/reading_settings.h"
 #include "station_app/notifying_port.h"
 #include "station_app/readout_table_model.h"
 
@@ -120,9 +122,14 @@ TMainF::TMainF(QWidget *parent)
         ArrangeMainWindow();
     };
     m_scheduler.onTableCaption = [this](const QString &text) { tableCaption->setText(text); };
-    m_netChooser = [this](const QString &caption, const NetChoiceList &nets) {
-        return ChooseNetFromList(this, caption, nets);
+    m_formSelectionNet = new TformSelectionNet(this);
+    m_formSelectionNet->FillNets = [this]() { return FillNetChoice(m_config); };
+    m_netChooser = [this](const QString &caption, const NetChoiceList &) {
+        return m_formSelectionNet->Execute(caption) == TformSelectionNet::Apply ? m_formSelectionNet->SelectedIndex()
+                                                                                : -1;
     };
+    m_editSiteF = new TeditSiteF(m_formSelectionNet, this);
+    m_settingsF = new TSettingsF(this);
 
     CmCreate();
     // The alarm window writes its captions and its header row when it is built, so it
@@ -306,6 +313,9 @@ void TMainF::buildMenu()
 
     menuSettings = submenu("menuSettings");
     menuSelectLanguage = action(menuSettings, "menuSelectLanguage", &TMainF::menuSelectLanguageClick);
+    menuConfigurationNets = action(menuSettings, "menuConfigurationNets", &TMainF::menuConfigurationNetsClick);
+    menuConfigurationReading =
+        action(menuSettings, "menuConfigurationReading", &TMainF::menuConfigurationReadingClick);
 
     menuBackupAndRestore = submenu("menuBackupAndRestore");
     menuBackupConfiguration =
@@ -441,6 +451,8 @@ void TMainF::TranslateMainWindow()
     menuSetNewPrimaryAddress->setText(TranslateEllipsis("Set new primary address"));
     menuSettings->setTitle(Translate("Settings"));
     menuSelectLanguage->setText(TranslateEllipsis("Select language"));
+    menuConfigurationNets->setText(TranslateEllipsis("Configuration nets"));
+    menuConfigurationReading->setText(TranslateEllipsis("Configuration reading"));
     menuBackupAndRestore->setTitle(Translate("Backup and restore"));
     menuBackupConfiguration->setText(Translate("Backup configuration"));
     menuBackupMeasuredData->setText(Translate("Backup measured data"));
@@ -493,7 +505,8 @@ void TMainF::EnableControls(bool on)
     const QList<QAction *> switched = {
         menuTools->menuAction(), menuRead, menuReadPowers, menuReadEnergy, menuReadVolumes,
         menuReadFlows, menuReadSupplyTemperature, menuReadReturnTemperature, menuReadTemperatures,
-        menuReadSelectedNet, menuSettings->menuAction(), menuBackupAndRestore->menuAction(),
+        menuReadSelectedNet, menuSettings->menuAction(), menuConfigurationNets, menuConfigurationReading,
+        menuBackupAndRestore->menuAction(),
         menuBackupConfiguration, menuBackupMeasuredData, menuBackupLogs,
         menuRestoreConfiguration, menuRestoreMeasuredData, menuRestoreLogs};
     for (QAction *item : switched)
@@ -623,6 +636,23 @@ void TMainF::menuSelectLanguageClick()
         return;
     TranslateMainWindow();
     m_config.SaveWindowSettings();
+}
+
+void TMainF::menuConfigurationNetsClick()
+{
+    ControlsOff off(*this);
+    m_editSiteF->Execute(SettingsIni.get());
+    // Whatever the dialog's result: what it saved must be on disk.
+    SettingsIni->UpdateFile();
+}
+
+void TMainF::menuConfigurationReadingClick()
+{
+    ControlsOff off(*this);
+    m_settingsF->Execute(SettingsIni.get(), &m_config);
+    m_config.LoadConfiguration();
+    applySchedule();
+    m_scheduler.Reschedule();
 }
 
 bool TMainF::sevenZipFound()

@@ -12,7 +12,7 @@
 #include "station/record_files.h"
 #include "station/scheduler.h"
 #include "station/station_ui.h"
-#include "station_app/net_list_dialog.h"
+#include "station/config/net_choice.h"
 
 #include <QIcon>
 #include <QMainWindow>
@@ -37,6 +37,8 @@ class QTimer;
 class ReadoutTableModel;
 class TAlarmyF;
 class TformSetNewPrimaryAddress;
+class TSettingsF;
+class TeditSiteF;
 
 class TMainF : public QMainWindow, public StationUi, public ReadoutListener {
     Q_OBJECT
@@ -79,6 +81,8 @@ public:
     QAction *menuSetNewPrimaryAddress = nullptr;
     QMenu *menuSettings = nullptr;
     QAction *menuSelectLanguage = nullptr;
+    QAction *menuConfigurationNets = nullptr;
+    QAction *menuConfigurationReading = nullptr;
     QMenu *menuBackupAndRestore = nullptr;
     QAction *menuBackupConfiguration = nullptr;
     QAction *menuBackupMeasuredData = nullptr;
@@ -113,7 +117,12 @@ public:
     // The set-new-primary-address tool, created when the menu first opens it.
     TformSetNewPrimaryAddress *formSetNewPrimaryAddress();
 
-    // The choice of "Read selected net"; tests replace the list dialog.
+    // The configuration dialogs, created with the window and kept for the whole run.
+    TformSelectionNet *formSelectionNet() const { return m_formSelectionNet; }
+    TeditSiteF *editSiteF() const { return m_editSiteF; }
+    TSettingsF *settingsF() const { return m_settingsF; }
+
+    // The choice of "Read selected net"; tests replace the net choice dialog.
     using NetChooser = std::function<int(const QString &caption, const NetChoiceList &nets)>;
     void setNetChooser(NetChooser chooser);
 
@@ -142,6 +151,8 @@ public:
     void menuReadTemperaturesClick();
     void menuSetNewPrimaryAddressClick();
     void menuSelectLanguageClick();
+    void menuConfigurationNetsClick();
+    void menuConfigurationReadingClick();
     void menuBackupConfigurationClick();
     void menuBackupMeasuredDataClick();
     void menuBackupLogsClick();
@@ -228,6 +239,9 @@ private:
     ReadoutTableModel *m_gridModel = nullptr;
     ReadoutRun m_lastRun;
     NetChooser m_netChooser;
+    TformSelectionNet *m_formSelectionNet = nullptr;
+    TeditSiteF *m_editSiteF = nullptr;
+    TSettingsF *m_settingsF = nullptr;
     QWidget *m_captionBand = nullptr;
     QTimer *m_trayAnimation = nullptr;
     int m_trayFrame = 0;

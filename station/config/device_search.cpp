@@ -5,7 +5,6 @@
 #include "common/ini_file.h"
 #include "common/lang.h"
 #include "common/ui_services.h"
-#include "station/address_lists.h"
 
 #include <QDebug>
 #include <algorithm>
@@ -31,7 +30,7 @@ SearchTiming SearchTiming::scaled(double factor) const
 }
 
 DeviceSearch::DeviceSearch(TMBUS &bus, IniFile &settings, SearchUi &ui, const TMBusNet &net)
-    : DeviceRecords(StationConfiguration::MaxDevices + 1), m_bus(bus), m_settings(settings), m_ui(ui),
+    : m_bus(bus), m_settings(settings), m_ui(ui),
       m_net(net), m_values(bus, settings)
 {
     m_values.setStatusSink([this](const QString &text) { status(text); });
@@ -52,35 +51,11 @@ QString DeviceSearch::deviceSection(int address) const
 
 bool DeviceSearch::LoadDevices()
 {
-    try {
-        const QString list = m_settings.ReadString(StationConfiguration::NetSectionName(m_net.NetNumber),
-                                                   QStringLiteral("MBusDevices"), QString());
-        std::vector<int> addresses;
-        m_listParsed = ParseDeviceAddressList(list, addresses);
-        m_net.MBusDevices = list;
-        RecordCount = static_cast<int>(std::min<size_t>(addresses.size(), DeviceRecords.size()));
-        for (int i = 0; i < RecordCount; ++i) {
-            TMBusDevice &d = DeviceRecords[static_cast<size_t>(i)];
-            const int address = addresses[static_cast<size_t>(i)];
-            const QString section = deviceSection(address);
-            d = TMBusDevice();
-            d.MBusAddress = address;
-            d.Name = m_settings.ReadString(section, QStringLiteral("Name"), QString());
-            d.Enabled = m_settings.ReadBool(section, QStringLiteral("Enabled"), false);
-            d.ExtendedID = m_settings.ReadBool(section, QStringLiteral("ExtendedID"), true);
-            d.Type = m_settings.ReadString(section, QStringLiteral("Type"), QString());
-            d.SerialNumber = m_settings.ReadString(section, QStringLiteral("SerialNumber"), QString());
-            d.SecondaryMBusAddress = m_settings.ReadString(section, QStringLiteral("SecondaryMBusAddress"), QString());
-            d.MaxMBusFrames = m_settings.ReadInteger(section, QStringLiteral("MaxMBusFrames"), 1);
-            d.ConfiguredValues = m_settings.ReadBool(section, QStringLiteral("ConfiguredValues"), false);
-            d.NumberOfValues = m_settings.ReadInteger(section, QStringLiteral("NumberOfValues"), 1);
-        }
-        CurrentIndex = std::clamp(CurrentIndex, 0, std::max(RecordCount - 1, 0));
-        return true;
-    } catch (const std::exception &e) {
-        qWarning() << "LoadDevices:" << e.what();
-        return false;
-    }
+    m_table.ListNet = m_net.NetNumber;
+    m_listParsed = m_table.LoadDevices(m_settings);
+    m_net.MBusDevices = m_table.DeviceListText;
+    CurrentIndex = std::clamp(CurrentIndex, 0, std::max(RecordCount() - 1, 0));
+    return m_listParsed;
 }
 
 bool DeviceSearch::WriteDeviceListText(const QString &text)
@@ -94,40 +69,24 @@ bool DeviceSearch::WriteDeviceListText(const QString &text)
 bool DeviceSearch::SaveDevices()
 {
     status(TranslateEllipsis("Saving configuration"));
-    try {
-        std::vector<int> addresses;
-        for (int i = 0; i < RecordCount; ++i)
-            addresses.push_back(DeviceRecords[static_cast<size_t>(i)].MBusAddress);
-        WriteDeviceListText(FormatAddressList(addresses));
-        for (int i = 0; i < RecordCount; ++i) {
-            const TMBusDevice &d = DeviceRecords[static_cast<size_t>(i)];
-            const QString section = deviceSection(d.MBusAddress);
-            m_settings.WriteInteger(section, QStringLiteral("MBusAddress"), d.MBusAddress);
-            m_settings.WriteString(section, QStringLiteral("Name"), d.Name);
-            m_settings.WriteBool(section, QStringLiteral("Enabled"), d.Enabled);
-            m_settings.WriteBool(section, QStringLiteral("ExtendedID"), d.ExtendedID);
-            m_settings.WriteString(section, QStringLiteral("Type"), d.Type);
-            m_settings.WriteString(section, QStringLiteral("SerialNumber"), d.SerialNumber);
-            m_settings.WriteString(section, QStringLiteral("SecondaryMBusAddress"), d.SecondaryMBusAddress);
-            m_settings.WriteInteger(section, QStringLiteral("MaxMBusFrames"), d.MaxMBusFrames);
-            m_settings.WriteBool(section, QStringLiteral("ConfiguredValues"), d.ConfiguredValues);
-            m_settings.WriteInteger(section, QStringLiteral("NumberOfValues"), d.NumberOfValues);
-        }
-    } catch (const std::exception &e) {
-        qWarning() << "SaveDevices:" << e.what();
-    }
-    const bool ok = m_settings.UpdateFile();
-    status(QString());
+    QString message;
+    const bool ok = m_table.SaveDevices(m_settings, &message);
+    status(message);
     return ok;
+}
+
+TMBusDevice &DeviceSearch::appendDevice()
+{
+    m_table.Devices.push_back(TMBusDevice());
+    CurrentIndex = RecordCount() - 1;
+    return current();
 }
 
 bool DeviceSearch::FreeInternalAddress(int start)
 {
     int candidate = std::max(start, FirstInternalAddress);
     for (;; ++candidate) {
-        const bool used = std::any_of(DeviceRecords.begin(), DeviceRecords.begin() + RecordCount,
-                                      [candidate](const TMBusDevice &d) { return d.MBusAddress == candidate; });
-        if (!used)
+        if (!m_table.AddressUsed(candidate))
             break;
     }
     NextInternalAddress = candidate;
@@ -153,7 +112,7 @@ int DeviceSearch::InternalAddressOfSecondary(const QString &secondary) const
 bool DeviceSearch::IsSecondaryListed(const QString &secondary) const
 {
     const QString wanted = NormalizedSecondaryAddress(secondary);
-    return std::any_of(DeviceRecords.begin(), DeviceRecords.begin() + RecordCount,
+    return std::any_of(m_table.Devices.begin(), m_table.Devices.end(),
                        [&](const TMBusDevice &d) {
                            const QString stored = NormalizedSecondaryAddress(d.SecondaryMBusAddress);
                            return wanted.isEmpty() ? d.SecondaryMBusAddress == secondary : stored == wanted;
@@ -162,7 +121,7 @@ bool DeviceSearch::IsSecondaryListed(const QString &secondary) const
 
 bool DeviceSearch::HasConfiguredValues() const
 {
-    return m_settings.ReadBool(deviceSection(DeviceRecords.at(static_cast<size_t>(CurrentIndex)).MBusAddress),
+    return m_settings.ReadBool(deviceSection(m_table.Devices.at(static_cast<size_t>(CurrentIndex)).MBusAddress),
                                QStringLiteral("ConfiguredValues"), false);
 }
 
@@ -183,7 +142,7 @@ bool DeviceSearch::TakeDeviceValues()
 
 SearchControls DeviceSearch::EnableSearchControls(bool enable)
 {
-    const SearchControls controls = SearchControlsFor(enable, RecordCount, m_net.Baudrate == 2400);
+    const SearchControls controls = SearchControlsFor(enable, RecordCount(), m_net.Baudrate == 2400);
     m_ui.enableSearchControls(controls);
     return controls;
 }

@@ -6,6 +6,7 @@
 #pragma once
 #include "mbus/bus.h"
 #include "mbus/transactions.h"
+#include "station/config/device_table.h"
 #include "station/config/load_from_device.h"
 #include "station/config/search_log.h"
 #include "station/config/search_ui.h"
@@ -56,13 +57,15 @@ public:
     // The net as the search leaves it (the primary search replaces its MBusDevices).
     const TMBusNet &net() const { return m_net; }
 
-    // The device table of the net, as the dialog shows it.
-    std::vector<TMBusDevice> DeviceRecords;
-    int RecordCount = 0;
+    // The device table of the net, as the device dialog keeps it.
+    DeviceRecordTable &table() { return m_table; }
+    const std::vector<TMBusDevice> &devices() const { return m_table.Devices; }
+    int RecordCount() const { return static_cast<int>(m_table.Devices.size()); }
     int CurrentIndex = 0;
     int NextInternalAddress = 0;
 
-    // Device table on the settings object (the device dialog's section layout).
+    // The table from and to the settings object. A device list that cannot be read is
+    // never written back (LoadDevices false).
     bool LoadDevices();
     bool SaveDevices();
     bool WriteDeviceListText(const QString &text);
@@ -97,8 +100,10 @@ protected:
     TransactionSettings transactionSettings();
     void status(const QString &text) { m_ui.setStatus(text); }
     void setResult(const QString &text) { m_ui.setPanel(SearchUi::PanelResult, text); }
-    void fillGrid() { m_ui.fillGrid(DeviceRecords, RecordCount); }
-    TMBusDevice &current() { return DeviceRecords.at(static_cast<size_t>(CurrentIndex)); }
+    void fillGrid() { m_ui.fillGrid(m_table.Devices, RecordCount()); }
+    TMBusDevice &current() { return m_table.Devices.at(static_cast<size_t>(CurrentIndex)); }
+    // Appends an empty record and makes it current.
+    TMBusDevice &appendDevice();
     // The end of a search that an error broke off: logged, port and log closed, table
     // reloaded, controls given back.
     void EndAfterError(const char *where, const std::exception &e);
@@ -110,6 +115,7 @@ protected:
     TMBusNet m_net;
     SearchTiming m_timing;
     SearchLog m_log;
+    DeviceRecordTable m_table;
     DeviceValueLoader m_values;
     bool m_stop = false;
     bool m_running = false;

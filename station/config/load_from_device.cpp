@@ -5,6 +5,7 @@
 #include "common/ini_file.h"
 #include "common/lang.h"
 #include "station/config/search_log.h"
+#include "station/config/value_table.h"
 
 #include <QDebug>
 #include <algorithm>
@@ -27,6 +28,17 @@ QString TrimFraction(QString text)
     if (text.endsWith(QLatin1Char('.')))
         text.chop(1);
     return text;
+}
+
+bool SaveValues(IniFile &settings, int netNumber, int address, const std::vector<TMBusValue> &values,
+                bool configured)
+{
+    ValueRecordTable table;
+    table.NetNumber = netNumber;
+    table.DeviceAddress = address;
+    table.Values = values;
+    table.ConfiguredFlag = configured;
+    return table.SaveValues(settings);
 }
 
 bool ReadStoredConfigured(const IniFile &settings, int netNumber, int address)
@@ -74,39 +86,6 @@ TMBusValue ValueFromRecord(const TMBUSVelicina &record, bool tariffSuffix)
     value.Tariff = record.TariffText;
     value.Module = record.SubunitText;
     return value;
-}
-
-bool SaveDeviceValues(IniFile &settings, int netNumber, int address,
-                      const std::vector<TMBusValue> &values, bool configured)
-{
-    try {
-        const QString device = StationConfiguration::DeviceSectionName(netNumber, address);
-        const int oldCount = std::clamp(settings.ReadInteger(device, QStringLiteral("NumberOfValues"), 1),
-                                        0, StationConfiguration::MaxValues);
-        const int count = static_cast<int>(std::min<size_t>(values.size(), StationConfiguration::MaxValues));
-        settings.WriteInteger(device, QStringLiteral("NumberOfValues"), count);
-        settings.WriteBool(device, QStringLiteral("ConfiguredValues"), configured);
-        for (int i = 0; i < count; ++i) {
-            const TMBusValue &v = values[static_cast<size_t>(i)];
-            const QString section = StationConfiguration::ValueSectionName(netNumber, address, i + 1);
-            settings.WriteString(section, QStringLiteral("Name"), v.Name);
-            settings.WriteInteger(section, QStringLiteral("Enabled"), v.Enabled ? 1 : 0);
-            settings.WriteString(section, QStringLiteral("Unit"), v.Unit);
-            settings.WriteString(section, QStringLiteral("Multiplier"), v.Multiplier);
-            settings.WriteString(section, QStringLiteral("Function"), v.Function);
-            settings.WriteString(section, QStringLiteral("VIF"), v.VIF);
-            settings.WriteString(section, QStringLiteral("DIF"), v.DIF);
-            settings.WriteString(section, QStringLiteral("Storage"), v.Storage);
-            settings.WriteString(section, QStringLiteral("Tariff"), v.Tariff);
-            settings.WriteString(section, QStringLiteral("Module"), v.Module);
-        }
-        for (int i = count; i < oldCount; ++i)
-            settings.EraseSection(StationConfiguration::ValueSectionName(netNumber, address, i + 1));
-        return settings.UpdateFile();
-    } catch (const std::exception &e) {
-        qWarning() << "SaveDeviceValues:" << e.what();
-        return false;
-    }
 }
 
 QString NormalizedSecondaryAddress(const QString &text)
@@ -217,7 +196,7 @@ bool DeviceValueLoader::ReadFromDevice(const TMBusNet &net, const TMBusDevice &d
         return false;
     }
     m_values = std::move(values);
-    return SaveDeviceValues(m_settings, net.NetNumber, address, m_values, true);
+    return SaveValues(m_settings, net.NetNumber, address, m_values, true);
 }
 
 bool DeviceValueLoader::TakeDecodedValues(int netNumber, int address, SearchLog *log)
@@ -234,7 +213,6 @@ bool DeviceValueLoader::TakeDecodedValues(int netNumber, int address, SearchLog 
             m_row(r, v);
     }
     m_values = std::move(values);
-    SaveDeviceValues(m_settings, netNumber, address, m_values,
-                     ReadStoredConfigured(m_settings, netNumber, address));
+    SaveValues(m_settings, netNumber, address, m_values, ReadStoredConfigured(m_settings, netNumber, address));
     return true;
 }

@@ -22,13 +22,6 @@ QString GeneralNumberText(double value);
 // the tariff after its name, so that the tariffs of one quantity can be told apart.
 TMBusValue ValueFromRecord(const TMBUSVelicina &record, bool tariffSuffix);
 
-// Writes the variables of one device: NumberOfValues and ConfiguredValues in the device
-// section, the ten keys of each value section, then the file. Value sections above the new
-// count are erased: the readout pairs values with records by position, and a stale section
-// would come back as soon as the count grows again. False when the file cannot be written.
-bool SaveDeviceValues(IniFile &settings, int netNumber, int address,
-                      const std::vector<TMBusValue> &values, bool configured);
-
 // A secondary address of 1 to 8 decimal digits with leading zeros to 8 ("123" gives
 // "00000123"); empty for anything else. Two texts name one meter when these are equal.
 QString NormalizedSecondaryAddress(const QString &text);

@@ -3,21 +3,8 @@
 #include "common/clock.h"
 #include "common/lang.h"
 #include "common/ui_services.h"
-#include "station/address_lists.h"
 
 #include <exception>
-
-bool ParsePrimaryList(const QString &text, std::vector<int> &addresses)
-{
-    constexpr int MaxPrimary = 250;
-    if (!ParseDeviceAddressList(text, addresses) || addresses.size() > size_t(MaxPrimary))
-        return false;
-    for (int a : addresses) {
-        if (a < 1 || a > MaxPrimary)
-            return false;
-    }
-    return true;
-}
 
 bool PrimarySearch::Execute()
 {
@@ -31,7 +18,7 @@ bool PrimarySearch::Execute()
 bool PrimarySearch::Run(const QString &rangeText)
 {
     std::vector<int> addresses;
-    if (!ParsePrimaryList(rangeText, addresses)) {
+    if (!DeviceRecordTable::ParsePrimaryList(rangeText, addresses)) {
         AppUi().messageBox(Translate("Wrong address format"), QString());
         return false;
     }
@@ -50,7 +37,7 @@ bool PrimarySearch::Run(const QString &rangeText)
         LoadDevices();
         fillGrid();
         bool yesToAll = false;
-        for (CurrentIndex = 0; CurrentIndex < RecordCount && !m_stop; ++CurrentIndex) {
+        for (CurrentIndex = 0; CurrentIndex < RecordCount() && !m_stop; ++CurrentIndex) {
             searchDevice(yesToAll);
             fillGrid();
         }

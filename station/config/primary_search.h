@@ -4,9 +4,6 @@
 #pragma once
 #include "station/config/device_search.h"
 
-// ParsePrimaryList: numbers 1 to 250 joined by "," and runs "a-b", at most 250 of them.
-bool ParsePrimaryList(const QString &text, std::vector<int> &addresses);
-
 class PrimarySearch : public DeviceSearch {
 public:
     using DeviceSearch::DeviceSearch;

@@ -81,11 +81,11 @@ void SecondarySearch::walk()
     int fullCollisions = 0;
 
     while (!m_stop && !m_tooMany) {
-        CurrentIndex = RecordCount;
+        CurrentIndex = RecordCount();
         for (int i = m_depth + 1; i <= LastDepth; ++i)
             m_digits[static_cast<size_t>(i)] = Wildcard;
         const QString pattern = PatternText(m_digits);
-        if (!FreeInternalAddress(FirstInternalAddress) || RecordCount >= MaxNetDevices) {
+        if (!FreeInternalAddress(FirstInternalAddress) || RecordCount() >= MaxNetDevices) {
             m_log.WriteLog(QStringLiteral("Error: Too many addresses"));
             m_tooMany = true;
             break;
@@ -169,7 +169,7 @@ void SecondarySearch::walk()
     }
 
     m_bus.Close();
-    CurrentIndex = std::max(RecordCount - 1, 0);
+    CurrentIndex = std::max(RecordCount() - 1, 0);
     m_ui.hideProbeRow();
     m_ui.showCurrentDevice(CurrentIndex);
     SaveDevices();
@@ -262,10 +262,7 @@ bool SecondarySearch::takeMeter(const QString &pattern, bool &yesToAll)
         m_tooMany = true;
         return false;
     }
-    CurrentIndex = RecordCount;
-    ++RecordCount;
-    TMBusDevice &d = current();
-    d = TMBusDevice();
+    TMBusDevice &d = appendDevice();
     d.MBusAddress = NextInternalAddress;
     d.Enabled = true;
     d.MaxMBusFrames = 1;
@@ -314,7 +311,7 @@ bool KnownSecondarySearch::search(const QString *given)
     if (!CommonStart(SearchLog::Secondary))
         return false;
     m_log.WriteLog(QStringLiteral("Search known secondary address"));
-    CurrentIndex = RecordCount;
+    CurrentIndex = RecordCount();
     QString typed = given ? *given : QString();
     if (!given && !AppUi().inputQuery(TranslateCStr("Search known device"),
                                       TranslateCStr("Input secondary address"), typed))
@@ -326,7 +323,7 @@ bool KnownSecondarySearch::search(const QString *given)
         return refuse(QStringLiteral("Wrong address format"), Translate("Wrong address format"));
     if (IsSecondaryListed(secondary))
         return refuse(QStringLiteral("Secondary address already exists"), Translate("Secondary address already exists"));
-    if (RecordCount >= MaxNetDevices
+    if (RecordCount() >= MaxNetDevices
         || (!FreeInternalAddress(InternalAddressOfSecondary(secondary))
             && !FreeInternalAddress(FirstInternalAddress)))
         return refuse(QStringLiteral("Number of secondary addresses exceeded the maximum"), Translate("Number of secondary addresses exceeded the maximum"));
@@ -334,10 +331,7 @@ bool KnownSecondarySearch::search(const QString *given)
     bool added = false;
     try {
         EnableSearchControls(false);
-        CurrentIndex = RecordCount;
-        ++RecordCount;
-        TMBusDevice &d = current();
-        d = TMBusDevice();
+        TMBusDevice &d = appendDevice();
         d.MBusAddress = NextInternalAddress;
         d.SecondaryMBusAddress = secondary;
         d.Enabled = true;

@@ -154,21 +154,22 @@ TEST_F(MainWindowTest, ComponentsMenusAndCaptionsAreWired)
     EXPECT_EQ(actionNames(window.menuTools),
               (QStringList{"menuRead", "menuReadSelectedNet", "menuReadPowers", "menuReadEnergy",
                            "menuReadVolumes", "menuReadFlows", "menuReadSupplyTemperature",
-                           "menuReadReturnTemperature", "menuReadTemperatures",
-                           "menuSetNewPrimaryAddress"}));
+                           "menuReadReturnTemperature", "menuReadTemperatures", "menuSetNewPrimaryAddress"}));
     EXPECT_EQ(actionTexts(window.menuTools),
               (QStringList{"Read...", "Read selected net...", "Read power...", "Read energy...",
                            "Read volume...", "Read flow...", "Read supply temperature...",
-                           "Read return temperature...", "Read temperature...",
-                           "Set new primary address..."}));
-    EXPECT_EQ(actionTexts(window.menuSettings), QStringList{"Select language..."});
+                           "Read return temperature...", "Read temperature...", "Set new primary address..."}));
+    EXPECT_TRUE(window.menuSetNewPrimaryAddress->isEnabled());
+    EXPECT_EQ(actionNames(window.menuSettings),
+              (QStringList{"menuSelectLanguage", "menuConfigurationNets", "menuConfigurationReading"}));
+    EXPECT_EQ(actionTexts(window.menuSettings),
+              (QStringList{"Select language...", "Configuration nets...", "Configuration reading..."}));
     EXPECT_EQ(actionTexts(window.menuBackupAndRestore),
               (QStringList{"Backup configuration", "Backup measured data", "Backup logs",
                            QString(39, '-'), "Restore configuration", "Restore measured data",
                            "Restore logs"}));
     EXPECT_FALSE(window.N1->isEnabled());
     EXPECT_EQ(window.menuExit->text(), "Exit");
-    EXPECT_EQ(window.findChild<QAction *>("menuConfigurationNets"), nullptr);
 }
 
 TEST_F(MainWindowTest, WithoutALanguageKeyTheStationSpeaksCzech)
@@ -225,7 +226,8 @@ TEST_F(MainWindowTest, EnableControlsSwitchesTimerMenusAndAlarmButtons)
     window.EnableControls(false);
     EXPECT_FALSE(window.RecordTimer->isActive());
     for (QAction *item : {window.menuTools->menuAction(), window.menuRead, window.menuReadSelectedNet,
-                          window.menuSettings->menuAction(), window.menuBackupAndRestore->menuAction(),
+                          window.menuSettings->menuAction(), window.menuConfigurationNets,
+                          window.menuConfigurationReading, window.menuBackupAndRestore->menuAction(),
                           window.menuBackupConfiguration, window.menuRestoreLogs})
         EXPECT_FALSE(item->isEnabled()) << item->objectName().toStdString();
     for (QAction *item : {window.menuApplication->menuAction(), window.menuExit, window.menuSelectLanguage})

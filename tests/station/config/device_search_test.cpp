@@ -37,7 +37,7 @@ protected:
 
 TEST_F(DeviceSearchHelpers, FreeInternalAddressSkipsUsedOnes)
 {
-    EXPECT_EQ(search->RecordCount, 5);
+    EXPECT_EQ(search->RecordCount(), 5);
     EXPECT_TRUE(search->FreeInternalAddress(0));
     EXPECT_EQ(search->NextInternalAddress, 504);
     EXPECT_TRUE(search->FreeInternalAddress(505));
@@ -81,17 +81,6 @@ TEST(SearchPatterns, TextAndMatching)
     EXPECT_FALSE(PatternMatches("20012345", "199FFFFF"));
     EXPECT_TRUE(PatternMatches("12AB5678", "1FFFFFFF"));
     EXPECT_FALSE(PatternMatches("1234567", "1FFFFFFF"));
-}
-
-TEST(PrimaryRange, OneTo250AtMost250)
-{
-    std::vector<int> a;
-    EXPECT_TRUE(ParsePrimaryList("1-250", a));
-    EXPECT_EQ(a.size(), 250u);
-    EXPECT_TRUE(ParsePrimaryList("3,1,7-9", a));
-    EXPECT_EQ(a, (std::vector<int>{3, 1, 7, 8, 9}));
-    for (const char *bad : {"1-251", "0", "501", "1,,2", ",1", "3]", "x"})
-        EXPECT_FALSE(ParsePrimaryList(QString::fromLatin1(bad), a)) << bad;
 }
 
 TEST(SearchTimingScale, EveryPauseAndTimeOut)

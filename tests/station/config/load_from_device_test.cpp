@@ -57,25 +57,6 @@ TEST(ValueFromRecord, TariffSuffixOnlyWhenAskedAndOnlyWithATariff)
     EXPECT_EQ(withSuffix.DIF, "8410");
 }
 
-TEST(SaveDeviceValues, WritesTheKeysAndErasesSectionsAboveTheCount)
-{
-    IniFile ini;
-    ini.SetText("[NET_002_DEV_005]\nNumberOfValues=3\n[NET_002_DEV_005_VAL_01]\nName=a\n"
-                "[NET_002_DEV_005_VAL_02]\nName=b\n[NET_002_DEV_005_VAL_03]\nName=c\n");
-    TMBusValue v;
-    v.Name = "Energy";
-    v.Unit = "kWh";
-    v.Multiplier = "1";
-    v.Enabled = true;
-    SaveDeviceValues(ini, 2, 5, {v}, true);
-    EXPECT_EQ(ini.ReadInteger("NET_002_DEV_005", "NumberOfValues", 0), 1);
-    EXPECT_TRUE(ini.ReadBool("NET_002_DEV_005", "ConfiguredValues", false));
-    EXPECT_EQ(ini.ReadSection("NET_002_DEV_005_VAL_01"),
-              (QStringList{"Name", "Enabled", "Unit", "Multiplier", "Function", "VIF", "DIF", "Storage", "Tariff", "Module"}));
-    EXPECT_FALSE(ini.SectionExists("NET_002_DEV_005_VAL_02"));
-    EXPECT_FALSE(ini.SectionExists("NET_002_DEV_005_VAL_03"));
-}
-
 TEST(NormalizedSecondaryAddress, OneToEightDigits)
 {
     EXPECT_EQ(NormalizedSecondaryAddress("123"), "00000123");

@@ -130,7 +130,7 @@ TEST_F(SecondarySearchTest, MetersSharingSevenDigitsAreFoundAfterCollisions)
     EXPECT_TRUE(saved.ReadBool("NET_001_DEV_502", "ExtendedID", false));
     EXPECT_EQ(saved.ReadInteger("NET_001_DEV_502", "MaxMBusFrames", 0), 1);
     EXPECT_TRUE(saved.SectionExists("NET_001_DEV_503_VAL_14"));
-    EXPECT_EQ(search->RecordCount, 3);
+    EXPECT_EQ(search->RecordCount(), 3);
 }
 
 // Two meters with one identification number (and different data), or one whose answer

@@ -1,0 +1,157 @@
+// TeditDevicesF: the meters of one net. Lists them, adds and edits one, enables,
+// disables, deletes and moves a selection to another net, and opens the variables of a
+// device (F10). The bus searches live here too; the table and the settings work are
+// DeviceRecordTable's.
+#pragma once
+#include "station/config/device_table.h"
+
+#include <QDialog>
+#include <array>
+#include <functional>
+
+class DeviceSearch;
+class IniFile;
+class QAction;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QStatusBar;
+class QTableWidget;
+class TMBUS;
+class TeditValuesF;
+class TformSelectionNet;
+
+class TeditDevicesF : public QDialog {
+    Q_OBJECT
+public:
+    explicit TeditDevicesF(QWidget *parent = nullptr);
+    ~TeditDevicesF() override;
+
+    // Components.
+    QLabel *captionTable = nullptr;
+    QTableWidget *stringGridDevices = nullptr;
+    QComboBox *comboMBusAddress = nullptr;
+    QLineEdit *editName = nullptr;
+    QLineEdit *editType = nullptr;
+    QLineEdit *editSerialNumber = nullptr;
+    QLineEdit *editSecondaryMBusAddress = nullptr;
+    QComboBox *comboBoxMaxMBusFrames = nullptr;
+    QPushButton *buttonAddDevice = nullptr;
+    QPushButton *buttonSearchDevices = nullptr;
+    QPushButton *buttonSearchDevicesWithSecondaryAddress = nullptr;
+    QPushButton *buttonSearchKnownSecondaryAddress = nullptr;
+    QPushButton *buttonSetupVariables = nullptr;
+    QPushButton *buttonApply = nullptr;
+    QPushButton *buttonCancel = nullptr;
+    QPushButton *buttonClose = nullptr;
+    QPushButton *buttonStop = nullptr;   // hidden; stops a search
+    QStatusBar *StatusBar1 = nullptr;
+    std::array<QLabel *, 6> StatusPanels{};
+    QProgressBar *progressBar = nullptr;
+
+    QAction *actionAddDevice = nullptr;
+    QAction *actionSearchDevices = nullptr;                      // bus tool
+    QAction *actionSearchDevicesWithSecondaryAdress = nullptr;   // bus tool
+    QAction *actionSearchKnownSecondaryAddress = nullptr;        // bus tool
+    QAction *actionSetValues = nullptr;
+    QAction *actionOk = nullptr;
+    QAction *actionCancel = nullptr;
+    QAction *actionEnableDevice = nullptr;
+    QAction *actionDisableDevice = nullptr;
+    QAction *actionDeleteDevice = nullptr;
+    QAction *actionMoveDevice = nullptr;
+
+    // The bus the searches drive: this one, or the program's MBUS when none is given.
+    TMBUS *Bus = nullptr;
+    // The search running now, null otherwise; Stop, Esc and the close button stop it.
+    DeviceSearch *RunningSearch() const { return m_search; }
+    void buttonStopClick();
+
+    // State.
+    int EditMode = 0;   // 1000 while a device is added, 1001 while one is edited
+    int CurrentIndex = 0;
+    int SelectionFirst = 0;
+    int SelectionLast = 0;
+    int ListNet = 0;
+    int ListPort = 0;
+    int ListBaudrate = 0;
+    bool SecondarySearchAllowed = false;
+    int TransferAddress = 0;
+    DeviceRecordTable &table() { return m_table; }
+    int RecordCount() const { return static_cast<int>(m_table.Devices.size()); }
+    IniFile *settings() const { return m_settings; }
+    const TMBusNet &net() const { return m_net; }
+    TeditValuesF &valuesDialog() { return *m_values; }
+
+    // The net choice of the move command (the main window's TformSelectionNet); tests
+    // may answer instead: the destination net number, or -1 for no choice.
+    TformSelectionNet *NetChoice = nullptr;
+    std::function<int(const QString &header)> ChooseDestinationNet;
+
+    // Shows the devices of `net` modally.
+    int Execute(IniFile *settings, const TMBusNet &net);
+    // Everything Execute does before the dialog is shown.
+    void Prepare(IniFile *settings, const TMBusNet &net);
+
+    void cmActivate();
+    bool LoadDevices();
+    bool SaveDevices();
+    void FillGrid();
+    void FillGridRow(int index);
+    void ShowCurrentDevice();
+    void EnterEditState();
+    void LeaveEditState();
+    void EnableSearchControls(bool on);
+    void TranslateForm();
+    void ShowProgress(int maximum);
+    void SetProgress(int position);
+    void HideProgress();
+    // The wildcard search's probe row below the devices.
+    void ShowProbeRow(int internalAddress, const QString &progressText, const QString &pattern);
+    QString DeviceStatusText() const;
+    static int SelectAddressEntry(int address);
+
+    // Handlers.
+    void actionAddDeviceExecute();
+    void actionSearchDevicesExecute();
+    void actionSearchDevicesWithSecondaryAdressExecute();
+    void actionSearchKnownSecondaryAddressExecute();
+    void actionSetValuesExecute();
+    void actionOkExecute();
+    void actionCancelExecute();
+    void actionEnableDeviceExecute();
+    void actionDisableDeviceExecute();
+    void actionDeleteDeviceExecute();
+    void actionMoveDeviceExecute();
+    void cmClick();
+    void cmEnter();
+    void comboMBusAddressChange();
+
+    QString panelText(int panel) const;
+    void setPanel(int panel, const QString &text);
+
+protected:
+    // While a search runs, Esc and the close button act as Stop: the dialog stays open.
+    void done(int result) override;
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    friend class DeviceDialogSearchUi;
+    // Runs one search with the dialog as its UI, then shows the table as it was saved.
+    template <typename Search, typename Start>
+    void runSearch(Start start);
+    void selectDevice(int index);
+    int chosenAddress() const;
+    void showRefusal(const QString &message, const QString &caption);
+
+    DeviceRecordTable m_table;
+    IniFile *m_settings = nullptr;
+    TMBusNet m_net;
+    TeditValuesF *m_values = nullptr;
+    DeviceSearch *m_search = nullptr;
+    bool m_filling = false;
+    bool m_editing = false;
+    QLabel *m_labels[6] = {};
+};

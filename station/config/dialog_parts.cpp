@@ -1,0 +1,133 @@
+#include "station/config/dialog_parts.h"
+
+#include "common/lang.h"
+
+#include <QAction>
+#include <QDebug>
+#include <QHeaderView>
+#include <QLabel>
+#include <QProgressBar>
+#include <QStatusBar>
+#include <QTableWidget>
+#include <exception>
+
+namespace dialog_parts {
+
+QString YesNoText(bool on)
+{
+    return on ? Translate("YES") : Translate("no");
+}
+
+QStatusBar *MakeStatusBar(QWidget *parent, const std::array<int, 6> &widths, std::array<QLabel *, 6> &panels)
+{
+    auto *bar = new QStatusBar(parent);
+    bar->setObjectName(QStringLiteral("StatusBar1"));
+    bar->setSizeGripEnabled(false);
+    for (size_t i = 0; i < panels.size(); ++i) {
+        auto *panel = new QLabel(bar);
+        panel->setObjectName(QStringLiteral("panel%1").arg(i));
+        panel->setMinimumWidth(widths[i]);
+        panel->setFrameShape(QFrame::Panel);
+        panel->setFrameShadow(QFrame::Sunken);
+        bar->addWidget(panel, i == 4 ? 1 : 0);
+        panels[i] = panel;
+    }
+    return bar;
+}
+
+QLabel *MakeCaptionBand(QWidget *parent, const char *name)
+{
+    auto *label = new QLabel(parent);
+    label->setObjectName(QString::fromLatin1(name));
+    label->setAutoFillBackground(true);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::Window, QColor(2, 80, 125));
+    palette.setColor(QPalette::WindowText, Qt::white);
+    label->setPalette(palette);
+    QFont font = label->font();
+    font.setBold(true);
+    font.setPointSize(font.pointSize() + 2);
+    label->setFont(font);
+    label->setMinimumHeight(32);
+    label->setContentsMargins(8, 0, 8, 0);
+    return label;
+}
+
+QTableWidget *MakeGrid(QWidget *parent, const char *name, std::initializer_list<int> widths)
+{
+    auto *grid = new QTableWidget(parent);
+    grid->setObjectName(QString::fromLatin1(name));
+    grid->setColumnCount(static_cast<int>(widths.size()));
+    grid->setSelectionBehavior(QAbstractItemView::SelectRows);
+    grid->setSelectionMode(QAbstractItemView::ContiguousSelection);
+    grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    grid->verticalHeader()->hide();
+    grid->verticalHeader()->setDefaultSectionSize(20);
+    grid->setContextMenuPolicy(Qt::ActionsContextMenu);
+    int column = 0;
+    for (int width : widths)
+        grid->setColumnWidth(column++, width);
+    return grid;
+}
+
+void SetCell(QTableWidget *grid, int row, int column, const QString &text)
+{
+    QTableWidgetItem *item = grid->item(row, column);
+    if (!item) {
+        item = new QTableWidgetItem(text);
+        grid->setItem(row, column, item);
+    } else {
+        item->setText(text);
+    }
+}
+
+void SelectedRange(const QTableWidget *grid, int &first, int &last)
+{
+    first = -1;
+    last = -1;
+    for (const QTableWidgetSelectionRange &range : grid->selectedRanges()) {
+        if (first < 0 || range.topRow() < first)
+            first = range.topRow();
+        if (range.bottomRow() > last)
+            last = range.bottomRow();
+    }
+}
+
+void SelectRow(QTableWidget *grid, int row)
+{
+    if (row < 0 || row >= grid->rowCount()) {
+        grid->clearSelection();
+        return;
+    }
+    grid->setCurrentCell(row, 0, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+}
+
+QProgressBar *MakeProgressBar(QWidget *parent)
+{
+    auto *bar = new QProgressBar(parent);
+    bar->setObjectName(QStringLiteral("progressBar"));
+    bar->setTextVisible(false);
+    bar->setMaximumHeight(10);
+    bar->hide();
+    return bar;
+}
+
+void RunGuarded(const char *name, const std::function<void()> &handler)
+{
+    try {
+        handler();
+    } catch (const std::exception &e) {
+        qWarning() << name << "failed:" << e.what();
+    }
+}
+
+QAction *MakeAction(QWidget *parent, const char *name, const std::function<void()> &handler)
+{
+    auto *action = new QAction(parent);
+    action->setObjectName(QString::fromLatin1(name));
+    if (handler)
+        QObject::connect(action, &QAction::triggered, parent, [name, handler]() { RunGuarded(name, handler); });
+    return action;
+}
+
+}  // namespace dialog_parts

@@ -1,0 +1,112 @@
+// TeditSiteF: the nets of the station. Lists them, adds and edits one, renumbers,
+// enables, disables and deletes nets, opens a net's devices and its extended settings.
+// The table and the settings work are NetRecordTable's.
+#pragma once
+#include "station/config/net_table.h"
+
+#include <QDialog>
+#include <array>
+
+class IniFile;
+class QAction;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QStatusBar;
+class QTableWidget;
+class TeditDevicesF;
+class TformExtendedNetSettings;
+class TformSelectionNet;
+
+class TeditSiteF : public QDialog {
+    Q_OBJECT
+public:
+    // `netChoice` is the program's net choice, used by the device editor's move.
+    explicit TeditSiteF(TformSelectionNet *netChoice = nullptr, QWidget *parent = nullptr);
+    ~TeditSiteF() override;
+
+    // Components.
+    QLabel *captionTable = nullptr;
+    QTableWidget *stringGridNets = nullptr;
+    QComboBox *comboBoxCislo = nullptr;      // net number, 000 to 999
+    QLineEdit *editNazev = nullptr;          // name
+    QComboBox *comboBoxPort = nullptr;       // COM1 to COM99
+    QComboBox *comboBoxRychlost = nullptr;   // 300, 2400, 9600
+    QLineEdit *editPristroje = nullptr;      // hidden: the net's device list
+    QPushButton *buttonAddNet = nullptr;
+    QPushButton *buttonSetDevices = nullptr;
+    QPushButton *buttonExtendedParameters = nullptr;
+    QPushButton *buttonApply = nullptr;
+    QPushButton *buttonCancel = nullptr;
+    QPushButton *buttonClose = nullptr;
+    QStatusBar *StatusBar1 = nullptr;
+    std::array<QLabel *, 6> StatusPanels{};
+    QProgressBar *progressBar = nullptr;
+
+    QAction *actionAddNet = nullptr;
+    QAction *actionSetDevices = nullptr;
+    QAction *actionExtendedParameters = nullptr;
+    QAction *actionOk = nullptr;
+    QAction *actionCancel = nullptr;
+    QAction *actionEnableNet = nullptr;
+    QAction *actionDisableNet = nullptr;
+    QAction *actionDeleteNet = nullptr;
+
+    // State.
+    int EditMode = 0;   // 1000 while a net is added, 1001 while one is edited
+    int CurrentIndex = 0;
+    int SelectionFirst = 0;
+    int SelectionLast = 0;
+    NetRecordTable &table() { return m_table; }
+    IniFile *settings() const { return m_settings; }
+    TeditDevicesF &devicesDialog() { return *m_devices; }
+    TformExtendedNetSettings &extendedSettingsDialog() { return *m_extended; }
+    // The net on the current row (a default record when there is none).
+    TMBusNet CurrentNet() const;
+
+    // Shows the nets modally; the caller writes the settings to disk afterwards.
+    int Execute(IniFile *settings);
+    // Everything Execute does before the dialog is shown.
+    void Prepare(IniFile *settings);
+
+    void cmActivate();
+    bool LoadNets();
+    bool SaveNets();
+    void FillGrid();
+    void ShowCurrent();
+    void EnterEditState();
+    void LeaveEditState();
+    void TranslateForm();
+
+    // Handlers.
+    void actionAddNetExecute();
+    void actionSetDevicesExecute();
+    void actionExtendedParametersExecute();
+    void actionOkExecute();
+    void actionCancelExecute();
+    void actionEnableNetExecute();
+    void actionDisableNetExecute();
+    void actionDeleteNetExecute();
+    void DeleteSelectedNets();
+    void cmClick();
+    void cmEnter();
+    void comboBoxCisloChange();
+
+    QString panelText(int panel) const;
+    void setPanel(int panel, const QString &text);
+
+private:
+    void selectNet(int index);
+    void updateDeleteCommand();
+    void showRefusal(const QString &message);
+
+    NetRecordTable m_table;
+    IniFile *m_settings = nullptr;
+    TeditDevicesF *m_devices = nullptr;
+    TformExtendedNetSettings *m_extended = nullptr;
+    bool m_filling = false;
+    bool m_editing = false;
+    QLabel *m_labels[5] = {};
+};

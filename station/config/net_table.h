@@ -1,0 +1,86 @@
+// The nets of the station as the nets dialog keeps them: the Nets list of section Options
+// and the net sections "NET_%03i" of "Tallymere.ini", with adding, editing, renumbering,
+// enabling, deleting and the extended timing of a net. Every change is written to the
+// file at once; a refused change writes nothing.
+#pragma once
+#include "station/configuration.h"
+
+#include <QString>
+#include <QStringList>
+#include <array>
+#include <vector>
+
+class IniFile;
+
+// The edit fields of one net.
+struct NetFields {
+    int NetNumber = 0;
+    QString Name;
+    int Port = 1;
+    int Baudrate = 2400;
+    QString MBusDevices;
+};
+
+// The five texts of the extended net settings, in the order of the dialog's fields.
+struct ExtendedNetTexts {
+    QString Repeat;
+    QString CommandPause;
+    QString NKEToUD2Pause;
+    QString TimeOut;
+    QString WakeUpBytes;
+};
+
+class NetRecordTable {
+public:
+    static constexpr int MaxNets = 50;
+
+    std::vector<TMBusNet> Nets;
+    QString NetListText;   // Nets of Options as last read or written
+
+    // Reads the Nets list (default "1") and every net section with the nets editor's
+    // defaults. A list that does not parse keeps the nets before the fault, sets
+    // ListFailed and a warning; nothing is written back while it is set.
+    bool LoadNets(const IniFile &ini);
+    bool ListFailed() const { return m_listFailed; }
+    const QString &LoadWarning() const { return m_loadWarning; }
+    // Writes Nets and every net section, then the file.
+    bool SaveNets(IniFile &ini, QString *message = nullptr);
+
+    // The smallest number from 1 to 50 that no net uses (0 when all are used).
+    int FirstFreeNetNumber() const;
+    bool NumberUsed(int number, int exceptIndex = -1) const;
+
+    // Appends a new net with the defaults of a new net (not written until ApplyNet).
+    // -1 when the table is full.
+    int AddNet(const QString &name);
+    bool CancelEdit();
+    int PendingIndex() const { return m_pending; }
+
+    // Stores the fields into net `index`, raises the time-out to the speed's minimum and
+    // writes all nets. Refused (false, `message`, nothing written) for a number outside 0
+    // to 999 or used by another net, a device list that does not parse, or a damaged list.
+    // A changed number takes the net's devices and variables along.
+    bool ApplyNet(int index, const NetFields &fields, IniFile &ini, QString *message = nullptr);
+    // Checks all five texts (Repeat 1-99, pauses and time-out 0-65535 ms, NKE pause 0-3600
+    // s, wake-up bytes 0-1000) before storing any, then writes all nets.
+    bool ApplyExtendedSettings(int index, const ExtendedNetTexts &texts, IniFile &ini, QString *message = nullptr);
+    static bool ValidateExtendedSettings(const ExtendedNetTexts &texts, TMBusNet &net, QString *message);
+
+    bool SetEnabled(int first, int last, bool on, IniFile &ini, QString *message = nullptr);
+    // At least one net always remains: two or more nets, and not all of them selected.
+    bool CanDelete(int first, int last) const;
+    // Removes the nets first to last with their devices and variables.
+    bool DeleteNets(int first, int last, IniFile &ini, QString *message = nullptr);
+
+    // The shortest answer time-out a speed allows (ms).
+    static int MinimumTimeOut(int baudrate);
+    QString BuildNetList() const;
+
+private:
+    bool refuseDamagedList(QString *message) const;
+    void writeNets(IniFile &ini);
+
+    bool m_listFailed = false;
+    QString m_loadWarning;
+    int m_pending = -1;
+};

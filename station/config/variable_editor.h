@@ -1,0 +1,107 @@
+// TeditValuesF: the variables of one meter (names, units, multipliers, which are recorded)
+// and the value templates. Opened by the device editor for its current device; the table
+// and the settings work are ValueRecordTable's.
+#pragma once
+#include "station/config/value_table.h"
+
+#include <QDialog>
+#include <array>
+
+class IniFile;
+class QAction;
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QStatusBar;
+class QTableWidget;
+class TMBUS;
+
+class TeditValuesF : public QDialog {
+    Q_OBJECT
+public:
+    explicit TeditValuesF(QWidget *parent = nullptr);
+
+    // Components.
+    QLabel *captionTable = nullptr;
+    QTableWidget *stringGridValues = nullptr;
+    QLineEdit *editName = nullptr;
+    QLineEdit *editUnit = nullptr;
+    QLineEdit *editMultiplier = nullptr;
+    QCheckBox *checkBoxEnabled = nullptr;   // hidden; follows the current variable
+    QPushButton *buttonLoadFromDevice = nullptr;
+    QPushButton *buttonLoadFromTemplate = nullptr;
+    QPushButton *buttonSaveToTemplate = nullptr;
+    QPushButton *buttonApplyTemplateToMoreDevices = nullptr;
+    QPushButton *buttonApply = nullptr;
+    QPushButton *buttonCancel = nullptr;
+    QPushButton *buttonClose = nullptr;
+    QStatusBar *StatusBar1 = nullptr;
+    std::array<QLabel *, 6> StatusPanels{};
+    QProgressBar *progressBar = nullptr;
+
+    QAction *actionLoadFromDevice = nullptr;
+    QAction *actionLoadFromTemplate = nullptr;
+    QAction *actionSaveAsTemplate = nullptr;
+    QAction *actionApplyTemplateToMoreDevices = nullptr;
+    QAction *actionOk = nullptr;
+    QAction *actionCancel = nullptr;
+    QAction *actionEnableVariable = nullptr;
+    QAction *actionDisableVariable = nullptr;
+
+    // The bus "Load from device" reads through: this one, or the program's MBUS.
+    TMBUS *Bus = nullptr;
+
+    // State.
+    int EditMode = 0;   // 1001 while the current variable is edited
+    int CurrentIndex = 0;
+    int SelectionFirst = 0;
+    int SelectionLast = 0;
+    ValueRecordTable &table() { return m_table; }
+    IniFile *settings() const { return m_settings; }
+
+    // Shows the variables of `device` of `net` modally.
+    int Execute(IniFile *settings, const TMBusNet &net, const TMBusDevice &device);
+    // Everything Execute does before the dialog is shown (tests and the searches).
+    void Prepare(IniFile *settings, const TMBusNet &net, const TMBusDevice &device);
+    const TMBusNet &net() const { return m_net; }
+    const TMBusDevice &device() const { return m_device; }
+
+    void cmActivate();
+    bool LoadValues();
+    bool SaveValues();
+    void FillGrid();
+    void FillGridRow(int index);
+    void ShowCurrent();
+    void EnterEditState();
+    void LeaveEditState();
+    void TranslateForm();
+
+    // Handlers.
+    void actionLoadFromDeviceExecute();
+    void actionLoadFromTemplateExecute();
+    void actionSaveAsTemplateExecute();
+    void actionApplyTemplateToMoreDevicesExecute();
+    void actionOkExecute();
+    void actionCancelExecute();
+    void actionEnableVariableExecute();
+    void actionDisableVariableExecute();
+    void stringGridValuesClick();
+    void stringGridValuesDblClick();
+    void cmEnter();
+
+    QString panelText(int panel) const;
+    void setPanel(int panel, const QString &text);
+
+private:
+    void setEnabledOfSelection(bool on);
+
+    ValueRecordTable m_table;
+    IniFile *m_settings = nullptr;
+    TMBusNet m_net;
+    TMBusDevice m_device;
+    bool m_filling = false;
+    bool m_editing = false;
+    QLabel *m_labels[3] = {};
+};
