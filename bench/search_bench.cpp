@@ -13,6 +13,7 @@
 #include "mbus/termios_port.h"
 #include "station/config/secondary_search.h"
 #include "tools/meter_simulator/meter_simulator.h"
+#include "tools/meter_simulator/slave_frames.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -50,17 +51,9 @@ QByteArray waterMeterTelegram(std::uint32_t serial)
         body += char((serial >> (8 * i)) & 0xFF);
     const unsigned char tail[] = {0x0B, 0x3B, 0x40, 0x01, 0x00};   // flow
     body.append(reinterpret_cast<const char *>(tail), sizeof tail);
-    unsigned sum = 0;
-    for (char c : body)
-        sum += static_cast<unsigned char>(c);
-    QByteArray frame;
-    frame += char(0x68);
-    frame += char(body.size());
-    frame += char(body.size());
-    frame += char(0x68);
-    frame += body;
-    frame += char(sum & 0xFF);
-    frame += char(0x16);
+    const char length = char(body.size());
+    QByteArray frame = QByteArray(1, char(0x68)) + length + length + char(0x68) + body + char(0x00) + char(0x16);
+    FixChecksum(frame);
     return frame;
 }
 

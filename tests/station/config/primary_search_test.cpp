@@ -97,6 +97,20 @@ TEST_F(PrimarySearchTest, OneMeterOnRealTimingWithShortSettings)
     EXPECT_EQ(frameKinds(), (QStringList{"SND_NKE 1", "SND_NKE 2", "REQ_UD2 2", "SND_NKE 3"}));
 }
 
+// A fixed-structure answer carries no medium and maker: the meter after a variable-data
+// one must not inherit that one's type.
+TEST_F(PrimarySearchTest, FixedDataMeterDoesNotInheritTheTypeBefore)
+{
+    addMeter(Meter(1, {"abb_delta"}, 0x11111111));
+    addMeter(Meter(2, {"sen_pollusonic_2"}));
+    start();
+    ASSERT_TRUE(search("1-2"));
+    IniFile saved(folder.path("Tallymere.ini"));
+    EXPECT_EQ(saved.ReadString("NET_001_DEV_001", "Type", ""), "Electricity ABB");
+    EXPECT_EQ(saved.ReadString("NET_001_DEV_002", "Type", "x").trimmed(), "");
+    EXPECT_TRUE(saved.ReadBool("NET_001_DEV_002", "Enabled", false));
+}
+
 TEST_F(PrimarySearchTest, PortFailureLeavesTheNetsListAsItWas)
 {
     start("[NET_001]\r\nMBusDevices=1-3\r\n", QStringLiteral("/nonexistent/tty"));

@@ -227,6 +227,31 @@ TEST_F(SecondarySearchTest, ListedMeterIsReportedNotAppendedAgain)
     EXPECT_EQ(IniFile(folder.path("Tallymere.ini")).ReadString("NET_001", "MBusDevices", ""), "7");
 }
 
+// A try that gets no answer says nothing about a collision: when the next try brings a
+// clean telegram the meter is taken at once, without a descent.
+TEST_F(SecondarySearchTest, LostAnswerIsNoCollision)
+{
+    addMeter(Meter(0, {"abb_delta"}, 0x10000000));
+    start();
+    bool armed = false;
+    bus.FrameHook = [&](bool incoming, const std::uint8_t *, int count) {
+        if (incoming && count == 1 && !armed) {
+            armed = true;
+            MeterFault silent;
+            silent.mode = MeterFaultMode::Silent;
+            silent.tries = 1;
+            sim.setFault(0, silent);
+        }
+    };
+    ASSERT_TRUE(walk());
+
+    EXPECT_EQ(search->probedPatterns(), Patterns(QString(), 0, 9));
+    EXPECT_EQ(search->statistics().collisions, 0);
+    EXPECT_EQ(search->statistics().appended, 1);
+    EXPECT_TRUE(ui.statusHistory.contains("2/10: Send REQ_UD2 #1FFFFFFF"));
+    EXPECT_TRUE(walkLines().filter("COLLISION").isEmpty());
+}
+
 TEST_F(SecondarySearchTest, StopDuringTheWalkSavesWhatWasFound)
 {
     addMeter(Meter(0, {"abb_delta"}, 0x12345678));
