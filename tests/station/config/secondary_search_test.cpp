@@ -8,6 +8,8 @@
 #include "scaled_clock.h"
 #include "search_fixture.h"
 
+#include <stdexcept>
+
 namespace {
 
 // Patterns prefix + d for d = from..to, padded with wildcards.
@@ -266,6 +268,40 @@ TEST_F(SecondarySearchTest, StopDuringTheWalkSavesWhatWasFound)
     EXPECT_EQ(search->probedPatterns(), (QStringList{"0FFFFFFF", "1FFFFFFF", "2FFFFFFF", "3FFFFFFF"}));
     EXPECT_EQ(walkLines().mid(walkLines().size() - 2), (QStringList{"Stopped by user", "End of search"}));
     EXPECT_EQ(IniFile(folder.path("Tallymere.ini")).ReadString("NET_001", "MBusDevices", ""), "501");
+}
+
+// An error inside the walk ends it with "Error during search": port and log closed, the
+// controls given back, and nothing of the run saved.
+TEST_F(SecondarySearchTest, ErrorDuringTheWalkIsLoggedAndGivesTheControlsBack)
+{
+    struct FailingUi : RecordingSearchUi {
+        int rows = 0;
+        void showProbeRow(int a, const QString &progress, const QString &pattern) override
+        {
+            RecordingSearchUi::showProbeRow(a, progress, pattern);
+            if (++rows == 3)
+                throw std::runtime_error("grid broke");
+        }
+    } failing;
+    addMeter(Meter(0, {"abb_delta"}, 0x10000000));
+    start("[NET_001]\r\nMBusDevices=7\r\n[NET_001_DEV_007]\r\nEnabled=1\r\n");
+    SecondarySearch search(bus, *settings, failing, net);
+    {
+        ScaledClock clock(20.0);
+        EXPECT_FALSE(search.Run());
+    }
+    const QStringList lines = log();
+    EXPECT_EQ(lines.last(), "Error during search");
+    EXPECT_FALSE(lines.contains("End of search"));
+    EXPECT_EQ(failing.panels[SearchUi::PanelMessage], "Error during search");
+    EXPECT_EQ(failing.controls.last(), SearchControlsFor(true, 1, true));
+    EXPECT_EQ(failing.stopVisible.last(), false);
+    EXPECT_FALSE(port->isOpen());
+    // The meter found before the error is not in the list (its variables were stored when
+    // they were taken, as always).
+    EXPECT_EQ(IniFile(folder.path("Tallymere.ini")).ReadString("NET_001", "MBusDevices", ""), "7");
+    EXPECT_EQ(search.RecordCount(), 1);
+    EXPECT_FALSE(search.isRunning());
 }
 
 TEST_F(SecondarySearchTest, PortThatCannotBeOpenedProbesNothing)
