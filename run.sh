@@ -18,8 +18,9 @@ case "$what" in
     fi
     exec "$bin/Rowlook" "$bin/samples/sumview.csv"
     ;;
+  demo-empty) exec tools/demo/run_demo.sh --empty "$bin" ;;
   tallymere) exec "$bin/Tallymere" ;;
   corvelle) shift; exec "$bin/Corvelle" "$@" ;;
   rowlook) shift; exec "$bin/Rowlook" "${@:-$bin/samples/sumview.csv}" ;;
-  *) echo "usage: ./run.sh [demo|tallymere|corvelle [FILE]|rowlook [FILE]]" >&2; exit 1 ;;
+  *) echo "usage: ./run.sh [demo|demo-empty|tallymere|corvelle [FILE]|rowlook [FILE]]" >&2; exit 1 ;;
 esac

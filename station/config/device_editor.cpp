@@ -22,6 +22,7 @@
 #include <QStatusBar>
 #include <QTableWidget>
 #include <QVBoxLayout>
+#include <iterator>
 
 using dialog_parts::MakeAction;
 
@@ -87,27 +88,15 @@ TeditDevicesF::TeditDevicesF(QWidget *parent) : QDialog(parent)
     for (QAction *item : {actionEnableDevice, actionDisableDevice, actionDeleteDevice, actionMoveDevice})
         stringGridDevices->addAction(item);
 
-    auto button = [this](const char *name, QAction *action) {
-        auto *b = new QPushButton(this);
-        b->setObjectName(QString::fromLatin1(name));
-        connect(b, &QPushButton::clicked, action, &QAction::trigger);
-        auto follow = [b, action]() {
-            b->setEnabled(action->isEnabled());
-            b->setToolTip(action->toolTip());
-        };
-        connect(action, &QAction::changed, b, follow);
-        follow();
-        return b;
-    };
-    buttonAddDevice = button("buttonAddDevice", actionAddDevice);
-    buttonSearchDevices = button("buttonSearchDevices", actionSearchDevices);
+    buttonAddDevice = dialog_parts::MakeButton(this, "buttonAddDevice", actionAddDevice);
+    buttonSearchDevices = dialog_parts::MakeButton(this, "buttonSearchDevices", actionSearchDevices);
     buttonSearchDevicesWithSecondaryAddress =
-        button("buttonSearchDevicesWithSecondaryAddress", actionSearchDevicesWithSecondaryAdress);
-    buttonSearchKnownSecondaryAddress = button("buttonSearchKnownSecondaryAddress", actionSearchKnownSecondaryAddress);
-    buttonSetupVariables = button("buttonSetupVariables", actionSetValues);
-    buttonApply = button("buttonApply", actionOk);
+        dialog_parts::MakeButton(this, "buttonSearchDevicesWithSecondaryAddress", actionSearchDevicesWithSecondaryAdress);
+    buttonSearchKnownSecondaryAddress = dialog_parts::MakeButton(this, "buttonSearchKnownSecondaryAddress", actionSearchKnownSecondaryAddress);
+    buttonSetupVariables = dialog_parts::MakeButton(this, "buttonSetupVariables", actionSetValues);
+    buttonApply = dialog_parts::MakeButton(this, "buttonApply", actionOk);
     buttonApply->setDefault(true);
-    buttonCancel = button("buttonCancel", actionCancel);
+    buttonCancel = dialog_parts::MakeButton(this, "buttonCancel", actionCancel);
     buttonClose = new QPushButton(QStringLiteral("\u2715"), this);
     buttonClose->setObjectName(QStringLiteral("buttonClose"));
     connect(buttonClose, &QPushButton::clicked, this, [this]() { done(2); });
@@ -123,41 +112,21 @@ TeditDevicesF::TeditDevicesF(QWidget *parent) : QDialog(parent)
     });
     connect(stringGridDevices, &QTableWidget::cellDoubleClicked, actionSetValues, &QAction::trigger);
 
-    auto *fields = new QGridLayout;
-    QWidget *editors[6] = {comboMBusAddress, editName, editType, editSerialNumber, editSecondaryMBusAddress,
-                           comboBoxMaxMBusFrames};
-    for (int i = 0; i < 6; ++i) {
-        m_labels[i] = new QLabel(this);
-        fields->addWidget(m_labels[i], i, 0);
-        fields->addWidget(editors[i], i, 1);
-    }
-    auto *side = new QVBoxLayout;
-    side->addWidget(buttonAddDevice);
-    side->addWidget(buttonSearchDevices);
-    side->addWidget(buttonSearchDevicesWithSecondaryAddress);
-    side->addWidget(buttonSearchKnownSecondaryAddress);
-    side->addWidget(buttonSetupVariables);
-    side->addSpacing(12);
-    side->addLayout(fields);
-    auto *okCancel = new QHBoxLayout;
-    okCancel->addWidget(buttonApply);
-    okCancel->addWidget(buttonCancel);
-    side->addLayout(okCancel);
-    side->addWidget(buttonStop);
-    side->addStretch(1);
-    auto *top = new QHBoxLayout;
-    top->addWidget(buttonClose);
-    top->addWidget(captionTable, 1);
-    auto *gridColumn = new QVBoxLayout;
-    gridColumn->addWidget(stringGridDevices, 1);
-    gridColumn->addWidget(progressBar);
-    auto *middle = new QHBoxLayout;
-    middle->addLayout(gridColumn, 1);
-    middle->addLayout(side);
-    auto *layout = new QVBoxLayout(this);
-    layout->addLayout(top);
-    layout->addLayout(middle, 1);
-    layout->addWidget(StatusBar1);
+    dialog_parts::EditorLayout parts;
+    parts.close = buttonClose;
+    parts.caption = captionTable;
+    parts.grid = stringGridDevices;
+    parts.progress = progressBar;
+    parts.status = StatusBar1;
+    parts.commands = {buttonAddDevice, buttonSearchDevices, buttonSearchDevicesWithSecondaryAddress,
+                      buttonSearchKnownSecondaryAddress, buttonSetupVariables};
+    parts.fields = {comboMBusAddress, editName, editType, editSerialNumber, editSecondaryMBusAddress,
+                    comboBoxMaxMBusFrames};
+    parts.apply = buttonApply;
+    parts.cancel = buttonCancel;
+    parts.below = {buttonStop};
+    const std::vector<QLabel *> labels = dialog_parts::LayOutEditor(this, parts);
+    std::copy(labels.begin(), labels.end(), m_labels);
     setMinimumSize(800, 620);
     resize(1180, 620);
     TranslateForm();
@@ -168,22 +137,18 @@ TeditDevicesF::~TeditDevicesF() = default;
 
 QString TeditDevicesF::panelText(int panel) const
 {
-    return panel >= 0 && panel < 6 ? StatusPanels[static_cast<size_t>(panel)]->text() : QString();
+    return dialog_parts::PanelText(StatusPanels, panel);
 }
 
 void TeditDevicesF::setPanel(int panel, const QString &text)
 {
-    if (panel >= 0 && panel < 6)
-        StatusPanels[static_cast<size_t>(panel)]->setText(text);
+    dialog_parts::SetPanel(StatusPanels, panel, text);
 }
 
 void TeditDevicesF::TranslateForm()
 {
     setWindowTitle(Translate("Configuration of the devices"));
-    QStringList headers;
-    for (const char *header : kHeaders)
-        headers << Translate(QString::fromLatin1(header));
-    stringGridDevices->setHorizontalHeaderLabels(headers);
+    dialog_parts::SetHeaders(stringGridDevices, kHeaders, static_cast<int>(std::size(kHeaders)));
     for (int i = 0; i < 6; ++i)
         m_labels[i]->setText(Translate(QString::fromLatin1(kLabels[i])));
     buttonAddDevice->setText(Translate("Add device"));
@@ -205,6 +170,55 @@ QString TeditDevicesF::DeviceStatusText() const
     if (CurrentIndex < 0 || CurrentIndex >= RecordCount())
         return QString();
     return QString::asprintf("DEV_%03i", m_table.Devices[static_cast<size_t>(CurrentIndex)].MBusAddress);
+}
+
+TMBusDevice &TeditDevicesF::CurrentDevice()
+{
+    return m_table.Devices.at(static_cast<size_t>(CurrentIndex));
+}
+
+QString TeditDevicesF::AddressText() const
+{
+    return CurrentIndex >= 0 && CurrentIndex < RecordCount()
+               ? QString::asprintf("%03i", m_table.Devices[static_cast<size_t>(CurrentIndex)].MBusAddress)
+               : QString();
+}
+
+QString TeditDevicesF::AddressNumberText() const
+{
+    return CurrentIndex >= 0 && CurrentIndex < RecordCount()
+               ? QString::number(m_table.Devices[static_cast<size_t>(CurrentIndex)].MBusAddress)
+               : QString();
+}
+
+QString TeditDevicesF::DeviceSectionName() const
+{
+    return m_table.DeviceSectionName(CurrentIndex);
+}
+
+QString TeditDevicesF::NetSectionName() const
+{
+    return StationConfiguration::NetSectionName(ListNet);
+}
+
+bool TeditDevicesF::HasConfiguredValues() const
+{
+    return m_settings && m_settings->ReadBool(DeviceSectionName(), QStringLiteral("ConfiguredValues"), false);
+}
+
+void TeditDevicesF::ReadConfiguredValues()
+{
+    if (CurrentIndex >= 0 && CurrentIndex < RecordCount())
+        m_table.Devices[static_cast<size_t>(CurrentIndex)].ConfiguredValues = HasConfiguredValues();
+}
+
+bool TeditDevicesF::WriteDeviceListText(const QString &text)
+{
+    std::vector<int> addresses;
+    if (!m_settings || !DeviceRecordTable::ParseDeviceList(text, addresses))
+        return false;
+    m_settings->WriteString(NetSectionName(), QStringLiteral("MBusDevices"), text);
+    return true;
 }
 
 int TeditDevicesF::SelectAddressEntry(int address)

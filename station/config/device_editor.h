@@ -113,6 +113,20 @@ public:
     QString DeviceStatusText() const;
     static int SelectAddressEntry(int address);
 
+    // For the searches and the variables dialog. CurrentDevice throws std::out_of_range
+    // when there is no current device.
+    TMBusDevice &CurrentDevice();
+    QString AddressText() const;         // "%03i" of the current device's address
+    QString AddressNumberText() const;   // "%i"
+    QString DeviceSectionName() const;   // "NET_%03i_DEV_%03i"
+    QString NetSectionName() const;      // "NET_%03i"
+    // The stored ConfiguredValues of the current device; Read... also takes it into the table.
+    bool HasConfiguredValues() const;
+    void ReadConfiguredValues();
+    // Writes a device list text as the net's MBusDevices (settings object only). A text
+    // that does not parse is refused.
+    bool WriteDeviceListText(const QString &text);
+
     // Handlers.
     void actionAddDeviceExecute();
     void actionSearchDevicesExecute();

@@ -3,10 +3,15 @@
 #include "common/lang.h"
 
 #include <QAction>
+#include <QDialog>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QVBoxLayout>
 #include <QDebug>
 #include <QHeaderView>
 #include <QLabel>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QStatusBar>
 #include <QTableWidget>
 #include <exception>
@@ -128,6 +133,82 @@ QAction *MakeAction(QWidget *parent, const char *name, const std::function<void(
     if (handler)
         QObject::connect(action, &QAction::triggered, parent, [name, handler]() { RunGuarded(name, handler); });
     return action;
+}
+
+QPushButton *MakeButton(QWidget *parent, const char *name, QAction *action)
+{
+    auto *button = new QPushButton(parent);
+    button->setObjectName(QString::fromLatin1(name));
+    QObject::connect(button, &QPushButton::clicked, action, &QAction::trigger);
+    auto follow = [button, action]() {
+        button->setEnabled(action->isEnabled());
+        button->setToolTip(action->toolTip());
+    };
+    QObject::connect(action, &QAction::changed, button, follow);
+    follow();
+    return button;
+}
+
+void SetHeaders(QTableWidget *grid, const char *const *headers, int count)
+{
+    QStringList texts;
+    for (int i = 0; i < count; ++i)
+        texts << Translate(QString::fromLatin1(headers[i]));
+    grid->setHorizontalHeaderLabels(texts);
+}
+
+QString PanelText(const std::array<QLabel *, 6> &panels, int panel)
+{
+    return panel >= 0 && panel < 6 ? panels[static_cast<size_t>(panel)]->text() : QString();
+}
+
+void SetPanel(const std::array<QLabel *, 6> &panels, int panel, const QString &text)
+{
+    if (panel >= 0 && panel < 6)
+        panels[static_cast<size_t>(panel)]->setText(text);
+}
+
+std::vector<QLabel *> LayOutEditor(QDialog *dialog, const EditorLayout &parts)
+{
+    std::vector<QLabel *> labels;
+    auto *fields = new QGridLayout;
+    for (QWidget *field : parts.fields) {
+        auto *label = new QLabel(dialog);
+        label->setBuddy(field);
+        const int row = static_cast<int>(labels.size());
+        fields->addWidget(label, row, 0);
+        fields->addWidget(field, row, 1);
+        labels.push_back(label);
+    }
+    auto *side = new QVBoxLayout;
+    for (QWidget *command : parts.commands)
+        side->addWidget(command);
+    side->addSpacing(12);
+    side->addLayout(fields);
+    for (QWidget *widget : parts.afterFields)
+        side->addWidget(widget);
+    auto *okCancel = new QHBoxLayout;
+    okCancel->addWidget(parts.apply);
+    okCancel->addWidget(parts.cancel);
+    side->addLayout(okCancel);
+    for (QWidget *widget : parts.below)
+        side->addWidget(widget);
+    side->addStretch(1);
+    auto *top = new QHBoxLayout;
+    parts.close->setFixedWidth(32);
+    top->addWidget(parts.close);
+    top->addWidget(parts.caption, 1);
+    auto *gridColumn = new QVBoxLayout;
+    gridColumn->addWidget(parts.grid, 1);
+    gridColumn->addWidget(parts.progress);
+    auto *middle = new QHBoxLayout;
+    middle->addLayout(gridColumn, 1);
+    middle->addLayout(side);
+    auto *layout = new QVBoxLayout(dialog);
+    layout->addLayout(top);
+    layout->addLayout(middle, 1);
+    layout->addWidget(parts.status);
+    return labels;
 }
 
 }  // namespace dialog_parts

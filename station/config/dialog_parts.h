@@ -5,12 +5,15 @@
 #include <array>
 #include <functional>
 #include <initializer_list>
+#include <vector>
 
 class QAction;
 class QLabel;
 class QProgressBar;
+class QPushButton;
 class QStatusBar;
 class QTableWidget;
+class QDialog;
 class QWidget;
 
 namespace dialog_parts {
@@ -37,5 +40,35 @@ QProgressBar *MakeProgressBar(QWidget *parent);
 // exception never leaves a slot, it is logged instead.
 QAction *MakeAction(QWidget *parent, const char *name, const std::function<void()> &handler);
 void RunGuarded(const char *name, const std::function<void()> &handler);
+
+// A push button that runs `action` and follows its enabled state and tooltip.
+QPushButton *MakeButton(QWidget *parent, const char *name, QAction *action);
+
+// The grid's header texts, each translated.
+void SetHeaders(QTableWidget *grid, const char *const *headers, int count);
+
+// Status-bar panels 0 to 5 (other numbers are ignored).
+QString PanelText(const std::array<QLabel *, 6> &panels, int panel);
+void SetPanel(const std::array<QLabel *, 6> &panels, int panel, const QString &text);
+
+// The layout the three list editors share: close button and header band on top, the grid
+// with its progress bar on the left, the command buttons, the labelled edit fields (one
+// label made per field, returned in `labels`), Apply and Cancel and any further widgets on
+// the right, the status bar at the bottom.
+struct EditorLayout {
+    QPushButton *close = nullptr;
+    QLabel *caption = nullptr;
+    QTableWidget *grid = nullptr;
+    QProgressBar *progress = nullptr;
+    QStatusBar *status = nullptr;
+    std::vector<QWidget *> commands;
+    std::vector<QWidget *> fields;
+    std::vector<QWidget *> afterFields;
+    QPushButton *apply = nullptr;
+    QPushButton *cancel = nullptr;
+    std::vector<QWidget *> below;
+};
+std::vector<QLabel *> LayOutEditor(QDialog *dialog, const EditorLayout &parts);
+
 
 }  // namespace dialog_parts

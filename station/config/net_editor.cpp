@@ -19,6 +19,7 @@
 #include <QStatusBar>
 #include <QTableWidget>
 #include <QVBoxLayout>
+#include <iterator>
 
 using dialog_parts::MakeAction;
 
@@ -78,20 +79,12 @@ TeditSiteF::TeditSiteF(TformSelectionNet *netChoice, QWidget *parent) : QDialog(
     for (QAction *item : {actionEnableNet, actionDisableNet, actionDeleteNet})
         stringGridNets->addAction(item);
 
-    auto button = [this](const char *name, QAction *action) {
-        auto *b = new QPushButton(this);
-        b->setObjectName(QString::fromLatin1(name));
-        connect(b, &QPushButton::clicked, action, &QAction::trigger);
-        connect(action, &QAction::changed, b, [b, action]() { b->setEnabled(action->isEnabled()); });
-        b->setEnabled(action->isEnabled());
-        return b;
-    };
-    buttonAddNet = button("buttonAddNet", actionAddNet);
-    buttonSetDevices = button("buttonSetDevices", actionSetDevices);
-    buttonExtendedParameters = button("buttonExtendedParameters", actionExtendedParameters);
-    buttonApply = button("buttonApply", actionOk);
+    buttonAddNet = dialog_parts::MakeButton(this, "buttonAddNet", actionAddNet);
+    buttonSetDevices = dialog_parts::MakeButton(this, "buttonSetDevices", actionSetDevices);
+    buttonExtendedParameters = dialog_parts::MakeButton(this, "buttonExtendedParameters", actionExtendedParameters);
+    buttonApply = dialog_parts::MakeButton(this, "buttonApply", actionOk);
     buttonApply->setDefault(true);
-    buttonCancel = button("buttonCancel", actionCancel);
+    buttonCancel = dialog_parts::MakeButton(this, "buttonCancel", actionCancel);
     buttonClose = new QPushButton(QStringLiteral("\u2715"), this);
     buttonClose->setObjectName(QStringLiteral("buttonClose"));
     connect(buttonClose, &QPushButton::clicked, this, [this]() { done(2); });
@@ -102,39 +95,21 @@ TeditSiteF::TeditSiteF(TformSelectionNet *netChoice, QWidget *parent) : QDialog(
     });
     connect(stringGridNets, &QTableWidget::cellDoubleClicked, actionSetDevices, &QAction::trigger);
 
-    auto *fields = new QGridLayout;
-    QWidget *editors[5] = {comboBoxCislo, editNazev, comboBoxPort, comboBoxRychlost, editPristroje};
-    for (int i = 0; i < 4; ++i) {
-        m_labels[i] = new QLabel(this);
-        fields->addWidget(m_labels[i], i, 0);
-        fields->addWidget(editors[i], i, 1);
-    }
+    dialog_parts::EditorLayout parts;
+    parts.close = buttonClose;
+    parts.caption = captionTable;
+    parts.grid = stringGridNets;
+    parts.progress = progressBar;
+    parts.status = StatusBar1;
+    parts.commands = {buttonAddNet, buttonSetDevices, buttonExtendedParameters};
+    parts.fields = {comboBoxCislo, editNazev, comboBoxPort, comboBoxRychlost};
+    parts.apply = buttonApply;
+    parts.cancel = buttonCancel;
+    const std::vector<QLabel *> labels = dialog_parts::LayOutEditor(this, parts);
+    std::copy(labels.begin(), labels.end(), m_labels);
+    // The device list is kept in a hidden field, and so is its label.
     m_labels[4] = new QLabel(this);
     m_labels[4]->hide();
-    auto *side = new QVBoxLayout;
-    side->addWidget(buttonAddNet);
-    side->addWidget(buttonSetDevices);
-    side->addWidget(buttonExtendedParameters);
-    side->addSpacing(12);
-    side->addLayout(fields);
-    auto *okCancel = new QHBoxLayout;
-    okCancel->addWidget(buttonApply);
-    okCancel->addWidget(buttonCancel);
-    side->addLayout(okCancel);
-    side->addStretch(1);
-    auto *top = new QHBoxLayout;
-    top->addWidget(buttonClose);
-    top->addWidget(captionTable, 1);
-    auto *gridColumn = new QVBoxLayout;
-    gridColumn->addWidget(stringGridNets, 1);
-    gridColumn->addWidget(progressBar);
-    auto *middle = new QHBoxLayout;
-    middle->addLayout(gridColumn, 1);
-    middle->addLayout(side);
-    auto *layout = new QVBoxLayout(this);
-    layout->addLayout(top);
-    layout->addLayout(middle, 1);
-    layout->addWidget(StatusBar1);
     resize(1100, 520);
     TranslateForm();
     LeaveEditState();
@@ -144,22 +119,18 @@ TeditSiteF::~TeditSiteF() = default;
 
 QString TeditSiteF::panelText(int panel) const
 {
-    return panel >= 0 && panel < 6 ? StatusPanels[static_cast<size_t>(panel)]->text() : QString();
+    return dialog_parts::PanelText(StatusPanels, panel);
 }
 
 void TeditSiteF::setPanel(int panel, const QString &text)
 {
-    if (panel >= 0 && panel < 6)
-        StatusPanels[static_cast<size_t>(panel)]->setText(text);
+    dialog_parts::SetPanel(StatusPanels, panel, text);
 }
 
 void TeditSiteF::TranslateForm()
 {
     setWindowTitle(Translate("Configuration of the nets"));
-    QStringList headers;
-    for (const char *header : kHeaders)
-        headers << Translate(QString::fromLatin1(header));
-    stringGridNets->setHorizontalHeaderLabels(headers);
+    dialog_parts::SetHeaders(stringGridNets, kHeaders, static_cast<int>(std::size(kHeaders)));
     captionTable->setText(Translate("List of nets"));
     buttonAddNet->setText(Translate("Add net"));
     buttonSetDevices->setText(Translate("Setup devices"));

@@ -21,6 +21,7 @@
 #include <QStatusBar>
 #include <QTableWidget>
 #include <QVBoxLayout>
+#include <iterator>
 
 using dialog_parts::MakeAction;
 
@@ -66,27 +67,13 @@ TeditValuesF::TeditValuesF(QWidget *parent) : QDialog(parent)
     stringGridValues->addAction(actionEnableVariable);
     stringGridValues->addAction(actionDisableVariable);
 
-    auto button = [this](const char *name, QAction *action) {
-        auto *b = new QPushButton(this);
-        b->setObjectName(QString::fromLatin1(name));
-        if (action) {
-            connect(b, &QPushButton::clicked, action, &QAction::trigger);
-            connect(action, &QAction::changed, b, [b, action]() {
-                b->setEnabled(action->isEnabled());
-                b->setToolTip(action->toolTip());
-            });
-            b->setEnabled(action->isEnabled());
-            b->setToolTip(action->toolTip());
-        }
-        return b;
-    };
-    buttonLoadFromDevice = button("buttonLoadFromDevice", actionLoadFromDevice);
-    buttonLoadFromTemplate = button("buttonLoadFromTemplate", actionLoadFromTemplate);
-    buttonSaveToTemplate = button("buttonSaveToTemplate", actionSaveAsTemplate);
-    buttonApplyTemplateToMoreDevices = button("buttonApplyTemplateToMoreDevices", actionApplyTemplateToMoreDevices);
-    buttonApply = button("buttonApply", actionOk);
+    buttonLoadFromDevice = dialog_parts::MakeButton(this, "buttonLoadFromDevice", actionLoadFromDevice);
+    buttonLoadFromTemplate = dialog_parts::MakeButton(this, "buttonLoadFromTemplate", actionLoadFromTemplate);
+    buttonSaveToTemplate = dialog_parts::MakeButton(this, "buttonSaveToTemplate", actionSaveAsTemplate);
+    buttonApplyTemplateToMoreDevices = dialog_parts::MakeButton(this, "buttonApplyTemplateToMoreDevices", actionApplyTemplateToMoreDevices);
+    buttonApply = dialog_parts::MakeButton(this, "buttonApply", actionOk);
     buttonApply->setDefault(true);
-    buttonCancel = button("buttonCancel", actionCancel);
+    buttonCancel = dialog_parts::MakeButton(this, "buttonCancel", actionCancel);
     buttonClose = new QPushButton(QStringLiteral("\u2715"), this);
     buttonClose->setObjectName(QStringLiteral("buttonClose"));
     connect(buttonClose, &QPushButton::clicked, this, [this]() { done(2); });
@@ -99,42 +86,20 @@ TeditValuesF::TeditValuesF(QWidget *parent) : QDialog(parent)
         dialog_parts::RunGuarded("stringGridValuesDblClick", [this]() { stringGridValuesDblClick(); });
     });
 
-    auto *fields = new QGridLayout;
-    const char *labels[3] = {"labelName", "labelUnit", "labelMultiplier"};
-    QLineEdit *edits[3] = {editName, editUnit, editMultiplier};
-    for (int i = 0; i < 3; ++i) {
-        auto *label = new QLabel(this);
-        label->setObjectName(QString::fromLatin1(labels[i]));
-        m_labels[i] = label;
-        fields->addWidget(label, i, 0);
-        fields->addWidget(edits[i], i, 1);
-    }
-    auto *side = new QVBoxLayout;
-    side->addWidget(buttonLoadFromDevice);
-    side->addWidget(buttonLoadFromTemplate);
-    side->addWidget(buttonSaveToTemplate);
-    side->addWidget(buttonApplyTemplateToMoreDevices);
-    side->addSpacing(12);
-    side->addLayout(fields);
-    side->addWidget(checkBoxEnabled);
-    auto *okCancel = new QHBoxLayout;
-    okCancel->addWidget(buttonApply);
-    okCancel->addWidget(buttonCancel);
-    side->addLayout(okCancel);
-    side->addStretch(1);
-    auto *top = new QHBoxLayout;
-    top->addWidget(buttonClose);
-    top->addWidget(captionTable, 1);
-    auto *middle = new QHBoxLayout;
-    auto *gridColumn = new QVBoxLayout;
-    gridColumn->addWidget(stringGridValues, 1);
-    gridColumn->addWidget(progressBar);
-    middle->addLayout(gridColumn, 1);
-    middle->addLayout(side);
-    auto *layout = new QVBoxLayout(this);
-    layout->addLayout(top);
-    layout->addLayout(middle, 1);
-    layout->addWidget(StatusBar1);
+    dialog_parts::EditorLayout parts;
+    parts.close = buttonClose;
+    parts.caption = captionTable;
+    parts.grid = stringGridValues;
+    parts.progress = progressBar;
+    parts.status = StatusBar1;
+    parts.commands = {buttonLoadFromDevice, buttonLoadFromTemplate, buttonSaveToTemplate,
+                      buttonApplyTemplateToMoreDevices};
+    parts.fields = {editName, editUnit, editMultiplier};
+    parts.afterFields = {checkBoxEnabled};
+    parts.apply = buttonApply;
+    parts.cancel = buttonCancel;
+    const std::vector<QLabel *> labels = dialog_parts::LayOutEditor(this, parts);
+    std::copy(labels.begin(), labels.end(), m_labels);
     resize(1000, 560);
     TranslateForm();
     LeaveEditState();
@@ -142,22 +107,18 @@ TeditValuesF::TeditValuesF(QWidget *parent) : QDialog(parent)
 
 QString TeditValuesF::panelText(int panel) const
 {
-    return panel >= 0 && panel < 6 ? StatusPanels[static_cast<size_t>(panel)]->text() : QString();
+    return dialog_parts::PanelText(StatusPanels, panel);
 }
 
 void TeditValuesF::setPanel(int panel, const QString &text)
 {
-    if (panel >= 0 && panel < 6)
-        StatusPanels[static_cast<size_t>(panel)]->setText(text);
+    dialog_parts::SetPanel(StatusPanels, panel, text);
 }
 
 void TeditValuesF::TranslateForm()
 {
     setWindowTitle(Translate("Configuration of the variables"));
-    QStringList headers;
-    for (const char *header : kHeaders)
-        headers << Translate(QString::fromLatin1(header));
-    stringGridValues->setHorizontalHeaderLabels(headers);
+    dialog_parts::SetHeaders(stringGridValues, kHeaders, static_cast<int>(std::size(kHeaders)));
     buttonLoadFromDevice->setText(Translate("Load from device"));
     buttonLoadFromTemplate->setText(Translate("Load from template"));
     buttonSaveToTemplate->setText(Translate("Save to template"));
@@ -407,19 +368,26 @@ void TeditValuesF::actionLoadFromDeviceExecute()
     ShowCurrent();
 }
 
-void TeditValuesF::actionLoadFromTemplateExecute()
+bool TeditValuesF::chooseTemplate(const QString &caption, std::vector<TMBusValue> &values)
 {
-    const QString file = AppUi().openFileName(Translate("Load from template"), DataFilePath(QString()),
-                                              kTemplateFilter, kTemplateExtension);
+    const QString file = AppUi().openFileName(caption, DataFilePath(QString()), kTemplateFilter, kTemplateExtension);
     if (file.isEmpty())
-        return;
-    std::vector<TMBusValue> values;
+        return false;
+    // The template is read and checked once, before anything is written: an unreadable
+    // one changes nothing.
     QString error;
     if (!LoadValueTemplate(file, values, &error)) {
-        // Nothing changes: an unreadable template must not be saved as this meter's list.
         setPanel(4, error);
-        return;
+        return false;
     }
+    return true;
+}
+
+void TeditValuesF::actionLoadFromTemplateExecute()
+{
+    std::vector<TMBusValue> values;
+    if (!chooseTemplate(Translate("Load from template"), values))
+        return;
     m_table.Values = std::move(values);
     m_table.ConfiguredFlag = true;
     FillGrid();
@@ -444,22 +412,15 @@ void TeditValuesF::actionApplyTemplateToMoreDevicesExecute()
 {
     if (!m_settings)
         return;
-    const QString file = AppUi().openFileName(Translate("Apply template to more devices"), DataFilePath(QString()),
-                                              kTemplateFilter, kTemplateExtension);
-    if (file.isEmpty())
-        return;
-    // The template is read and checked once, before any device is touched.
     std::vector<TMBusValue> values;
-    QString error;
-    if (!LoadValueTemplate(file, values, &error)) {
-        setPanel(4, error);
+    if (!chooseTemplate(Translate("Apply template to more devices"), values))
         return;
-    }
     QString list = QString::number(m_device.MBusAddress);
     if (!AppUi().inputQuery(Translate("List of addresses to apply the template"), Translate("One or more addresses"),
                             list))
         return;
     std::vector<int> addresses;
+    QString error;
     if (!ApplyTemplateToDevices(*m_settings, m_net.NetNumber, list, values, &error, &addresses)) {
         AppUi().messageBox(error, Translate("Error"), UiServices::Ok, UiServices::Error);
         setPanel(4, error);

@@ -96,6 +96,7 @@ public:
 
 private:
     void setEnabledOfSelection(bool on);
+    bool chooseTemplate(const QString &caption, std::vector<TMBusValue> &values);
 
     ValueRecordTable m_table;
     IniFile *m_settings = nullptr;

@@ -2,15 +2,22 @@
 # The demo: simulated meters on a pseudo-terminal and Tallymere reading them every minute,
 # on a data folder of its own (never the user's real one).
 #
-#   tools/demo/run_demo.sh <build-bin-dir>
+#   tools/demo/run_demo.sh [--empty] <build-bin-dir>
 #
 # The data folder is $QUELLMARK_DEMO_HOME/Quellmark (default ~/.local/share/quellmark-demo).
 # Its "Tallymere.ini" is made from data/demo/Tallymere.ini on the first run; later runs keep
 # it (and what was changed in it) and only point COM1 at the new pseudo-terminal.
+# With --empty the installation starts with nothing configured (default data folder
+# ~/.local/share/quellmark-demo-empty), to be set up in the station's dialogs.
 set -euo pipefail
 
+empty=0
+if [[ "${1:-}" == "--empty" ]]; then
+    empty=1
+    shift
+fi
 if [[ $# -lt 1 || ! -d "$1" ]]; then
-    echo "usage: $0 <build-bin-dir>" >&2
+    echo "usage: $0 [--empty] <build-bin-dir>" >&2
     exit 2
 fi
 bin_dir="$(cd "$1" && pwd)"
@@ -28,7 +35,11 @@ if [[ ! -f "$demo_data/Tallymere.ini" || ! -f "$demo_data/demo-scenario.txt" ]];
     exit 1
 fi
 
-demo_home="${QUELLMARK_DEMO_HOME:-$HOME/.local/share/quellmark-demo}"
+if [[ $empty == 1 ]]; then
+    demo_home="${QUELLMARK_DEMO_HOME:-$HOME/.local/share/quellmark-demo-empty}"
+else
+    demo_home="${QUELLMARK_DEMO_HOME:-$HOME/.local/share/quellmark-demo}"
+fi
 data_dir="$demo_home/Quellmark"
 mkdir -p "$data_dir"
 sim_log="$demo_home/meter-simulator.log"
@@ -64,7 +75,12 @@ fi
 
 settings="$data_dir/Tallymere.ini"
 if [[ ! -f "$settings" ]]; then
-    cp "$demo_data/Tallymere.ini" "$settings"
+    if [[ $empty == 1 ]]; then
+        # English texts; the port of COM1 is added below. Everything else comes from the dialogs.
+        printf '[Options]\nLanguage=0\n' >"$settings"
+    else
+        cp "$demo_data/Tallymere.ini" "$settings"
+    fi
 fi
 # Key 1 of section [Ports] names the device of COM1; every other line stays as it is.
 new_settings="$(mktemp "$data_dir/.Tallymere.ini.XXXXXX")"

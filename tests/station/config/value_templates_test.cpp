@@ -162,3 +162,38 @@ TEST_F(SettingsFixture, AMissingTemplateIsAnError)
 }
 
 }  // namespace
+
+namespace {
+
+// The demo's templates let a newcomer give the demo meters their variables through the
+// variables dialog; they must hold what the ready-made demo installation holds.
+TEST(DemoTemplates, HoldTheVariablesOfTheDemoInstallation)
+{
+    const IniFile demo(QStringLiteral(QUELLMARK_SOURCE_DIR "/data/demo/Tallymere.ini"));
+    const struct {
+        int address;
+        const char *file;
+    } cases[] = {{1, "heat-meter-flat-1"}, {3, "heat-meter-flat-3"}, {501, "water-meter-cellar"}};
+    for (const auto &c : cases) {
+        ValueRecordTable expected;
+        expected.NetNumber = 1;
+        expected.DeviceAddress = c.address;
+        ASSERT_TRUE(expected.LoadValues(demo));
+        std::vector<TMBusValue> read;
+        QString error;
+        ASSERT_TRUE(LoadValueTemplate(QStringLiteral(QUELLMARK_SOURCE_DIR "/data/demo/") + c.file + ".mbvaltempl",
+                                      read, &error))
+            << error.toStdString();
+        ASSERT_EQ(read.size(), expected.Values.size()) << c.file;
+        for (size_t i = 0; i < read.size(); ++i) {
+            EXPECT_EQ(read[i].Enabled, expected.Values[i].Enabled) << c.file << " " << i;
+            EXPECT_EQ(read[i].Name, expected.Values[i].Name) << c.file << " " << i;
+            EXPECT_EQ(read[i].Unit, expected.Values[i].Unit) << c.file << " " << i;
+            EXPECT_EQ(read[i].Multiplier, expected.Values[i].Multiplier) << c.file << " " << i;
+        }
+        EXPECT_EQ(FormatValueTemplate(read), config_test::FileBytes(QStringLiteral(QUELLMARK_SOURCE_DIR "/data/demo/")
+                                                                     + c.file + ".mbvaltempl"));
+    }
+}
+
+}  // namespace
