@@ -4,7 +4,6 @@
 #include "station/config/load_from_device.h"
 
 #include "common/format_settings.h"
-#include "scaled_clock.h"
 #include "search_fixture.h"
 
 namespace {
@@ -78,9 +77,7 @@ class LoadFromDeviceTest : public BusToolTest {
 protected:
     bool read(const TMBusDevice &device, double factor = 20.0)
     {
-        std::unique_ptr<ScaledClock> clock;
-        if (factor != 1.0)
-            clock = std::make_unique<ScaledClock>(factor);
+        const auto clock = ClockFor(factor);
         loader = std::make_unique<DeviceValueLoader>(*&bus, *settings);
         loader->setStatusSink([this](const QString &text) { texts << text; });
         loader->setRowSink([this](int index, const TMBusValue &v) { rows << QString::number(index) + " " + v.Name; });

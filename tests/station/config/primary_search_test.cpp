@@ -5,7 +5,6 @@
 #include "station/config/secondary_search.h"
 
 #include "common/version.h"
-#include "scaled_clock.h"
 #include "search_fixture.h"
 
 #include <QRegularExpression>
@@ -16,9 +15,7 @@ class PrimarySearchTest : public BusToolTest {
 protected:
     bool search(const QString &range, double factor = 20.0)
     {
-        std::unique_ptr<ScaledClock> clock;
-        if (factor != 1.0)
-            clock = std::make_unique<ScaledClock>(factor);
+        const auto clock = ClockFor(factor);
         primary = std::make_unique<PrimarySearch>(bus, *settings, ui, net);
         return primary->Run(range);
     }
@@ -26,12 +23,7 @@ protected:
     QStringList log() const { return LogTexts(logPath("logSearchPrimaryAdrNet1.txt")); }
     QStringList withoutVariables() const
     {
-        QStringList lines;
-        for (const QString &line : log()) {
-            if (!line.startsWith(QLatin1String("      [")))
-                lines << line;
-        }
-        return lines;
+        return LogTextsWithout(logPath("logSearchPrimaryAdrNet1.txt"), {"      ["});
     }
     QStringList header() const
     {
@@ -153,9 +145,7 @@ class KnownSecondaryTest : public BusToolTest {
 protected:
     bool search(const QString &address, double factor = 20.0)
     {
-        std::unique_ptr<ScaledClock> clock;
-        if (factor != 1.0)
-            clock = std::make_unique<ScaledClock>(factor);
+        const auto clock = ClockFor(factor);
         known = std::make_unique<KnownSecondarySearch>(bus, *settings, ui, net);
         return known->Run(address);
     }

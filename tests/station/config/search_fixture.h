@@ -7,6 +7,7 @@
 #include "mbus/bus.h"
 #include "mbus/termios_port.h"
 #include "qt_print.h"
+#include "scaled_clock.h"
 #include "scripted_ui.h"
 #include "station/config/search_ui.h"
 #include "station/configuration.h"
@@ -17,6 +18,7 @@
 #include <QDir>
 #include <QFile>
 #include <QStringList>
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -77,6 +79,23 @@ inline QStringList LogTexts(const QString &path)
         texts << (stamp >= 0 ? text.mid(stamp + 2) : text);
     }
     return texts;
+}
+
+// The log's lines without those that start with one of the prefixes.
+inline QStringList LogTextsWithout(const QString &path, const QStringList &prefixes)
+{
+    QStringList lines;
+    for (const QString &line : LogTexts(path)) {
+        if (std::none_of(prefixes.begin(), prefixes.end(), [&](const QString &p) { return line.startsWith(p); }))
+            lines << line;
+    }
+    return lines;
+}
+
+// The clock of one run: `factor` times fast, or the real one for 1.
+inline std::unique_ptr<ScaledClock> ClockFor(double factor)
+{
+    return factor == 1.0 ? nullptr : std::make_unique<ScaledClock>(factor);
 }
 
 class BusToolTest : public ::testing::Test {

@@ -5,7 +5,6 @@
 #include "station/config/secondary_search.h"
 
 #include "common/version.h"
-#include "scaled_clock.h"
 #include "search_fixture.h"
 
 #include <stdexcept>
@@ -26,9 +25,7 @@ protected:
     // The walk on the simulator; the clock runs `factor` times fast.
     bool walk(double factor = 20.0, const SearchTiming &timing = SearchTiming())
     {
-        std::unique_ptr<ScaledClock> clock;
-        if (factor != 1.0)
-            clock = std::make_unique<ScaledClock>(factor);
+        const auto clock = ClockFor(factor);
         search = std::make_unique<SecondarySearch>(bus, *settings, ui, net);
         search->setTiming(timing);
         return search->Run();
@@ -39,12 +36,7 @@ protected:
     // The log without the collision buffers and the variable lines.
     QStringList walkLines() const
     {
-        QStringList lines;
-        for (const QString &line : log()) {
-            if (!line.startsWith(QLatin1String("COLLISION BUFFER:")) && !line.startsWith(QLatin1String("      [")))
-                lines << line;
-        }
-        return lines;
+        return LogTextsWithout(logPath("logSearchSecondaryAdrNet1.txt"), {"COLLISION BUFFER:", "      ["});
     }
 
     QStringList header() const
