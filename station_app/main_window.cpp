@@ -10,6 +10,7 @@
 #include "mbus/port_names.h"
 #include "mbus/termios_port.h"
 #include "station/alarm_window.h"
+#include "station/config/set_primary_address.h"
 #include "station/config/net_editor.h"
 #include "station/config/reading_settings.h"
 #include "station_app/notifying_port.h"
@@ -309,8 +310,6 @@ void TMainF::buildMenu()
     menuReadTemperatures = action(menuTools, "menuReadTemperatures", &TMainF::menuReadTemperaturesClick);
     menuSetNewPrimaryAddress =
         action(menuTools, "menuSetNewPrimaryAddress", &TMainF::menuSetNewPrimaryAddressClick);
-    // The set-address tool comes with the bus tools; until then the item stays off.
-    menuSetNewPrimaryAddress->setEnabled(false);
 
     menuSettings = submenu("menuSettings");
     menuSelectLanguage = action(menuSettings, "menuSelectLanguage", &TMainF::menuSelectLanguageClick);
@@ -450,7 +449,6 @@ void TMainF::TranslateMainWindow()
     menuReadReturnTemperature->setText(TranslateEllipsis("Read return temperature"));
     menuReadTemperatures->setText(TranslateEllipsis("Read temperature"));
     menuSetNewPrimaryAddress->setText(TranslateEllipsis("Set new primary address"));
-    menuSetNewPrimaryAddress->setToolTip(Translate("Comes with the bus tools"));
     menuSettings->setTitle(Translate("Settings"));
     menuSelectLanguage->setText(TranslateEllipsis("Select language"));
     menuConfigurationNets->setText(TranslateEllipsis("Configuration nets"));
@@ -619,6 +617,20 @@ void TMainF::menuReadSelectedNetClick()
     DoReadout();
 }
 
+TformSetNewPrimaryAddress *TMainF::formSetNewPrimaryAddress()
+{
+    if (!m_setAddressForm)
+        m_setAddressForm = std::make_unique<TformSetNewPrimaryAddress>(m_bus, this);
+    return m_setAddressForm.get();
+}
+
+void TMainF::menuSetNewPrimaryAddressClick()
+{
+    // No readout may use the port while the tool talks to a meter.
+    ControlsOff off(*this);
+    formSetNewPrimaryAddress()->Execute(SettingsIni.get());
+}
+
 void TMainF::menuSelectLanguageClick()
 {
     if (!ShowLanguageDialog(this))
@@ -642,11 +654,6 @@ void TMainF::menuConfigurationReadingClick()
     m_config.LoadConfiguration();
     applySchedule();
     m_scheduler.Reschedule();
-}
-
-void TMainF::menuSetNewPrimaryAddressClick()
-{
-    // The set-address tool comes with the bus tools.
 }
 
 bool TMainF::sevenZipFound()

@@ -36,6 +36,7 @@ class QTableView;
 class QTimer;
 class ReadoutTableModel;
 class TAlarmyF;
+class TformSetNewPrimaryAddress;
 class TSettingsF;
 class TeditSiteF;
 
@@ -113,6 +114,8 @@ public:
     const ReadoutRun &lastRun() const { return m_lastRun; }
     // The definition file handed to the bus object (null when none could be opened).
     const IniFile *definitionFile() const { return m_definitionFile.get(); }
+    // The set-new-primary-address tool, created when the menu first opens it.
+    TformSetNewPrimaryAddress *formSetNewPrimaryAddress();
 
     // The configuration dialogs, created with the window and kept for the whole run.
     TformSelectionNet *formSelectionNet() const { return m_formSelectionNet; }
@@ -146,10 +149,10 @@ public:
     void menuReadSupplyTemperatureClick();
     void menuReadReturnTemperatureClick();
     void menuReadTemperaturesClick();
+    void menuSetNewPrimaryAddressClick();
     void menuSelectLanguageClick();
     void menuConfigurationNetsClick();
     void menuConfigurationReadingClick();
-    void menuSetNewPrimaryAddressClick();
     void menuBackupConfigurationClick();
     void menuBackupMeasuredDataClick();
     void menuBackupLogsClick();
@@ -226,6 +229,7 @@ private:
     QString m_definitionWarning;   // empty while the definition file exists
     AlarmModel m_alarms;
     std::unique_ptr<TAlarmyF> m_alarmWindow;
+    std::unique_ptr<TformSetNewPrimaryAddress> m_setAddressForm;
     ErrorRecord m_errors;
     RecordFiles m_files;
     RecordScheduler m_scheduler;

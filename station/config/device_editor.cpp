@@ -5,9 +5,13 @@
 #include "common/ui_services.h"
 #include "station/config/dialog_parts.h"
 #include "station/config/net_choice.h"
+#include "station/config/primary_search.h"
+#include "station/config/search_ui.h"
+#include "station/config/secondary_search.h"
 #include "station/config/variable_editor.h"
 
 #include <QAction>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -72,9 +76,6 @@ TeditDevicesF::TeditDevicesF(QWidget *parent) : QDialog(parent)
                                                         [this]() { actionSearchDevicesWithSecondaryAdressExecute(); });
     actionSearchKnownSecondaryAddress = MakeAction(this, "actionSearchKnownSecondaryAddress",
                                                    [this]() { actionSearchKnownSecondaryAddressExecute(); });
-    for (QAction *search : {actionSearchDevices, actionSearchDevicesWithSecondaryAdress,
-                            actionSearchKnownSecondaryAddress})
-        dialog_parts::MarkAsBusTool(search);
     actionSetValues = MakeAction(this, "actionSetValues", [this]() { actionSetValuesExecute(); });
     actionSetValues->setShortcut(QKeySequence(Qt::Key_F10));
     addAction(actionSetValues);
@@ -102,6 +103,8 @@ TeditDevicesF::TeditDevicesF(QWidget *parent) : QDialog(parent)
     buttonStop = new QPushButton(this);
     buttonStop->setObjectName(QStringLiteral("buttonStop"));
     buttonStop->hide();
+    connect(buttonStop, &QPushButton::clicked, this,
+            [this]() { dialog_parts::RunGuarded("buttonStopClick", [this]() { buttonStopClick(); }); });
 
     connect(stringGridDevices, &QTableWidget::itemSelectionChanged, this, [this]() {
         if (!m_filling)
@@ -380,10 +383,9 @@ void TeditDevicesF::LeaveEditState()
     actionAddDevice->setEnabled(!m_table.ListFailed() && count < DeviceRecordTable::MaxDevices);
     for (QAction *a : {actionDeleteDevice, actionSetValues, actionEnableDevice, actionDisableDevice, actionMoveDevice})
         a->setEnabled(count > 0);
-    actionSearchDevices->setEnabled(BusToolsAvailable && count <= DeviceRecordTable::MaxDevices);
-    actionSearchDevicesWithSecondaryAdress->setEnabled(BusToolsAvailable && count <= DeviceRecordTable::MaxDevices
-                                                       && SecondarySearchAllowed);
-    actionSearchKnownSecondaryAddress->setEnabled(BusToolsAvailable);
+    actionSearchDevices->setEnabled(count <= DeviceRecordTable::MaxDevices);
+    actionSearchDevicesWithSecondaryAdress->setEnabled(count <= DeviceRecordTable::MaxDevices && SecondarySearchAllowed);
+    actionSearchKnownSecondaryAddress->setEnabled(true);
     actionOk->setEnabled(false);
     actionCancel->setEnabled(false);
     buttonApply->hide();
@@ -625,17 +627,110 @@ void TeditDevicesF::actionMoveDeviceExecute()
     EnableSearchControls(true);
 }
 
+// The device dialog as the searches see it: its status panels, grid, probe row, Stop button
+// and controls.
+class DeviceDialogSearchUi : public SearchUi {
+public:
+    explicit DeviceDialogSearchUi(TeditDevicesF &dialog) : m_dialog(dialog) {}
+
+    void setPanel(int panel, const QString &text) override { m_dialog.setPanel(panel, text); }
+    void repaint() override { m_dialog.repaint(); }
+    void setStopVisible(bool visible) override
+    {
+        m_dialog.buttonStop->setVisible(visible);
+        m_dialog.buttonStop->setEnabled(visible);
+    }
+    void enableSearchControls(const SearchControls &controls) override
+    {
+        m_dialog.EnableSearchControls(!(controls == SearchControls()));
+    }
+    void fillGrid(const std::vector<TMBusDevice> &devices, int count) override
+    {
+        m_dialog.m_table.Devices.assign(devices.begin(), devices.begin() + std::min<size_t>(devices.size(), size_t(count)));
+        m_dialog.FillGrid();
+    }
+    void showCurrentDevice(int index) override
+    {
+        if (index < 0 || index >= m_dialog.RecordCount())
+            return;
+        m_dialog.selectDevice(index);
+        m_dialog.ShowCurrentDevice();
+        m_dialog.setPanel(3, m_dialog.DeviceStatusText());
+    }
+    void showProbeRow(int internalAddress, const QString &progress, const QString &pattern) override
+    {
+        m_dialog.ShowProbeRow(internalAddress, progress, pattern);
+    }
+    void hideProbeRow() override { m_dialog.FillGrid(); }
+
+private:
+    TeditDevicesF &m_dialog;
+};
+
+template <typename Search, typename Start>
+void TeditDevicesF::runSearch(Start start)
+{
+    TMBUS *bus = Bus ? Bus : MBUS;
+    if (!m_settings || !bus || m_search || m_editing)
+        return;
+    DeviceDialogSearchUi ui(*this);
+    Search search(*bus, *m_settings, ui, m_net);
+    m_search = &search;
+    struct Clear {
+        DeviceSearch *&search;
+        ~Clear() { search = nullptr; }
+    } clear{m_search};
+    start(search);
+    m_net.MBusDevices = search.net().MBusDevices;
+    const int index = CurrentIndex;
+    LoadDevices();
+    FillGrid();
+    selectDevice(RecordCount() > 0 ? std::clamp(index, 0, RecordCount() - 1) : -1);
+    ShowCurrentDevice();
+    setPanel(3, DeviceStatusText());
+    buttonStop->hide();
+    LeaveEditState();
+}
+
 void TeditDevicesF::actionSearchDevicesExecute()
 {
-    // The primary-address search comes with the bus tools.
+    runSearch<PrimarySearch>([](PrimarySearch &search) { search.Execute(); });
 }
 
 void TeditDevicesF::actionSearchDevicesWithSecondaryAdressExecute()
 {
-    // The wildcard search on secondary addresses comes with the bus tools.
+    if (!SecondarySearchAllowed)
+        return;
+    runSearch<SecondarySearch>([](SecondarySearch &search) { search.Run(); });
 }
 
 void TeditDevicesF::actionSearchKnownSecondaryAddressExecute()
 {
-    // The search for a known secondary address comes with the bus tools.
+    runSearch<KnownSecondarySearch>([](KnownSecondarySearch &search) { search.Execute(); });
+}
+
+void TeditDevicesF::buttonStopClick()
+{
+    if (m_search)
+        m_search->requestStop();
+    buttonStop->setEnabled(false);
+}
+
+void TeditDevicesF::done(int result)
+{
+    if (m_search) {
+        buttonStopClick();
+        return;
+    }
+    QDialog::done(result);
+}
+
+void TeditDevicesF::closeEvent(QCloseEvent *event)
+{
+    if (m_search) {
+        buttonStopClick();
+        event->ignore();
+        return;
+    }
+    QDialog::closeEvent(event);
 }

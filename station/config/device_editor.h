@@ -9,6 +9,7 @@
 #include <array>
 #include <functional>
 
+class DeviceSearch;
 class IniFile;
 class QAction;
 class QComboBox;
@@ -18,6 +19,7 @@ class QProgressBar;
 class QPushButton;
 class QStatusBar;
 class QTableWidget;
+class TMBUS;
 class TeditValuesF;
 class TformSelectionNet;
 
@@ -61,8 +63,11 @@ public:
     QAction *actionDeleteDevice = nullptr;
     QAction *actionMoveDevice = nullptr;
 
-    // The searches switch this on once they are wired; until then their commands stay off.
-    bool BusToolsAvailable = false;
+    // The bus the searches drive: this one, or the program's MBUS when none is given.
+    TMBUS *Bus = nullptr;
+    // The search running now, null otherwise; Stop, Esc and the close button stop it.
+    DeviceSearch *RunningSearch() const { return m_search; }
+    void buttonStopClick();
 
     // State.
     int EditMode = 0;   // 1000 while a device is added, 1001 while one is edited
@@ -141,7 +146,16 @@ public:
     QString panelText(int panel) const;
     void setPanel(int panel, const QString &text);
 
+protected:
+    // While a search runs, Esc and the close button act as Stop: the dialog stays open.
+    void done(int result) override;
+    void closeEvent(QCloseEvent *event) override;
+
 private:
+    friend class DeviceDialogSearchUi;
+    // Runs one search with the dialog as its UI, then shows the table as it was saved.
+    template <typename Search, typename Start>
+    void runSearch(Start start);
     void selectDevice(int index);
     int chosenAddress() const;
     void showRefusal(const QString &message, const QString &caption);
@@ -150,6 +164,7 @@ private:
     IniFile *m_settings = nullptr;
     TMBusNet m_net;
     TeditValuesF *m_values = nullptr;
+    DeviceSearch *m_search = nullptr;
     bool m_filling = false;
     bool m_editing = false;
     QLabel *m_labels[6] = {};

@@ -211,10 +211,4 @@ std::vector<QLabel *> LayOutEditor(QDialog *dialog, const EditorLayout &parts)
     return labels;
 }
 
-void MarkAsBusTool(QAction *action)
-{
-    action->setEnabled(false);
-    action->setToolTip(Translate("Comes with the bus tools"));
-}
-
 }  // namespace dialog_parts

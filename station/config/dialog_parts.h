@@ -70,7 +70,5 @@ struct EditorLayout {
 };
 std::vector<QLabel *> LayOutEditor(QDialog *dialog, const EditorLayout &parts);
 
-// A command of the bus tools, present but off until the bus tools land.
-void MarkAsBusTool(QAction *action);
 
 }  // namespace dialog_parts

@@ -4,7 +4,9 @@
 #include "common/ini_file.h"
 #include "common/lang.h"
 #include "common/ui_services.h"
+#include "mbus/bus.h"
 #include "station/config/dialog_parts.h"
+#include "station/config/load_from_device.h"
 #include "station/config/value_templates.h"
 
 #include <QAction>
@@ -53,7 +55,6 @@ TeditValuesF::TeditValuesF(QWidget *parent) : QDialog(parent)
 
     actionLoadFromDevice = MakeAction(this, "actionLoadFromDevice", [this]() { actionLoadFromDeviceExecute(); });
     actionLoadFromDevice->setShortcut(QKeySequence(Qt::Key_F10));
-    dialog_parts::MarkAsBusTool(actionLoadFromDevice);
     actionLoadFromTemplate = MakeAction(this, "actionLoadFromTemplate", [this]() { actionLoadFromTemplateExecute(); });
     actionSaveAsTemplate = MakeAction(this, "actionSaveAsTemplate", [this]() { actionSaveAsTemplateExecute(); });
     actionApplyTemplateToMoreDevices = MakeAction(this, "actionApplyTemplateToMoreDevices",
@@ -333,7 +334,38 @@ void TeditValuesF::actionDisableVariableExecute()
 
 void TeditValuesF::actionLoadFromDeviceExecute()
 {
-    // Reading the variables from the meter comes with the bus tools.
+    TMBUS *bus = Bus ? Bus : MBUS;
+    if (!m_settings || !bus)
+        return;
+    DeviceValueLoader loader(*bus, *m_settings);
+    loader.setStatusSink([this](const QString &text) {
+        setPanel(4, text);
+        repaint();
+    });
+    loader.setRowSink([this](int index, const TMBusValue &value) {
+        if (index >= stringGridValues->rowCount())
+            stringGridValues->setRowCount(index + 1);
+        const QString cells[4] = {QString::asprintf("%02i", index + 1), dialog_parts::YesNoText(value.Enabled),
+                                  value.Name, value.ValueText};
+        for (int c = 0; c < 4; ++c)
+            dialog_parts::SetCell(stringGridValues, index, c, cells[c]);
+    });
+    if (loader.ReadFromDevice(m_net, m_device)) {
+        // The values read stay in the grid; the variables themselves are saved already.
+        m_table.Values = loader.values();
+        m_table.ConfiguredFlag = true;
+        setPanel(4, QString());
+    } else {
+        // Nothing was saved: the configured variables stay as they are.
+        const QString why = panelText(4);
+        LoadValues();
+        setPanel(4, why);
+    }
+    FillGrid();
+    CurrentIndex = 0;
+    if (!m_table.Values.empty())
+        dialog_parts::SelectRow(stringGridValues, 0);
+    ShowCurrent();
 }
 
 bool TeditValuesF::chooseTemplate(const QString &caption, std::vector<TMBusValue> &values)

@@ -16,6 +16,7 @@ class QProgressBar;
 class QPushButton;
 class QStatusBar;
 class QTableWidget;
+class TMBUS;
 
 class TeditValuesF : public QDialog {
     Q_OBJECT
@@ -40,7 +41,7 @@ public:
     std::array<QLabel *, 6> StatusPanels{};
     QProgressBar *progressBar = nullptr;
 
-    QAction *actionLoadFromDevice = nullptr;   // a bus command: off until the bus tools land
+    QAction *actionLoadFromDevice = nullptr;
     QAction *actionLoadFromTemplate = nullptr;
     QAction *actionSaveAsTemplate = nullptr;
     QAction *actionApplyTemplateToMoreDevices = nullptr;
@@ -48,6 +49,9 @@ public:
     QAction *actionCancel = nullptr;
     QAction *actionEnableVariable = nullptr;
     QAction *actionDisableVariable = nullptr;
+
+    // The bus "Load from device" reads through: this one, or the program's MBUS.
+    TMBUS *Bus = nullptr;
 
     // State.
     int EditMode = 0;   // 1001 while the current variable is edited

@@ -159,8 +159,7 @@ TEST_F(MainWindowTest, ComponentsMenusAndCaptionsAreWired)
               (QStringList{"Read...", "Read selected net...", "Read power...", "Read energy...",
                            "Read volume...", "Read flow...", "Read supply temperature...",
                            "Read return temperature...", "Read temperature...", "Set new primary address..."}));
-    // The set-address tool comes with the bus tools: present, but off.
-    EXPECT_FALSE(window.menuSetNewPrimaryAddress->isEnabled());
+    EXPECT_TRUE(window.menuSetNewPrimaryAddress->isEnabled());
     EXPECT_EQ(actionNames(window.menuSettings),
               (QStringList{"menuSelectLanguage", "menuConfigurationNets", "menuConfigurationReading"}));
     EXPECT_EQ(actionTexts(window.menuSettings),

@@ -61,6 +61,7 @@ constexpr FaultName kFaultNames[] = {
     {"truncated", MeterFaultMode::Truncated},
     {"wrong-c", MeterFaultMode::WrongControlField},
     {"ack-only", MeterFaultMode::AcknowledgeOnly},
+    {"double", MeterFaultMode::DoubleAnswer},
 };
 
 // One meter block while it is being read; identity fields given in the file override the
@@ -120,7 +121,7 @@ QString findTelegramFile(const QString &name, const QString &baseDir, const QStr
 bool ParseFault(const QStringList &words, MeterFault &fault, QString *error)
 {
     if (words.isEmpty())
-        return setError(error, QStringLiteral("fault needs a kind: silent, late, bad-checksum, truncated, wrong-c, ack-only or none"));
+        return setError(error, QStringLiteral("fault needs a kind: silent, late, bad-checksum, truncated, wrong-c, ack-only, double or none"));
     MeterFault result;
     bool known = false;
     for (const FaultName &f : kFaultNames) {
@@ -254,6 +255,11 @@ bool ParseScenario(const QString &text, const QString &baseDir, const QStringLis
                 return false;
             if (words.size() != 2 || !parseNumber(words.at(1), 0, 60000, draft->config.answerDelayMs))
                 return fail(QStringLiteral("delay takes milliseconds from 0 to 60000"));
+        } else if (key == QLatin1String("selection-only")) {
+            if (!needMeter())
+                return false;
+            if (words.size() != 2 || !parseSwitch(words.at(1), draft->config.selectionOnly))
+                return fail(QStringLiteral("selection-only is on or off"));
         } else if (key == QLatin1String("fault")) {
             if (!needMeter())
                 return false;

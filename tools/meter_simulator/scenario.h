@@ -16,10 +16,11 @@
 //     manufacturer GWF             three letters; version N and medium N (0 to 255) likewise
 //     more-records off             keep the telegrams' own 0x0F/0x1F markers (default on)
 //     delay 20                     turnaround before answering, in ms
+//     selection-only on            deaf to its primary address and 254 (default off)
 //     fault silent [tries=N]       also: late [ms=N], late-first [ms=N] (the first of equal
 //                                  requests in a row late, repeats in time), bad-checksum,
-//                                  truncated [bytes=N], wrong-c [c=0x18], ack-only, each
-//                                  with [tries=N]
+//                                  truncated [bytes=N], wrong-c [c=0x18], ack-only, double,
+//                                  each with [tries=N]
 //
 // A telegram file name is looked for as given (absolute), then beside the scenario file, then
 // in each frames folder and its "test-frames" subfolder. Id, manufacturer, version and medium

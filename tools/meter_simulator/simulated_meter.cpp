@@ -73,8 +73,11 @@ SimulatedMeter::SimulatedMeter(MeterConfig config)
 
 bool SimulatedMeter::addressed(std::uint8_t a) const
 {
-    return a == m_primary || a == kTestAddress || a == kBroadcastNoReply
-           || (a == kSelectedAddress && m_selected);
+    if (a == kSelectedAddress)
+        return m_selected;
+    if (m_config.selectionOnly)
+        return false;
+    return a == m_primary || a == kTestAddress || a == kBroadcastNoReply;
 }
 
 bool SimulatedMeter::faultApplies(bool isDataAnswer)
@@ -150,6 +153,10 @@ std::optional<MeterAnswer> SimulatedMeter::userData(bool fcb)
     case MeterFaultMode::LateFirst:
         if (m_lastHeard != Heard::DataRequest && faultApplies(true))
             answer.delayMs += fault.lateMs;
+        break;
+    case MeterFaultMode::DoubleAnswer:
+        if (faultApplies(true))
+            answer.bytes += telegram;
         break;
     default:
         break;

@@ -21,6 +21,7 @@ enum class MeterFaultMode {
     Truncated,          // RSP_UD cut after `truncateTo` bytes
     WrongControlField,  // RSP_UD with C field `controlField` instead of its own
     AcknowledgeOnly,    // answers SND_NKE, selections and SND_UD, never REQ_UD2
+    DoubleAnswer,       // RSP_UD sent twice in a row, as a line with an echo delivers it
 };
 
 struct MeterFault {
@@ -44,6 +45,8 @@ struct MeterConfig {
     // last one does not (DIF 0x0F where it has one).
     bool markMoreRecords = true;
     int answerDelayMs = 0;                 // turnaround before the first answer byte
+    // Deaf to its primary address and to 254: reached only by selection (then at 253).
+    bool selectionOnly = false;
     MeterFault fault;
 };
 

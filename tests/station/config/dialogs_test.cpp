@@ -163,7 +163,7 @@ TEST_F(DialogsTest, NetsDialogOpensTheExtendedSettingsAndTheDevices)
     dialog.actionSetDevices->trigger();
 }
 
-TEST_F(DialogsTest, DeviceDialogShowsTheNetAndKeepsTheBusCommandsOff)
+TEST_F(DialogsTest, DeviceDialogShowsTheNetAndItsBusCommands)
 {
     TeditDevicesF dialog;
     dialog.Prepare(ini.get(), netOne());
@@ -178,12 +178,10 @@ TEST_F(DialogsTest, DeviceDialogShowsTheNetAndKeepsTheBusCommandsOff)
     EXPECT_EQ(dialog.panelText(3), "DEV_001");
     EXPECT_EQ(dialog.comboMBusAddress->count(), 749);
     EXPECT_EQ(dialog.comboMBusAddress->currentText(), "001");
-    for (QAction *search : {dialog.actionSearchDevices, dialog.actionSearchDevicesWithSecondaryAdress,
-                            dialog.actionSearchKnownSecondaryAddress}) {
-        EXPECT_FALSE(search->isEnabled()) << search->objectName().toStdString();
-        EXPECT_FALSE(search->toolTip().isEmpty());
-    }
-    EXPECT_FALSE(dialog.buttonSearchDevices->isEnabled());
+    for (QAction *search : {dialog.actionSearchDevices, dialog.actionSearchKnownSecondaryAddress})
+        EXPECT_TRUE(search->isEnabled()) << search->objectName().toStdString();
+    EXPECT_EQ(dialog.actionSearchDevicesWithSecondaryAdress->isEnabled(), dialog.SecondarySearchAllowed);
+    EXPECT_TRUE(dialog.buttonSearchDevices->isEnabled());
     EXPECT_TRUE(dialog.buttonStop->isHidden());
     savePicture(dialog, "device_editor.png");
 
@@ -264,8 +262,7 @@ TEST_F(DialogsTest, VariablesDialogTogglesSavesAndLoadsTemplates)
     EXPECT_EQ(cell(dialog.stringGridValues, 1, 1), "no");
     EXPECT_EQ(cell(dialog.stringGridValues, 1, 5), "0.01");
     EXPECT_EQ(dialog.panelText(3), "DEV_001");
-    EXPECT_FALSE(dialog.actionLoadFromDevice->isEnabled());
-    EXPECT_FALSE(dialog.buttonLoadFromDevice->toolTip().isEmpty());
+    EXPECT_TRUE(dialog.actionLoadFromDevice->isEnabled());
     savePicture(dialog, "variable_editor.png");
 
     dialog.stringGridValues->setCurrentCell(1, 0);

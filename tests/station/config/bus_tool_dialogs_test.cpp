@@ -1,0 +1,118 @@
+// Wiring of the bus tools in the device and variables dialogs: the search buttons run the
+// searches on the dialog's net and show what they found, Esc acts as Stop while a search
+// runs, and "Load from device" fills the variables. Pictures go to <build>/screenshots/.
+#include "station/config/device_editor.h"
+#include "station/config/variable_editor.h"
+
+#include "scaled_clock.h"
+#include "search_fixture.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QPushButton>
+#include <QTableWidget>
+
+namespace {
+
+void SavePicture(QWidget &widget, const QString &name)
+{
+    const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/../screenshots");
+    QDir().mkpath(folder);
+    widget.show();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(widget.grab().save(folder + QLatin1Char('/') + name));
+}
+
+class BusToolDialogsTest : public BusToolTest {};
+
+TEST_F(BusToolDialogsTest, KnownSecondaryButtonAddsTheMeterToTheGrid)
+{
+    MeterConfig meter = Meter(0, {"abb_delta"}, 0x00000123);
+    meter.selectionOnly = true;
+    addMeter(meter);
+    start("[NET_001]\r\nMBusDevices=4\r\n[NET_001_DEV_004]\r\nEnabled=1\r\nName=Old\r\n");
+    TeditDevicesF dialog;
+    dialog.Bus = &bus;
+    dialog.Prepare(settings.get(), net);
+    ASSERT_TRUE(dialog.actionSearchKnownSecondaryAddress->isEnabled());
+    answers.inputs = {"123"};
+    {
+        ScaledClock clock(20.0);
+        dialog.buttonSearchKnownSecondaryAddress->click();
+    }
+    ASSERT_EQ(dialog.stringGridDevices->rowCount(), 2);
+    EXPECT_EQ(dialog.stringGridDevices->item(1, 0)->text(), "501");
+    EXPECT_EQ(dialog.stringGridDevices->item(1, 5)->text(), "00000123");
+    EXPECT_TRUE(dialog.buttonStop->isHidden());
+    EXPECT_TRUE(dialog.actionSearchDevices->isEnabled());
+    EXPECT_EQ(dialog.RunningSearch(), nullptr);
+    SavePicture(dialog, "device_editor_after_search.png");
+}
+
+TEST_F(BusToolDialogsTest, EscDuringTheWildcardSearchStopsIt)
+{
+    addMeter(Meter(0, {"abb_delta"}, 0x50000000));
+    start();
+    TeditDevicesF dialog;
+    dialog.Bus = &bus;
+    dialog.Prepare(settings.get(), net);
+    dialog.show();
+    int probes = 0;
+    bool stopShown = false;
+    bool controlsOff = false;
+    bus.FrameHook = [&](bool incoming, const std::uint8_t *data, int count) {
+        if (incoming || count != 17 || data[6] != 0x52 || ++probes != 2)
+            return;
+        stopShown = dialog.buttonStop->isVisible() && dialog.buttonStop->isEnabled();
+        controlsOff = !dialog.actionSearchDevices->isEnabled() && !dialog.actionAddDevice->isEnabled();
+        dialog.reject();   // what Esc does
+    };
+    {
+        ScaledClock clock(20.0);
+        dialog.buttonSearchDevicesWithSecondaryAddress->click();
+    }
+    EXPECT_TRUE(stopShown);
+    EXPECT_TRUE(controlsOff);
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_EQ(probes, 2);
+    const QStringList log = LogTexts(logPath("logSearchSecondaryAdrNet1.txt"));
+    EXPECT_EQ(log.mid(log.size() - 2), (QStringList{"Stopped by user", "End of search"}));
+    EXPECT_TRUE(dialog.actionSearchDevicesWithSecondaryAdress->isEnabled());
+    dialog.reject();
+    EXPECT_FALSE(dialog.isVisible());
+}
+
+TEST_F(BusToolDialogsTest, WildcardSearchIsOffAwayFrom2400)
+{
+    start();
+    TeditDevicesF dialog;
+    dialog.Bus = &bus;
+    net.Baudrate = 9600;
+    dialog.Prepare(settings.get(), net);
+    EXPECT_FALSE(dialog.actionSearchDevicesWithSecondaryAdress->isEnabled());
+    EXPECT_TRUE(dialog.actionSearchDevices->isEnabled());
+}
+
+TEST_F(BusToolDialogsTest, LoadFromDeviceFillsTheVariables)
+{
+    addMeter(Meter(5, {"GWF-MTKcoder"}, 0x66666666));
+    start("[NET_001]\r\nMBusDevices=5\r\n[NET_001_DEV_005]\r\nEnabled=1\r\nNumberOfValues=1\r\n"
+          "[NET_001_DEV_005_VAL_01]\r\nName=Old\r\n");
+    TMBusDevice device;
+    device.MBusAddress = 5;
+    device.MaxMBusFrames = 1;
+    TeditValuesF dialog;
+    dialog.Bus = &bus;
+    dialog.Prepare(settings.get(), net, device);
+    ASSERT_TRUE(dialog.actionLoadFromDevice->isEnabled());
+    {
+        ScaledClock clock(20.0);
+        dialog.buttonLoadFromDevice->click();
+    }
+    ASSERT_EQ(dialog.stringGridValues->rowCount(), 2);
+    EXPECT_FALSE(dialog.stringGridValues->item(0, 3)->text().isEmpty());
+    EXPECT_EQ(settings->ReadInteger("NET_001_DEV_005", "NumberOfValues", 0), 2);
+    SavePicture(dialog, "variable_editor_after_load.png");
+}
+
+} // namespace

@@ -1,0 +1,256 @@
+// The primary-address search and the search by a known secondary address end to end, on
+// the simulator through the real serial code (a scaled clock, and one test each on real
+// time with short settings).
+#include "station/config/primary_search.h"
+#include "station/config/secondary_search.h"
+
+#include "common/version.h"
+#include "search_fixture.h"
+
+#include <QRegularExpression>
+
+namespace {
+
+class PrimarySearchTest : public BusToolTest {
+protected:
+    bool search(const QString &range, double factor = 20.0)
+    {
+        const auto clock = ClockFor(factor);
+        primary = std::make_unique<PrimarySearch>(bus, *settings, ui, net);
+        return primary->Run(range);
+    }
+
+    QStringList log() const { return LogTexts(logPath("logSearchPrimaryAdrNet1.txt")); }
+    QStringList withoutVariables() const
+    {
+        return LogTextsWithout(logPath("logSearchPrimaryAdrNet1.txt"), {"      ["});
+    }
+    QStringList header() const
+    {
+        return {QStringLiteral("Version: ") + FileVersionText(), "Net: NET_001", "Port: COM1",
+                "Baudrate: 2400bps", "Start searching"};
+    }
+
+    std::unique_ptr<PrimarySearch> primary;
+};
+
+TEST_F(PrimarySearchTest, RangeOneToTenFindsTheMetersAtThreeAndSeven)
+{
+    addMeter(Meter(3, {"abb_delta"}, 0x11111111));
+    addMeter(Meter(7, {"GWF-MTKcoder"}, 0x22222222));
+    start("[NET_001]\r\nMBusDevices=1\r\n[NET_001_DEV_001]\r\nEnabled=1\r\nName=Old\r\n");
+    ASSERT_TRUE(search("1-10"));
+
+    QStringList expected = header();
+    for (int a = 1; a <= 10; ++a) {
+        if (a != 3 && a != 7) {
+            expected << QString::asprintf("%03i - SND_NKE not reply", a);
+            continue;
+        }
+        const QString id = a == 3 ? "11111111" : "22222222";
+        const int values = a == 3 ? 14 : 2;
+        expected << QString::asprintf("%03i - reply 'E5'", a)
+                 << QString::asprintf("%03i - decoded %i values", a, values);
+        const QString found = withoutVariables().value(expected.size());
+        EXPECT_TRUE(found.startsWith(QString::asprintf("%03i - Found ", a)) && found.endsWith(" (sec." + id + ")"))
+            << found.toStdString();
+        expected << found;
+    }
+    expected << "End of search";
+    EXPECT_EQ(withoutVariables(), expected);
+    EXPECT_EQ(log().filter(QRegularExpression("^      \\[[x ]\\]\\d\\d - ")).size(), 16);
+
+    IniFile saved(folder.path("Tallymere.ini"));
+    EXPECT_EQ(saved.ReadString("NET_001", "MBusDevices", ""), "1-10");
+    for (int a = 1; a <= 10; ++a)
+        EXPECT_EQ(saved.ReadBool(StationConfiguration::DeviceSectionName(1, a), "Enabled", true), a == 3 || a == 7) << a;
+    EXPECT_EQ(saved.ReadString("NET_001_DEV_001", "Name", ""), "Old");
+    EXPECT_EQ(saved.ReadString("NET_001_DEV_007", "SecondaryMBusAddress", ""), "22222222");
+    EXPECT_EQ(saved.ReadInteger("NET_001_DEV_003", "NumberOfValues", 0), 14);
+    EXPECT_TRUE(ui.statusHistory.contains("End of search"));
+    EXPECT_EQ(ui.stopVisible.first(), true);
+    EXPECT_EQ(ui.stopVisible.last(), false);
+}
+
+TEST_F(PrimarySearchTest, OneMeterOnRealTimingWithShortSettings)
+{
+    addMeter(Meter(2, {"abb_delta"}, 0x31313131));
+    start();
+    net.Repeat = 1;
+    net.TimeOut = 300;
+    ASSERT_TRUE(search("1-3", 1.0));
+
+    const QStringList lines = withoutVariables();
+    ASSERT_EQ(lines.size(), header().size() + 6);
+    EXPECT_EQ(lines.mid(header().size(), 3),
+              (QStringList{"001 - SND_NKE not reply", "002 - reply 'E5'", "002 - decoded 14 values"}));
+    EXPECT_TRUE(lines.at(header().size() + 3).startsWith("002 - Found "));
+    EXPECT_EQ(lines.mid(header().size() + 4), (QStringList{"003 - SND_NKE not reply", "End of search"}));
+    EXPECT_EQ(frameKinds(), (QStringList{"SND_NKE 1", "SND_NKE 2", "REQ_UD2 2", "SND_NKE 3"}));
+}
+
+// A fixed-structure answer carries no medium and maker: the meter after a variable-data
+// one must not inherit that one's type.
+TEST_F(PrimarySearchTest, FixedDataMeterDoesNotInheritTheTypeBefore)
+{
+    addMeter(Meter(1, {"abb_delta"}, 0x11111111));
+    addMeter(Meter(2, {"sen_pollusonic_2"}));
+    start();
+    ASSERT_TRUE(search("1-2"));
+    IniFile saved(folder.path("Tallymere.ini"));
+    EXPECT_EQ(saved.ReadString("NET_001_DEV_001", "Type", ""), "Electricity ABB");
+    EXPECT_EQ(saved.ReadString("NET_001_DEV_002", "Type", "x").trimmed(), "");
+    EXPECT_TRUE(saved.ReadBool("NET_001_DEV_002", "Enabled", false));
+}
+
+TEST_F(PrimarySearchTest, PortFailureLeavesTheNetsListAsItWas)
+{
+    start("[NET_001]\r\nMBusDevices=1-3\r\n", QStringLiteral("/nonexistent/tty"));
+    const QByteArray before = settingsBytes();
+    EXPECT_FALSE(search("1-10"));
+
+    EXPECT_EQ(settings->ReadString("NET_001", "MBusDevices", ""), "1-3");
+    EXPECT_EQ(settingsBytes(), before);
+    EXPECT_EQ(log().last(), "Error: The serial port can not be opened");
+    EXPECT_EQ(ui.panels[SearchUi::PanelMessage], "Error: The serial port can not be opened");
+}
+
+TEST_F(PrimarySearchTest, WrongRangeChangesNothingAndWritesNoLog)
+{
+    start("[NET_001]\r\nMBusDevices=1-3\r\n");
+    for (const char *range : {"1-251", "0", "501", "abc", "1,,2"}) {
+        EXPECT_FALSE(search(QString::fromLatin1(range))) << range;
+        ASSERT_FALSE(answers.shown.isEmpty());
+        EXPECT_EQ(answers.shown.last().text, "Wrong address format");
+    }
+    EXPECT_FALSE(QFile::exists(logPath("logSearchPrimaryAdrNet1.txt")));
+    EXPECT_EQ(settings->ReadString("NET_001", "MBusDevices", ""), "1-3");
+}
+
+TEST_F(PrimarySearchTest, NoKeepsTheStoredValuesAndTheirCount)
+{
+    addMeter(Meter(2, {"abb_delta"}, 0x31313131));
+    start("[NET_001]\r\nMBusDevices=2\r\n[NET_001_DEV_002]\r\nEnabled=1\r\nConfiguredValues=1\r\nNumberOfValues=2\r\n"
+          "[NET_001_DEV_002_VAL_01]\r\nName=Mine\r\n[NET_001_DEV_002_VAL_02]\r\nName=Also mine\r\n");
+    answers.answers = {UiServices::AnswerNo};
+    ASSERT_TRUE(search("2"));
+
+    EXPECT_TRUE(log().contains("002 - using previous values"));
+    IniFile saved(folder.path("Tallymere.ini"));
+    EXPECT_EQ(saved.ReadInteger("NET_001_DEV_002", "NumberOfValues", 0), 2);
+    EXPECT_EQ(saved.ReadString("NET_001_DEV_002_VAL_01", "Name", ""), "Mine");
+}
+
+class KnownSecondaryTest : public BusToolTest {
+protected:
+    bool search(const QString &address, double factor = 20.0)
+    {
+        const auto clock = ClockFor(factor);
+        known = std::make_unique<KnownSecondarySearch>(bus, *settings, ui, net);
+        return known->Run(address);
+    }
+    QStringList log() const { return LogTexts(logPath("logSearchSecondaryAdrNet1.txt")); }
+
+    std::unique_ptr<KnownSecondarySearch> known;
+};
+
+TEST_F(KnownSecondaryTest, ShortAddressFindsTheMeterWithLeadingZeros)
+{
+    MeterConfig meter = Meter(0, {"abb_delta"}, 0x00000123);
+    meter.selectionOnly = true;
+    addMeter(meter);
+    start("[NET_001]\r\nMBusDevices=4\r\n[NET_001_DEV_004]\r\nEnabled=1\r\n");
+    ASSERT_TRUE(search("123"));
+
+    EXPECT_EQ(log().mid(4), (QStringList{"Search known secondary address", "Rading values",
+                                         "00000123 - Found ABB(int.501)", "Secondary address added succesfully"}));
+    IniFile saved(folder.path("Tallymere.ini"));
+    EXPECT_EQ(saved.ReadString("NET_001", "MBusDevices", ""), "4,501");
+    EXPECT_EQ(saved.ReadString("NET_001_DEV_501", "SecondaryMBusAddress", ""), "00000123");
+    EXPECT_EQ(saved.ReadInteger("NET_001_DEV_501", "NumberOfValues", 0), 14);
+    EXPECT_TRUE(saved.ReadBool("NET_001_DEV_501", "ConfiguredValues", false));
+    EXPECT_EQ(saved.ReadString("NET_001_DEV_501_VAL_02", "Name", "").right(3), "-T1");
+    EXPECT_EQ(ui.panels[SearchUi::PanelMessage], "Secondary address added succesfully");
+}
+
+TEST_F(KnownSecondaryTest, OnRealTiming)
+{
+    MeterConfig meter = Meter(0, {"GWF-MTKcoder"}, 0x87654321);
+    meter.selectionOnly = true;
+    addMeter(meter);
+    start();
+    net.Repeat = 1;
+    net.TimeOut = 300;
+    ASSERT_TRUE(search("87654321", 1.0));
+    EXPECT_EQ(frameKinds(), (QStringList{"selection", "selection", "REQ_UD2 253"}));
+    EXPECT_EQ(IniFile(folder.path("Tallymere.ini")).ReadString("NET_001", "MBusDevices", ""), "501");
+}
+
+struct Refusal {
+    const char *name;
+    const char *typed;
+    const char *settings;
+    const char *text;
+};
+
+class KnownSecondaryRefusalTest : public KnownSecondaryTest, public ::testing::WithParamInterface<Refusal> {};
+
+// Every refusal is logged and shown, sends nothing and leaves the settings file as it was.
+TEST_P(KnownSecondaryRefusalTest, RefusedWithoutTraffic)
+{
+    const Refusal &r = GetParam();
+    addMeter(Meter(0, {"abb_delta"}, 0x00000123));
+    QByteArray text = r.settings;
+    if (QByteArray(r.name) == "TooManyDevices") {
+        text = "[NET_001]\r\nMBusDevices=1-250\r\n";
+    }
+    start(text);
+    const QByteArray before = settingsBytes();
+    EXPECT_FALSE(search(QString::fromLatin1(r.typed)));
+    EXPECT_EQ(log().last(), QString::fromLatin1(r.text));
+    EXPECT_EQ(ui.panels[SearchUi::PanelMessage], QString::fromLatin1(r.text));
+    EXPECT_EQ(settingsBytes(), before);
+    EXPECT_TRUE(sim.received().isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, KnownSecondaryRefusalTest,
+    ::testing::Values(Refusal{"Letters", "12AB", "", "Wrong format of secondary address"},
+                      Refusal{"NineDigits", "123456789", "", "Wrong format of secondary address"},
+                      Refusal{"Empty", "", "", "Wrong format of secondary address"},
+                      Refusal{"ListedWithLeadingZeros", "123",
+                              "[NET_001]\r\nMBusDevices=502\r\n[NET_001_DEV_502]\r\nSecondaryMBusAddress=00000123\r\n",
+                              "Secondary address already exists"},
+                      Refusal{"TooManyDevices", "123", "", "Number of secondary addresses exceeded the maximum"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+struct Silence {
+    const char *name;
+    MeterFaultMode fault;
+    std::uint32_t id;
+};
+
+class KnownSecondaryFailureTest : public KnownSecondaryTest, public ::testing::WithParamInterface<Silence> {};
+
+// A meter that answers the selection but no telegram, or no meter at all, is not added,
+// and nothing else changes.
+TEST_P(KnownSecondaryFailureTest, NotRespondingAddsNothing)
+{
+    MeterConfig meter = Meter(0, {"abb_delta"}, GetParam().id);
+    meter.fault.mode = GetParam().fault;
+    addMeter(meter);
+    start("[NET_001]\r\nMBusDevices=4\r\n");
+    const QByteArray before = settingsBytes();
+    net.Repeat = 1;
+    EXPECT_FALSE(search("00000123"));
+    EXPECT_EQ(log().mid(log().size() - 2), (QStringList{"Rading values", "The device is not responding"}));
+    EXPECT_EQ(ui.panels[SearchUi::PanelMessage], "The device is not responding");
+    EXPECT_EQ(settingsBytes(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, KnownSecondaryFailureTest,
+                         ::testing::Values(Silence{"AcknowledgeOnly", MeterFaultMode::AcknowledgeOnly, 0x00000123},
+                                           Silence{"NoSuchMeter", MeterFaultMode::None, 0x00000999}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+} // namespace
