@@ -116,6 +116,8 @@ ReadoutRun ReadoutEngine::Readout(RecordFiles *files)
             status(exceptionText(error));
         }
     }
+    if (!run.FailureText.isEmpty())
+        status(run.FailureText);
     return run;
 }
 
@@ -187,8 +189,12 @@ void ReadoutEngine::readNet(int netIndex, ReadoutRun &run)
         m_listener->enableControls(false);
 
         if (!openPort()) {
-            status(Translate("Error: The serial port can not be opened"));
+            run.FailureText = Translate("Error: The serial port can not be opened");
+            status(run.FailureText);
             m_log.WriteLog(QStringLiteral("Error: The serial port can not be opened"));
+            // None of the net's meters was read: each gets its error and alarm, so the
+            // failure outlives the reading log that the next run rewrites.
+            recordUnreachedDevices(run);
             return;
         }
         guard.portOpened();
@@ -317,6 +323,19 @@ void ReadoutEngine::recordError(ReadoutRun &run, int address, int code)
         m_errors->RecordError(error.NetNumber, address, code, error.NetName, error.DeviceName);
 }
 
+void ReadoutEngine::recordUnreachedDevices(ReadoutRun &run)
+{
+    for (int i = 0; i < m_config.DeviceCount && i < static_cast<int>(m_config.DeviceTable.size()); ++i) {
+        m_config.DeviceIndex = i;
+        TMBusDevice &device = m_config.CurrentDevice();
+        device.Answered = false;
+        if (!device.Enabled)
+            continue;
+        m_config.CurrentDeviceAddress = device.MBusAddress;
+        recordError(run, device.MBusAddress, ErrorNoAcknowledge);
+    }
+}
+
 void ReadoutEngine::sendSndNkes(ReadoutRun &run)
 {
     TransactionSettings settings;
@@ -367,7 +386,6 @@ void ReadoutEngine::waitForMeters()
 void ReadoutEngine::requestData(ReadoutRun &run)
 {
     for (int i = 0; i < m_config.DeviceCount && i < static_cast<int>(m_config.DeviceTable.size()); ++i) {
-        panel(StationUi::PanelDevice, m_config.DeviceStatusText());
         if (stopRequested()) {
             run.Stopped = true;
             break;
@@ -377,6 +395,8 @@ void ReadoutEngine::requestData(ReadoutRun &run)
         if (!device.Enabled || !device.Answered)
             continue;
         m_config.CurrentDeviceAddress = device.MBusAddress;
+        // The panel names the device being asked, not the one asked before it.
+        panel(StationUi::PanelDevice, m_config.DeviceStatusText());
         SelectDeviceAddress(device.MBusAddress);
         if (!m_config.LoadValues()) {
             status(Translate("Error loading config of values"));

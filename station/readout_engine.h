@@ -36,6 +36,9 @@ struct ReadoutRun {
     bool ConfigurationLoaded = false;
     // The device loops were ended early by Stop or Exit.
     bool Stopped = false;
+    // A failure the status bar keeps at the end of the run, after the record files' own
+    // texts (a net whose port could not be opened); empty when there was none.
+    QString FailureText;
 };
 
 // What a run tells the window besides the status bar. Every member has a default.
@@ -126,6 +129,7 @@ private:
     void readNet(int netIndex, ReadoutRun &run);
     bool openPort();
     void closePortAtEnd();
+    void recordUnreachedDevices(ReadoutRun &run);
     void sendSndNkes(ReadoutRun &run);
     void waitForMeters();
     void requestData(ReadoutRun &run);

@@ -663,3 +663,26 @@ TEST(ReadoutEngine, QuickReadsKeepRowsWhoseVariableHoldsTheWord)
 }
 
 } // namespace
+
+// A net whose port cannot be opened read none of its meters: each enabled one gets error
+// 1000 (and so an alarm), and the failure is what the status bar shows once the record
+// files are written.
+TEST(ReadoutEngine, PortThatCannotBeOpenedFailsEveryEnabledDeviceVisibly)
+{
+    Rig rig;
+    rig.settings.WriteString("NET_001_DEV_003", "Enabled", "0");
+    rig.port.openResults = {false};
+    RecordFiles files(&rig.ui);
+    const ReadoutRun run = rig.engine.Readout(&files);
+
+    EXPECT_EQ(rig.ui.status(), "Error: The serial port can not be opened");
+    EXPECT_EQ(run.FailureText, rig.ui.status());
+    EXPECT_TRUE(rig.ui.statusHistory.contains("Done..."));
+    const QStringList errors = rig.errorLines();
+    ASSERT_EQ(errors.size(), 2);
+    EXPECT_TRUE(errors[0].endsWith("\t1\t\t1000\tError 1000")) << errors[0].toStdString();
+    EXPECT_TRUE(errors[1].endsWith("\t501\t\t1000\tError 1000")) << errors[1].toStdString();
+    ASSERT_EQ(run.Errors.size(), 2u);
+    EXPECT_EQ(run.Errors[1].DeviceName, "Water");
+    EXPECT_TRUE(rig.requests.isEmpty());
+}
