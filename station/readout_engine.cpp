@@ -62,6 +62,13 @@ QString QuickReadWord(QuickRead which)
     return QString();
 }
 
+QString UnreadableSettingsText(const IniFile *settings)
+{
+    if (!settings || !settings->Unreadable())
+        return QString();
+    return Translate("The settings file cannot be read, the station works on default settings and does not write over it");
+}
+
 ReadoutRows FilterRowsByVariable(const ReadoutRows &rows, const QString &word)
 {
     ReadoutRows kept;
@@ -128,11 +135,16 @@ ReadoutRun ReadoutEngine::ReadAllNets(const QString &recordDate, const QString &
     run.RecordTime = m_recordTime = recordTime;
     try {
         m_listener->runStarted(recordDate, recordTime);
+        // The settings may have been edited by hand since they were read: the run reads
+        // the file as it is now.
+        if (IniFile *settings = m_config.settings())
+            settings->ReloadIfChangedOnDisk();
         if (!m_config.LoadConfiguration()) {
             status(Translate("Error loading config"));
             return run;
         }
         run.ConfigurationLoaded = true;
+        reportUnreadableSettings(run);
         for (int i = 0; i < m_config.NetCount && i < static_cast<int>(m_config.NetTable.size()); ++i)
             readNet(i, run);
     } catch (const std::exception &error) {
@@ -321,6 +333,21 @@ void ReadoutEngine::recordError(ReadoutRun &run, int address, int code)
     run.Errors.push_back(error);
     if (m_errors)
         m_errors->RecordError(error.NetNumber, address, code, error.NetName, error.DeviceName);
+}
+
+void ReadoutEngine::reportUnreadableSettings(ReadoutRun &run)
+{
+    const QString text = UnreadableSettingsText(m_config.settings());
+    if (text.isEmpty())
+        return;
+    run.FailureText = text;
+    status(text);
+    // No net is configured on defaults, so the notice has a station-wide log of its own.
+    m_log.OpenNetLog(DataFilePath(ReadingLog::FileName(0)));
+    m_log.WriteLog(QStringLiteral("Version: ") + FileVersionText());
+    m_log.WriteLog(QStringLiteral("The settings file cannot be read as settings, defaults are used: ")
+                   + m_config.settings()->FileName());
+    m_log.CloseNetLog();
 }
 
 void ReadoutEngine::recordUnreachedDevices(ReadoutRun &run)

@@ -12,6 +12,7 @@
 #include <vector>
 
 class ErrorRecord;
+class IniFile;
 class RecordFiles;
 class StationConfiguration;
 class TMBUS;
@@ -65,6 +66,10 @@ public:
     // One more row of the run.
     virtual void rowAdded(const ReadoutRow &row) { (void)row; }
 };
+
+// The status text for a settings file that exists but cannot be read as settings (the
+// station then works on defaults and never writes over it); empty for a readable one.
+QString UnreadableSettingsText(const IniFile *settings);
 
 // The seven quick reads of the Tools menu.
 enum class QuickRead { Energy, Volume, Power, Flow, SupplyTemperature, ReturnTemperature, Temperature };
@@ -130,6 +135,7 @@ private:
     bool openPort();
     void closePortAtEnd();
     void recordUnreachedDevices(ReadoutRun &run);
+    void reportUnreadableSettings(ReadoutRun &run);
     void sendSndNkes(ReadoutRun &run);
     void waitForMeters();
     void requestData(ReadoutRun &run);

@@ -409,6 +409,10 @@ void TMainF::CmCreate()
     // The loader's status texts would hide the warning about a missing definition file.
     if (!m_definitionWarning.isEmpty())
         setPanel(PanelMessage, m_definitionWarning);
+    if (const QString unreadable = UnreadableSettingsText(SettingsIni.get()); !unreadable.isEmpty()) {
+        qWarning("%s: %s", qPrintable(SettingsIni->FileName()), qPrintable(unreadable));
+        setPanel(PanelMessage, unreadable);
+    }
     applySchedule();
     m_scheduler.setStart(m_config.StartText);
     m_bus.TimeOut = static_cast<std::uint16_t>(m_config.BusTimeOut);

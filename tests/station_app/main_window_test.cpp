@@ -629,3 +629,46 @@ TEST_F(MainWindowTest, ScheduleKeepsItsPhaseWhileABackupResultBoxStaysOpen)
     EXPECT_EQ(window.NextRecordTime(), "10:23:19");
     EXPECT_TRUE(window.RecordTimer->isActive());
 }
+
+// Users add a [Ports] line while the station runs; the settings written at a language
+// change must keep it.
+TEST_F(MainWindowTest, EditOfTheSettingsOnDiskSurvivesALanguageChange)
+{
+    writeSettings("[Options]\nLanguage=0\nNets=\n");
+    TMainF window;
+    writeFile(data.path("Tallymere.ini"), readFile(data.path("Tallymere.ini")) + "[Ports]\n1=/dev/ttyUSB0\n");
+
+    chooseSecondLanguage("accept");
+    window.menuSelectLanguageClick();
+    const IniFile after(data.path("Tallymere.ini"));
+    EXPECT_EQ(after.ReadInteger("Options", "Language", -1), 1);
+    EXPECT_EQ(after.ReadString("Ports", "1", ""), "/dev/ttyUSB0");
+    EXPECT_EQ(window.SettingsIni->ReadString("Ports", "1", ""), "/dev/ttyUSB0");
+    CurrentLanguage = 0;
+    LoadLanguageTable();
+    LoadMessages();
+}
+
+// A settings file of binary bytes: the station says so at start and after each run (status
+// bar and a reading log) and never writes over the file.
+TEST_F(MainWindowTest, UnreadableSettingsAreReportedAndNeverWrittenOver)
+{
+    const QByteArray garbage("\x00\x01\x02 binary \xFF\xFE [Options]\x00\n", 23);
+    writeFile(data.path("Tallymere.ini"), garbage);
+    FastClock clock;
+    {
+        TMainF window;
+        const QString notice =
+            Translate("The settings file cannot be read, the station works on default settings and does not write over it");
+        EXPECT_EQ(window.panelText(StationUi::PanelMessage), notice);
+        window.CmVycist();
+        EXPECT_EQ(window.panelText(StationUi::PanelMessage), notice);
+        EXPECT_TRUE(readFile(data.path("logReadingNet0.txt")).contains("cannot be read as settings"));
+        window.configuration().SaveWindowSettings();
+        window.close();
+    }
+    EXPECT_EQ(readFile(data.path("Tallymere.ini")), garbage);
+    CurrentLanguage = 0;
+    LoadLanguageTable();
+    LoadMessages();
+}
