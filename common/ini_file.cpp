@@ -40,10 +40,6 @@ bool parseDecimal(const QString &text, int &value)
     return true;
 }
 
-QString folded(const QString &name)
-{
-    return name.toCaseFolded();
-}
 
 // Settings are text: a control byte other than TAB, CR and LF (a NUL above all) means the
 // file is something else, and writing the defaults over it would destroy it.
@@ -59,12 +55,30 @@ bool HoldsBinaryBytes(const QByteArray &bytes)
 
 }  // namespace
 
+// Folds each character as QString::compare does without regard to case, so that keys equal
+// under operator== hash alike; ASCII, which nearly every key is, without a table look-up.
+size_t NoCaseHash(const QString &text, size_t seed) noexcept
+{
+    size_t h = seed ^ 0x9E3779B97F4A7C15ull;
+    for (const QChar c : text) {
+        char16_t u = c.unicode();
+        if (u < 0x80) {
+            if (u >= 'A' && u <= 'Z')
+                u = char16_t(u + ('a' - 'A'));
+        } else {
+            u = c.toCaseFolded().unicode();
+        }
+        h = (h ^ u) * 0x100000001B3ull;
+    }
+    return h;
+}
+
 void IniFile::Section::add(const QString &key, const QString &value)
 {
     entries.push_back(Entry{key, value});
     if (key.isEmpty())
         return;
-    const QString k = folded(key);
+    const NoCaseKey k{key};
     if (!index.contains(k))   // the first of two equal keys wins
         index.insert(k, static_cast<int>(entries.size()) - 1);
 }
@@ -75,7 +89,7 @@ void IniFile::Section::reindex()
     for (size_t i = 0; i < entries.size(); ++i) {
         if (entries[i].key.isEmpty())
             continue;
-        const QString k = folded(entries[i].key);
+        const NoCaseKey k{entries[i].key};
         if (!index.contains(k))
             index.insert(k, static_cast<int>(i));
     }
@@ -83,7 +97,7 @@ void IniFile::Section::reindex()
 
 const IniFile::Entry *IniFile::Section::find(const QString &key) const
 {
-    const auto it = index.constFind(folded(key));
+    const auto it = index.constFind(NoCaseKey{key});
     return it == index.constEnd() ? nullptr : &entries[static_cast<size_t>(*it)];
 }
 
@@ -237,7 +251,7 @@ QString IniFile::Text() const
 
 IniFile::Section *IniFile::findSection(const QString &name) const
 {
-    const auto it = m_sectionIndex.constFind(folded(name));
+    const auto it = m_sectionIndex.constFind(NoCaseKey{name});
     return it == m_sectionIndex.constEnd() ? nullptr : &m_sections[static_cast<size_t>(*it)];
 }
 
@@ -246,7 +260,7 @@ IniFile::Section &IniFile::addSection(const QString &name) const
     m_sections.push_back(Section{name, {}, {}});
     // Keys before the first section header belong to a nameless section no look-up finds.
     if (!name.isNull()) {
-        const QString k = folded(name);
+        const NoCaseKey k{name};
         if (!m_sectionIndex.contains(k))
             m_sectionIndex.insert(k, static_cast<int>(m_sections.size()) - 1);
     }
@@ -259,7 +273,7 @@ void IniFile::reindexSections() const
     for (size_t i = 0; i < m_sections.size(); ++i) {
         if (m_sections[i].name.isNull())
             continue;
-        const QString k = folded(m_sections[i].name);
+        const NoCaseKey k{m_sections[i].name};
         if (!m_sectionIndex.contains(k))
             m_sectionIndex.insert(k, static_cast<int>(i));
     }
@@ -336,7 +350,7 @@ void IniFile::apply(const Change &change)
     if (!s)
         s = &addSection(name.isNull() ? QString("") : name);
     const QString clean = oneLine(value);
-    const auto it = s->index.constFind(folded(key));
+    const auto it = s->index.constFind(NoCaseKey{key});
     if (it != s->index.constEnd())
         s->entries[static_cast<size_t>(*it)].value = clean;
     else

@@ -6,6 +6,10 @@
 #include <QStringList>
 #include <vector>
 
+// A hash of text that is equal for texts equal without regard to case (as QString::compare
+// with Qt::CaseInsensitive sees them); the settings file's indexes use it.
+size_t NoCaseHash(const QString &text, size_t seed) noexcept;
+
 // In-memory settings file. Sections and keys match without regard to case; of two
 // equal keys in one section the first wins. A missing key, or an integer or boolean
 // value that is not a decimal integer, gives the caller's default. Booleans are
@@ -61,6 +65,19 @@ protected:
     bool rereadFile() const;
 
 private:
+    // A section name or key as the indexes hold it: equal and hashed without regard to
+    // case, and looked up without making a case-folded copy of the text.
+    struct NoCaseKey {
+        QString text;
+        bool operator==(const NoCaseKey &other) const
+        {
+            return text.compare(other.text, Qt::CaseInsensitive) == 0;
+        }
+        friend size_t qHash(const NoCaseKey &key, size_t seed) noexcept
+        {
+            return NoCaseHash(key.text, seed);
+        }
+    };
     struct Entry { QString key; QString value; };
     // Keys are found through `index` (case-folded key to the position of its first entry),
     // sections through m_sectionIndex, so a look-up costs no scan: a run of a large
@@ -68,7 +85,7 @@ private:
     struct Section {
         QString name;
         std::vector<Entry> entries;
-        QHash<QString, int> index;
+        QHash<NoCaseKey, int> index;
         void add(const QString &key, const QString &value);
         void reindex();
         const Entry *find(const QString &key) const;
@@ -101,7 +118,7 @@ private:
     QString m_fileName;
     // Mutable so that the direct file can take the disk's contents in its const reads.
     mutable std::vector<Section> m_sections;
-    mutable QHash<QString, int> m_sectionIndex;
+    mutable QHash<NoCaseKey, int> m_sectionIndex;
     mutable DiskStamp m_stamp;
     mutable bool m_unreadable = false;
 };
