@@ -1,7 +1,8 @@
 // Times the rebuild of the view file: CopyAll and CopyRecentDays (31 days) against cp of
 // the same output file, and prints the ratios and the peak memory. Like for like: every
 // round removes all three targets first, so each copy writes a new file (the station's
-// rebuild writes a new file and renames it over the old one), and every round is timed.
+// rebuild writes a new file and renames it over the old one), every copy starts after a
+// sync, and every round is timed.
 // Default: a year of hourly readings of 200 meters x 10 variables (about 17.5 million
 // lines). Usage: record_copy_bench [--smoke] [--meters N] [--days N] [--rounds N] [--dir PATH]
 // [--verbose]
@@ -113,9 +114,12 @@ bool plainCopy(const QString &source, const QString &target)
     return ok;
 }
 
+// Each copy starts with nothing waiting to be written, so that no copy is throttled for the
+// pages an earlier one (or the building of the file) left dirty.
 template <typename Run>
 double seconds(Run run, bool &ok)
 {
+    ::sync();
     QElapsedTimer timer;
     timer.start();
     ok = run() && ok;
