@@ -253,6 +253,7 @@ QStringList rowTexts(const ReadoutRows &rows)
 
 TEST(ReadoutEngine, ReadsPrimarySecondaryAndMultiFrameMeters)
 {
+    SKIP_WITHOUT_TELEGRAMS();
     Rig rig;
     rig.addStandardMeters();
     const ReadoutRun run = rig.run();
@@ -307,6 +308,7 @@ TEST(ReadoutEngine, ReadsPrimarySecondaryAndMultiFrameMeters)
 
 TEST(ReadoutEngine, MeterErrorsAreRecordedAndTheRunGoesOn)
 {
+    SKIP_WITHOUT_TELEGRAMS();
     Rig rig;
     rig.settings.WriteString("NET_001", "MBusDevices", "1,2,3,502,4");
     rig.settings.WriteString("NET_001_DEV_002", "Enabled", "1");
@@ -364,6 +366,7 @@ TEST(ReadoutEngine, MeterErrorsAreRecordedAndTheRunGoesOn)
 
 TEST(ReadoutEngine, AddressesThatNameNoMeterAreRefused)
 {
+    SKIP_WITHOUT_TELEGRAMS();
     Rig rig;
     rig.addMeter(44, {"example_data_01.hex"});
     rig.settings.WriteString("NET_001", "MBusDevices", "1");
@@ -395,6 +398,7 @@ TEST(ReadoutEngine, AddressesThatNameNoMeterAreRefused)
 
 TEST(ReadoutEngine, NetsThatCannotBeReadAreSkipped)
 {
+    SKIP_WITHOUT_TELEGRAMS();
     Rig rig;
     rig.settings.WriteString("Options", "Nets", "1,2,3,4,5,6");
     // Net 1: port refused. Net 2: broken device list. Net 3: disabled. Net 4: no devices.
@@ -470,6 +474,7 @@ TEST(ReadoutEngine, ConfigurationThatCannotBeLoadedReadsNothing)
 
 TEST(ReadoutEngine, StopDuringPhaseOneEndsTheDeviceLoops)
 {
+    SKIP_WITHOUT_TELEGRAMS();
     Rig rig;
     rig.addSecondNet();
     rig.addStandardMeters();
@@ -494,6 +499,7 @@ TEST(ReadoutEngine, StopDuringPhaseOneEndsTheDeviceLoops)
 
 TEST(ReadoutEngine, StopLaterKeepsTheRowsReadSoFar)
 {
+    SKIP_WITHOUT_TELEGRAMS();
     Rig rig;
     rig.addStandardMeters();
     rig.listener.stop = [&]() { return rig.listener.rows > 0; };
@@ -504,6 +510,7 @@ TEST(ReadoutEngine, StopLaterKeepsTheRowsReadSoFar)
 
 TEST(ReadoutEngine, FirstNetOfTheProgramIsWokenTwice)
 {
+    SKIP_WITHOUT_TELEGRAMS();
     Rig rig;
     rig.addSecondNet();
     rig.settings.WriteString("NET_001", "WakeUpBytes", "7");
@@ -590,6 +597,7 @@ public:
 
 TEST(ReadoutEngine, ValuesThatCannotBeLoadedSkipOnlyThatDevice)
 {
+    SKIP_WITHOUT_TELEGRAMS();
     Rig rig;
     rig.addSecondNet();
     rig.settings.WriteString("NET_002", "Name", "Cellar");
@@ -619,6 +627,7 @@ TEST(ReadoutEngine, ValuesThatCannotBeLoadedSkipOnlyThatDevice)
 
 TEST(ReadoutEngine, LostFrameEndsTheDevicesFrames)
 {
+    SKIP_WITHOUT_TELEGRAMS();
     // The twin meter answers its first REQ_UD2 only. Asking on after the lost second
     // frame would pair a later frame's records with the second frame's values.
     Rig rig;
