@@ -695,3 +695,22 @@ TEST(ReadoutEngine, PortThatCannotBeOpenedFailsEveryEnabledDeviceVisibly)
     EXPECT_EQ(run.Errors[1].DeviceName, "Water");
     EXPECT_TRUE(rig.requests.isEmpty());
 }
+
+// While a meter is asked for its data, the device panel names that meter, not the one
+// asked before it.
+TEST(ReadoutEngine, DevicePanelNamesTheMeterBeingAsked)
+{
+    SKIP_WITHOUT_TELEGRAMS();
+    Rig rig;
+    rig.addStandardMeters();
+    QStringList shown;
+    const auto original = rig.port.onWrite;
+    rig.port.onWrite = [&](FakePort &port, const QByteArray &bytes) {
+        const auto control = bytes.size() > 1 ? static_cast<std::uint8_t>(bytes[1]) : 0;
+        if (bytes.size() == 5 && (control == 0x7B || control == 0x5B))
+            shown << QString("%1 %2").arg(std::uint8_t(bytes[2])).arg(rig.ui.panels[StationUi::PanelDevice]);
+        original(port, bytes);
+    };
+    rig.run();
+    EXPECT_EQ(shown, QStringList({"1 DEV_001", "253 DEV_501", "3 DEV_003", "3 DEV_003"}));
+}
