@@ -1,5 +1,8 @@
-// Times the rebuild of the view file: CopyAll and CopyRecentDays (31 days) against a
-// plain block copy of the same output file, and prints the ratios and the peak memory.
+// Times the rebuild of the view file: CopyAll and CopyRecentDays (31 days) against cp of
+// the same output file, and prints the ratios and the peak memory. Like for like: every
+// round removes all three targets first, so each copy writes a new file (the station's
+// rebuild writes a new file and renames it over the old one), every copy starts after a
+// sync, and every round is timed.
 // Default: a year of hourly readings of 200 meters x 10 variables (about 17.5 million
 // lines). Usage: record_copy_bench [--smoke] [--meters N] [--days N] [--rounds N] [--dir PATH]
 // [--verbose]
@@ -9,6 +12,8 @@
 #include "station/station_ui.h"
 
 #include <QCoreApplication>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
@@ -81,7 +86,13 @@ qint64 buildOutputFile(const QString &path, const Options &options)
     return lines;
 }
 
-// The reference: the same bytes through the same 32 KB blocks, nothing else.
+// The reference: cp, started with an argument vector and waited for.
+bool cpCopy(const QString &cp, const QString &source, const QString &target)
+{
+    return QProcess::execute(cp, {QStringLiteral("--"), source, target}) == 0;
+}
+
+// Where there is no cp: the same bytes through 32 KB blocks, nothing else.
 bool plainCopy(const QString &source, const QString &target)
 {
     const int in = ::open(QFile::encodeName(source).constData(), O_RDONLY);
@@ -103,9 +114,12 @@ bool plainCopy(const QString &source, const QString &target)
     return ok;
 }
 
+// Each copy starts with nothing waiting to be written, so that no copy is throttled for the
+// pages an earlier one (or the building of the file) left dirty.
 template <typename Run>
 double seconds(Run run, bool &ok)
 {
+    ::sync();
     QElapsedTimer timer;
     timer.start();
     ok = run() && ok;
@@ -186,21 +200,22 @@ int main(int argc, char **argv)
     NullStationUi ui;
     RecordFiles files(&ui);
     bool ok = true;
-    // The three alternate, each over its own result of the round before (as the station
-    // replaces its view file at every run; an untimed first round makes those results).
+    const QString cp = QStandardPaths::findExecutable(QStringLiteral("cp"));
+    const char *reference = cp.isEmpty() ? "plain copy (32 KB blocks)" : "cp                        ";
+    // The three alternate; every round starts from no target at all, and every round counts.
     // The medians of the rounds are compared.
     std::vector<double> plainTimes, allTimes, recentTimes;
-    for (int round = 0; round <= options.rounds; ++round) {
-        const double p = seconds([&] { return plainCopy(output, plain); }, ok);
+    for (int round = 1; round <= options.rounds; ++round) {
+        for (const QString &target : {plain, view, recentView})
+            QFile::remove(target);
+        const double p = seconds([&] { return cp.isEmpty() ? plainCopy(output, plain) : cpCopy(cp, output, plain); }, ok);
         const double a = seconds([&] { return files.CopyAll(output, view); }, ok);
         const double r = seconds([&] { return files.CopyRecentDays(output, recentView, 31); }, ok);
         if (options.verbose)
-            std::printf("round %d: plain %.3f s, CopyAll %.3f s, CopyRecentDays %.3f s\n", round, p, a, r);
-        if (round > 0) {
-            plainTimes.push_back(p);
-            allTimes.push_back(a);
-            recentTimes.push_back(r);
-        }
+            std::printf("round %d: reference %.3f s, CopyAll %.3f s, CopyRecentDays %.3f s\n", round, p, a, r);
+        plainTimes.push_back(p);
+        allTimes.push_back(a);
+        recentTimes.push_back(r);
     }
     const double plainTime = median(plainTimes);
     const double allTime = median(allTimes);
@@ -208,10 +223,10 @@ int main(int argc, char **argv)
     const qint64 viewLines = countLines(recentView);
     const double memoryAfter = peakMemoryMb();
 
-    std::printf("plain copy (32 KB blocks)  : %8.3f s  %8.1f MB/s\n", plainTime, bytes / 1e6 / plainTime);
-    std::printf("CopyAll                    : %8.3f s  ratio %.2f to the plain copy (aim: at most 1.30)\n",
+    std::printf("%s : %8.3f s  %8.1f MB/s\n", reference, plainTime, bytes / 1e6 / plainTime);
+    std::printf("CopyAll                    : %8.3f s  ratio %.2f to the reference (aim: at most 1.10)\n",
                 allTime, allTime / plainTime);
-    std::printf("CopyRecentDays (31 days)   : %8.3f s  ratio %.2f to the plain copy, %.2f to CopyAll "
+    std::printf("CopyRecentDays (31 days)   : %8.3f s  ratio %.2f to the reference, %.2f to CopyAll "
                 "(aim: below 1); view file %lld lines\n",
                 recentTime, recentTime / plainTime, recentTime / allTime, static_cast<long long>(viewLines));
     std::printf("peak memory                : %.1f MB after building the file, %.1f MB after the copies "

@@ -95,6 +95,29 @@ bool BackupUtil::runArchiver(const QStringList &arguments)
     return false;
 }
 
+namespace {
+
+class Hold {
+public:
+    explicit Hold(const std::function<void(bool)> &hold) : m_hold(hold)
+    {
+        if (m_hold)
+            m_hold(true);
+    }
+    ~Hold()
+    {
+        if (m_hold)
+            m_hold(false);
+    }
+    Hold(const Hold &) = delete;
+    Hold &operator=(const Hold &) = delete;
+
+private:
+    const std::function<void(bool)> &m_hold;
+};
+
+} // namespace
+
 bool BackupUtil::Backup()
 {
     const QString chosen = AppUi().saveFileName(QString(), QString(), Filter, DefaultExt, true);
@@ -110,6 +133,7 @@ bool BackupUtil::Backup()
         qWarning().noquote() << "Cannot remove" << Quote(partial);
         return false;
     }
+    const Hold hold(HoldControls);
     if (!runArchiver(BackupArguments(partial, SourcePath))) {
         QFile::remove(partial);
         return false;
@@ -174,6 +198,7 @@ bool BackupUtil::Restore()
         qWarning().noquote() << "Cannot create a temporary folder in" << Quote(target);
         return false;
     }
+    const Hold hold(HoldControls);
     if (!runArchiver(RestoreArguments(staging.path(), ArchivePath)))
         return false;
     return moveExtractedFiles(staging.path(), target);

@@ -5,6 +5,7 @@
 #include "common/process_runner.h"
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 class BackupUtil {
 public:
@@ -14,6 +15,11 @@ public:
     QString Filter;                              // "Description|*.ext" of both dialogs
     QString SourcePath = "c:\\tmp\\*.jpg";       // file or mask a backup packs
     QString OutputFolder = "c:\\tmp\\output\\";  // folder a restore unpacks into
+
+    // Called with true just before the archiver starts and with false once the files are in
+    // place (archive renamed, extracted files moved); the station holds its record timer
+    // and menus for that time only, never while a dialog waits for the user.
+    std::function<void(bool held)> HoldControls;
 
     BackupUtil();
 

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <sys/stat.h>
 
 namespace {
 
@@ -39,7 +40,66 @@ bool parseDecimal(const QString &text, int &value)
     return true;
 }
 
+
+// Settings are text: a control byte other than TAB, CR and LF (a NUL above all) means the
+// file is something else, and writing the defaults over it would destroy it.
+bool HoldsBinaryBytes(const QByteArray &bytes)
+{
+    for (const char c : bytes) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 && u != '\t' && u != '\r' && u != '\n')
+            return true;
+    }
+    return false;
+}
+
 }  // namespace
+
+// Folds each character as QString::compare does without regard to case, so that keys equal
+// under operator== hash alike; ASCII, which nearly every key is, without a table look-up.
+size_t NoCaseHash(const QString &text, size_t seed) noexcept
+{
+    size_t h = seed ^ 0x9E3779B97F4A7C15ull;
+    for (const QChar c : text) {
+        char16_t u = c.unicode();
+        if (u < 0x80) {
+            if (u >= 'A' && u <= 'Z')
+                u = char16_t(u + ('a' - 'A'));
+        } else {
+            u = c.toCaseFolded().unicode();
+        }
+        h = (h ^ u) * 0x100000001B3ull;
+    }
+    return h;
+}
+
+void IniFile::Section::add(const QString &key, const QString &value)
+{
+    entries.push_back(Entry{key, value});
+    if (key.isEmpty())
+        return;
+    const NoCaseKey k{key};
+    if (!index.contains(k))   // the first of two equal keys wins
+        index.insert(k, static_cast<int>(entries.size()) - 1);
+}
+
+void IniFile::Section::reindex()
+{
+    index.clear();
+    for (size_t i = 0; i < entries.size(); ++i) {
+        if (entries[i].key.isEmpty())
+            continue;
+        const NoCaseKey k{entries[i].key};
+        if (!index.contains(k))
+            index.insert(k, static_cast<int>(i));
+    }
+}
+
+const IniFile::Entry *IniFile::Section::find(const QString &key) const
+{
+    const auto it = index.constFind(NoCaseKey{key});
+    return it == index.constEnd() ? nullptr : &entries[static_cast<size_t>(*it)];
+}
 
 IniFile::IniFile(const QString &fileName) : m_fileName(fileName)
 {
@@ -48,12 +108,48 @@ IniFile::IniFile(const QString &fileName) : m_fileName(fileName)
 
 bool IniFile::Reload()
 {
+    m_changes.clear();
     return rereadFile();
+}
+
+IniFile::DiskStamp IniFile::currentStamp() const
+{
+    DiskStamp stamp;
+    struct stat info {};
+    if (m_fileName.isEmpty() || ::stat(QFile::encodeName(m_fileName).constData(), &info) != 0)
+        return stamp;
+    stamp.exists = true;
+    stamp.size = static_cast<qint64>(info.st_size);
+    stamp.modifiedNs = static_cast<qint64>(info.st_mtim.tv_sec) * 1000000000LL + info.st_mtim.tv_nsec;
+    stamp.inode = static_cast<quint64>(info.st_ino);
+    return stamp;
+}
+
+bool IniFile::ChangedOnDisk() const
+{
+    return !m_fileName.isEmpty() && !(currentStamp() == m_stamp);
+}
+
+bool IniFile::ReloadIfChangedOnDisk()
+{
+    if (!ChangedOnDisk())
+        return false;
+    // A file that is gone has nothing to take; what is held here is written anew.
+    if (!currentStamp().exists)
+        return false;
+    rereadFile();
+    for (const Change &change : m_changes)
+        apply(change);
+    return true;
 }
 
 bool IniFile::rereadFile() const
 {
     m_sections.clear();
+    m_sectionIndex.clear();
+    m_unreadable = false;
+    // Taken before reading: a change made while the file is read shows at the next check.
+    m_stamp = currentStamp();
     if (m_fileName.isEmpty())
         return false;
     // Only regular files: a device such as /dev/zero would never end.
@@ -65,21 +161,42 @@ bool IniFile::rereadFile() const
     QByteArray bytes = file.readAll();
     if (bytes.startsWith("\xEF\xBB\xBF"))
         bytes.remove(0, 3);
+    if (HoldsBinaryBytes(bytes)) {
+        m_unreadable = true;
+        return false;
+    }
     QString text;
     for (const QString &line : SplitLines(bytes))
         text += line + '\n';
     parse(text);
+    bool settings = false;
+    for (const Section &section : m_sections)
+        settings = settings || !section.name.isNull() || !section.index.isEmpty();
+    if (!settings && !text.trimmed().isEmpty()) {
+        bool onlyComments = true;
+        for (const Section &section : m_sections) {
+            for (const Entry &entry : section.entries)
+                onlyComments = onlyComments && (entry.value.startsWith(';') || entry.value.startsWith('#'));
+        }
+        if (!onlyComments) {
+            m_sections.clear();
+            m_unreadable = true;
+            return false;
+        }
+    }
     return true;
 }
 
 void IniFile::SetText(const QString &text)
 {
+    m_changes.clear();
     parse(text);
 }
 
 void IniFile::parse(const QString &text) const
 {
     m_sections.clear();
+    m_sectionIndex.clear();
     Section *current = nullptr;
     const QStringList lines = text.split('\n');
     for (QString line : lines) {
@@ -92,25 +209,21 @@ void IniFile::parse(const QString &text) const
             const int close = trimmed.indexOf(']');
             const QString name = (close > 0 ? trimmed.mid(1, close - 1) : trimmed.mid(1)).trimmed();
             current = findSection(name);
-            if (!current) {
-                m_sections.push_back(Section{name, {}});
-                current = &m_sections.back();
-            }
+            if (!current)
+                current = &addSection(name);
             continue;
         }
-        if (!current) {
-            m_sections.push_back(Section{QString(), {}});
-            current = &m_sections.back();
-        }
+        if (!current)
+            current = &addSection(QString());
         const int eq = line.indexOf('=');
         const QString key = eq < 0 ? QString() : line.left(eq).trimmed();
         if (trimmed.startsWith(';') || trimmed.startsWith('#') || key.isEmpty()) {
             // Comments and stray lines (an "=" without a key among them) are kept as they
             // stand, with an empty key, so a rewrite gives them back unchanged.
-            current->entries.push_back(Entry{QString(), trimmed});
+            current->add(QString(), trimmed);
             continue;
         }
-        current->entries.push_back(Entry{key, line.mid(eq + 1).trimmed()});
+        current->add(key, line.mid(eq + 1).trimmed());
     }
 }
 
@@ -138,11 +251,32 @@ QString IniFile::Text() const
 
 IniFile::Section *IniFile::findSection(const QString &name) const
 {
-    for (Section &s : m_sections) {
-        if (!s.name.isNull() && s.name.compare(name, Qt::CaseInsensitive) == 0)
-            return &s;
+    const auto it = m_sectionIndex.constFind(NoCaseKey{name});
+    return it == m_sectionIndex.constEnd() ? nullptr : &m_sections[static_cast<size_t>(*it)];
+}
+
+IniFile::Section &IniFile::addSection(const QString &name) const
+{
+    m_sections.push_back(Section{name, {}, {}});
+    // Keys before the first section header belong to a nameless section no look-up finds.
+    if (!name.isNull()) {
+        const NoCaseKey k{name};
+        if (!m_sectionIndex.contains(k))
+            m_sectionIndex.insert(k, static_cast<int>(m_sections.size()) - 1);
     }
-    return nullptr;
+    return m_sections.back();
+}
+
+void IniFile::reindexSections() const
+{
+    m_sectionIndex.clear();
+    for (size_t i = 0; i < m_sections.size(); ++i) {
+        if (m_sections[i].name.isNull())
+            continue;
+        const NoCaseKey k{m_sections[i].name};
+        if (!m_sectionIndex.contains(k))
+            m_sectionIndex.insert(k, static_cast<int>(i));
+    }
 }
 
 const IniFile::Entry *IniFile::findEntry(const QString &section, const QString &key) const
@@ -150,11 +284,7 @@ const IniFile::Entry *IniFile::findEntry(const QString &section, const QString &
     const Section *s = findSection(section);
     if (!s || key.isEmpty())
         return nullptr;
-    for (const Entry &e : s->entries) {
-        if (!e.key.isEmpty() && e.key.compare(key, Qt::CaseInsensitive) == 0)
-            return &e;  // the first of two equal keys wins
-    }
-    return nullptr;
+    return s->find(key);
 }
 
 QString IniFile::ReadString(const QString &section, const QString &key, const QString &def) const
@@ -184,25 +314,47 @@ bool IniFile::ReadBool(const QString &section, const QString &key, bool def) con
     return def;
 }
 
-void IniFile::WriteString(const QString &section, const QString &keyIn, const QString &value)
+void IniFile::WriteString(const QString &section, const QString &key, const QString &value)
 {
+    m_changes.push_back(Change{Change::Write, section, key, value});
+    apply(m_changes.back());
+}
+
+void IniFile::apply(const Change &change)
+{
+    if (change.kind == Change::Erase) {
+        const Section *s = findSection(change.section);
+        if (!s)
+            return;
+        m_sections.erase(m_sections.begin() + (s - m_sections.data()));
+        reindexSections();
+        return;
+    }
+    if (change.kind == Change::Delete) {
+        Section *s = findSection(change.section);
+        const Entry *e = s ? s->find(change.key) : nullptr;
+        if (!e)
+            return;
+        s->entries.erase(s->entries.begin() + (e - s->entries.data()));
+        s->reindex();
+        return;
+    }
+    const QString &section = change.section;
+    const QString &keyIn = change.key;
+    const QString &value = change.value;
     const QString name = oneLine(section).trimmed();
     const QString key = oneLine(keyIn).replace('=', ' ').trimmed();
     if (key.isEmpty())
         return;
     Section *s = findSection(name);
-    if (!s) {
-        m_sections.push_back(Section{name.isNull() ? QString("") : name, {}});
-        s = &m_sections.back();
-    }
+    if (!s)
+        s = &addSection(name.isNull() ? QString("") : name);
     const QString clean = oneLine(value);
-    for (Entry &e : s->entries) {
-        if (!e.key.isEmpty() && e.key.compare(key, Qt::CaseInsensitive) == 0) {
-            e.value = clean;
-            return;
-        }
-    }
-    s->entries.push_back(Entry{key, clean});
+    const auto it = s->index.constFind(NoCaseKey{key});
+    if (it != s->index.constEnd())
+        s->entries[static_cast<size_t>(*it)].value = clean;
+    else
+        s->add(key, clean);
 }
 
 void IniFile::WriteInteger(const QString &section, const QString &key, int value)
@@ -254,31 +406,26 @@ QStringList IniFile::ReadSection(const QString &section) const
 
 void IniFile::EraseSection(const QString &section)
 {
-    for (auto it = m_sections.begin(); it != m_sections.end(); ++it) {
-        if (!it->name.isNull() && it->name.compare(section, Qt::CaseInsensitive) == 0) {
-            m_sections.erase(it);
-            return;
-        }
-    }
+    m_changes.push_back(Change{Change::Erase, section, QString(), QString()});
+    apply(m_changes.back());
 }
 
 void IniFile::DeleteKey(const QString &section, const QString &key)
 {
-    Section *s = findSection(section);
-    if (!s)
-        return;
-    for (auto it = s->entries.begin(); it != s->entries.end(); ++it) {
-        if (!it->key.isEmpty() && it->key.compare(key, Qt::CaseInsensitive) == 0) {
-            s->entries.erase(it);
-            return;
-        }
-    }
+    m_changes.push_back(Change{Change::Delete, section, key, QString()});
+    apply(m_changes.back());
 }
 
 bool IniFile::UpdateFile()
 {
     if (m_fileName.isEmpty())
         return false;
+    // Someone edited the file since it was read here: their edits stay, ours go on top.
+    ReloadIfChangedOnDisk();
+    if (m_unreadable) {
+        qWarning("Not writing over %s: it could not be read as settings", qPrintable(m_fileName));
+        return false;
+    }
     const QByteArray bytes = EncodeText(Text());
     const QFileInfo info(m_fileName);
     if (info.exists() && !info.isFile()) {
@@ -303,7 +450,11 @@ bool IniFile::UpdateFile()
         file.cancelWriting();
         return false;
     }
-    return file.commit();
+    if (!file.commit())
+        return false;
+    m_stamp = currentStamp();
+    m_changes.clear();
+    return true;
 }
 
 void DirectIniFile::WriteString(const QString &section, const QString &key, const QString &value)

@@ -1,9 +1,14 @@
 // Settings files ("Tallymere.ini", "Corvelle.ini", "messages.ini", the definition file):
 // an in-memory INI file that keeps the order of sections and keys and writes atomically.
 #pragma once
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <vector>
+
+// A hash of text that is equal for texts equal without regard to case (as QString::compare
+// with Qt::CaseInsensitive sees them); the settings file's indexes use it.
+size_t NoCaseHash(const QString &text, size_t seed) noexcept;
 
 // In-memory settings file. Sections and keys match without regard to case; of two
 // equal keys in one section the first wins. A missing key, or an integer or boolean
@@ -20,6 +25,17 @@ public:
     const QString &FileName() const { return m_fileName; }
     // Replaces the contents with the file's (empty when it cannot be read).
     bool Reload();
+    // True when the file on disk is not the one last read or written here (edited by
+    // hand, restored, deleted).
+    bool ChangedOnDisk() const;
+    // When ChangedOnDisk: takes the file as it is now and applies again the changes made
+    // here since the last read or write, so neither side's edits are lost. True when it
+    // reloaded. UpdateFile does the same before it writes.
+    bool ReloadIfChangedOnDisk();
+    // The file exists but is no settings file (binary bytes, or not one section or key
+    // line): the contents are empty, so every read gives its default, and UpdateFile
+    // refuses to write over the file until it has been mended on disk.
+    bool Unreadable() const { return m_unreadable; }
     // Parses INI text, replacing the contents (used by Reload and by tests).
     void SetText(const QString &text);
     QString Text() const;
@@ -40,7 +56,7 @@ public:
     virtual void DeleteKey(const QString &section, const QString &key);
 
     // Writes the whole file atomically (temporary file, flush, rename). On failure the
-    // old file stays whole and the result is false.
+    // old file stays whole and the result is false; an Unreadable file is never written.
     bool UpdateFile();
 
 protected:
@@ -49,16 +65,62 @@ protected:
     bool rereadFile() const;
 
 private:
+    // A section name or key as the indexes hold it: equal and hashed without regard to
+    // case, and looked up without making a case-folded copy of the text.
+    struct NoCaseKey {
+        QString text;
+        bool operator==(const NoCaseKey &other) const
+        {
+            return text.compare(other.text, Qt::CaseInsensitive) == 0;
+        }
+        friend size_t qHash(const NoCaseKey &key, size_t seed) noexcept
+        {
+            return NoCaseHash(key.text, seed);
+        }
+    };
     struct Entry { QString key; QString value; };
-    struct Section { QString name; std::vector<Entry> entries; };
+    // Keys are found through `index` (case-folded key to the position of its first entry),
+    // sections through m_sectionIndex, so a look-up costs no scan: a run of a large
+    // installation reads tens of thousands of keys between bus transactions.
+    struct Section {
+        QString name;
+        std::vector<Entry> entries;
+        QHash<NoCaseKey, int> index;
+        void add(const QString &key, const QString &value);
+        void reindex();
+        const Entry *find(const QString &key) const;
+    };
+    // What identifies the file's state on disk; compared to notice edits by others.
+    struct DiskStamp {
+        bool exists = false;
+        qint64 size = -1;
+        qint64 modifiedNs = 0;
+        quint64 inode = 0;
+        bool operator==(const DiskStamp &) const = default;
+    };
+    DiskStamp currentStamp() const;
+
     Section *findSection(const QString &name) const;
     const Entry *findEntry(const QString &section, const QString &key) const;
+    Section &addSection(const QString &name) const;
+    void reindexSections() const;
 
     void parse(const QString &text) const;
+
+    // The changes made since the file was last read or written, in order.
+    struct Change {
+        enum Kind { Write, Erase, Delete } kind;
+        QString section, key, value;
+    };
+    void apply(const Change &change);
+    std::vector<Change> m_changes;
 
     QString m_fileName;
     // Mutable so that the direct file can take the disk's contents in its const reads.
     mutable std::vector<Section> m_sections;
+    mutable QHash<NoCaseKey, int> m_sectionIndex;
+    mutable DiskStamp m_stamp;
+    mutable bool m_unreadable = false;
 };
 
 // The direct settings file: every read takes the file as it is on disk and every change

@@ -102,10 +102,20 @@ QString QtUiServices::saveFileName(const QString &caption, const QString &folder
                                    const QString &filter, const QString &defaultExt,
                                    bool confirmOverwrite)
 {
-    const QString name = QFileDialog::getSaveFileName(
-        UiParent(), caption, folder, qtFilter(filter), nullptr,
-        confirmOverwrite ? QFileDialog::Options() : QFileDialog::DontConfirmOverwrite);
-    return withDefaultExt(name, defaultExt);
+    // The dialog adds the default extension itself, so its overwrite question is asked
+    // about the name that will be written: "backup" typed over an existing
+    // "backup.conf.zip" must not replace it unasked. A native dialog would ask about the
+    // typed name only, and the extension would come after the question.
+    QFileDialog dialog(UiParent(), caption, folder, qtFilter(filter));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setOption(QFileDialog::DontConfirmOverwrite, !confirmOverwrite);
+    dialog.setDefaultSuffix(defaultExt);
+    if (dialog.exec() != QDialog::Accepted)
+        return QString();
+    const QStringList chosen = dialog.selectedFiles();
+    return chosen.isEmpty() ? QString() : withDefaultExt(chosen.first(), defaultExt);
 }
 
 bool UiServices::choosePrinter(QPrinter &)

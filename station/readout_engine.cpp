@@ -63,6 +63,13 @@ QString QuickReadWord(QuickRead which)
     return QString();
 }
 
+QString UnreadableSettingsText(const IniFile *settings)
+{
+    if (!settings || !settings->Unreadable())
+        return QString();
+    return Translate("The settings file cannot be read, the station works on default settings and does not write over it");
+}
+
 ReadoutRows FilterRowsByVariable(const ReadoutRows &rows, const QString &word)
 {
     ReadoutRows kept;
@@ -117,6 +124,8 @@ ReadoutRun ReadoutEngine::Readout(RecordFiles *files)
             status(exceptionText(error));
         }
     }
+    if (!run.FailureText.isEmpty())
+        status(run.FailureText);
     return run;
 }
 
@@ -127,11 +136,16 @@ ReadoutRun ReadoutEngine::ReadAllNets(const QString &recordDate, const QString &
     run.RecordTime = m_recordTime = recordTime;
     try {
         m_listener->runStarted(recordDate, recordTime);
+        // The settings may have been edited by hand since they were read: the run reads
+        // the file as it is now.
+        if (IniFile *settings = m_config.settings())
+            settings->ReloadIfChangedOnDisk();
         if (!m_config.LoadConfiguration()) {
             status(Translate("Error loading config"));
             return run;
         }
         run.ConfigurationLoaded = true;
+        reportUnreadableSettings(run);
         for (int i = 0; i < m_config.NetCount && i < static_cast<int>(m_config.NetTable.size()); ++i)
             readNet(i, run);
     } catch (const std::exception &error) {
@@ -188,8 +202,12 @@ void ReadoutEngine::readNet(int netIndex, ReadoutRun &run)
         m_listener->enableControls(false);
 
         if (!openPort()) {
-            status(Translate("Error: The serial port can not be opened"));
+            run.FailureText = Translate("Error: The serial port can not be opened");
+            status(run.FailureText);
             m_log.WriteLog(QStringLiteral("Error: The serial port can not be opened"));
+            // None of the net's meters was read: each gets its error and alarm, so the
+            // failure outlives the reading log that the next run rewrites.
+            recordUnreachedDevices(run);
             return;
         }
         guard.portOpened();
@@ -318,6 +336,34 @@ void ReadoutEngine::recordError(ReadoutRun &run, int address, int code)
         m_errors->RecordError(error.NetNumber, address, code, error.NetName, error.DeviceName);
 }
 
+void ReadoutEngine::reportUnreadableSettings(ReadoutRun &run)
+{
+    const QString text = UnreadableSettingsText(m_config.settings());
+    if (text.isEmpty())
+        return;
+    run.FailureText = text;
+    status(text);
+    // No net is configured on defaults, so the notice has a station-wide log of its own.
+    m_log.OpenNetLog(DataFilePath(ReadingLog::FileName(0)));
+    m_log.WriteLog(QStringLiteral("Version: ") + FileVersionText());
+    m_log.WriteLog(QStringLiteral("The settings file cannot be read as settings, defaults are used: ")
+                   + m_config.settings()->FileName());
+    m_log.CloseNetLog();
+}
+
+void ReadoutEngine::recordUnreachedDevices(ReadoutRun &run)
+{
+    for (int i = 0; i < m_config.DeviceCount && i < static_cast<int>(m_config.DeviceTable.size()); ++i) {
+        m_config.DeviceIndex = i;
+        TMBusDevice &device = m_config.CurrentDevice();
+        device.Answered = false;
+        if (!device.Enabled)
+            continue;
+        m_config.CurrentDeviceAddress = device.MBusAddress;
+        recordError(run, device.MBusAddress, ErrorNoAcknowledge);
+    }
+}
+
 void ReadoutEngine::sendSndNkes(ReadoutRun &run)
 {
     TransactionSettings settings;
@@ -368,7 +414,6 @@ void ReadoutEngine::waitForMeters()
 void ReadoutEngine::requestData(ReadoutRun &run)
 {
     for (int i = 0; i < m_config.DeviceCount && i < static_cast<int>(m_config.DeviceTable.size()); ++i) {
-        panel(StationUi::PanelDevice, m_config.DeviceStatusText());
         if (stopRequested()) {
             run.Stopped = true;
             break;
@@ -378,6 +423,8 @@ void ReadoutEngine::requestData(ReadoutRun &run)
         if (!device.Enabled || !device.Answered)
             continue;
         m_config.CurrentDeviceAddress = device.MBusAddress;
+        // The panel names the device being asked, not the one asked before it.
+        panel(StationUi::PanelDevice, m_config.DeviceStatusText());
         SelectDeviceAddress(device.MBusAddress);
         if (!m_config.LoadValues()) {
             status(Translate("Error loading config of values"));

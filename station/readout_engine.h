@@ -12,6 +12,7 @@
 #include <vector>
 
 class ErrorRecord;
+class IniFile;
 class RecordFiles;
 class StationConfiguration;
 class TMBUS;
@@ -36,6 +37,9 @@ struct ReadoutRun {
     bool ConfigurationLoaded = false;
     // The device loops were ended early by Stop or Exit.
     bool Stopped = false;
+    // A failure the status bar keeps at the end of the run, after the record files' own
+    // texts (a net whose port could not be opened); empty when there was none.
+    QString FailureText;
 };
 
 // What a run tells the window besides the status bar. Every member has a default.
@@ -62,6 +66,10 @@ public:
     // One more row of the run.
     virtual void rowAdded(const ReadoutRow &row) { (void)row; }
 };
+
+// The status text for a settings file that exists but cannot be read as settings (the
+// station then works on defaults and never writes over it); empty for a readable one.
+QString UnreadableSettingsText(const IniFile *settings);
 
 // The seven quick reads of the Tools menu.
 enum class QuickRead { Energy, Volume, Power, Flow, SupplyTemperature, ReturnTemperature, Temperature };
@@ -126,6 +134,8 @@ private:
     void readNet(int netIndex, ReadoutRun &run);
     bool openPort();
     void closePortAtEnd();
+    void recordUnreachedDevices(ReadoutRun &run);
+    void reportUnreadableSettings(ReadoutRun &run);
     void sendSndNkes(ReadoutRun &run);
     void waitForMeters();
     void requestData(ReadoutRun &run);

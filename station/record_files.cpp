@@ -172,6 +172,12 @@ private:
     bool m_direct = false;
 };
 
+// A rebuild of the view file moves this much per kernel copy step, and reads and writes
+// blocks of this size where the kernel cannot copy: large enough that the number of calls
+// costs nothing beside the bytes, small enough to let window messages run often.
+constexpr size_t kKernelCopyStep = 8u << 20;
+constexpr qint64 kCopyBlockSize = 1 << 20;
+
 // Lets window messages run during a long copy, at most every 50 ms: often enough for the
 // window and the Stop button, rarely enough that a copy of a large file is not slowed by
 // thousands of empty event-loop passes.
@@ -545,10 +551,41 @@ bool RecordFiles::copyFrom(RecordFile &source, qint64 start, const QString &sour
         ui.setStatus(TranslateFormat("Error reading %s", sourcePath));
         return false;
     }
-    std::vector<char> block(BlockSize);
+    // The bytes go from file to file inside the kernel (copy_file_range, as cp does) in
+    // large steps, with window messages between the steps. Files that do not allow it
+    // (devices, pipes, other file systems on old kernels) and any doubtful answer fall
+    // back to reading and writing, which also tells a read error from a full disk.
+    struct stat info {};
+    qint64 expected = -1;
+    if (::fstat(source.fd(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > start)
+        expected = info.st_size - start;
+    bool kernelCopy = expected > 0;
+    qint64 copied = 0;
+    std::vector<char> block;
     MessagePump pump;
     for (;;) {
-        const qint64 n = source.read(block.data(), BlockSize);
+        if (kernelCopy) {
+            const ssize_t n = ::copy_file_range(source.fd(), nullptr, out.file().fd(), nullptr,
+                                                kKernelCopyStep, 0);
+            if (n > 0) {
+                copied += n;
+                pump.run();
+                continue;
+            }
+            if (n < 0 && (errno == ENOSPC || errno == EDQUOT || errno == EFBIG)) {
+                ui.setStatus(diskFull);
+                return false;
+            }
+            // 0 before the known end (some file systems answer so) or an error: the plain
+            // way finds out whether the end was reached.
+            kernelCopy = false;
+            if (n == 0 && copied >= expected)
+                break;
+            continue;
+        }
+        if (block.empty())
+            block.resize(kCopyBlockSize);
+        const qint64 n = source.read(block.data(), kCopyBlockSize);
         if (n < 0) {
             ui.setStatus(TranslateFormat("Error reading %s", sourcePath));
             return false;

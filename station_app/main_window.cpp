@@ -405,6 +405,10 @@ void TMainF::CmCreate()
     m_bus.Attach(m_port.get());
     MBUS = &m_bus;
     m_backup.FindSevenZip(QString());
+    // While 7-Zip writes or replaces the station's files no readout may start; the file
+    // dialogs and the result box leave the record timer running, so the schedule keeps
+    // its record times however long they stay open.
+    m_backup.HoldControls = [this](bool held) { EnableControls(!held); };
 
     auto settings = std::make_unique<IniFile>(DataFilePath(QStringLiteral("Tallymere.ini")));
     m_config.setSettings(settings.get());
@@ -418,6 +422,10 @@ void TMainF::CmCreate()
     // The loader's status texts would hide the warning about a missing definition file.
     if (!m_definitionWarning.isEmpty())
         setPanel(PanelMessage, m_definitionWarning);
+    if (const QString unreadable = UnreadableSettingsText(SettingsIni.get()); !unreadable.isEmpty()) {
+        qWarning("%s: %s", qPrintable(SettingsIni->FileName()), qPrintable(unreadable));
+        setPanel(PanelMessage, unreadable);
+    }
     applySchedule();
     m_scheduler.setStart(m_config.StartText);
     m_bus.TimeOut = static_cast<std::uint16_t>(m_config.BusTimeOut);
@@ -678,7 +686,6 @@ void TMainF::showResult(bool ok, bool backup)
 void TMainF::backupCommand(const QString &extension, const QString &filter,
                            const std::function<QString()> &source)
 {
-    ControlsOff off(*this);
     if (!sevenZipFound())
         return;
     m_backup.SetSource(source());
@@ -691,7 +698,6 @@ void TMainF::restoreCommand(const QString &extension, const QString &filter,
                             const std::function<void()> &onSuccess,
                             const std::function<void()> &afterMessage)
 {
-    ControlsOff off(*this);
     if (!sevenZipFound())
         return;
     m_backup.SetOutputFolder(DataFilePath(QString()));
@@ -731,7 +737,9 @@ void TMainF::menuRestoreConfigurationClick()
     restoreCommand(QStringLiteral("conf.zip"), QStringLiteral("Configuration Backup File|*.conf.zip"), nullptr,
                    [this]() {
                        // Only now, with 7-Zip done, is the (possibly new) file read; the old
-                       // object stays valid until the new one is in place.
+                       // object stays valid until the new one is in place, and no readout
+                       // may start in between.
+                       ControlsOff off(*this);
                        auto settings = std::make_unique<IniFile>(DataFilePath(QStringLiteral("Tallymere.ini")));
                        m_config.setSettings(settings.get());
                        SettingsIni = std::move(settings);

@@ -94,8 +94,8 @@ void ReadoutTableModel::setProgress(const QString &netName, const QString &devic
     }
     m_hasProgress = true;
     m_progress = ReadoutRow();
-    m_progress.Identification = netName;
-    m_progress.NetName = deviceName;
+    m_progress.NetName = netName;
+    m_progress.DeviceName = deviceName;
     emit dataChanged(index(row, 0), index(row, ReadoutRow::FieldCount - 1));
 }
 

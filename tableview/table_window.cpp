@@ -2,7 +2,10 @@
 
 #include "common/ui_services.h"
 
+#include <QClipboard>
 #include <QCoreApplication>
+#include <QGuiApplication>
+#include <QMouseEvent>
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QFontMetricsF>
@@ -56,6 +59,7 @@ void TableView::setTable(const TableFile *table)
 {
     m_table = table;
     m_cache.clear();
+    m_anchor = m_caret = Position();
     verticalScrollBar()->setValue(0);
     horizontalScrollBar()->setValue(0);
     updateScrollBars();
@@ -156,6 +160,154 @@ QString TableView::visibleText(qint64 line, qint64 from, qint64 count)
     return text;
 }
 
+qint64 TableView::lineLength(qint64 line)
+{
+    if (!m_table || line < 0 || line >= m_table->lineCount())
+        return 0;
+    const qint64 count = std::min<qint64>(fields(line).size(), qint64(m_table->columnWidths().size()));
+    return m_table->columnStart(count);
+}
+
+TableView::Position TableView::clamped(Position at)
+{
+    const qint64 lines = m_table ? m_table->lineCount() : 0;
+    if (lines == 0)
+        return Position();
+    at.line = std::clamp<qint64>(at.line, 0, lines - 1);
+    at.column = std::clamp<qint64>(at.column, 0, lineLength(at.line));
+    return at;
+}
+
+TableView::Position TableView::positionAt(const QPoint &point)
+{
+    Position at;
+    at.line = firstLine() + std::max(0, point.y()) / m_lineHeight;
+    at.column = firstColumn() + qint64(qRound(qreal(std::max(0, point.x() - kInset)) / m_charWidth));
+    return clamped(at);
+}
+
+void TableView::moveCaret(Position to, bool extend)
+{
+    m_caret = clamped(to);
+    if (!extend)
+        m_anchor = m_caret;
+    ensureCaretVisible();
+    viewport()->update();
+}
+
+void TableView::ensureCaretVisible()
+{
+    QScrollBar *vertical = verticalScrollBar();
+    if (m_caret.line < firstLine())
+        vertical->setValue(clampToInt(m_caret.line));
+    else if (m_caret.line >= firstLine() + visibleLines())
+        vertical->setValue(clampToInt(m_caret.line - visibleLines() + 1));
+    QScrollBar *horizontal = horizontalScrollBar();
+    if (m_caret.column < firstColumn())
+        horizontal->setValue(clampToInt(m_caret.column));
+    else if (m_caret.column >= firstColumn() + visibleColumns())
+        horizontal->setValue(clampToInt(m_caret.column - visibleColumns() + 1));
+}
+
+QString TableView::selectedText()
+{
+    const Position from = std::min(m_anchor, m_caret);
+    const Position to = std::max(m_anchor, m_caret);
+    QString text;
+    for (qint64 line = from.line; line <= to.line && m_table; ++line) {
+        const qint64 start = line == from.line ? from.column : 0;
+        const qint64 end = line == to.line ? to.column : lineLength(line);
+        if (line > from.line)
+            text += QLatin1Char('\n');
+        text += visibleText(line, start, std::max<qint64>(0, end - start));
+    }
+    return text;
+}
+
+void TableView::selectAll()
+{
+    const qint64 lines = m_table ? m_table->lineCount() : 0;
+    m_anchor = Position();
+    m_caret = clamped(Position{std::max<qint64>(0, lines - 1), LLONG_MAX});
+    viewport()->update();
+}
+
+void TableView::copy()
+{
+    if (hasSelection())
+        QGuiApplication::clipboard()->setText(selectedText());
+}
+
+void TableView::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton) {
+        QAbstractScrollArea::mousePressEvent(event);
+        return;
+    }
+    setFocus(Qt::MouseFocusReason);
+    const Position at = positionAt(event->position().toPoint());
+    m_caret = at;
+    if (!(event->modifiers() & Qt::ShiftModifier))
+        m_anchor = at;
+    viewport()->update();
+    event->accept();
+}
+
+void TableView::mouseMoveEvent(QMouseEvent *event)
+{
+    if (!(event->buttons() & Qt::LeftButton)) {
+        QAbstractScrollArea::mouseMoveEvent(event);
+        return;
+    }
+    moveCaret(positionAt(event->position().toPoint()), true);
+    event->accept();
+}
+
+// The caret keys of a text control; with Shift they grow the selection. Home, End and the
+// page keys without Shift only scroll, as they did before the view had a caret.
+bool TableView::moveKey(QKeyEvent *event)
+{
+    const bool shift = event->modifiers() & Qt::ShiftModifier;
+    const bool control = event->modifiers() & Qt::ControlModifier;
+    Position to = m_caret;
+    switch (event->key()) {
+    case Qt::Key_Left:
+        if (to.column > 0)
+            --to.column;
+        else if (to.line > 0)
+            to = Position{to.line - 1, lineLength(to.line - 1)};
+        break;
+    case Qt::Key_Right:
+        if (to.column < lineLength(to.line))
+            ++to.column;
+        else if (m_table && to.line + 1 < m_table->lineCount())
+            to = Position{to.line + 1, 0};
+        break;
+    case Qt::Key_Up: --to.line; break;
+    case Qt::Key_Down: ++to.line; break;
+    case Qt::Key_Home:
+        if (!shift)
+            return false;
+        to = control ? Position() : Position{to.line, 0};
+        break;
+    case Qt::Key_End:
+        if (!shift)
+            return false;
+        to = Position{control ? LLONG_MAX : to.line, LLONG_MAX};
+        break;
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+        if (!shift)
+            return false;
+        to.line += (event->key() == Qt::Key_PageUp ? -1 : 1) * visibleLines();
+        break;
+    default:
+        return false;
+    }
+    moveCaret(to, shift);
+    return true;
+}
+
 void TableView::paintLines()
 {
     QPainter painter(viewport());
@@ -178,7 +330,39 @@ void TableView::paintLines()
                              qreal(row) * m_lineHeight + m_ascent);
             painter.drawText(at, span.text);
         }
+        paintSelection(painter, line, row, from, to);
     }
+    if (hasFocus() && m_caret.line >= first && m_caret.line < first + rows) {
+        const qreal x = kInset + qreal(m_caret.column - from) * m_charWidth;
+        const qreal y = qreal(m_caret.line - first) * m_lineHeight;
+        painter.drawLine(QPointF(x, y), QPointF(x, y + m_lineHeight - 1));
+    }
+}
+
+void TableView::paintSelection(QPainter &painter, qint64 line, int row, qint64 from, qint64 to)
+{
+    const Position begin = std::min(m_anchor, m_caret);
+    const Position end = std::max(m_anchor, m_caret);
+    if (begin == end || line < begin.line || line > end.line)
+        return;
+    // The selection of a line reaches past its last character when the next line is
+    // selected too, as a text control shows the line break.
+    const qint64 start = std::max(from, line == begin.line ? begin.column : 0);
+    const qint64 stop = std::min(to, line == end.line ? end.column : lineLength(line) + 1);
+    if (stop <= start)
+        return;
+    const QRectF band(kInset + qreal(start - from) * m_charWidth, qreal(row) * m_lineHeight,
+                      qreal(stop - start) * m_charWidth, m_lineHeight);
+    painter.save();
+    painter.fillRect(band, palette().color(QPalette::Highlight));
+    painter.setClipRect(band);
+    painter.setPen(palette().color(QPalette::HighlightedText));
+    for (const Span &span : spans(line, start, stop)) {
+        painter.drawText(QPointF(kInset + qreal(span.column - from) * m_charWidth,
+                                 qreal(row) * m_lineHeight + m_ascent),
+                         span.text);
+    }
+    painter.restore();
 }
 
 void TableView::paintEvent(QPaintEvent *)
@@ -215,6 +399,20 @@ void TableView::changeEvent(QEvent *event)
 
 void TableView::keyPressEvent(QKeyEvent *event)
 {
+    if (event->matches(QKeySequence::Copy)) {
+        copy();
+        event->accept();
+        return;
+    }
+    if (event->matches(QKeySequence::SelectAll)) {
+        selectAll();
+        event->accept();
+        return;
+    }
+    if (moveKey(event)) {
+        event->accept();
+        return;
+    }
     const bool control = event->modifiers() & Qt::ControlModifier;
     switch (event->key()) {
     case Qt::Key_Home:

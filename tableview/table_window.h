@@ -12,9 +12,14 @@
 
 class QFrame;
 class QKeyEvent;
+class QMouseEvent;
+class QPainter;
 
 // Draws the display lines of a TableFile: each field at its column's position, padded
-// by the gap to the next column. Scroll bars count lines and characters.
+// by the gap to the next column. Scroll bars count lines and characters. Like a read-only
+// text control it has a caret and a selection: mouse drag, Shift with the arrow, Home,
+// End and page keys, Ctrl+A, and Ctrl+C to copy. Lines are padded only when drawn or
+// copied.
 class TableView : public QAbstractScrollArea {
     Q_OBJECT
 public:
@@ -30,10 +35,26 @@ public:
     QString visibleText(qint64 line, qint64 from, qint64 count);
     qint64 paintCount() const { return m_paints; }
 
+    // A place in the text: display line and character column.
+    struct Position {
+        qint64 line = 0;
+        qint64 column = 0;
+        auto operator<=>(const Position &) const = default;
+    };
+    Position caret() const { return m_caret; }
+    bool hasSelection() const { return m_anchor != m_caret; }
+    // The selected text, display lines joined by "\n", each as padded as it is drawn.
+    QString selectedText();
+    void selectAll();
+    // Puts the selected text on the clipboard; nothing without a selection.
+    void copy();
+
 protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
     void changeEvent(QEvent *event) override;
     void scrollContentsBy(int dx, int dy) override;
 
@@ -47,6 +68,15 @@ private:
     void updateMetrics();
     void updateScrollBars();
     void paintLines();
+    // Length of a display line: up to the padding after its last field.
+    qint64 lineLength(qint64 line);
+    Position clamped(Position at);
+    Position positionAt(const QPoint &point);
+    // Moves the caret; `extend` keeps the anchor (a selection grows), else both move.
+    void moveCaret(Position to, bool extend);
+    void ensureCaretVisible();
+    bool moveKey(QKeyEvent *event);
+    void paintSelection(QPainter &painter, qint64 line, int row, qint64 from, qint64 to);
 
     const TableFile *m_table = nullptr;
     qreal m_charWidth = 8;
@@ -55,6 +85,8 @@ private:
     // Decoded fields of recently shown lines; sideways scrolling reuses them.
     std::unordered_map<qint64, QStringList> m_cache;
     qint64 m_paints = 0;
+    Position m_anchor;
+    Position m_caret;
 };
 
 class TMainF : public QWidget {

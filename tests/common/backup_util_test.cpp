@@ -195,6 +195,58 @@ TEST(BackupUtil, BackupPassesArchiveAndMaskAsWholeArguments)
     EXPECT_TRUE(ui.shown.isEmpty());
 }
 
+// The hold covers the archiver and the replacement of the files, never a dialog.
+TEST(BackupUtil, HoldsTheCallerOnlyWhileFilesAreWritten)
+{
+    TempDataFolder data;
+    QTemporaryDir dir;
+    const QString archive = dir.filePath("b.conf.zip");
+    QStringList events;
+    class NotingUi : public ScriptedUi {
+    public:
+        QStringList *events = nullptr;
+        Answer messageBox(const QString &text, const QString &caption, Buttons buttons, Icon icon) override
+        {
+            *events << "question";
+            return ScriptedUi::messageBox(text, caption, buttons, icon);
+        }
+        QString openFileName(const QString &c, const QString &f, const QString &filter, const QString &ext) override
+        {
+            *events << "open dialog";
+            return ScriptedUi::openFileName(c, f, filter, ext);
+        }
+        QString saveFileName(const QString &c, const QString &f, const QString &filter, const QString &ext,
+                             bool confirm) override
+        {
+            *events << "save dialog";
+            return ScriptedUi::saveFileName(c, f, filter, ext, confirm);
+        }
+    } ui;
+    ui.events = &events;
+    ui.saveNames << archive;
+    ui.openNames << archive;
+    writeFile(data.path("Tallymere.ini"), "mine");
+
+    BackupUtil backup;
+    backup.SevenZipPath = fakeArchiver(dir, 0, "printf theirs > \"$out/Tallymere.ini\"\n");
+    backup.HoldControls = [&](bool held) {
+        events << (held ? "hold" : "release");
+        // Released only once the archive, or the restored file, is in its place.
+        if (!held)
+            events << QString::fromUtf8(readAll(archive) + "/" + readAll(data.path("Tallymere.ini")));
+    };
+    backup.SetSource(data.path("Tallymere.ini"));
+    backup.SetOutputFolder(data.dataFolder());
+    ASSERT_TRUE(backup.Backup());
+    ASSERT_TRUE(backup.Restore());
+    EXPECT_EQ(events, (QStringList{"save dialog", "hold", "release", "new/mine",
+                                   "open dialog", "question", "hold", "release", "new/theirs"}));
+
+    events.clear();
+    EXPECT_FALSE(backup.Backup());   // cancelled in the dialog: nothing is held
+    EXPECT_EQ(events, QStringList{"save dialog"});
+}
+
 TEST(BackupUtil, FailedOrCancelledBackupKeepsTheOldArchive)
 {
     struct Case { int exitCode; bool chooseFile; } const cases[] = {{1, true}, {2, true}, {0, false}};

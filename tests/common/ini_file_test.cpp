@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <cstdio>
 #include <gtest/gtest.h>
 
 namespace {
@@ -192,4 +193,76 @@ TEST(IniFile, ReadsWindows1250Lines)
     IniFile ini(path);
     EXPECT_EQ(ini.ReadString("NET_001", "Name", ""), QString::fromUtf8("Kotelna č. 2"));
     EXPECT_EQ(ini.ReadString("NET_001", "Other", ""), QString::fromUtf8("žluť"));
+}
+
+TEST(IniFile, DeletedKeyUncoversTheSecondOfEqualKeysAndErasedSectionsAreForgotten)
+{
+    IniFile ini;
+    ini.SetText("[A]\nk=1\nK=2\n[B]\nx=1\n[C]\ny=2\n");
+    ini.DeleteKey("a", "K");
+    EXPECT_EQ(ini.ReadString("A", "k", ""), "2");
+    ini.EraseSection("b");
+    EXPECT_FALSE(ini.SectionExists("B"));
+    EXPECT_EQ(ini.ReadString("c", "Y", ""), "2");
+    ini.WriteString("b", "z", "3");
+    EXPECT_EQ(ini.ReadSections(), QStringList({"A", "C", "b"}));
+    EXPECT_EQ(ini.Text(), "[A]\nK=2\n\n[C]\ny=2\n\n[b]\nz=3\n");
+}
+
+// An edit made by hand while the station runs is noticed, also when size and time of the
+// file stay alike (a rename over it), and a write of our own is no change.
+TEST(IniFile, NoticesEditsOnDiskSinceItLastReadOrWrote)
+{
+    TempDataFolder tmp;
+    const QString path = tmp.path("Tallymere.ini");
+    writeAll(path, "[Options]\nLanguage=1\n");
+    IniFile ini(path);
+    EXPECT_FALSE(ini.ChangedOnDisk());
+    ini.WriteString("Options", "Language", "0");
+    ASSERT_TRUE(ini.UpdateFile());
+    EXPECT_FALSE(ini.ChangedOnDisk());
+
+    writeAll(tmp.path("edited"), "[Options]\nLanguage=0\n[Ports]\n1=/dev/ttyUSB0\n");
+    ASSERT_EQ(std::rename(QFile::encodeName(tmp.path("edited")).constData(), QFile::encodeName(path).constData()), 0);
+    EXPECT_TRUE(ini.ChangedOnDisk());
+    EXPECT_TRUE(ini.ReloadIfChangedOnDisk());
+    EXPECT_EQ(ini.ReadString("Ports", "1", ""), "/dev/ttyUSB0");
+    EXPECT_FALSE(ini.ReloadIfChangedOnDisk());
+
+    // Changes made here go on top of the file as it is on disk when it is written.
+    ini.WriteString("Options", "Language", "1");
+    writeAll(path, "[Options]\nLanguage=0\nNets=7\n");
+    ASSERT_TRUE(ini.UpdateFile());
+    EXPECT_EQ(readAll(path), "[Options]\nLanguage=1\nNets=7\n");
+
+    // A deleted file is written anew from what is held here.
+    QFile::remove(path);
+    EXPECT_TRUE(ini.ChangedOnDisk());
+    EXPECT_FALSE(ini.ReloadIfChangedOnDisk());
+    EXPECT_EQ(ini.ReadString("Options", "Nets", ""), "7");
+}
+
+// Bytes that are no settings file give the defaults and are never written over.
+TEST(IniFile, UnreadableFileIsNeverWrittenOver)
+{
+    TempDataFolder tmp;
+    const struct { const char *name; QByteArray bytes; bool unreadable; } cases[] = {
+        {"binary", QByteArray("\x7F" "ELF\x02\x01\x01\x00\x00\x00[Options]\nNets=1\n", 26), true},
+        {"text without a key or section", "just some words\nand more\n", true},
+        {"comments only", "; nothing yet\n", false},
+        {"empty", "", false},
+        {"settings", "[Options]\nNets=1\n", false},
+    };
+    for (const auto &c : cases) {
+        const QString path = tmp.path("s.ini");
+        writeAll(path, c.bytes);
+        IniFile ini(path);
+        EXPECT_EQ(ini.Unreadable(), c.unreadable) << c.name;
+        if (!c.unreadable)
+            continue;
+        EXPECT_EQ(ini.ReadString("Options", "Nets", "default"), "default") << c.name;
+        ini.WriteString("Options", "Language", "1");
+        EXPECT_FALSE(ini.UpdateFile()) << c.name;
+        EXPECT_EQ(readAll(path), c.bytes) << c.name;
+    }
 }

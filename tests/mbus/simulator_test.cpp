@@ -208,6 +208,7 @@ TEST(HexFile, ErrorNamesTheBadTokenAndItsPlace)
 
 TEST(HexFile, EveryRealTelegramReadsAsOneLongFrame)
 {
+    SKIP_WITHOUT_TELEGRAMS();
     const QDir dir(FramesDir() + QStringLiteral("/test-frames"));
     const QStringList names = dir.entryList({QStringLiteral("*.hex")}, QDir::Files);
     ASSERT_FALSE(names.isEmpty()) << dir.path().toStdString();
@@ -221,6 +222,7 @@ TEST(HexFile, EveryRealTelegramReadsAsOneLongFrame)
 
 TEST(HexFile, RefusesMissingBinaryAndSloppyFiles)
 {
+    SKIP_WITHOUT_TELEGRAMS();
     QTemporaryDir temp;
     ASSERT_TRUE(temp.isValid());
     const QString binary = temp.filePath(QStringLiteral("binary.hex"));
@@ -342,6 +344,7 @@ TEST(SlaveFrames, SelectionMatchesWithWildcards)
 
 TEST(SlaveFrames, PatchesKeepTelegramsValid)
 {
+    SKIP_WITHOUT_TELEGRAMS();
     QByteArray frame = RealFrame(QStringLiteral("GWF-MTKcoder.hex"));
     MeterIdentity identity;
     ASSERT_TRUE(ReadIdentity(frame, identity));
@@ -374,6 +377,7 @@ TEST(SlaveFrames, PatchesKeepTelegramsValid)
 
 TEST(SlaveFrames, MoreRecordsMarkerOnEveryRealTelegram)
 {
+    SKIP_WITHOUT_TELEGRAMS();
     const QDir dir(FramesDir() + QStringLiteral("/test-frames"));
     int checked = 0;
     for (const QString &name : dir.entryList({QStringLiteral("*.hex")}, QDir::Files)) {
@@ -401,6 +405,7 @@ TEST(SlaveFrames, MoreRecordsMarkerOnEveryRealTelegram)
 
 TEST(SlaveFrames, MarkerRefusedWhereItCannotGo)
 {
+    SKIP_WITHOUT_TELEGRAMS();
     QString error;
     QByteArray fixed = RealFrame(QStringLiteral("sen_pollusonic_2.hex"));
     EXPECT_FALSE(SetMoreRecordsFollow(fixed, true, &error));
@@ -419,6 +424,7 @@ TEST(SlaveFrames, MarkerRefusedWhereItCannotGo)
 
 TEST(SimulatedMeter, AnswersOnlyWhereItIsAddressed)
 {
+    SKIP_WITHOUT_TELEGRAMS();
     SimulatedMeter meter(Meter(5, {RealFrame(QStringLiteral("GWF-MTKcoder.hex"))}));
     struct Case {
         QByteArray frame;
@@ -451,6 +457,7 @@ TEST(SimulatedMeter, AnswersOnlyWhereItIsAddressed)
 
 TEST(SimulatedMeter, TelegramsInTurnFollowTheFrameCountBit)
 {
+    SKIP_WITHOUT_TELEGRAMS();
     const QList<QByteArray> telegrams = {RealFrame(QStringLiteral("GWF-MTKcoder.hex")),
                                          RealFrame(QStringLiteral("kamstrup_382_005.hex")),
                                          RealFrame(QStringLiteral("abb_delta.hex"))};
@@ -523,6 +530,7 @@ struct FaultCase {
 
 TEST(SimulatedMeter, FaultModes)
 {
+    SKIP_WITHOUT_TELEGRAMS();
     using O = Outcome;
     using M = MeterFaultMode;
     const QList<FaultCase> cases = {
@@ -553,6 +561,7 @@ TEST(SimulatedMeter, FaultModes)
 
 TEST(SimulatedMeter, TruncatedAndLateKeepTheirSettings)
 {
+    SKIP_WITHOUT_TELEGRAMS();
     MeterConfig config = Meter(8, {RealFrame(QStringLiteral("kamstrup_382_005.hex"))});
     config.fault = {MeterFaultMode::Truncated, -1, 0, 10};
     SimulatedMeter cut(config);
@@ -572,6 +581,7 @@ TEST(SimulatedMeter, TruncatedAndLateKeepTheirSettings)
 
 TEST(SimulatedMeter, FixedDataTelegramAndIdentity)
 {
+    SKIP_WITHOUT_TELEGRAMS();
     SimulatedMeter meter(Meter(0, {RealFrame(QStringLiteral("sen_pollusonic_2.hex"))}));
     const MeterState state = meter.state();
     EXPECT_EQ(state.identity.id, 0x90919293u);
@@ -697,6 +707,7 @@ TEST(SimulatedBus, SelectionSetAddressAndDeselection)
 
 TEST(MeterSimulator, AnswersThroughThePseudoTerminalAndRecordsFrames)
 {
+    SKIP_WITHOUT_TELEGRAMS();
     MeterSimulator sim;
     ASSERT_EQ(sim.addMeter(Meter(5, {RealFrame(QStringLiteral("GWF-MTKcoder.hex"))})), 0);
     QString error;
@@ -730,6 +741,7 @@ TEST(MeterSimulator, AnswersThroughThePseudoTerminalAndRecordsFrames)
 
 TEST(MeterSimulator, TwoMetersAnsweringOneRequestGiveADamagedFrame)
 {
+    SKIP_WITHOUT_TELEGRAMS();
     const QByteArray first = RealFrame(QStringLiteral("GWF-MTKcoder.hex"));
     const QByteArray second = RealFrame(QStringLiteral("tecson.hex"));
     MeterSimulator sim;
@@ -886,6 +898,7 @@ TEST(MeterSimulator, StartsAndStopsCleanly)
 
 TEST(Scenario, ReadsMetersTelegramsAndFaults)
 {
+    SKIP_WITHOUT_TELEGRAMS();
     const QString text = QStringLiteral(
         "# two meters\n"
         "speed 300\n"
@@ -1007,6 +1020,7 @@ TEST(Scenario, LoadsAFileWithTelegramsBesideIt)
 
 TEST(Scenario, ExampleFileStaysValid)
 {
+    SKIP_WITHOUT_TELEGRAMS();
     Scenario scenario;
     QString error;
     ASSERT_TRUE(LoadScenarioFile(QStringLiteral(QUELLMARK_SOURCE_DIR "/tools/meter_simulator/example.scenario"),

@@ -261,6 +261,7 @@ QStringList rowTexts(const ReadoutRows &rows)
 
 TEST(ReadoutEngine, ReadsPrimarySecondaryAndMultiFrameMeters)
 {
+    SKIP_WITHOUT_TELEGRAMS();
     Rig rig;
     rig.addStandardMeters();
     const ReadoutRun run = rig.run();
@@ -349,6 +350,7 @@ TEST(ReadoutEngine, ValuesTheMeterMarksInvalidAreRecordedAsNoData)
 
 TEST(ReadoutEngine, MeterErrorsAreRecordedAndTheRunGoesOn)
 {
+    SKIP_WITHOUT_TELEGRAMS();
     Rig rig;
     rig.settings.WriteString("NET_001", "MBusDevices", "1,2,3,502,4");
     rig.settings.WriteString("NET_001_DEV_002", "Enabled", "1");
@@ -406,6 +408,7 @@ TEST(ReadoutEngine, MeterErrorsAreRecordedAndTheRunGoesOn)
 
 TEST(ReadoutEngine, AddressesThatNameNoMeterAreRefused)
 {
+    SKIP_WITHOUT_TELEGRAMS();
     Rig rig;
     rig.addMeter(44, {"example_data_01.hex"});
     rig.settings.WriteString("NET_001", "MBusDevices", "1");
@@ -437,6 +440,7 @@ TEST(ReadoutEngine, AddressesThatNameNoMeterAreRefused)
 
 TEST(ReadoutEngine, NetsThatCannotBeReadAreSkipped)
 {
+    SKIP_WITHOUT_TELEGRAMS();
     Rig rig;
     rig.settings.WriteString("Options", "Nets", "1,2,3,4,5,6");
     // Net 1: port refused. Net 2: broken device list. Net 3: disabled. Net 4: no devices.
@@ -512,6 +516,7 @@ TEST(ReadoutEngine, ConfigurationThatCannotBeLoadedReadsNothing)
 
 TEST(ReadoutEngine, StopDuringPhaseOneEndsTheDeviceLoops)
 {
+    SKIP_WITHOUT_TELEGRAMS();
     Rig rig;
     rig.addSecondNet();
     rig.addStandardMeters();
@@ -536,6 +541,7 @@ TEST(ReadoutEngine, StopDuringPhaseOneEndsTheDeviceLoops)
 
 TEST(ReadoutEngine, StopLaterKeepsTheRowsReadSoFar)
 {
+    SKIP_WITHOUT_TELEGRAMS();
     Rig rig;
     rig.addStandardMeters();
     rig.listener.stop = [&]() { return rig.listener.rows > 0; };
@@ -546,6 +552,7 @@ TEST(ReadoutEngine, StopLaterKeepsTheRowsReadSoFar)
 
 TEST(ReadoutEngine, FirstNetOfTheProgramIsWokenTwice)
 {
+    SKIP_WITHOUT_TELEGRAMS();
     Rig rig;
     rig.addSecondNet();
     rig.settings.WriteString("NET_001", "WakeUpBytes", "7");
@@ -632,6 +639,7 @@ public:
 
 TEST(ReadoutEngine, ValuesThatCannotBeLoadedSkipOnlyThatDevice)
 {
+    SKIP_WITHOUT_TELEGRAMS();
     Rig rig;
     rig.addSecondNet();
     rig.settings.WriteString("NET_002", "Name", "Cellar");
@@ -661,6 +669,7 @@ TEST(ReadoutEngine, ValuesThatCannotBeLoadedSkipOnlyThatDevice)
 
 TEST(ReadoutEngine, LostFrameEndsTheDevicesFrames)
 {
+    SKIP_WITHOUT_TELEGRAMS();
     // The twin meter answers its first REQ_UD2 only. Asking on after the lost second
     // frame would pair a later frame's records with the second frame's values.
     Rig rig;
@@ -705,3 +714,45 @@ TEST(ReadoutEngine, QuickReadsKeepRowsWhoseVariableHoldsTheWord)
 }
 
 } // namespace
+
+// A net whose port cannot be opened read none of its meters: each enabled one gets error
+// 1000 (and so an alarm), and the failure is what the status bar shows once the record
+// files are written.
+TEST(ReadoutEngine, PortThatCannotBeOpenedFailsEveryEnabledDeviceVisibly)
+{
+    Rig rig;
+    rig.settings.WriteString("NET_001_DEV_003", "Enabled", "0");
+    rig.port.openResults = {false};
+    RecordFiles files(&rig.ui);
+    const ReadoutRun run = rig.engine.Readout(&files);
+
+    EXPECT_EQ(rig.ui.status(), "Error: The serial port can not be opened");
+    EXPECT_EQ(run.FailureText, rig.ui.status());
+    EXPECT_TRUE(rig.ui.statusHistory.contains("Done..."));
+    const QStringList errors = rig.errorLines();
+    ASSERT_EQ(errors.size(), 2);
+    EXPECT_TRUE(errors[0].endsWith("\t1\t\t1000\tError 1000")) << errors[0].toStdString();
+    EXPECT_TRUE(errors[1].endsWith("\t501\t\t1000\tError 1000")) << errors[1].toStdString();
+    ASSERT_EQ(run.Errors.size(), 2u);
+    EXPECT_EQ(run.Errors[1].DeviceName, "Water");
+    EXPECT_TRUE(rig.requests.isEmpty());
+}
+
+// While a meter is asked for its data, the device panel names that meter, not the one
+// asked before it.
+TEST(ReadoutEngine, DevicePanelNamesTheMeterBeingAsked)
+{
+    SKIP_WITHOUT_TELEGRAMS();
+    Rig rig;
+    rig.addStandardMeters();
+    QStringList shown;
+    const auto original = rig.port.onWrite;
+    rig.port.onWrite = [&](FakePort &port, const QByteArray &bytes) {
+        const auto control = bytes.size() > 1 ? static_cast<std::uint8_t>(bytes[1]) : 0;
+        if (bytes.size() == 5 && (control == 0x7B || control == 0x5B))
+            shown << QString("%1 %2").arg(std::uint8_t(bytes[2])).arg(rig.ui.panels[StationUi::PanelDevice]);
+        original(port, bytes);
+    };
+    rig.run();
+    EXPECT_EQ(shown, QStringList({"1 DEV_001", "253 DEV_501", "3 DEV_003", "3 DEV_003"}));
+}

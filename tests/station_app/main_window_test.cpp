@@ -4,6 +4,7 @@
 #include "station_app/main_window.h"
 #include "station_app/notifying_port.h"
 #include "station_app/readout_table_model.h"
+#include "support/fast_clock.h"
 #include "window_fixture.h"
 
 #include <QApplication>
@@ -441,7 +442,25 @@ TEST_F(MainWindowTest, WithoutSevenZipEveryBackupCommandStopsWithAMessage)
     }
 }
 
-TEST_F(MainWindowTest, BackupCommandsPackTheirFilesWithControlsOff)
+// Notes whether the record timer and the menus were off while 7-Zip had the files.
+struct HoldWatch {
+    QList<bool> timerWhileHeld;
+    QList<bool> menusWhileHeld;
+    void watch(TMainF &window)
+    {
+        auto original = window.backupUtil().HoldControls;
+        ASSERT_TRUE(bool(original));
+        window.backupUtil().HoldControls = [this, &window, original](bool held) {
+            original(held);
+            if (held) {
+                timerWhileHeld << window.RecordTimer->isActive();
+                menusWhileHeld << window.menuTools->menuAction()->isEnabled();
+            }
+        };
+    }
+};
+
+TEST_F(MainWindowTest, BackupCommandsHoldControlsOnlyWhileTheArchiverRuns)
 {
     writeSettings("[Options]\nLanguage=0\n[Record]\nFile=measured.csv\n");
     writeFile(data.path("measured.csv"), "rows\r\n");
@@ -449,6 +468,8 @@ TEST_F(MainWindowTest, BackupCommandsPackTheirFilesWithControlsOff)
     window.backupUtil().SetSearchFolders({fakeArchiverFolder(scratch)});
     WatchingUi ui;
     ui.window = &window;
+    HoldWatch hold;
+    hold.watch(window);
     window.SettingsIni->WriteString("Options", "Unsaved", "in memory only");
 
     const struct {
@@ -471,8 +492,13 @@ TEST_F(MainWindowTest, BackupCommandsPackTheirFilesWithControlsOff)
         EXPECT_EQ(archiverArguments(scratch), (QStringList{"a", "-tzip", "--", archive + ".part", c.source}));
         EXPECT_EQ(ui.filters.last(), c.filter);
         EXPECT_EQ(ui.extensions.last(), c.extension);
-        EXPECT_FALSE(ui.timerActive.last());
-        EXPECT_FALSE(ui.menusEnabled.last());
+        // The dialog leaves the schedule running; 7-Zip holds it.
+        EXPECT_TRUE(ui.timerActive.last());
+        EXPECT_TRUE(ui.menusEnabled.last());
+        EXPECT_EQ(hold.timerWhileHeld, QList<bool>{false});
+        EXPECT_EQ(hold.menusWhileHeld, QList<bool>{false});
+        hold.timerWhileHeld.clear();
+        hold.menusWhileHeld.clear();
         ASSERT_EQ(ui.shown.size(), 1);
         EXPECT_EQ(ui.shown[0].text, "Backup was successful");
         EXPECT_EQ(ui.shown[0].caption, "Result");
@@ -496,6 +522,8 @@ TEST_F(MainWindowTest, RestoreCommandsUnpackIntoTheDataFolder)
         scratch, "printf 'restored line\\r\\n' > \"$out/measured.csv\"\nprintf log > \"$out/logReadingNet1.txt\"")});
     WatchingUi ui;
     ui.window = &window;
+    HoldWatch hold;
+    hold.watch(window);
 
     const struct {
         void (TMainF::*command)();
@@ -516,8 +544,10 @@ TEST_F(MainWindowTest, RestoreCommandsUnpackIntoTheDataFolder)
         EXPECT_EQ(arguments[5], archive);
         EXPECT_EQ(ui.filters.last(), c.filter);
         EXPECT_EQ(ui.extensions.last(), c.extension);
-        EXPECT_FALSE(ui.timerActive.last());
-        EXPECT_FALSE(ui.menusEnabled.last());
+        EXPECT_TRUE(ui.timerActive.last());
+        EXPECT_TRUE(ui.menusEnabled.last());
+        EXPECT_EQ(hold.timerWhileHeld, QList<bool>{false});
+        hold.timerWhileHeld.clear();
         ASSERT_EQ(ui.shown.size(), 2);
         EXPECT_EQ(ui.shown[0].caption, "Warning");
         EXPECT_EQ(ui.shown[1].text, "Restore was successful");
@@ -557,4 +587,91 @@ TEST_F(MainWindowTest, ConfigurationRestoreReplacesTheSettingsOnlyAfterward)
     EXPECT_EQ(window.configuration().NetCount, 2);
     EXPECT_EQ(window.SettingsIni->ReadString("NET_002", "Name", ""), "Restored net");
     EXPECT_TRUE(window.RecordTimer->isActive());
+}
+
+// The result box of a backup stays open for two record times: the record timer goes on
+// ticking behind it, both readings run at their times, and the record times keep their
+// phase (hh:mm:19) instead of moving to the moment the box was closed.
+TEST_F(MainWindowTest, ScheduleKeepsItsPhaseWhileABackupResultBoxStaysOpen)
+{
+    writeSettings("[Options]\nLanguage=0\nNets=\n[Record]\nFile=sum.csv\nFileView=sumview.csv\n"
+                  "IsPeriod=1\nPeriod=0:01:00\nStart=10.3.2026 10:21:19\n");
+    FastClock clock(QDateTime(QDate(2026, 3, 10), QTime(10, 21, 10)));
+    TMainF window;
+    window.backupUtil().SetSearchFolders({fakeArchiverFolder(scratch)});
+
+    class ResultBoxLeftOpen : public ScriptedUi {
+    public:
+        TMainF *window = nullptr;
+        FastClock *clock = nullptr;
+        QStringList readings;
+        Answer messageBox(const QString &text, const QString &caption, Buttons buttons, Icon icon) override
+        {
+            if (caption == "Result") {
+                const QDateTime closed = clock->now().addSecs(125);
+                while (clock->now() < closed) {
+                    clock->advance(1000);
+                    if (window->RecordTimer->isActive())
+                        window->RecordTimerTimer();
+                    const QString last = window->labelLastRecord->text();
+                    if (!last.isEmpty() && !readings.contains(last))
+                        readings << last;
+                }
+            }
+            return ScriptedUi::messageBox(text, caption, buttons, icon);
+        }
+    } ui;
+    ui.window = &window;
+    ui.clock = &clock;
+    ui.saveNames << scratch.filePath("b.logs.zip");
+
+    window.menuBackupLogsClick();
+    ASSERT_EQ(ui.shown.size(), 1);
+    EXPECT_EQ(ui.shown[0].text, "Backup was successful");
+    EXPECT_EQ(ui.readings, (QStringList{"10.3.2026 10:21:19", "10.3.2026 10:22:19"}));
+    EXPECT_EQ(window.NextRecordTime(), "10:23:19");
+    EXPECT_TRUE(window.RecordTimer->isActive());
+}
+
+// Users add a [Ports] line while the station runs; the settings written at a language
+// change must keep it.
+TEST_F(MainWindowTest, EditOfTheSettingsOnDiskSurvivesALanguageChange)
+{
+    writeSettings("[Options]\nLanguage=0\nNets=\n");
+    TMainF window;
+    writeFile(data.path("Tallymere.ini"), readFile(data.path("Tallymere.ini")) + "[Ports]\n1=/dev/ttyUSB0\n");
+
+    chooseSecondLanguage("accept");
+    window.menuSelectLanguageClick();
+    const IniFile after(data.path("Tallymere.ini"));
+    EXPECT_EQ(after.ReadInteger("Options", "Language", -1), 1);
+    EXPECT_EQ(after.ReadString("Ports", "1", ""), "/dev/ttyUSB0");
+    EXPECT_EQ(window.SettingsIni->ReadString("Ports", "1", ""), "/dev/ttyUSB0");
+    CurrentLanguage = 0;
+    LoadLanguageTable();
+    LoadMessages();
+}
+
+// A settings file of binary bytes: the station says so at start and after each run (status
+// bar and a reading log) and never writes over the file.
+TEST_F(MainWindowTest, UnreadableSettingsAreReportedAndNeverWrittenOver)
+{
+    const QByteArray garbage("\x00\x01\x02 binary \xFF\xFE [Options]\x00\n", 23);
+    writeFile(data.path("Tallymere.ini"), garbage);
+    FastClock clock;
+    {
+        TMainF window;
+        const QString notice =
+            Translate("The settings file cannot be read, the station works on default settings and does not write over it");
+        EXPECT_EQ(window.panelText(StationUi::PanelMessage), notice);
+        window.CmVycist();
+        EXPECT_EQ(window.panelText(StationUi::PanelMessage), notice);
+        EXPECT_TRUE(readFile(data.path("logReadingNet0.txt")).contains("cannot be read as settings"));
+        window.configuration().SaveWindowSettings();
+        window.close();
+    }
+    EXPECT_EQ(readFile(data.path("Tallymere.ini")), garbage);
+    CurrentLanguage = 0;
+    LoadLanguageTable();
+    LoadMessages();
 }

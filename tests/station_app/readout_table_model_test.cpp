@@ -80,21 +80,23 @@ TEST(ReadoutTableModel, ProgressRowStandsBelowTheRowsReadSoFar)
     model.setProgress("Net", "Meter 1");
     counter.check("progress on empty");
     EXPECT_EQ(model.rowCount(), 1);
-    EXPECT_EQ(model.index(0, 0).data().toString(), "Net");
-    EXPECT_EQ(model.index(0, 1).data().toString(), "Meter 1");
+    // Each name under its own caption: "Name of net", "Name of device".
+    EXPECT_EQ(model.index(0, 0).data().toString(), "");
+    EXPECT_EQ(model.index(0, 1).data().toString(), "Net");
+    EXPECT_EQ(model.index(0, 2).data().toString(), "Meter 1");
 
     model.appendRow(row("00100101", "Energy"));
     counter.check("first row");
     EXPECT_EQ(model.rowCount(), 2);
     EXPECT_EQ(model.index(0, 4).data().toString(), "Energy");
-    EXPECT_EQ(model.index(1, 1).data().toString(), "Meter 1");
+    EXPECT_EQ(model.index(1, 2).data().toString(), "Meter 1");
 
     model.setProgress("Net", "Meter 2");
     model.appendRow(row("00100201", "Volume"));
     counter.check("second row");
     EXPECT_EQ(model.rowCount(), 3);
     EXPECT_EQ(model.shownRows().size(), 3u);
-    EXPECT_EQ(model.shownRows()[2].NetName, "Meter 2");
+    EXPECT_EQ(model.shownRows()[2].DeviceName, "Meter 2");
 
     model.clearProgress();
     counter.check("progress gone");

@@ -5,6 +5,11 @@
 #include "support/scripted_ui.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QFontMetricsF>
+#include <QGuiApplication>
+#include <QMouseEvent>
+#include <QTest>
 #include <QDir>
 #include <QFile>
 #include <QKeyEvent>
@@ -191,4 +196,51 @@ TEST_F(OpenedWindow, EscEndsTheEventLoopWithZero)
     QObject::connect(&safety, &QTimer::timeout, [] { QCoreApplication::exit(3); });
     safety.start(30000);
     EXPECT_EQ(QApplication::exec(), 0);
+}
+
+// Like the read-only text control it stands for, the view selects and copies: the mouse,
+// Shift with the caret keys, Ctrl+A and Ctrl+C; the copy holds the lines as drawn.
+TEST_F(OpenedWindow, SelectsAndCopiesLikeAReadOnlyTextControl)
+{
+    openAndShow("a\tbb\r\nccc\td\r\n");
+    TableView *view = window.Edit1;
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    clipboard->setText("before");
+
+    press(view, Qt::Key_C, Qt::ControlModifier);   // nothing selected: nothing copied
+    EXPECT_EQ(clipboard->text(), "before");
+
+    press(view, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(view->selectedText(), "a    bb  \nccc  d   ");
+    press(view, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(clipboard->text(), "a    bb  \nccc  d   ");
+
+    // The caret back to the start, then Shift+Right three times and Shift+Down.
+    press(view, Qt::Key_Up);
+    press(view, Qt::Key_Home, Qt::ShiftModifier);
+    press(view, Qt::Key_Left);
+    EXPECT_FALSE(view->hasSelection());
+    for (int i = 0; i < 3; ++i)
+        press(view, Qt::Key_Right, Qt::ShiftModifier);
+    EXPECT_EQ(view->selectedText(), "a  ");
+    press(view, Qt::Key_Down, Qt::ShiftModifier);
+    EXPECT_EQ(view->selectedText(), "a    bb  \nccc");
+    press(view, Qt::Key_End, Qt::ShiftModifier);
+    EXPECT_EQ(view->selectedText(), "a    bb  \nccc  d   ");
+
+    // A mouse drag over "bb" of the first line.
+    const QFontMetricsF metrics(view->font());
+    const qreal w = metrics.horizontalAdvance(QLatin1Char('0'));
+    const int y = int(metrics.height() / 2);
+    const auto x = [&](int column) { return int(2 + column * w + w / 4); };
+    QTest::mousePress(view->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(x(5), y));
+    QTest::mouseMove(view->viewport(), QPoint(x(7), y));
+    QMouseEvent move(QEvent::MouseMove, QPointF(x(7), y), view->viewport()->mapToGlobal(QPointF(x(7), y)),
+                     Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view->viewport(), &move);
+    QTest::mouseRelease(view->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(x(7), y));
+    EXPECT_EQ(view->selectedText(), "bb");
+    press(view, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(clipboard->text(), "bb");
+    EXPECT_FALSE(window.grab().isNull());
 }
