@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QFontDatabase>
+#include <QFontInfo>
 #include <QChart>
 #include <QChartView>
 #include <QGraphicsLayout>
@@ -17,9 +18,18 @@ namespace {
 
 QFont previewFont()
 {
+    // The columns of the preview line up only in a fixed-pitch font. Some platform plugins
+    // (offscreen, minimal desktops) answer the system fixed font with a proportional one, so
+    // fall back to the common monospaced families by name.
     QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     font.setStyleHint(QFont::TypeWriter);
+    font.setFixedPitch(true);
     font.setPixelSize(11);
+    for (const char *family : {"DejaVu Sans Mono", "Liberation Mono", "Noto Sans Mono", "Monospace"}) {
+        if (QFontInfo(font).fixedPitch())
+            break;
+        font.setFamily(QString::fromLatin1(family));
+    }
     return font;
 }
 

@@ -2,6 +2,7 @@
 // and a meter by secondary address is configured through the tables behind the dialogs,
 // then one run over the meter simulator (real serial code on a pseudo-terminal) records
 // both meters.
+#include "telegrams.h"
 #include "station/config/device_table.h"
 #include "station/config/net_table.h"
 #include "station/config/record_settings.h"
@@ -29,12 +30,7 @@ namespace {
 
 QString framesDir()
 {
-    for (const char *name : {"MBUS_FRAMES_DIR", "MBUS_FRAMES_DIR_DEFAULT"}) {
-        const QString dir = qEnvironmentVariable(name);
-        if (!dir.isEmpty() && QDir(dir).exists())
-            return dir;
-    }
-    return QStringLiteral(QUELLMARK_SOURCE_DIR "/../shared/mbus-frames");
+    return TelegramsDir();
 }
 
 QByteArray telegram(const QString &name)

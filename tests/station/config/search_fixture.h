@@ -3,6 +3,7 @@
 // decoder and definition file, a settings file in a temporary data folder and scripted
 // answers to the questions.
 #pragma once
+#include "telegrams.h"
 #include "common/ini_file.h"
 #include "mbus/bus.h"
 #include "mbus/termios_port.h"
@@ -54,12 +55,7 @@ public:
 
 inline QString FramesDir()
 {
-    for (const char *name : {"MBUS_FRAMES_DIR", "MBUS_FRAMES_DIR_DEFAULT"}) {
-        const QString dir = qEnvironmentVariable(name);
-        if (!dir.isEmpty() && QDir(dir).exists())
-            return dir;
-    }
-    return QStringLiteral(QUELLMARK_SOURCE_DIR "/../shared/mbus-frames");
+    return TelegramsDir();
 }
 
 // The lines of a log file without their date and time.
