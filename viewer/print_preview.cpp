@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QFontDatabase>
+#include <QFontInfo>
 #include <QChart>
 #include <QChartView>
 #include <QGraphicsLayout>
@@ -17,9 +18,21 @@ namespace {
 
 QFont previewFont()
 {
+    // The preview's columns line up only in a font whose every glyph has one width. The
+    // system's fixed font is not always one (fontconfig may offer a "mono" font that mixes
+    // widths), so the first font that really is fixed-pitch is taken.
     QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     font.setStyleHint(QFont::TypeWriter);
     font.setPixelSize(11);
+    if (QFontInfo(font).fixedPitch())
+        return font;
+    for (const char *family : {"Courier New", "DejaVu Sans Mono", "Liberation Mono", "Nimbus Mono PS", "Courier"}) {
+        QFont candidate(QString::fromLatin1(family));
+        candidate.setStyleHint(QFont::TypeWriter);
+        candidate.setPixelSize(11);
+        if (QFontInfo(candidate).fixedPitch())
+            return candidate;
+    }
     return font;
 }
 
