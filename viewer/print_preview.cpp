@@ -43,11 +43,25 @@ QString printerError(const QPrinter &printer)
                : QStringLiteral("cannot write %1").arg(printer.outputFileName());
 }
 
+// A printer that can take a job: a PDF printer needs a file name, any other an installed
+// printer. Without this check a job for no printer fails inside the text document's own
+// printing, which says nothing about it.
+bool printerReady(const QPrinter &printer, QString *error)
+{
+    const bool ready = printer.outputFormat() == QPrinter::PdfFormat ? !printer.outputFileName().isEmpty()
+                                                                      : printer.isValid();
+    if (!ready && error)
+        *error = QStringLiteral("no printer is available");
+    return ready;
+}
+
 }  // namespace
 
 bool PrintPreviewText(const QStringList &lines, QPrinter &printer, const QString &documentTitle,
                       QString *error)
 {
+    if (!printerReady(printer, error))
+        return false;
     printer.setDocName(documentTitle);
     QTextDocument document;
     QFont font = previewFont();
@@ -69,6 +83,8 @@ bool PrintPreviewText(const QStringList &lines, QPrinter &printer, const QString
 bool PrintChartView(QChartView &view, QPrinter &printer, QString *error)
 {
     QChart *chart = view.chart();
+    if (!printerReady(printer, error))
+        return false;
     QPainter painter;
     if (!chart || !painter.begin(&printer)) {
         if (error)

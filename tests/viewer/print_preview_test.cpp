@@ -112,6 +112,30 @@ TEST(PrintPreview, UnwritablePrinterIsReported)
     EXPECT_FALSE(error.isEmpty());
 }
 
+TEST(PrintPreview, PrinterWithoutAnOutputIsReported)
+{
+    // What a machine without any installed printer gives: a PDF printer without a file,
+    // or a printer name no print system knows.
+    QPrinter noFile(QPrinter::HighResolution);
+    noFile.setOutputFormat(QPrinter::PdfFormat);
+    noFile.setOutputFileName(QString());
+    QPrinter unknown(QPrinter::HighResolution);
+    unknown.setOutputFormat(QPrinter::NativeFormat);
+    unknown.setPrinterName(QStringLiteral("quellmark-no-such-printer"));
+    QChartView chart(new QChart);
+    chart.resize(400, 300);
+    for (QPrinter *printer : {&noFile, &unknown}) {
+        if (printer->outputFormat() == QPrinter::NativeFormat && printer->isValid())
+            continue;   // a print system that does know the name
+        QString error;
+        EXPECT_FALSE(PrintPreviewText({"x"}, *printer, "Print preview", &error));
+        EXPECT_FALSE(error.isEmpty());
+        error.clear();
+        EXPECT_FALSE(PrintChartView(chart, *printer, &error));
+        EXPECT_FALSE(error.isEmpty());
+    }
+}
+
 TEST(PrintPreview, FormShowsTheLinesAndClosesWithItsButtons)
 {
     TTiskF form;
