@@ -884,6 +884,21 @@ void TMainF::showRenamed(const TreeModel::NodeRef &ref, const QString &name)
         ShowNet(m_viewIndex);
     } else if (m_view == ViewKind::Project && ref.kind != TreeNodeKind::Variable) {
         ShowProject();
+    } else if (ref.kind == TreeNodeKind::Device) {
+        // The device's own view and the views of its variables carry its name as their
+        // title, which the prints and the exports' proposed file names take.
+        const TPristroj &device = m_model.DeviceTable[ref.index];
+        bool titled = m_view == ViewKind::Device && m_viewIndex == ref.index;
+        if (m_view == ViewKind::Variable && m_viewIndex >= 0 && m_viewIndex < m_model.VariableCount()) {
+            const TVelicina &variable = m_model.VariableTable[m_viewIndex];
+            titled = variable.NetNumber == device.NetNumber && variable.DeviceAddress == device.DeviceAddress;
+        }
+        if (titled) {
+            // A chart title the user typed stays.
+            if (TabSheet2->title() == PanelNadpis->text())
+                SetChartTitle(name);
+            PanelNadpis->setText(name);
+        }
     } else if (ref.kind == TreeNodeKind::Variable) {
         // Only the view that shows this variable changes: its column and its line.
         if (m_view == ViewKind::Variable && m_viewIndex == ref.index) {

@@ -359,6 +359,25 @@ TEST_F(ViewerWindow, RenameShowsAtOnceInTheShownView)
     w->itemRenameClick();
     EXPECT_EQ(w->gridModel().header(2), "Energy");
     EXPECT_EQ(w->chartPanel().leftAxisTitle(), "Energy");
+
+    // The device's name is the title of its variable's view and of its own view: the
+    // print and the exports' proposed names take the new one.
+    w->Tree1->setCurrentIndex(tree.deviceIndex(0));
+    ui.inputs << "Boiler meter";
+    w->itemRenameClick();
+    EXPECT_EQ(w->PanelNadpis->text(), "Boiler meter");
+    EXPECT_EQ(w->chartPanel().title(), "Boiler meter");
+    click(*w, tree.deviceIndex(0));
+    w->SetChartTitle("My chart");
+    ui.inputs << "Cellar meter";
+    w->itemRenameClick();
+    EXPECT_EQ(w->PanelNadpis->text(), "Cellar meter");
+    EXPECT_EQ(w->chartPanel().title(), "My chart") << "a typed chart title stays";
+    // Another device's rename leaves the shown title alone.
+    w->Tree1->setCurrentIndex(tree.deviceIndex(1));
+    ui.inputs << "Roof meter";
+    w->itemRenameClick();
+    EXPECT_EQ(w->PanelNadpis->text(), "Cellar meter");
 }
 
 TEST_F(ViewerWindow, ImportNamesReloadsTheTree)
