@@ -23,6 +23,8 @@
 #include <QTimer>
 #include <QTreeView>
 #include <QCategoryAxis>
+#include <QChart>
+#include <QValueAxis>
 
 using namespace viewer_test;
 
@@ -531,4 +533,45 @@ TEST(ViewerChart, TakesAPassChartInOneReplaceWithSilverPointsAfterGaps)
     panel.setChartData(data);
     EXPECT_EQ(panel.Series[0]->count(), 1);
     EXPECT_TRUE(panel.Series[0]->pointConfiguration(0).isEmpty());
+}
+
+TEST(ViewerChart, NamesWithMarkupShowAsTyped)
+{
+    // The chart draws its texts as rich text: "<b>" or "&amp;" in a name must not vanish.
+    ChartPanel panel;
+    const QString name = QStringLiteral("Boiler <b> & \"x\"");
+    panel.setTitle(name);
+    panel.setLeftAxisTitle(name);
+    panel.setSeriesTitle(1, name);
+    EXPECT_EQ(panel.title(), name);
+    EXPECT_EQ(panel.leftAxisTitle(), name);
+    EXPECT_EQ(panel.seriesTitle(1), name);
+    EXPECT_EQ(panel.chart()->title(), name.toHtmlEscaped());
+    EXPECT_EQ(panel.LeftAxis->titleText(), name.toHtmlEscaped());
+    EXPECT_EQ(panel.Series[0]->name(), name.toHtmlEscaped());
+    EXPECT_EQ(panel.seriesTitle(2), "Series2");
+}
+
+TEST(ViewerChart, TimeAxisShowsOnlyLabelsThatFitWhole)
+{
+    ChartPanel panel;
+    ChartData data;
+    for (int i = 0; i < 20; ++i)
+        data.series[0].points.push_back({i * 0.25, double(i), QStringLiteral("%1.11.2026 10:00:00").arg(10 + i / 4), false});
+    data.left = {0, 20, 0};
+    data.bottom = {-0.01, 4.76, 0};
+    panel.resize(1000, 500);
+    panel.show();
+    panel.setChartData(data);
+    QApplication::processEvents();
+    EXPECT_EQ(panel.BottomAxis->categoriesLabels().size(), 4);
+    // A narrow plot (a long legend beside it, a small window) holds fewer whole labels.
+    panel.resize(260, 400);
+    QApplication::processEvents();
+    const qsizetype narrow = panel.BottomAxis->categoriesLabels().size();
+    EXPECT_GE(narrow, 2);
+    EXPECT_LT(narrow, 4);
+    panel.resize(1000, 500);
+    QApplication::processEvents();
+    EXPECT_EQ(panel.BottomAxis->categoriesLabels().size(), 4);
 }
