@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QFontDatabase>
 #include <QFontInfo>
+#include <QFontMetricsF>
 #include <QChart>
 #include <QChartView>
 #include <QGraphicsLayout>
@@ -13,6 +14,7 @@
 #include <QTextDocument>
 #include <QToolBar>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace {
 
@@ -57,6 +59,14 @@ bool printerReady(const QPrinter &printer, QString *error)
 
 }  // namespace
 
+qreal PreviewPrintableWidth(const QPrinter &printer)
+{
+    // QTextDocument::print keeps a margin of 2 cm on each side of the printable area.
+    const int resolution = printer.resolution();
+    const qreal page = printer.pageLayout().paintRectPixels(resolution).width();
+    return page - 2 * (2 / 2.54) * resolution;
+}
+
 bool PrintPreviewText(const QStringList &lines, QPrinter &printer, const QString &documentTitle,
                       QString *error)
 {
@@ -66,6 +76,16 @@ bool PrintPreviewText(const QStringList &lines, QPrinter &printer, const QString
     QTextDocument document;
     QFont font = previewFont();
     font.setPointSize(9);   // on paper a point size, not the screen's pixels
+    // Nine columns of 18 characters are wider than a portrait page at 9 points, and the
+    // lines are not wrapped: the font shrinks until the widest line fits, so no column
+    // is cut off at the page's edge.
+    const qreal available = PreviewPrintableWidth(printer);
+    qreal widest = 0;
+    const QFontMetricsF metrics(font, &printer);
+    for (const QString &line : lines)
+        widest = std::max(widest, metrics.horizontalAdvance(line));
+    if (widest > available && available > 0)
+        font.setPointSizeF(std::max(3.0, 9.0 * available / widest * 0.98));
     document.setDefaultFont(font);
     document.setPlainText(lines.join(QLatin1Char('\n')));
     QTextOption option = document.defaultTextOption();

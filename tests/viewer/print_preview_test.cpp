@@ -112,6 +112,30 @@ TEST(PrintPreview, UnwritablePrinterIsReported)
     EXPECT_FALSE(error.isEmpty());
 }
 
+TEST(PrintPreview, NinePrintedColumnsAllReachThePaper)
+{
+    const QString tool = QStandardPaths::findExecutable("pdftotext");
+    if (tool.isEmpty())
+        GTEST_SKIP() << "pdftotext is missing";
+    QTemporaryDir dir;
+    TextGrid grid;
+    QStringList header, values;
+    for (int c = 1; c <= 9; ++c) {
+        header << QStringLiteral("Column%1").arg(c);
+        values << QStringLiteral("12345678.%1").arg(c);
+    }
+    grid.rows = {header, values};
+    const QString pdf = dir.filePath("wide.pdf");
+    std::unique_ptr<QPrinter> printer(pdfPrinter(pdf));
+    ASSERT_TRUE(PrintPreviewText(BuildTablePreview(grid, "Wide"), *printer, "Print preview"));
+    QProcess process;
+    process.start(tool, {"-layout", pdf, "-"});
+    ASSERT_TRUE(process.waitForFinished(60000));
+    const QString text = QString::fromUtf8(process.readAllStandardOutput());
+    EXPECT_TRUE(text.contains("Column9")) << text.toStdString();
+    EXPECT_TRUE(text.contains("12345678.9")) << text.toStdString();
+}
+
 TEST(PrintPreview, PrinterWithoutAnOutputIsReported)
 {
     // What a machine without any installed printer gives: a PDF printer without a file,
