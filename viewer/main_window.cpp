@@ -214,6 +214,8 @@ void TMainF::buildControls()
     PanelNadpis = new QLabel(TabSheet1);
     PanelNadpis->setObjectName(QStringLiteral("PanelNadpis"));
     PanelNadpis->setAlignment(Qt::AlignCenter);
+    // Names come from record files and users: "<b>" in one is text, not markup.
+    PanelNadpis->setTextFormat(Qt::PlainText);
     PanelNadpis->setFrameShape(QFrame::Panel);
     PanelNadpis->setFrameShadow(QFrame::Raised);
     PanelNadpis->setMinimumHeight(28);
@@ -256,6 +258,7 @@ void TMainF::buildControls()
     // A label, not the bar's temporary message, which the menus' status tips would clear.
     StatusText = new QLabel(StatusBar1);
     StatusText->setObjectName(QStringLiteral("StatusText"));
+    StatusText->setTextFormat(Qt::PlainText);
     StatusBar1->addWidget(StatusText, 1);
     ProgressBar1 = new QProgressBar(StatusBar1);
     ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));

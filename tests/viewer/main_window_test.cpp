@@ -131,6 +131,9 @@ TEST_F(ViewerWindow, DispatcherShowsEachKindOfNode)
     EXPECT_EQ(w->ViewTitle, "Meter 1");
     EXPECT_EQ(w->PanelNadpis->text(), "Meter 1");
     EXPECT_EQ(w->statusText(), "Hotovo.");
+    // Names are shown as text: a "<b>" in a net's name is no markup.
+    EXPECT_EQ(w->PanelNadpis->textFormat(), Qt::PlainText);
+    EXPECT_EQ(w->StatusText->textFormat(), Qt::PlainText);
     EXPECT_EQ(chart.title(), "Meter 1");
     EXPECT_EQ(chart.leftAxisTitle(), "V2[u]");
     EXPECT_TRUE(w->chartTabVisible());
