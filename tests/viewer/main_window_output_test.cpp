@@ -2,6 +2,7 @@
 // that each handler reaches its command with what the window shows.
 #include "viewer/main_window.h"
 
+#include "common/ini_file.h"
 #include "common/lang.h"
 #include "sheet_reader.h"
 #include "viewer/grid_model.h"
@@ -204,4 +205,22 @@ TEST_F(ViewerOutputWindow, RestoreReloadsSettingsAndTools)
     EXPECT_EQ(w->menuTool[0]->text(), "New...");
     EXPECT_FALSE(w->menuTool[1]->isVisible()) << "a tool the restored file lacks leaves the menu";
     EXPECT_GT(w->treeModel().nodeCount(), 0);
+}
+
+TEST_F(ViewerOutputWindow, BackupHoldsTheWindowsCurrentSettings)
+{
+    auto w = open();
+    // A stand-in archiver: "a" copies the source (Corvelle.ini) as the archive.
+    const QString archiver = tools.filePath("7zz");
+    writeFile(archiver, "#!/bin/sh\ncase \"$1\" in a) cp \"$5\" \"$4\" ;; esac\nexit 0\n");
+    QFile::setPermissions(archiver, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    w->Backup.SetSearchFolders({tools.path()});
+    w->DatumOd->setDate(QDate(2020, 3, 2));
+    const QString archive = tools.filePath("saved.confd.zip");
+    ui.saveNames << archive;
+    w->menuBackupConfiguration->trigger();
+    ASSERT_FALSE(ui.shown.isEmpty());
+    EXPECT_EQ(ui.shown.last().text, "Backup was successful");
+    IniFile saved(archive);
+    EXPECT_EQ(saved.ReadString("Date", "From", ""), "2.3.2020");
 }
