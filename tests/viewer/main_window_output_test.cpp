@@ -224,3 +224,26 @@ TEST_F(ViewerOutputWindow, BackupHoldsTheWindowsCurrentSettings)
     IniFile saved(archive);
     EXPECT_EQ(saved.ReadString("Date", "From", ""), "2.3.2020");
 }
+
+TEST_F(ViewerOutputWindow, DeviceExportsTakeTheNamesOfRenamesMadeSinceTheLoad)
+{
+    auto w = open();
+    QTemporaryDir out;
+    w->Tree1->setCurrentIndex(w->treeModel().deviceIndex(0));
+    ui.inputs << "Cellar";
+    w->itemRenameClick();
+    w->Tree1->setCurrentIndex(w->treeModel().variableIndex(0));
+    ui.inputs << "Energie total";
+    w->itemRenameClick();
+    w->DatumOd->setDate(QDate(2020, 3, 2));
+    ui.saveNames << out.filePath("devices.xls") << out.filePath("report.xls");
+    w->mExportDevXls->trigger();
+    ReadSheet sheet = ReadXlsFile(out.filePath("devices.xls"));
+    EXPECT_EQ(sheet.at(1, 0).text, "Cellar");
+    EXPECT_EQ(sheet.at(2, 2).text, "Energie total");
+    w->menuExportDevices2toXls->trigger();
+    sheet = ReadXlsFile(out.filePath("report.xls"));
+    EXPECT_EQ(sheet.at(1, 0).text, "Cellar");
+    EXPECT_TRUE(sheet.at(1, 4).isNumber) << "the renamed variable matches \"Energie\"";
+    EXPECT_TRUE(ui.shown.isEmpty());
+}
