@@ -172,6 +172,7 @@ ChartPanel::ChartPanel(QWidget *parent) : QWidget(parent)
     LeftAxis->setRange(0, 1);
     BottomAxis->setRange(0, 1);
 
+    m_defaultRightMargin = chart->margins().right();
     connect(chart, &QChart::plotAreaChanged, this, [this](const QRectF &plot) { fitBottomLabels(plot.width()); });
 
     Chart1 = new QChartView(chart, this);
@@ -249,8 +250,18 @@ void ChartPanel::fitBottomLabels(qreal plotWidth)
             needed = std::max(needed, metrics.horizontalAdvance(line));
     }
     needed += 2 * metrics.averageCharWidth();
+    // The last label sits on the last reading at the plot's right edge, half of it beyond:
+    // the chart keeps room for that half, or the view cuts it off.
+    QMargins margins = chart()->margins();
+    const int right = std::max(m_defaultRightMargin, int(std::ceil(needed / 2)));
+    if (margins.right() != right) {
+        margins.setRight(right);
+        chart()->setMargins(margins);
+    }
+    // QtCharts gives each label of a category axis the axis width divided by the number
+    // of category boundaries (one more than the labels), less its padding.
     int count = kMaxBottomLabels;
-    while (count > 2 && plotWidth > 0 && plotWidth / count < needed)
+    while (count > 2 && plotWidth > 0 && plotWidth / (count + 1) < needed)
         --count;
     if (count != m_labelCount)
         showBottomLabels(count);

@@ -92,6 +92,7 @@ private:
     // series with the most points, for 2, 3 and 4 labels.
     std::array<std::vector<ChartPoint>, 5> m_axisLabels;
     int m_labelCount = 0;
+    int m_defaultRightMargin = 0;
     // The plain texts; the chart holds them escaped.
     QString m_title;
     QString m_leftAxisTitle;

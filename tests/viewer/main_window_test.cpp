@@ -23,6 +23,7 @@
 #include <QTimer>
 #include <QTreeView>
 #include <QCategoryAxis>
+#include <QFontMetricsF>
 #include <QChart>
 #include <QValueAxis>
 
@@ -577,4 +578,7 @@ TEST(ViewerChart, TimeAxisShowsOnlyLabelsThatFitWhole)
     panel.resize(1000, 500);
     QApplication::processEvents();
     EXPECT_EQ(panel.BottomAxis->categoriesLabels().size(), 4);
+    // The last label stands half beyond the plot's right edge: the chart keeps room for it.
+    const QFontMetricsF metrics(panel.BottomAxis->labelsFont());
+    EXPECT_GE(panel.chart()->margins().right(), metrics.horizontalAdvance("14.11.2026") / 2);
 }
