@@ -4,6 +4,9 @@
 # "./run.sh rowlook FILE" and "./run.sh corvelle" start the other programs.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
+# A relative FILE names a file of the folder run.sh was started from, not of the project.
+started_in="$PWD"
+absolute() { case "$1" in /*) printf '%s' "$1" ;; *) printf '%s/%s' "$started_in" "$1" ;; esac; }
 cd "$here"
 scripts/install_deps.sh
 # A folder of its own: sharing build/ with ./test.sh (Debug) would rebuild everything on
@@ -28,7 +31,11 @@ case "$what" in
       echo "run.sh: the viewer Corvelle is not built in this version of the project ($bin/Corvelle is missing)" >&2
       exit 1
     fi
+    if [ $# -gt 0 ]; then set -- "$(absolute "$1")"; fi
     exec "$bin/Corvelle" "$@" ;;
-  rowlook) shift; exec "$bin/Rowlook" "${@:-$bin/samples/sumview.csv}" ;;
+  rowlook)
+    shift
+    if [ $# -gt 0 ]; then set -- "$(absolute "$1")"; fi
+    exec "$bin/Rowlook" "${@:-$bin/samples/sumview.csv}" ;;
   *) echo "usage: ./run.sh [demo|demo-empty|tallymere|corvelle [FILE]|rowlook [FILE]]" >&2; exit 1 ;;
 esac

@@ -5,6 +5,7 @@
 #include <QChart>
 #include <QChartView>
 #include <QCheckBox>
+#include <QFontMetricsF>
 #include <QLegend>
 #include <QLegendMarker>
 #include <QLineSeries>
@@ -12,9 +13,13 @@
 #include <QPainterPath>
 #include <QToolButton>
 #include <QValueAxis>
+#include <algorithm>
 #include <cmath>
 
 namespace {
+
+// Labels of the time axis at most; fewer when the plot is narrow.
+constexpr int kMaxBottomLabels = 4;
 
 // The chart's own colours of the form, 0x00BBGGRR.
 constexpr unsigned kGreen = 0x008000;
@@ -154,6 +159,7 @@ ChartPanel::ChartPanel(QWidget *parent) : QWidget(parent)
         auto *s = new QLineSeries(chart);
         s->setObjectName(QStringLiteral("Series%1").arg(k));
         s->setName(QStringLiteral("Series%1").arg(k));
+        m_seriesTitles[std::size_t(k - 1)] = s->name();
         const SeriesStyle style = SeriesStyleOf(k);
         QPen pen(style.line, style.lineWidth);
         s->setPen(pen);
@@ -165,6 +171,9 @@ ChartPanel::ChartPanel(QWidget *parent) : QWidget(parent)
     }
     LeftAxis->setRange(0, 1);
     BottomAxis->setRange(0, 1);
+
+    m_defaultRightMargin = chart->margins().right();
+    connect(chart, &QChart::plotAreaChanged, this, [this](const QRectF &plot) { fitBottomLabels(plot.width()); });
 
     Chart1 = new QChartView(chart, this);
     Chart1->setObjectName(QStringLiteral("Chart1"));
@@ -211,23 +220,60 @@ void ChartPanel::setChartData(const ChartData &data)
 
 void ChartPanel::labelBottomAxis(const ChartData &data)
 {
-    // A few of the readings' own date-time texts along the time axis, evenly spread over
-    // the series with the most points.
-    for (const QString &label : BottomAxis->categoriesLabels())
-        BottomAxis->remove(label);
     const std::vector<ChartPoint> *longest = nullptr;
     for (const ChartSeries &s : data.series) {
         if (!longest || s.points.size() > longest->size())
             longest = &s.points;
     }
-    if (!longest || longest->empty())
-        return;
-    constexpr int kLabels = 4;
-    const std::size_t count = longest->size();
+    for (std::vector<ChartPoint> &labels : m_axisLabels)
+        labels.clear();
+    if (longest && !longest->empty()) {
+        const std::size_t count = longest->size();
+        for (int n = 2; n <= kMaxBottomLabels; ++n) {
+            for (int i = 0; i < n; ++i) {
+                const std::size_t at = count == 1 ? 0 : (count - 1) * static_cast<std::size_t>(i) / std::size_t(n - 1);
+                m_axisLabels[std::size_t(n)].push_back((*longest)[at]);
+            }
+        }
+    }
+    m_labelCount = 0;
+    fitBottomLabels(chart()->plotArea().width());
+}
+
+void ChartPanel::fitBottomLabels(qreal plotWidth)
+{
+    // The widest line of the labels, with room between neighbours.
+    const QFontMetricsF metrics(BottomAxis->labelsFont());
+    qreal needed = 0;
+    for (const ChartPoint &p : m_axisLabels[kMaxBottomLabels]) {
+        for (const QString &line : p.label.split(QLatin1Char(' ')))
+            needed = std::max(needed, metrics.horizontalAdvance(line));
+    }
+    needed += 2 * metrics.averageCharWidth();
+    // The last label sits on the last reading at the plot's right edge, half of it beyond:
+    // the chart keeps room for that half, or the view cuts it off.
+    QMargins margins = chart()->margins();
+    const int right = std::max(m_defaultRightMargin, int(std::ceil(needed / 2)));
+    if (margins.right() != right) {
+        margins.setRight(right);
+        chart()->setMargins(margins);
+    }
+    // QtCharts gives each label of a category axis the axis width divided by the number
+    // of category boundaries (one more than the labels), less its padding.
+    int count = kMaxBottomLabels;
+    while (count > 2 && plotWidth > 0 && plotWidth / (count + 1) < needed)
+        --count;
+    if (count != m_labelCount)
+        showBottomLabels(count);
+}
+
+void ChartPanel::showBottomLabels(int count)
+{
+    m_labelCount = count;
+    for (const QString &label : BottomAxis->categoriesLabels())
+        BottomAxis->remove(label);
     double lastX = -1e300;
-    for (int i = 0; i < kLabels; ++i) {
-        const std::size_t at = count == 1 ? 0 : (count - 1) * static_cast<std::size_t>(i) / (kLabels - 1);
-        const ChartPoint &p = (*longest)[at];
+    for (const ChartPoint &p : m_axisLabels[std::size_t(count)]) {
         // Date above time: a whole date-time text is too wide for a narrow chart.
         QString label = p.label.toHtmlEscaped();
         label.replace(QLatin1Char(' '), QLatin1String("<br>"));
@@ -246,16 +292,20 @@ void ChartPanel::clearSeries(int k)
     }
 }
 
+// QtCharts shows titles, legend entries and axis titles as rich text: a name holding "<" or
+// "&" (a tag, an entity) would lose characters or change the look. The chart gets them
+// escaped; the panel keeps the plain texts.
 void ChartPanel::setSeriesTitle(int k, const QString &title)
 {
-    if (QLineSeries *s = series(k))
-        s->setName(title);
+    if (QLineSeries *s = series(k)) {
+        m_seriesTitles[std::size_t(k - 1)] = title;
+        s->setName(title.toHtmlEscaped());
+    }
 }
 
 QString ChartPanel::seriesTitle(int k) const
 {
-    QLineSeries *s = series(k);
-    return s ? s->name() : QString();
+    return series(k) ? m_seriesTitles[std::size_t(k - 1)] : QString();
 }
 
 void ChartPanel::setSeriesActive(int k, bool active)
@@ -286,27 +336,29 @@ bool ChartPanel::legendVisible() const
 
 void ChartPanel::setTitle(const QString &title)
 {
-    chart()->setTitle(title);
+    m_title = title;
+    chart()->setTitle(title.toHtmlEscaped());
 }
 
 QString ChartPanel::title() const
 {
-    return chart()->title();
+    return m_title;
 }
 
 void ChartPanel::setLeftAxisTitle(const QString &title)
 {
-    LeftAxis->setTitleText(title);
+    m_leftAxisTitle = title;
+    LeftAxis->setTitleText(title.toHtmlEscaped());
 }
 
 QString ChartPanel::leftAxisTitle() const
 {
-    return LeftAxis->titleText();
+    return m_leftAxisTitle;
 }
 
 void ChartPanel::setBottomAxisTitle(const QString &title)
 {
-    BottomAxis->setTitleText(title);
+    BottomAxis->setTitleText(title.toHtmlEscaped());
 }
 
 void ChartPanel::ZoomPercent(double percent)

@@ -7,6 +7,7 @@
 #include <QColor>
 #include <QWidget>
 #include <array>
+#include <vector>
 
 class QChart;
 class QChartView;
@@ -81,6 +82,21 @@ public:
 private:
     QLineSeries *series(int k) const;
     void labelBottomAxis(const ChartData &data);
+    // Puts `count` (2 to 4) of the kept labels on the time axis.
+    void showBottomLabels(int count);
+    // As many labels as the plot's width holds whole (QtCharts cuts a label that does
+    // not fit its share of the axis to "...").
+    void fitBottomLabels(qreal plotWidth);
+
+    // The readings' date-time texts that may label the time axis, evenly spread over the
+    // series with the most points, for 2, 3 and 4 labels.
+    std::array<std::vector<ChartPoint>, 5> m_axisLabels;
+    int m_labelCount = 0;
+    int m_defaultRightMargin = 0;
+    // The plain texts; the chart holds them escaped.
+    QString m_title;
+    QString m_leftAxisTitle;
+    std::array<QString, ChartSeriesCount> m_seriesTitles;
 
     double m_zoomLevel = 100.0;
     bool m_view3D = false;

@@ -214,6 +214,8 @@ void TMainF::buildControls()
     PanelNadpis = new QLabel(TabSheet1);
     PanelNadpis->setObjectName(QStringLiteral("PanelNadpis"));
     PanelNadpis->setAlignment(Qt::AlignCenter);
+    // Names come from record files and users: "<b>" in one is text, not markup.
+    PanelNadpis->setTextFormat(Qt::PlainText);
     PanelNadpis->setFrameShape(QFrame::Panel);
     PanelNadpis->setFrameShadow(QFrame::Raised);
     PanelNadpis->setMinimumHeight(28);
@@ -256,6 +258,7 @@ void TMainF::buildControls()
     // A label, not the bar's temporary message, which the menus' status tips would clear.
     StatusText = new QLabel(StatusBar1);
     StatusText->setObjectName(QStringLiteral("StatusText"));
+    StatusText->setTextFormat(Qt::PlainText);
     StatusBar1->addWidget(StatusText, 1);
     ProgressBar1 = new QProgressBar(StatusBar1);
     ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
@@ -884,6 +887,21 @@ void TMainF::showRenamed(const TreeModel::NodeRef &ref, const QString &name)
         ShowNet(m_viewIndex);
     } else if (m_view == ViewKind::Project && ref.kind != TreeNodeKind::Variable) {
         ShowProject();
+    } else if (ref.kind == TreeNodeKind::Device) {
+        // The device's own view and the views of its variables carry its name as their
+        // title, which the prints and the exports' proposed file names take.
+        const TPristroj &device = m_model.DeviceTable[ref.index];
+        bool titled = m_view == ViewKind::Device && m_viewIndex == ref.index;
+        if (m_view == ViewKind::Variable && m_viewIndex >= 0 && m_viewIndex < m_model.VariableCount()) {
+            const TVelicina &variable = m_model.VariableTable[m_viewIndex];
+            titled = variable.NetNumber == device.NetNumber && variable.DeviceAddress == device.DeviceAddress;
+        }
+        if (titled) {
+            // A chart title the user typed stays.
+            if (TabSheet2->title() == PanelNadpis->text())
+                SetChartTitle(name);
+            PanelNadpis->setText(name);
+        }
     } else if (ref.kind == TreeNodeKind::Variable) {
         // Only the view that shows this variable changes: its column and its line.
         if (m_view == ViewKind::Variable && m_viewIndex == ref.index) {

@@ -213,7 +213,12 @@ void TMainF::CmTool(int tag)
 
 void TMainF::menuBackupConfigurationClick()
 {
-    BackupViewerConfiguration(Backup, [this]() { return SettingsIni && SettingsIni->UpdateFile(); });
+    // The archive holds the settings as they are now: the window's (language, placement,
+    // time filter) are only put into the settings object when they are saved.
+    BackupViewerConfiguration(Backup, [this]() {
+        SaveSettings();
+        return SettingsIni && SettingsIni->UpdateFile();
+    });
 }
 
 void TMainF::menuRestoreConfigurationClick()
@@ -222,7 +227,10 @@ void TMainF::menuRestoreConfigurationClick()
         return;
     if (!CheckSevenZip(Backup))
         return;
-    RestoreViewerConfiguration(Backup, [this]() { return SettingsIni && SettingsIni->UpdateFile(); });
+    RestoreViewerConfiguration(Backup, [this]() {
+        SaveSettings();
+        return SettingsIni && SettingsIni->UpdateFile();
+    });
     // Whatever the outcome, the file on disk is what counts now: settings, tools and the
     // configured data file are read again.
     LoadSettings();

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QFontDatabase>
 #include <QFontInfo>
+#include <QFontMetricsF>
 #include <QChart>
 #include <QChartView>
 #include <QGraphicsLayout>
@@ -13,22 +14,26 @@
 #include <QTextDocument>
 #include <QToolBar>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace {
 
 QFont previewFont()
 {
-    // The columns of the preview line up only in a fixed-pitch font. Some platform plugins
-    // (offscreen, minimal desktops) answer the system fixed font with a proportional one, so
-    // fall back to the common monospaced families by name.
+    // The preview's columns line up only in a font whose every glyph has one width. The
+    // system's fixed font is not always one (fontconfig may offer a "mono" font that mixes
+    // widths), so the first font that really is fixed-pitch is taken.
     QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     font.setStyleHint(QFont::TypeWriter);
-    font.setFixedPitch(true);
     font.setPixelSize(11);
-    for (const char *family : {"DejaVu Sans Mono", "Liberation Mono", "Noto Sans Mono", "Monospace"}) {
-        if (QFontInfo(font).fixedPitch())
-            break;
-        font.setFamily(QString::fromLatin1(family));
+    if (QFontInfo(font).fixedPitch())
+        return font;
+    for (const char *family : {"Courier New", "DejaVu Sans Mono", "Liberation Mono", "Nimbus Mono PS", "Courier"}) {
+        QFont candidate(QString::fromLatin1(family));
+        candidate.setStyleHint(QFont::TypeWriter);
+        candidate.setPixelSize(11);
+        if (QFontInfo(candidate).fixedPitch())
+            return candidate;
     }
     return font;
 }
@@ -40,15 +45,47 @@ QString printerError(const QPrinter &printer)
                : QStringLiteral("cannot write %1").arg(printer.outputFileName());
 }
 
+// A printer that can take a job: a PDF printer needs a file name, any other an installed
+// printer. Without this check a job for no printer fails inside the text document's own
+// printing, which says nothing about it.
+bool printerReady(const QPrinter &printer, QString *error)
+{
+    const bool ready = printer.outputFormat() == QPrinter::PdfFormat ? !printer.outputFileName().isEmpty()
+                                                                      : printer.isValid();
+    if (!ready && error)
+        *error = QStringLiteral("no printer is available");
+    return ready;
+}
+
 }  // namespace
+
+qreal PreviewPrintableWidth(const QPrinter &printer)
+{
+    // QTextDocument::print keeps a margin of 2 cm on each side of the printable area.
+    const int resolution = printer.resolution();
+    const qreal page = printer.pageLayout().paintRectPixels(resolution).width();
+    return page - 2 * (2 / 2.54) * resolution;
+}
 
 bool PrintPreviewText(const QStringList &lines, QPrinter &printer, const QString &documentTitle,
                       QString *error)
 {
+    if (!printerReady(printer, error))
+        return false;
     printer.setDocName(documentTitle);
     QTextDocument document;
     QFont font = previewFont();
     font.setPointSize(9);   // on paper a point size, not the screen's pixels
+    // Nine columns of 18 characters are wider than a portrait page at 9 points, and the
+    // lines are not wrapped: the font shrinks until the widest line fits, so no column
+    // is cut off at the page's edge.
+    const qreal available = PreviewPrintableWidth(printer);
+    qreal widest = 0;
+    const QFontMetricsF metrics(font, &printer);
+    for (const QString &line : lines)
+        widest = std::max(widest, metrics.horizontalAdvance(line));
+    if (widest > available && available > 0)
+        font.setPointSizeF(std::max(3.0, 9.0 * available / widest * 0.98));
     document.setDefaultFont(font);
     document.setPlainText(lines.join(QLatin1Char('\n')));
     QTextOption option = document.defaultTextOption();
@@ -66,6 +103,8 @@ bool PrintPreviewText(const QStringList &lines, QPrinter &printer, const QString
 bool PrintChartView(QChartView &view, QPrinter &printer, QString *error)
 {
     QChart *chart = view.chart();
+    if (!printerReady(printer, error))
+        return false;
     QPainter painter;
     if (!chart || !painter.begin(&printer)) {
         if (error)

@@ -11,6 +11,8 @@ class QPlainTextEdit;
 class QPrinter;
 class QToolBar;
 
+// The width a printed text line may take on the printer's page, in printer pixels.
+qreal PreviewPrintableWidth(const QPrinter &printer);
 // Prints the lines in a fixed-pitch font, page after page, with the document title
 // (the print job's name). False, with the reason, when the printer failed.
 bool PrintPreviewText(const QStringList &lines, QPrinter &printer, const QString &documentTitle,

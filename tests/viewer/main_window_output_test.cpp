@@ -2,6 +2,7 @@
 // that each handler reaches its command with what the window shows.
 #include "viewer/main_window.h"
 
+#include "common/ini_file.h"
 #include "common/lang.h"
 #include "sheet_reader.h"
 #include "viewer/grid_model.h"
@@ -204,4 +205,45 @@ TEST_F(ViewerOutputWindow, RestoreReloadsSettingsAndTools)
     EXPECT_EQ(w->menuTool[0]->text(), "New...");
     EXPECT_FALSE(w->menuTool[1]->isVisible()) << "a tool the restored file lacks leaves the menu";
     EXPECT_GT(w->treeModel().nodeCount(), 0);
+}
+
+TEST_F(ViewerOutputWindow, BackupHoldsTheWindowsCurrentSettings)
+{
+    auto w = open();
+    // A stand-in archiver: "a" copies the source (Corvelle.ini) as the archive.
+    const QString archiver = tools.filePath("7zz");
+    writeFile(archiver, "#!/bin/sh\ncase \"$1\" in a) cp \"$5\" \"$4\" ;; esac\nexit 0\n");
+    QFile::setPermissions(archiver, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    w->Backup.SetSearchFolders({tools.path()});
+    w->DatumOd->setDate(QDate(2020, 3, 2));
+    const QString archive = tools.filePath("saved.confd.zip");
+    ui.saveNames << archive;
+    w->menuBackupConfiguration->trigger();
+    ASSERT_FALSE(ui.shown.isEmpty());
+    EXPECT_EQ(ui.shown.last().text, "Backup was successful");
+    IniFile saved(archive);
+    EXPECT_EQ(saved.ReadString("Date", "From", ""), "2.3.2020");
+}
+
+TEST_F(ViewerOutputWindow, DeviceExportsTakeTheNamesOfRenamesMadeSinceTheLoad)
+{
+    auto w = open();
+    QTemporaryDir out;
+    w->Tree1->setCurrentIndex(w->treeModel().deviceIndex(0));
+    ui.inputs << "Cellar";
+    w->itemRenameClick();
+    w->Tree1->setCurrentIndex(w->treeModel().variableIndex(0));
+    ui.inputs << "Energie total";
+    w->itemRenameClick();
+    w->DatumOd->setDate(QDate(2020, 3, 2));
+    ui.saveNames << out.filePath("devices.xls") << out.filePath("report.xls");
+    w->mExportDevXls->trigger();
+    ReadSheet sheet = ReadXlsFile(out.filePath("devices.xls"));
+    EXPECT_EQ(sheet.at(1, 0).text, "Cellar");
+    EXPECT_EQ(sheet.at(2, 2).text, "Energie total");
+    w->menuExportDevices2toXls->trigger();
+    sheet = ReadXlsFile(out.filePath("report.xls"));
+    EXPECT_EQ(sheet.at(1, 0).text, "Cellar");
+    EXPECT_TRUE(sheet.at(1, 4).isNumber) << "the renamed variable matches \"Energie\"";
+    EXPECT_TRUE(ui.shown.isEmpty());
 }

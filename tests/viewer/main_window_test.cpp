@@ -23,6 +23,9 @@
 #include <QTimer>
 #include <QTreeView>
 #include <QCategoryAxis>
+#include <QFontMetricsF>
+#include <QChart>
+#include <QValueAxis>
 
 using namespace viewer_test;
 
@@ -129,6 +132,9 @@ TEST_F(ViewerWindow, DispatcherShowsEachKindOfNode)
     EXPECT_EQ(w->ViewTitle, "Meter 1");
     EXPECT_EQ(w->PanelNadpis->text(), "Meter 1");
     EXPECT_EQ(w->statusText(), "Hotovo.");
+    // Names are shown as text: a "<b>" in a net's name is no markup.
+    EXPECT_EQ(w->PanelNadpis->textFormat(), Qt::PlainText);
+    EXPECT_EQ(w->StatusText->textFormat(), Qt::PlainText);
     EXPECT_EQ(chart.title(), "Meter 1");
     EXPECT_EQ(chart.leftAxisTitle(), "V2[u]");
     EXPECT_TRUE(w->chartTabVisible());
@@ -359,6 +365,25 @@ TEST_F(ViewerWindow, RenameShowsAtOnceInTheShownView)
     w->itemRenameClick();
     EXPECT_EQ(w->gridModel().header(2), "Energy");
     EXPECT_EQ(w->chartPanel().leftAxisTitle(), "Energy");
+
+    // The device's name is the title of its variable's view and of its own view: the
+    // print and the exports' proposed names take the new one.
+    w->Tree1->setCurrentIndex(tree.deviceIndex(0));
+    ui.inputs << "Boiler meter";
+    w->itemRenameClick();
+    EXPECT_EQ(w->PanelNadpis->text(), "Boiler meter");
+    EXPECT_EQ(w->chartPanel().title(), "Boiler meter");
+    click(*w, tree.deviceIndex(0));
+    w->SetChartTitle("My chart");
+    ui.inputs << "Cellar meter";
+    w->itemRenameClick();
+    EXPECT_EQ(w->PanelNadpis->text(), "Cellar meter");
+    EXPECT_EQ(w->chartPanel().title(), "My chart") << "a typed chart title stays";
+    // Another device's rename leaves the shown title alone.
+    w->Tree1->setCurrentIndex(tree.deviceIndex(1));
+    ui.inputs << "Roof meter";
+    w->itemRenameClick();
+    EXPECT_EQ(w->PanelNadpis->text(), "Cellar meter");
 }
 
 TEST_F(ViewerWindow, ImportNamesReloadsTheTree)
@@ -512,4 +537,48 @@ TEST(ViewerChart, TakesAPassChartInOneReplaceWithSilverPointsAfterGaps)
     panel.setChartData(data);
     EXPECT_EQ(panel.Series[0]->count(), 1);
     EXPECT_TRUE(panel.Series[0]->pointConfiguration(0).isEmpty());
+}
+
+TEST(ViewerChart, NamesWithMarkupShowAsTyped)
+{
+    // The chart draws its texts as rich text: "<b>" or "&amp;" in a name must not vanish.
+    ChartPanel panel;
+    const QString name = QStringLiteral("Boiler <b> & \"x\"");
+    panel.setTitle(name);
+    panel.setLeftAxisTitle(name);
+    panel.setSeriesTitle(1, name);
+    EXPECT_EQ(panel.title(), name);
+    EXPECT_EQ(panel.leftAxisTitle(), name);
+    EXPECT_EQ(panel.seriesTitle(1), name);
+    EXPECT_EQ(panel.chart()->title(), name.toHtmlEscaped());
+    EXPECT_EQ(panel.LeftAxis->titleText(), name.toHtmlEscaped());
+    EXPECT_EQ(panel.Series[0]->name(), name.toHtmlEscaped());
+    EXPECT_EQ(panel.seriesTitle(2), "Series2");
+}
+
+TEST(ViewerChart, TimeAxisShowsOnlyLabelsThatFitWhole)
+{
+    ChartPanel panel;
+    ChartData data;
+    for (int i = 0; i < 20; ++i)
+        data.series[0].points.push_back({i * 0.25, double(i), QStringLiteral("%1.11.2026 10:00:00").arg(10 + i / 4), false});
+    data.left = {0, 20, 0};
+    data.bottom = {-0.01, 4.76, 0};
+    panel.resize(1000, 500);
+    panel.show();
+    panel.setChartData(data);
+    QApplication::processEvents();
+    EXPECT_EQ(panel.BottomAxis->categoriesLabels().size(), 4);
+    // A narrow plot (a long legend beside it, a small window) holds fewer whole labels.
+    panel.resize(260, 400);
+    QApplication::processEvents();
+    const qsizetype narrow = panel.BottomAxis->categoriesLabels().size();
+    EXPECT_GE(narrow, 2);
+    EXPECT_LT(narrow, 4);
+    panel.resize(1000, 500);
+    QApplication::processEvents();
+    EXPECT_EQ(panel.BottomAxis->categoriesLabels().size(), 4);
+    // The last label stands half beyond the plot's right edge: the chart keeps room for it.
+    const QFontMetricsF metrics(panel.BottomAxis->labelsFont());
+    EXPECT_GE(panel.chart()->margins().right(), metrics.horizontalAdvance("14.11.2026") / 2);
 }

@@ -112,6 +112,54 @@ TEST(PrintPreview, UnwritablePrinterIsReported)
     EXPECT_FALSE(error.isEmpty());
 }
 
+TEST(PrintPreview, NinePrintedColumnsAllReachThePaper)
+{
+    const QString tool = QStandardPaths::findExecutable("pdftotext");
+    if (tool.isEmpty())
+        GTEST_SKIP() << "pdftotext is missing";
+    QTemporaryDir dir;
+    TextGrid grid;
+    QStringList header, values;
+    for (int c = 1; c <= 9; ++c) {
+        header << QStringLiteral("Column%1").arg(c);
+        values << QStringLiteral("12345678.%1").arg(c);
+    }
+    grid.rows = {header, values};
+    const QString pdf = dir.filePath("wide.pdf");
+    std::unique_ptr<QPrinter> printer(pdfPrinter(pdf));
+    ASSERT_TRUE(PrintPreviewText(BuildTablePreview(grid, "Wide"), *printer, "Print preview"));
+    QProcess process;
+    process.start(tool, {"-layout", pdf, "-"});
+    ASSERT_TRUE(process.waitForFinished(60000));
+    const QString text = QString::fromUtf8(process.readAllStandardOutput());
+    EXPECT_TRUE(text.contains("Column9")) << text.toStdString();
+    EXPECT_TRUE(text.contains("12345678.9")) << text.toStdString();
+}
+
+TEST(PrintPreview, PrinterWithoutAnOutputIsReported)
+{
+    // What a machine without any installed printer gives: a PDF printer without a file,
+    // or a printer name no print system knows.
+    QPrinter noFile(QPrinter::HighResolution);
+    noFile.setOutputFormat(QPrinter::PdfFormat);
+    noFile.setOutputFileName(QString());
+    QPrinter unknown(QPrinter::HighResolution);
+    unknown.setOutputFormat(QPrinter::NativeFormat);
+    unknown.setPrinterName(QStringLiteral("quellmark-no-such-printer"));
+    QChartView chart(new QChart);
+    chart.resize(400, 300);
+    for (QPrinter *printer : {&noFile, &unknown}) {
+        if (printer->outputFormat() == QPrinter::NativeFormat && printer->isValid())
+            continue;   // a print system that does know the name
+        QString error;
+        EXPECT_FALSE(PrintPreviewText({"x"}, *printer, "Print preview", &error));
+        EXPECT_FALSE(error.isEmpty());
+        error.clear();
+        EXPECT_FALSE(PrintChartView(chart, *printer, &error));
+        EXPECT_FALSE(error.isEmpty());
+    }
+}
+
 TEST(PrintPreview, FormShowsTheLinesAndClosesWithItsButtons)
 {
     TTiskF form;
