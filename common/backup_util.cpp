@@ -1,4 +1,5 @@
 #include "common/backup_util.h"
+#include "common/folders.h"
 #include "common/lang.h"
 #include "common/ui_services.h"
 
@@ -118,9 +119,19 @@ private:
 
 } // namespace
 
+// Where both dialogs open: the folder of the archive chosen last, else the data folder.
+// The working folder of an installed program is anywhere, often not writable.
+QString BackupUtil::DialogFolder() const
+{
+    const QFileInfo last(ArchivePath);
+    if (ArchivePath.contains(QLatin1Char('/')) && last.absoluteDir().exists())
+        return last.absolutePath();
+    return DataFilePath(QString());
+}
+
 bool BackupUtil::Backup()
 {
-    const QString chosen = AppUi().saveFileName(QString(), QString(), Filter, DefaultExt, true);
+    const QString chosen = AppUi().saveFileName(QString(), DialogFolder(), Filter, DefaultExt, true);
     if (chosen.isEmpty())
         return false;
     ArchivePath = chosen;
@@ -174,7 +185,7 @@ bool BackupUtil::moveExtractedFiles(const QString &fromFolder, const QString &to
 
 bool BackupUtil::Restore()
 {
-    const QString chosen = AppUi().openFileName(QString(), QString(), Filter, DefaultExt);
+    const QString chosen = AppUi().openFileName(QString(), DialogFolder(), Filter, DefaultExt);
     if (chosen.isEmpty())
         return false;
     ArchivePath = chosen;

@@ -43,6 +43,8 @@ public:
     // output folder; only after the archiver succeeded are the plain files moved into
     // the output folder. False when cancelled, refused or failed.
     bool Restore();
+    // The folder both dialogs open in: that of the last archive, else the data folder.
+    QString DialogFolder() const;
 
     // The archiver's arguments (after the program).
     static QStringList BackupArguments(const QString &archive, const QString &source);

@@ -279,6 +279,22 @@ TEST(BackupUtil, BackupWithoutArchiverFails)
     EXPECT_FALSE(QFile::exists(dir.filePath("x.conf.zip")));
 }
 
+TEST(BackupUtil, DialogsOpenInTheDataFolderThenWhereTheLastArchiveWas)
+{
+    TempDataFolder data;
+    QTemporaryDir dir;
+    ScriptedUi ui;
+    ui.saveNames << dir.filePath("first.conf.zip");
+    BackupUtil backup;
+    backup.SevenZipPath = fakeArchiver(dir, 0);
+    backup.SetSource(dir.filePath("x.ini"));
+    EXPECT_TRUE(backup.Backup());
+    EXPECT_FALSE(backup.Restore());   // cancelled in the dialog
+    ASSERT_EQ(ui.dialogFolders.size(), 2);
+    EXPECT_EQ(QDir(ui.dialogFolders[0]).canonicalPath(), QDir(data.dataFolder()).canonicalPath());
+    EXPECT_EQ(QDir(ui.dialogFolders[1]).canonicalPath(), QDir(dir.path()).canonicalPath());
+}
+
 TEST(BackupUtil, RestoreAsksFirstAndDoesNothingUnlessYes)
 {
     struct Case { bool chooseFile; UiServices::Answer answer; int boxes; } const cases[] = {
