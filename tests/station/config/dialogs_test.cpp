@@ -19,6 +19,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -402,6 +403,29 @@ TEST_F(DialogsTest, TheProbeRowOfTheWildcardSearchStandsBelowTheDevices)
     EXPECT_EQ(cell(dialog.stringGridDevices, 3, 5), "12FFFFFF");
     EXPECT_EQ(dialog.stringGridDevices->currentRow(), 3);
     EXPECT_EQ(dialog.RecordCount(), 3);
+}
+
+// A caption wider than its column is cut ("MBus Address" read "Bus Addres"); captions
+// over selected rows stay in the normal font, so the width measured holds.
+TEST_F(DialogsTest, EveryGridCaptionFitsItsColumn)
+{
+    TformSelectionNet choice;
+    TeditSiteF nets(&choice);
+    nets.Prepare(ini.get());
+    TeditDevicesF devices;
+    devices.Prepare(ini.get(), netOne());
+    TMBusDevice device;
+    device.MBusAddress = 1;
+    TeditValuesF values;
+    values.Prepare(ini.get(), netOne(), device);
+    for (const QTableWidget *grid : {nets.stringGridNets, devices.stringGridDevices, values.stringGridValues}) {
+        const QHeaderView *header = grid->horizontalHeader();
+        EXPECT_FALSE(header->highlightSections()) << grid->objectName().toStdString();
+        for (int column = 0; column < grid->columnCount(); ++column)
+            EXPECT_GE(grid->columnWidth(column), header->sectionSizeHint(column))
+                << grid->objectName().toStdString() << " column " << column << " \""
+                << grid->horizontalHeaderItem(column)->text().toStdString() << "\"";
+    }
 }
 
 TEST_F(DialogsTest, NetChoiceListsTheNetsAndTranslatesAtEveryOpening)
