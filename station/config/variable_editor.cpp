@@ -10,6 +10,7 @@
 #include "station/config/value_templates.h"
 
 #include <QAction>
+#include <QCloseEvent>
 #include <QCheckBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -335,8 +336,21 @@ void TeditValuesF::actionDisableVariableExecute()
 void TeditValuesF::actionLoadFromDeviceExecute()
 {
     TMBUS *bus = Bus ? Bus : MBUS;
-    if (!m_settings || !bus)
+    if (!m_settings || !bus || m_reading)
         return;
+    // The bus waits let window messages run: a second click, a template command or closing
+    // the dialog (then deleting the device behind it) would otherwise run in the middle of
+    // the reading, which saves its variables at the end.
+    m_reading = true;
+    enableReadingControls(false);
+    struct Done {
+        TeditValuesF *dialog;
+        ~Done()
+        {
+            dialog->m_reading = false;
+            dialog->enableReadingControls(true);
+        }
+    } done{this};
     DeviceValueLoader loader(*bus, *m_settings);
     loader.setStatusSink([this](const QString &text) {
         setPanel(4, text);
@@ -366,6 +380,40 @@ void TeditValuesF::actionLoadFromDeviceExecute()
     if (!m_table.Values.empty())
         dialog_parts::SelectRow(stringGridValues, 0);
     ShowCurrent();
+}
+
+void TeditValuesF::enableReadingControls(bool on)
+{
+    for (QAction *a : {actionLoadFromDevice, actionApplyTemplateToMoreDevices, actionEnableVariable,
+                       actionDisableVariable, actionOk, actionCancel})
+        a->setEnabled(on);
+    if (!on) {
+        actionLoadFromTemplate->setEnabled(false);
+        actionSaveAsTemplate->setEnabled(false);
+        stringGridValues->setEnabled(false);
+        buttonClose->setEnabled(false);
+        return;
+    }
+    if (m_editing)
+        EnterEditState();
+    else
+        LeaveEditState();
+}
+
+void TeditValuesF::done(int result)
+{
+    if (m_reading)
+        return;
+    QDialog::done(result);
+}
+
+void TeditValuesF::closeEvent(QCloseEvent *event)
+{
+    if (m_reading) {
+        event->ignore();
+        return;
+    }
+    QDialog::closeEvent(event);
 }
 
 bool TeditValuesF::chooseTemplate(const QString &caption, std::vector<TMBusValue> &values)
