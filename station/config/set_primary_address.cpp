@@ -7,6 +7,7 @@
 #include "mbus/frames.h"
 #include "mbus/port_names.h"
 
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QDebug>
 #include <QEvent>
@@ -251,12 +252,23 @@ bool TformSetNewPrimaryAddress::SavePortSettings()
 
 void TformSetNewPrimaryAddress::done(int result)
 {
+    if (m_busy)
+        return;
     try {
         SavePortSettings();
     } catch (const std::exception &e) {
         qWarning() << "cmClose:" << e.what();
     }
     QDialog::done(result);
+}
+
+void TformSetNewPrimaryAddress::closeEvent(QCloseEvent *event)
+{
+    if (m_busy) {
+        event->ignore();
+        return;
+    }
+    QDialog::closeEvent(event);
 }
 
 void TformSetNewPrimaryAddress::TranslateForm()
@@ -331,6 +343,23 @@ void TformSetNewPrimaryAddress::buttonSetAddressClick()
         StatusBar1->showMessage(QString());
         return;
     }
+    if (m_busy)
+        return;
+    // The bus waits let window messages run: a second click would start a second setting on
+    // the same line, which closes the port under the first and makes it report a failure
+    // although the meter took its new address.
+    m_busy = true;
+    buttonSetAddress->setEnabled(false);
+    buttonCancel->setEnabled(false);
+    struct Done {
+        TformSetNewPrimaryAddress *form;
+        ~Done()
+        {
+            form->m_busy = false;
+            form->buttonCancel->setEnabled(true);
+            form->cmChange();
+        }
+    } finish{this};
     PrimaryAddressSetter setter(m_bus);
     setter.setStatusSink([this](const QString &text) {
         StatusBar1->showMessage(text);

@@ -350,7 +350,7 @@ void TeditValuesF::actionLoadFromDeviceExecute()
             dialog->m_reading = false;
             dialog->enableReadingControls(true);
         }
-    } done{this};
+    } finish{this};
     DeviceValueLoader loader(*bus, *m_settings);
     loader.setStatusSink([this](const QString &text) {
         setPanel(4, text);

@@ -109,6 +109,44 @@ TEST_F(SetAddressTest, SilentMeterAndClosedPort)
     bus.Attach(port.get());
 }
 
+// The bus waits let window messages run: a second click during the setting must not start a
+// second one (it closed the port under the first, which then reported a failure although the
+// meter took its address), and Esc must not close the form before the result is known.
+TEST_F(SetAddressTest, FormHoldsUntilTheSettingEnds)
+{
+    addMeter(Meter(5, {"abb_delta"}, 0x10000005));
+    start();
+    TformSetNewPrimaryAddress form(bus);
+    form.show();
+    form.editNewPrimaryAddress->setText("7");
+    form.radioButtonKnownPrimaryAddress->setChecked(true);
+    form.editKnownPrimaryAddress->setText("5");
+    form.cmChange();
+    ASSERT_TRUE(form.buttonSetAddress->isEnabled());
+    int sent = 0;
+    bool controlsOff = false;
+    bus.FrameHook = [&](bool incoming, const std::uint8_t *, int) {
+        if (incoming || ++sent != 1)
+            return;
+        controlsOff = form.Busy() && !form.buttonSetAddress->isEnabled() && !form.buttonCancel->isEnabled();
+        form.reject();                   // what Esc does
+        form.buttonSetAddressClick();    // a second click reaching the handler
+    };
+    {
+        ScaledClock clock(10.0);
+        form.buttonSetAddress->click();
+    }
+    EXPECT_TRUE(controlsOff);
+    ASSERT_EQ(answers.shown.size(), 1);
+    EXPECT_EQ(answers.shown.at(0).text, "The new address has been set to 7");
+    EXPECT_EQ(sim.meterState(0).primaryAddress, 7);
+    EXPECT_TRUE(form.isVisible());
+    EXPECT_TRUE(form.buttonCancel->isEnabled());
+    EXPECT_TRUE(form.buttonSetAddress->isEnabled());
+    form.reject();
+    EXPECT_FALSE(form.isVisible());
+}
+
 TEST(SetAddressTexts, Validation)
 {
     for (const char *good : {"1", "250", "07", " 9"})
