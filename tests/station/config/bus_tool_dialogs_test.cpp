@@ -8,6 +8,8 @@
 #include "search_fixture.h"
 
 #include <QAction>
+#include <QComboBox>
+#include <QLineEdit>
 #include <QCoreApplication>
 #include <QPushButton>
 #include <QTableWidget>
@@ -80,6 +82,40 @@ TEST_F(BusToolDialogsTest, EscDuringTheWildcardSearchStopsIt)
     EXPECT_TRUE(dialog.actionSearchDevicesWithSecondaryAdress->isEnabled());
     dialog.reject();
     EXPECT_FALSE(dialog.isVisible());
+}
+
+// Typing into a field during a search entered the edit state and offered Apply, which
+// wrote the fields over the record the search was filling.
+TEST_F(BusToolDialogsTest, FieldsAreOffWhileASearchRuns)
+{
+    addMeter(Meter(0, {"abb_delta"}, 0x50000000));
+    start("[NET_001]\r\nMBusDevices=4\r\n[NET_001_DEV_004]\r\nEnabled=1\r\nName=Old\r\n");
+    TeditDevicesF dialog;
+    dialog.Bus = &bus;
+    dialog.Prepare(settings.get(), net);
+    dialog.show();
+    int probes = 0;
+    bool fieldsOff = false;
+    bool applyOffered = true;
+    bus.FrameHook = [&](bool incoming, const std::uint8_t *data, int count) {
+        if (incoming || count != 17 || data[6] != 0x52 || ++probes != 2)
+            return;
+        fieldsOff = !dialog.editName->isEnabled() && !dialog.comboMBusAddress->isEnabled()
+                    && !dialog.editSecondaryMBusAddress->isEnabled() && !dialog.comboBoxMaxMBusFrames->isEnabled();
+        dialog.cmEnter();   // what entering a field does
+        applyOffered = dialog.actionOk->isEnabled();
+        dialog.buttonStopClick();
+    };
+    {
+        ScaledClock clock(20.0);
+        dialog.buttonSearchDevicesWithSecondaryAddress->click();
+    }
+    EXPECT_TRUE(fieldsOff);
+    EXPECT_FALSE(applyOffered);
+    EXPECT_TRUE(dialog.editName->isEnabled());
+    EXPECT_TRUE(dialog.comboMBusAddress->isEnabled());
+    EXPECT_TRUE(dialog.comboBoxMaxMBusFrames->isEnabled());
+    EXPECT_EQ(settings->ReadString("NET_001_DEV_004", "Name", ""), "Old");
 }
 
 TEST_F(BusToolDialogsTest, WildcardSearchIsOffAwayFrom2400)
