@@ -164,6 +164,14 @@ void TeditValuesF::cmActivate()
     LoadValues();
     FillGrid();
     LeaveEditState();
+    showFirstVariable();
+}
+
+void TeditValuesF::showFirstVariable()
+{
+    // The fields and the highlighted row always show the same variable: a new list starts
+    // at its first one.
+    CurrentIndex = SelectionFirst = SelectionLast = 0;
     if (!m_table.Values.empty())
         dialog_parts::SelectRow(stringGridValues, 0);
     ShowCurrent();
@@ -376,10 +384,7 @@ void TeditValuesF::actionLoadFromDeviceExecute()
         setPanel(4, why);
     }
     FillGrid();
-    CurrentIndex = 0;
-    if (!m_table.Values.empty())
-        dialog_parts::SelectRow(stringGridValues, 0);
-    ShowCurrent();
+    showFirstVariable();
 }
 
 void TeditValuesF::enableReadingControls(bool on)
@@ -439,7 +444,7 @@ void TeditValuesF::actionLoadFromTemplateExecute()
     m_table.Values = std::move(values);
     m_table.ConfiguredFlag = true;
     FillGrid();
-    ShowCurrent();
+    showFirstVariable();
     SaveValues();
 }
 
@@ -476,7 +481,7 @@ void TeditValuesF::actionApplyTemplateToMoreDevicesExecute()
     }
     LoadValues();
     FillGrid();
-    ShowCurrent();
+    showFirstVariable();
     setPanel(3, QString::asprintf("DEV_%03i", m_device.MBusAddress));
     setPanel(4, Translate("Applying template was succesfull"));
 }

@@ -104,6 +104,7 @@ protected:
 private:
     void setEnabledOfSelection(bool on);
     void enableReadingControls(bool on);
+    void showFirstVariable();
     bool chooseTemplate(const QString &caption, std::vector<TMBusValue> &values);
 
     ValueRecordTable m_table;

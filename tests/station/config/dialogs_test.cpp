@@ -298,6 +298,13 @@ TEST_F(DialogsTest, VariablesDialogTogglesSavesAndLoadsTemplates)
     EXPECT_EQ(fileBytes(), beforeBad);
     EXPECT_FALSE(dialog.panelText(4).isEmpty());
 
+    // A loaded template is shown from its first variable, in the grid and in the fields.
+    ui.openNames << path;
+    dialog.actionLoadFromTemplateExecute();
+    EXPECT_EQ(dialog.stringGridValues->currentRow(), 0);
+    EXPECT_EQ(dialog.stringGridValues->selectedItems().value(0)->row(), 0);
+    EXPECT_EQ(dialog.editMultiplier->text(), cell(dialog.stringGridValues, 0, 5));
+
     ui.openNames << path;
     ui.inputs << "5-7";
     dialog.actionApplyTemplateToMoreDevicesExecute();
