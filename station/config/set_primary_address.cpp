@@ -82,8 +82,11 @@ bool PrimaryAddressSetter::setAddress(const SetAddressRequest &request)
         AppClock().sleepMs(SetPauseMs);
         if (!m_bus.SetPrimaryAddressBroadcast(newAddress))
             return false;
-        // Nobody answers a broadcast: only the meter itself, asked at its new address,
-        // can say that it took it.
+        // The acknowledgement of the frame at 254 says nothing about the new address, but
+        // arriving late it would be taken for the answer there: wait for it and drop it.
+        m_bus.WaitAck();
+        m_bus.Flush();
+        // Only the meter itself, asked at its new address, can say that it took it.
         return SndNkeFiveTries(m_bus, request.newAddress, m_status);
     case ConnectionKind::KnownPrimaryAddress:
         if (!IsValidNewPrimaryAddress(request.knownPrimaryAddress)

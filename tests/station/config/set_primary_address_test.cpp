@@ -95,6 +95,26 @@ TEST_F(SetAddressTest, UnconfirmedBroadcastIsNotSuccess)
     EXPECT_EQ(frameKinds().mid(2), QStringList(5, "SND_NKE 9"));
 }
 
+// The meter acknowledges the broadcast frame, but then does not answer at the new address:
+// its late acknowledgement of the frame must not count as the answer there. Real timing,
+// since the acknowledgement is late by the frame's time on the wire.
+TEST_F(SetAddressTest, AcknowledgedBroadcastWithoutAnAnswerAtTheNewAddressIsNotSuccess)
+{
+    addMeter(Meter(5, {"abb_delta"}, 0x10000005));
+    start();
+    bus.FrameHook = [&](bool incoming, const std::uint8_t *data, int count) {
+        if (!incoming && count == 5 && data[1] == 0x40 && data[2] == 9) {
+            MeterFault silent;
+            silent.mode = MeterFaultMode::Silent;
+            sim.setFault(0, silent);
+        }
+    };
+    ScaledClock clock(1.0);
+    PrimaryAddressSetter setter(bus);
+    EXPECT_EQ(setter.SetAddress(Request(ConnectionKind::OnlyOneDevice, 9)), PrimaryAddressSetter::Result::NotSet);
+    EXPECT_EQ(frameKinds().mid(2), QStringList(5, "SND_NKE 9"));
+}
+
 TEST_F(SetAddressTest, SilentMeterAndClosedPort)
 {
     addMeter(Meter(5, {"abb_delta"}, 0x10000005));
