@@ -364,8 +364,11 @@ void TeditDevicesF::cmClick()
 void TeditDevicesF::EnterEditState()
 {
     m_editing = true;
+    // No search while a device is being edited (it would refuse at once): the known-secondary
+    // search goes off with the others, so that its button does not seem to do nothing.
     for (QAction *a : {actionAddDevice, actionDeleteDevice, actionSetValues, actionEnableDevice, actionDisableDevice,
-                       actionMoveDevice, actionSearchDevices, actionSearchDevicesWithSecondaryAdress})
+                       actionMoveDevice, actionSearchDevices, actionSearchDevicesWithSecondaryAdress,
+                       actionSearchKnownSecondaryAddress})
         a->setEnabled(false);
     actionOk->setEnabled(true);
     actionCancel->setEnabled(true);

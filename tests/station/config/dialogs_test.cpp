@@ -213,6 +213,7 @@ TEST_F(DialogsTest, DeviceDialogAddsRefusesAUsedAddressAndMovesToAnotherNet)
     EXPECT_EQ(dialog.RecordCount(), 4);
     EXPECT_EQ(dialog.comboMBusAddress->currentText(), "502");
     EXPECT_EQ(dialog.editName->text(), "New device");
+    EXPECT_FALSE(dialog.actionSearchKnownSecondaryAddress->isEnabled());
     savePicture(dialog, "device_editor_adding.png");
 
     const QByteArray before = fileBytes();
