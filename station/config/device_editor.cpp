@@ -364,8 +364,11 @@ void TeditDevicesF::cmClick()
 void TeditDevicesF::EnterEditState()
 {
     m_editing = true;
+    // No search while a device is being edited (it would refuse at once): the known-secondary
+    // search goes off with the others, so that its button does not seem to do nothing.
     for (QAction *a : {actionAddDevice, actionDeleteDevice, actionSetValues, actionEnableDevice, actionDisableDevice,
-                       actionMoveDevice, actionSearchDevices, actionSearchDevicesWithSecondaryAdress})
+                       actionMoveDevice, actionSearchDevices, actionSearchDevicesWithSecondaryAdress,
+                       actionSearchKnownSecondaryAddress})
         a->setEnabled(false);
     actionOk->setEnabled(true);
     actionCancel->setEnabled(true);
@@ -393,6 +396,7 @@ void TeditDevicesF::LeaveEditState()
     stringGridDevices->setEnabled(count > 0);
     buttonClose->setEnabled(true);
     buttonClose->show();
+    enableFields(true);
 }
 
 void TeditDevicesF::EnableSearchControls(bool on)
@@ -407,6 +411,16 @@ void TeditDevicesF::EnableSearchControls(bool on)
         a->setEnabled(false);
     stringGridDevices->setEnabled(false);
     buttonClose->setEnabled(false);
+    // Typing into a field would enter the edit state and offer Apply, which would write the
+    // fields over the record the search is filling.
+    enableFields(false);
+}
+
+void TeditDevicesF::enableFields(bool on)
+{
+    for (QWidget *field : std::initializer_list<QWidget *>{comboMBusAddress, editName, editType, editSerialNumber,
+                                                           editSecondaryMBusAddress, comboBoxMaxMBusFrames})
+        field->setEnabled(on);
 }
 
 void TeditDevicesF::ShowProgress(int maximum)
@@ -455,6 +469,8 @@ void TeditDevicesF::showRefusal(const QString &message, const QString &caption)
 
 void TeditDevicesF::cmEnter()
 {
+    if (m_search)
+        return;
     if (m_editing) {
         if (EditMode == 1000)
             EditMode = 1001;

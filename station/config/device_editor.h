@@ -159,6 +159,7 @@ private:
     void selectDevice(int index);
     int chosenAddress() const;
     void showRefusal(const QString &message, const QString &caption);
+    void enableFields(bool on);
 
     DeviceRecordTable m_table;
     IniFile *m_settings = nullptr;

@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTableWidget>
+#include <algorithm>
 #include <exception>
 
 namespace dialog_parts {
@@ -68,6 +69,8 @@ QTableWidget *MakeGrid(QWidget *parent, const char *name, std::initializer_list<
     grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
     grid->verticalHeader()->hide();
     grid->verticalHeader()->setDefaultSectionSize(20);
+    // Bold captions over selected rows would be wider than the columns measured for them.
+    grid->horizontalHeader()->setHighlightSections(false);
     grid->setContextMenuPolicy(Qt::ActionsContextMenu);
     int column = 0;
     for (int width : widths)
@@ -155,6 +158,11 @@ void SetHeaders(QTableWidget *grid, const char *const *headers, int count)
     for (int i = 0; i < count; ++i)
         texts << Translate(QString::fromLatin1(headers[i]));
     grid->setHorizontalHeaderLabels(texts);
+    // The designed widths were measured for a narrower font: a column never gets narrower
+    // than its caption, or "MBus Address" reads "Bus Addres".
+    QHeaderView *header = grid->horizontalHeader();
+    for (int i = 0; i < count && i < grid->columnCount(); ++i)
+        grid->setColumnWidth(i, std::max(grid->columnWidth(i), header->sectionSizeHint(i)));
 }
 
 QString PanelText(const std::array<QLabel *, 6> &panels, int panel)

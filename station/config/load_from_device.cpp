@@ -139,6 +139,7 @@ bool DeviceValueLoader::ReadFromDevice(const TMBusNet &net, const TMBusDevice &d
     const int address = device.MBusAddress;
     const bool secondary = MeterPathOf(address) == MeterPath::Secondary;
     const QString asked = NormalizedSecondaryAddress(device.SecondaryMBusAddress);
+    m_saveFailed = false;
     m_bus.SecondaryAddress = secondary ? asked : device.SecondaryMBusAddress;
     m_bus.TimeOut = BusMilliseconds(net.TimeOut);
     m_bus.CommandPause = BusMilliseconds(net.CommandPause);
@@ -196,7 +197,13 @@ bool DeviceValueLoader::ReadFromDevice(const TMBusNet &net, const TMBusDevice &d
         return false;
     }
     m_values = std::move(values);
-    return SaveValues(m_settings, net.NetNumber, address, m_values, true);
+    if (!SaveValues(m_settings, net.NetNumber, address, m_values, true)) {
+        // The meter answered: saying it did not would send the operator to the wrong place.
+        m_saveFailed = true;
+        show(Translate("Cannot save the configuration"));
+        return false;
+    }
+    return true;
 }
 
 bool DeviceValueLoader::TakeDecodedValues(int netNumber, int address, SearchLog *log)

@@ -56,6 +56,8 @@ public:
 
     // The variables of the last successful call.
     const std::vector<TMBusValue> &values() const { return m_values; }
+    // The last ReadFromDevice read the meter but could not save its variables.
+    bool SaveFailed() const { return m_saveFailed; }
 
 private:
     void show(const QString &text);
@@ -67,6 +69,7 @@ private:
     StatusSink m_status;
     std::function<void(int, const TMBusValue &)> m_row;
     std::vector<TMBusValue> m_values;
+    bool m_saveFailed = false;
 };
 
 // Clears what a decode fills from the telegram's header, so that an answer without those

@@ -172,8 +172,14 @@ void SecondarySearch::walk()
     CurrentIndex = std::max(RecordCount() - 1, 0);
     m_ui.hideProbeRow();
     m_ui.showCurrentDevice(CurrentIndex);
-    SaveDevices();
-    status(Translate("End of search"));
+    if (SaveDevices()) {
+        status(Translate("End of search"));
+    } else {
+        // The meters found are not on the disk: the operator must not read "End of search"
+        // as if they were.
+        status(Translate("Cannot save the configuration"));
+        m_log.WriteLog(QStringLiteral("Cannot save the configuration"));
+    }
     if (m_stop)
         m_log.WriteLog(QStringLiteral("Stopped by user"));
     m_log.WriteLog(QStringLiteral("End of search"));
@@ -354,10 +360,17 @@ bool KnownSecondarySearch::search(const QString *given)
             m_log.WriteLog(m_bus.Id + QStringLiteral(" - Found ") + m_bus.Manufacturer + QStringLiteral("(int.")
                            + QString::number(d.MBusAddress) + QLatin1Char(')'));
             m_ui.showCurrentDevice(CurrentIndex);
-            SaveDevices();
-            status(Translate("Secondary address added succesfully"));
-            m_log.WriteLog(QStringLiteral("Secondary address added succesfully"));
-            added = true;
+            if (SaveDevices()) {
+                status(Translate("Secondary address added succesfully"));
+                m_log.WriteLog(QStringLiteral("Secondary address added succesfully"));
+                added = true;
+            } else {
+                status(Translate("Cannot save the configuration"));
+                m_log.WriteLog(QStringLiteral("Cannot save the configuration"));
+            }
+        } else if (m_values.SaveFailed()) {
+            status(Translate("Cannot save the configuration"));
+            m_log.WriteLog(QStringLiteral("Cannot save the configuration"));
         } else {
             status(Translate("The device is not responding"));
             m_log.WriteLog(QStringLiteral("The device is not responding"));

@@ -7,6 +7,7 @@
 #include "mbus/frames.h"
 #include "mbus/port_names.h"
 
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QDebug>
 #include <QEvent>
@@ -81,8 +82,11 @@ bool PrimaryAddressSetter::setAddress(const SetAddressRequest &request)
         AppClock().sleepMs(SetPauseMs);
         if (!m_bus.SetPrimaryAddressBroadcast(newAddress))
             return false;
-        // Nobody answers a broadcast: only the meter itself, asked at its new address,
-        // can say that it took it.
+        // The acknowledgement of the frame at 254 says nothing about the new address, but
+        // arriving late it would be taken for the answer there: wait for it and drop it.
+        m_bus.WaitAck();
+        m_bus.Flush();
+        // Only the meter itself, asked at its new address, can say that it took it.
         return SndNkeFiveTries(m_bus, request.newAddress, m_status);
     case ConnectionKind::KnownPrimaryAddress:
         if (!IsValidNewPrimaryAddress(request.knownPrimaryAddress)
@@ -251,12 +255,23 @@ bool TformSetNewPrimaryAddress::SavePortSettings()
 
 void TformSetNewPrimaryAddress::done(int result)
 {
+    if (m_busy)
+        return;
     try {
         SavePortSettings();
     } catch (const std::exception &e) {
         qWarning() << "cmClose:" << e.what();
     }
     QDialog::done(result);
+}
+
+void TformSetNewPrimaryAddress::closeEvent(QCloseEvent *event)
+{
+    if (m_busy) {
+        event->ignore();
+        return;
+    }
+    QDialog::closeEvent(event);
 }
 
 void TformSetNewPrimaryAddress::TranslateForm()
@@ -331,6 +346,23 @@ void TformSetNewPrimaryAddress::buttonSetAddressClick()
         StatusBar1->showMessage(QString());
         return;
     }
+    if (m_busy)
+        return;
+    // The bus waits let window messages run: a second click would start a second setting on
+    // the same line, which closes the port under the first and makes it report a failure
+    // although the meter took its new address.
+    m_busy = true;
+    buttonSetAddress->setEnabled(false);
+    buttonCancel->setEnabled(false);
+    struct Done {
+        TformSetNewPrimaryAddress *form;
+        ~Done()
+        {
+            form->m_busy = false;
+            form->buttonCancel->setEnabled(true);
+            form->cmChange();
+        }
+    } finish{this};
     PrimaryAddressSetter setter(m_bus);
     setter.setStatusSink([this](const QString &text) {
         StatusBar1->showMessage(text);

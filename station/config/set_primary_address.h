@@ -103,8 +103,12 @@ public:
     QPushButton *buttonCancel = nullptr;
     QStatusBar *StatusBar1 = nullptr;
 
+    bool Busy() const { return m_busy; }
+
 protected:
+    // While the address is being set, Esc, Cancel and the close box wait for the end.
     void done(int result) override;
+    void closeEvent(QCloseEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
@@ -115,4 +119,5 @@ private:
     int m_port = 1;
     int m_speed = 2400;
     SetAddressRequest m_request;
+    bool m_busy = false;
 };

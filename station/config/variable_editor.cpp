@@ -10,6 +10,7 @@
 #include "station/config/value_templates.h"
 
 #include <QAction>
+#include <QCloseEvent>
 #include <QCheckBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -163,6 +164,14 @@ void TeditValuesF::cmActivate()
     LoadValues();
     FillGrid();
     LeaveEditState();
+    showFirstVariable();
+}
+
+void TeditValuesF::showFirstVariable()
+{
+    // The fields and the highlighted row always show the same variable: a new list starts
+    // at its first one.
+    CurrentIndex = SelectionFirst = SelectionLast = 0;
     if (!m_table.Values.empty())
         dialog_parts::SelectRow(stringGridValues, 0);
     ShowCurrent();
@@ -335,8 +344,21 @@ void TeditValuesF::actionDisableVariableExecute()
 void TeditValuesF::actionLoadFromDeviceExecute()
 {
     TMBUS *bus = Bus ? Bus : MBUS;
-    if (!m_settings || !bus)
+    if (!m_settings || !bus || m_reading)
         return;
+    // The bus waits let window messages run: a second click, a template command or closing
+    // the dialog (then deleting the device behind it) would otherwise run in the middle of
+    // the reading, which saves its variables at the end.
+    m_reading = true;
+    enableReadingControls(false);
+    struct Done {
+        TeditValuesF *dialog;
+        ~Done()
+        {
+            dialog->m_reading = false;
+            dialog->enableReadingControls(true);
+        }
+    } finish{this};
     DeviceValueLoader loader(*bus, *m_settings);
     loader.setStatusSink([this](const QString &text) {
         setPanel(4, text);
@@ -362,10 +384,41 @@ void TeditValuesF::actionLoadFromDeviceExecute()
         setPanel(4, why);
     }
     FillGrid();
-    CurrentIndex = 0;
-    if (!m_table.Values.empty())
-        dialog_parts::SelectRow(stringGridValues, 0);
-    ShowCurrent();
+    showFirstVariable();
+}
+
+void TeditValuesF::enableReadingControls(bool on)
+{
+    for (QAction *a : {actionLoadFromDevice, actionApplyTemplateToMoreDevices, actionEnableVariable,
+                       actionDisableVariable, actionOk, actionCancel})
+        a->setEnabled(on);
+    if (!on) {
+        actionLoadFromTemplate->setEnabled(false);
+        actionSaveAsTemplate->setEnabled(false);
+        stringGridValues->setEnabled(false);
+        buttonClose->setEnabled(false);
+        return;
+    }
+    if (m_editing)
+        EnterEditState();
+    else
+        LeaveEditState();
+}
+
+void TeditValuesF::done(int result)
+{
+    if (m_reading)
+        return;
+    QDialog::done(result);
+}
+
+void TeditValuesF::closeEvent(QCloseEvent *event)
+{
+    if (m_reading) {
+        event->ignore();
+        return;
+    }
+    QDialog::closeEvent(event);
 }
 
 bool TeditValuesF::chooseTemplate(const QString &caption, std::vector<TMBusValue> &values)
@@ -391,7 +444,7 @@ void TeditValuesF::actionLoadFromTemplateExecute()
     m_table.Values = std::move(values);
     m_table.ConfiguredFlag = true;
     FillGrid();
-    ShowCurrent();
+    showFirstVariable();
     SaveValues();
 }
 
@@ -428,7 +481,7 @@ void TeditValuesF::actionApplyTemplateToMoreDevicesExecute()
     }
     LoadValues();
     FillGrid();
-    ShowCurrent();
+    showFirstVariable();
     setPanel(3, QString::asprintf("DEV_%03i", m_device.MBusAddress));
     setPanel(4, Translate("Applying template was succesfull"));
 }

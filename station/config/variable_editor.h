@@ -93,9 +93,18 @@ public:
 
     QString panelText(int panel) const;
     void setPanel(int panel, const QString &text);
+    bool Reading() const { return m_reading; }
+
+    // While a meter is read, Esc and the close button wait for the reading to end.
+    void done(int result) override;
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
 
 private:
     void setEnabledOfSelection(bool on);
+    void enableReadingControls(bool on);
+    void showFirstVariable();
     bool chooseTemplate(const QString &caption, std::vector<TMBusValue> &values);
 
     ValueRecordTable m_table;
@@ -104,5 +113,6 @@ private:
     TMBusDevice m_device;
     bool m_filling = false;
     bool m_editing = false;
+    bool m_reading = false;
     QLabel *m_labels[3] = {};
 };

@@ -64,37 +64,51 @@ TEST(TallymereProgram, ASecondStartEndsAtOnceWithExitCodeZero)
     first.waitForFinished();
 }
 
+// Runs tools/demo/run_demo.sh (with `arguments` before the program folder) on a program
+// folder whose "Tallymere" only notes the settings it was started with; returns them.
+class DemoScriptRun {
+public:
+    DemoScriptRun()
+    {
+        EXPECT_TRUE(QFile::link(programPath("meter-simulator"), bin.filePath("meter-simulator")));
+        EXPECT_TRUE(QFile::link(QCoreApplication::applicationDirPath() + "/demo", bin.filePath("demo")));
+        writeFile(bin.filePath("Tallymere"),
+                  "#!/bin/sh\n"
+                  "cp \"$XDG_DATA_HOME/Quellmark/Tallymere.ini\" '" + seen().toUtf8() + "'\n"
+                  "pty=$(sed -n 's/^1=//p' \"$XDG_DATA_HOME/Quellmark/Tallymere.ini\")\n"
+                  "test -c \"$pty\" && echo open >> '" + seen().toUtf8() + "'\n");
+        QFile::setPermissions(bin.filePath("Tallymere"),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        environment.insert("QUELLMARK_DEMO_HOME", home.path());
+        environment.remove("XDG_DATA_HOME");
+    }
+
+    IniFile run(const QStringList &arguments = {})
+    {
+        QProcess demo;
+        demo.setProcessEnvironment(environment);
+        demo.start(QStringLiteral(QUELLMARK_SOURCE_DIR "/tools/demo/run_demo.sh"), arguments + QStringList{bin.path()});
+        EXPECT_TRUE(demo.waitForFinished(20000));
+        EXPECT_EQ(demo.exitCode(), 0) << demo.readAll().toStdString();
+        return IniFile(seen());
+    }
+
+    QString seen() const { return home.filePath("seen.ini"); }
+
+    QTemporaryDir bin;
+    QTemporaryDir home;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+};
+
 TEST(DemoScript, PointsComOneAtTheSimulatorAndKeepsEarlierChanges)
 {
     if (!QFileInfo(programPath("meter-simulator")).isExecutable())
         GTEST_SKIP() << "meter-simulator is not built";
-    const QString script = QStringLiteral(QUELLMARK_SOURCE_DIR "/tools/demo/run_demo.sh");
-    ASSERT_TRUE(QFileInfo(script).isExecutable());
-
-    // A program folder whose "Tallymere" only notes the settings it was started with.
-    QTemporaryDir bin;
-    QTemporaryDir home;
-    ASSERT_TRUE(QFile::link(programPath("meter-simulator"), bin.filePath("meter-simulator")));
-    ASSERT_TRUE(QFile::link(QCoreApplication::applicationDirPath() + "/demo", bin.filePath("demo")));
-    const QString seen = home.filePath("seen.ini");
-    writeFile(bin.filePath("Tallymere"),
-              "#!/bin/sh\n"
-              "cp \"$XDG_DATA_HOME/Quellmark/Tallymere.ini\" '" + seen.toUtf8() + "'\n"
-              "pty=$(sed -n 's/^1=//p' \"$XDG_DATA_HOME/Quellmark/Tallymere.ini\")\n"
-              "test -c \"$pty\" && echo open >> '" + seen.toUtf8() + "'\n");
-    QFile::setPermissions(bin.filePath("Tallymere"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("QUELLMARK_DEMO_HOME", home.path());
-    environment.remove("XDG_DATA_HOME");
-    auto runDemo = [&]() {
-        QProcess demo;
-        demo.setProcessEnvironment(environment);
-        demo.start(script, {bin.path()});
-        EXPECT_TRUE(demo.waitForFinished(20000));
-        EXPECT_EQ(demo.exitCode(), 0) << demo.readAll().toStdString();
-        return IniFile(seen);
-    };
+    ASSERT_TRUE(QFileInfo(QStringLiteral(QUELLMARK_SOURCE_DIR "/tools/demo/run_demo.sh")).isExecutable());
+    DemoScriptRun demo;
+    const QString seen = demo.seen();
+    auto runDemo = [&]() { return demo.run(); };
+    QTemporaryDir &home = demo.home;
 
     const IniFile firstRun = runDemo();
     const QString firstPty = firstRun.ReadString("Ports", "1", "");
@@ -110,4 +124,22 @@ TEST(DemoScript, PointsComOneAtTheSimulatorAndKeepsEarlierChanges)
     EXPECT_EQ(secondRun.ReadInteger("Options", "Language", -1), 1);
     EXPECT_TRUE(secondRun.ReadString("Ports", "1", "").startsWith("/dev/"));
     EXPECT_EQ(secondRun.ReadSection("Ports"), QStringList{"1"});
+}
+
+// The demo from nothing names only the port; the templates of its meters wait in the data
+// folder, where "Load from template" opens its file dialog.
+TEST(DemoScript, EmptyDemoNamesOnlyThePortAndOffersTheTemplates)
+{
+    if (!QFileInfo(programPath("meter-simulator")).isExecutable())
+        GTEST_SKIP() << "meter-simulator is not built";
+    DemoScriptRun demo;
+    const IniFile seen = demo.run({"--empty"});
+    EXPECT_EQ(seen.ReadSections(), (QStringList{"Options", "Ports"}));
+    EXPECT_TRUE(seen.ReadString("Ports", "1", "").startsWith("/dev/"));
+    EXPECT_EQ(seen.ReadSection("Options"), QStringList{"Language"});
+    for (const char *name : {"heat-meter-flat-1", "heat-meter-flat-3", "water-meter-cellar"}) {
+        const QString copy = demo.home.filePath(QStringLiteral("Quellmark/%1.mbvaltempl").arg(QLatin1String(name)));
+        EXPECT_EQ(readFile(copy), readFile(demo.bin.filePath(QStringLiteral("demo/%1.mbvaltempl").arg(QLatin1String(name)))))
+            << name;
+    }
 }

@@ -74,6 +74,14 @@ if [[ -z "$pty" ]]; then
 fi
 
 settings="$data_dir/Tallymere.ini"
+if [[ $empty == 1 ]]; then
+    # The value templates of the demo meters where "Load from template" opens its file
+    # dialog: the data folder. Copies the user changed are kept.
+    for template in "$demo_data"/*.mbvaltempl; do
+        [[ -e "$template" ]] || continue
+        [[ -e "$data_dir/$(basename "$template")" ]] || cp "$template" "$data_dir/"
+    done
+fi
 if [[ ! -f "$settings" ]]; then
     if [[ $empty == 1 ]]; then
         # English texts; the port of COM1 is added below. Everything else comes from the dialogs.

@@ -19,6 +19,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -212,6 +213,7 @@ TEST_F(DialogsTest, DeviceDialogAddsRefusesAUsedAddressAndMovesToAnotherNet)
     EXPECT_EQ(dialog.RecordCount(), 4);
     EXPECT_EQ(dialog.comboMBusAddress->currentText(), "502");
     EXPECT_EQ(dialog.editName->text(), "New device");
+    EXPECT_FALSE(dialog.actionSearchKnownSecondaryAddress->isEnabled());
     savePicture(dialog, "device_editor_adding.png");
 
     const QByteArray before = fileBytes();
@@ -296,6 +298,13 @@ TEST_F(DialogsTest, VariablesDialogTogglesSavesAndLoadsTemplates)
     dialog.actionLoadFromTemplateExecute();
     EXPECT_EQ(fileBytes(), beforeBad);
     EXPECT_FALSE(dialog.panelText(4).isEmpty());
+
+    // A loaded template is shown from its first variable, in the grid and in the fields.
+    ui.openNames << path;
+    dialog.actionLoadFromTemplateExecute();
+    EXPECT_EQ(dialog.stringGridValues->currentRow(), 0);
+    EXPECT_EQ(dialog.stringGridValues->selectedItems().value(0)->row(), 0);
+    EXPECT_EQ(dialog.editMultiplier->text(), cell(dialog.stringGridValues, 0, 5));
 
     ui.openNames << path;
     ui.inputs << "5-7";
@@ -402,6 +411,29 @@ TEST_F(DialogsTest, TheProbeRowOfTheWildcardSearchStandsBelowTheDevices)
     EXPECT_EQ(cell(dialog.stringGridDevices, 3, 5), "12FFFFFF");
     EXPECT_EQ(dialog.stringGridDevices->currentRow(), 3);
     EXPECT_EQ(dialog.RecordCount(), 3);
+}
+
+// A caption wider than its column is cut ("MBus Address" read "Bus Addres"); captions
+// over selected rows stay in the normal font, so the width measured holds.
+TEST_F(DialogsTest, EveryGridCaptionFitsItsColumn)
+{
+    TformSelectionNet choice;
+    TeditSiteF nets(&choice);
+    nets.Prepare(ini.get());
+    TeditDevicesF devices;
+    devices.Prepare(ini.get(), netOne());
+    TMBusDevice device;
+    device.MBusAddress = 1;
+    TeditValuesF values;
+    values.Prepare(ini.get(), netOne(), device);
+    for (const QTableWidget *grid : {nets.stringGridNets, devices.stringGridDevices, values.stringGridValues}) {
+        const QHeaderView *header = grid->horizontalHeader();
+        EXPECT_FALSE(header->highlightSections()) << grid->objectName().toStdString();
+        for (int column = 0; column < grid->columnCount(); ++column)
+            EXPECT_GE(grid->columnWidth(column), header->sectionSizeHint(column))
+                << grid->objectName().toStdString() << " column " << column << " \""
+                << grid->horizontalHeaderItem(column)->text().toStdString() << "\"";
+    }
 }
 
 TEST_F(DialogsTest, NetChoiceListsTheNetsAndTranslatesAtEveryOpening)

@@ -6,6 +6,7 @@
 
 #include "common/version.h"
 #include "search_fixture.h"
+#include "station/station_test_helpers.h"
 
 #include <QRegularExpression>
 
@@ -171,6 +172,27 @@ TEST_F(KnownSecondaryTest, ShortAddressFindsTheMeterWithLeadingZeros)
     EXPECT_TRUE(saved.ReadBool("NET_001_DEV_501", "ConfiguredValues", false));
     EXPECT_EQ(saved.ReadString("NET_001_DEV_501_VAL_02", "Name", "").right(3), "-T1");
     EXPECT_EQ(ui.panels[SearchUi::PanelMessage], "Secondary address added succesfully");
+}
+
+// A meter that answered but whose variables do not fit on the disk: neither "added" nor
+// "not responding" (it did respond), and the file on disk stays as it was.
+TEST_F(KnownSecondaryTest, SettingsThatCannotBeSavedAreNoSuccess)
+{
+    MeterConfig meter = Meter(0, {"abb_delta"}, 0x00000123);
+    meter.selectionOnly = true;
+    addMeter(meter);
+    start("[NET_001]\r\nMBusDevices=4\r\n[NET_001_DEV_004]\r\nEnabled=1\r\n");
+    const QByteArray before = settingsBytes();
+    bool found = true;
+    {
+        FileSizeLimit full(1200);   // the search log fits, the meter's variables do not
+        found = search("123");
+    }
+    EXPECT_FALSE(found);
+    EXPECT_EQ(settingsBytes(), before);
+    EXPECT_EQ(ui.panels[SearchUi::PanelMessage], "Cannot save the configuration");
+    EXPECT_EQ(log().last(), "Cannot save the configuration");
+    EXPECT_FALSE(log().contains("The device is not responding"));
 }
 
 TEST_F(KnownSecondaryTest, OnRealTiming)

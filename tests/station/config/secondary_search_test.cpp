@@ -6,6 +6,7 @@
 
 #include "common/version.h"
 #include "search_fixture.h"
+#include "station/station_test_helpers.h"
 
 #include <stdexcept>
 
@@ -219,6 +220,25 @@ TEST_F(SecondarySearchTest, ListedMeterIsReportedNotAppendedAgain)
     EXPECT_EQ(search->statistics().listed, 1);
     EXPECT_EQ(search->statistics().appended, 0);
     EXPECT_EQ(IniFile(folder.path("Tallymere.ini")).ReadString("NET_001", "MBusDevices", ""), "7");
+}
+
+// Meters found but a list that does not fit on the disk: the search says so instead of a
+// plain "End of search", and the file on disk stays as it was.
+TEST_F(SecondarySearchTest, ListThatCannotBeSavedIsReported)
+{
+    addMeter(Meter(0, {"GWF-MTKcoder"}, 0x10000000));
+    // A settings file larger than the whole search log, so that only its saving fails.
+    start("[Padding]\r\nText=" + QByteArray(3000, 'x') + "\r\n");
+    const QByteArray before = settingsBytes();
+    {
+        FileSizeLimit full(3100);
+        walk();
+    }
+    EXPECT_EQ(search->statistics().appended, 1);
+    EXPECT_EQ(settingsBytes(), before);
+    EXPECT_EQ(ui.panels[SearchUi::PanelMessage], "Cannot save the configuration");
+    EXPECT_TRUE(log().contains("Cannot save the configuration"));
+    EXPECT_EQ(log().last(), "End of search");
 }
 
 // A try that gets no answer says nothing about a collision: when the next try brings a

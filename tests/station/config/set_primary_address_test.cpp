@@ -95,6 +95,26 @@ TEST_F(SetAddressTest, UnconfirmedBroadcastIsNotSuccess)
     EXPECT_EQ(frameKinds().mid(2), QStringList(5, "SND_NKE 9"));
 }
 
+// The meter acknowledges the broadcast frame, but then does not answer at the new address:
+// its late acknowledgement of the frame must not count as the answer there. Real timing,
+// since the acknowledgement is late by the frame's time on the wire.
+TEST_F(SetAddressTest, AcknowledgedBroadcastWithoutAnAnswerAtTheNewAddressIsNotSuccess)
+{
+    addMeter(Meter(5, {"abb_delta"}, 0x10000005));
+    start();
+    bus.FrameHook = [&](bool incoming, const std::uint8_t *data, int count) {
+        if (!incoming && count == 5 && data[1] == 0x40 && data[2] == 9) {
+            MeterFault silent;
+            silent.mode = MeterFaultMode::Silent;
+            sim.setFault(0, silent);
+        }
+    };
+    ScaledClock clock(1.0);
+    PrimaryAddressSetter setter(bus);
+    EXPECT_EQ(setter.SetAddress(Request(ConnectionKind::OnlyOneDevice, 9)), PrimaryAddressSetter::Result::NotSet);
+    EXPECT_EQ(frameKinds().mid(2), QStringList(5, "SND_NKE 9"));
+}
+
 TEST_F(SetAddressTest, SilentMeterAndClosedPort)
 {
     addMeter(Meter(5, {"abb_delta"}, 0x10000005));
@@ -107,6 +127,44 @@ TEST_F(SetAddressTest, SilentMeterAndClosedPort)
     bus.Attach(&nowhere);
     EXPECT_EQ(set(r), PrimaryAddressSetter::Result::PortNotOpened);
     bus.Attach(port.get());
+}
+
+// The bus waits let window messages run: a second click during the setting must not start a
+// second one (it closed the port under the first, which then reported a failure although the
+// meter took its address), and Esc must not close the form before the result is known.
+TEST_F(SetAddressTest, FormHoldsUntilTheSettingEnds)
+{
+    addMeter(Meter(5, {"abb_delta"}, 0x10000005));
+    start();
+    TformSetNewPrimaryAddress form(bus);
+    form.show();
+    form.editNewPrimaryAddress->setText("7");
+    form.radioButtonKnownPrimaryAddress->setChecked(true);
+    form.editKnownPrimaryAddress->setText("5");
+    form.cmChange();
+    ASSERT_TRUE(form.buttonSetAddress->isEnabled());
+    int sent = 0;
+    bool controlsOff = false;
+    bus.FrameHook = [&](bool incoming, const std::uint8_t *, int) {
+        if (incoming || ++sent != 1)
+            return;
+        controlsOff = form.Busy() && !form.buttonSetAddress->isEnabled() && !form.buttonCancel->isEnabled();
+        form.reject();                   // what Esc does
+        form.buttonSetAddressClick();    // a second click reaching the handler
+    };
+    {
+        ScaledClock clock(10.0);
+        form.buttonSetAddress->click();
+    }
+    EXPECT_TRUE(controlsOff);
+    ASSERT_EQ(answers.shown.size(), 1);
+    EXPECT_EQ(answers.shown.at(0).text, "The new address has been set to 7");
+    EXPECT_EQ(sim.meterState(0).primaryAddress, 7);
+    EXPECT_TRUE(form.isVisible());
+    EXPECT_TRUE(form.buttonCancel->isEnabled());
+    EXPECT_TRUE(form.buttonSetAddress->isEnabled());
+    form.reject();
+    EXPECT_FALSE(form.isVisible());
 }
 
 TEST(SetAddressTexts, Validation)
