@@ -7,6 +7,7 @@
 #include "station/config/dialog_parts.h"
 #include "station/configuration.h"
 
+#include <QFileInfo>
 #include <QCheckBox>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -202,7 +203,13 @@ void TSettingsF::buttonCancelClick()
 
 void TSettingsF::chooseFile(QLineEdit *edit)
 {
-    const QString file = AppUi().saveFileName(Translate("Select"), DataFilePath(QString()), QStringLiteral("*.csv|*.csv"),
+    // The dialog opens on the file the field names (a bare name lies in the data folder),
+    // so the user sees where the records go now.
+    const QString current = edit->text().trimmed();
+    const QString start = current.isEmpty()                 ? DataFilePath(QString())
+                          : QFileInfo(current).isAbsolute() ? current
+                                                            : DataFilePath(current);
+    const QString file = AppUi().saveFileName(Translate("Select"), start, QStringLiteral("*.csv|*.csv"),
                                               QStringLiteral("csv"), false);
     if (!file.isEmpty())
         edit->setText(file);

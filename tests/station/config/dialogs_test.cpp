@@ -1,6 +1,7 @@
 // Wiring of the configuration dialogs: components and texts, the commands reaching their
 // tables, refusals shown through the UI services, and a picture of each dialog under
 // <build>/screenshots/.
+#include "common/folders.h"
 #include "station/config/device_editor.h"
 #include "station/config/extended_net_settings.h"
 #include "station/config/net_choice.h"
@@ -358,6 +359,18 @@ TEST_F(DialogsTest, ReadingSettingsRefusesABadScheduleAndHandsValidPointsOver)
     EXPECT_EQ(read("Record", "Points"), "06:00:00 18:30:00");
     EXPECT_EQ(live.PointCount, 2);
     EXPECT_EQ(live.RecordPoints[1], "18:30:00");
+
+    // The file choosers open on the file the field names; a bare name lies in the data folder.
+    dialog.editMainFile->setText("sum.csv");
+    ui.saveNames << "/tmp/elsewhere/records.csv";
+    dialog.buttonSelectMainFileClick();
+    EXPECT_EQ(dialog.editMainFile->text(), "/tmp/elsewhere/records.csv");
+    dialog.editViewFile->setText("/srv/view.csv");
+    dialog.buttonSelectViewFileClick();   // cancelled: the field keeps its file
+    EXPECT_EQ(dialog.editViewFile->text(), "/srv/view.csv");
+    ASSERT_GE(ui.dialogFolders.size(), 2);
+    EXPECT_EQ(ui.dialogFolders[ui.dialogFolders.size() - 2], DataFilePath("sum.csv"));
+    EXPECT_EQ(ui.dialogFolders.last(), "/srv/view.csv");
 }
 
 TEST_F(DialogsTest, ReadingSettingsThatCannotBeSavedSayItAndStayOpen)
