@@ -589,6 +589,29 @@ TEST_F(MainWindowTest, ConfigurationRestoreReplacesTheSettingsOnlyAfterward)
     EXPECT_TRUE(window.RecordTimer->isActive());
 }
 
+// A restored configuration with another period counts from the restore, not only after the
+// next record time of the period it replaced.
+TEST_F(MainWindowTest, RestoredPeriodCountsAtOnce)
+{
+    writeSettings("[Options]\nLanguage=0\nNets=\n[Record]\nIsPeriod=1\nPeriod=1:00:00\n");
+    FastClock clock(QDateTime(QDate(2026, 3, 10), QTime(10, 21, 10)));
+    TMainF window;
+    clock.advance(1000);
+    window.RecordTimerTimer();
+    ASSERT_EQ(window.NextRecordTime(), "11:00:00");
+
+    window.backupUtil().SetSearchFolders({fakeArchiverFolder(
+        scratch, "printf '[Options]\\nLanguage=0\\nNets=\\n[Record]\\nIsPeriod=1\\nPeriod=0:05:00\\n' > \"$out/Tallymere.ini\"")});
+    ScriptedUi ui;
+    ui.openNames << scratch.filePath("five.conf.zip");
+    window.menuRestoreConfigurationClick();
+    ASSERT_EQ(ui.shown.size(), 2);
+    EXPECT_EQ(ui.shown[1].text, "Restore was successful");
+    clock.advance(1000);
+    window.RecordTimerTimer();
+    EXPECT_EQ(window.NextRecordTime(), "10:25:00");
+}
+
 // The result box of a backup stays open for two record times: the record timer goes on
 // ticking behind it, both readings run at their times, and the record times keep their
 // phase (hh:mm:19) instead of moving to the moment the box was closed.
