@@ -46,18 +46,20 @@ void RecordScheduler::setPanel(int panel, const QString &text)
     m_ui->setPanel(panel, text);
 }
 
-void RecordScheduler::setSchedule(const QString &periodText, const RecordPointTable &points,
+bool RecordScheduler::setSchedule(const QString &periodText, const RecordPointTable &points,
                                   int pointCount)
 {
     QStringList list;
     const int count = std::clamp(pointCount, 0, MaxRecordPoints);
     for (int i = 0; i < count; ++i)
         list << points[static_cast<size_t>(i)];
-    setSchedule(periodText, list);
+    return setSchedule(periodText, list);
 }
 
-void RecordScheduler::setSchedule(const QString &periodText, const QStringList &points)
+bool RecordScheduler::setSchedule(const QString &periodText, const QStringList &points)
 {
+    const QString periodBefore = m_periodText;
+    const std::vector<int> pointsBefore = m_pointSeconds;
     m_periodText = periodText;
     m_pointSeconds.clear();
     double base = 0.0;
@@ -73,6 +75,7 @@ void RecordScheduler::setSchedule(const QString &periodText, const QStringList &
     // The list may name its points in any order; the schedule takes them as the day runs.
     std::sort(m_pointSeconds.begin(), m_pointSeconds.end());
     m_pointSeconds.erase(std::unique(m_pointSeconds.begin(), m_pointSeconds.end()), m_pointSeconds.end());
+    return m_periodText != periodBefore || m_pointSeconds != pointsBefore;
 }
 
 bool RecordScheduler::setStart(const QString &startText)

@@ -45,9 +45,10 @@ public:
 
     // The period text (key Period, "h:mm:ss", "24:00:00" is one day) and the time points
     // (key Points, used when there is at least one). Points are used in time-of-day order
-    // whatever their order in the list; a point counts by its time of day.
-    void setSchedule(const QString &periodText, const RecordPointTable &points, int pointCount);
-    void setSchedule(const QString &periodText, const QStringList &points);
+    // whatever their order in the list; a point counts by its time of day. True when the
+    // schedule differs from the one held before.
+    bool setSchedule(const QString &periodText, const RecordPointTable &points, int pointCount);
+    bool setSchedule(const QString &periodText, const QStringList &points);
 
     // Key Start: a full "d.m.yyyy hh:nn:ss" becomes the next record time; any other text
     // (an empty one included) is ignored and the first tick computes the schedule. False

@@ -437,7 +437,10 @@ void TMainF::CmCreate()
 
 void TMainF::applySchedule()
 {
-    m_scheduler.setSchedule(m_config.PeriodText, m_config.RecordPoints, m_config.PointCount);
+    // A changed period or changed record times count from now on, as when set in the reading
+    // settings, not only after one more record time of the old schedule.
+    if (m_scheduler.setSchedule(m_config.PeriodText, m_config.RecordPoints, m_config.PointCount))
+        m_scheduler.Reschedule();
 }
 
 void TMainF::TranslateMainWindow()
@@ -565,7 +568,11 @@ void TMainF::DoReadout()
     m_lastRun = m_engine.Readout(&m_files);
     // The table keeps the rows of the run; the progress row goes.
     m_gridModel->setRows(m_lastRun.Rows);
-    applySchedule();
+    // The run read the settings file as it is on disk, where the schedule may have been
+    // edited. Defaults standing in for a file that cannot be read are no schedule of the
+    // user's: the times go on as last read until the file is mended.
+    if (!SettingsIni->Unreadable())
+        applySchedule();
     if (PauseFlag())
         tableCaption->setText(Translate("Stopped"));
     if (isMinimized())

@@ -327,3 +327,46 @@ TEST_F(LateAnswerBus, LateAnswerIsNeverRecordedUnderTheNextMeter)
     EXPECT_TRUE(errorLog.contains("\t3\t\t1001\tError 1001\r\n")) << errorLog.constData();
     EXPECT_FALSE(errorLog.contains("\t2\t\t")) << errorLog.constData();
 }
+
+// Values the meter itself marks invalid (BCD digits above 9, a date-time with its
+// time-invalid bit) reach the record files as "NODATA" through the real serial code and
+// the decoder, never as made-up numbers; the value beside them as sent.
+const char *kInvalidValueSettings =
+    "[Options]\r\nNets=1\r\n"
+    "[Record]\r\nFile=sum.csv\r\nFileView=sumview.csv\r\n"
+    "[NET_001]\r\nName=Boiler room\r\nPort=1\r\nBaudrate=2400\r\nRepeat=1\r\nCommandPause=20\r\n"
+    "NKEToUD2Pause=0\r\nMBusDevices=5\r\nTimeOut=1000\r\n"
+    "[NET_001_DEV_005]\r\nEnabled=1\r\nName=Heat meter\r\nType=Heat\r\nMBusAddress=5\r\nNumberOfValues=3\r\n"
+    "[NET_001_DEV_005_VAL_01]\r\nName=Energy\r\nUnit=kWh\r\n"
+    "[NET_001_DEV_005_VAL_02]\r\nName=Read at\r\n"
+    "[NET_001_DEV_005_VAL_03]\r\nName=Volume\r\nUnit=m3\r\n";
+
+TEST_F(SimulatedStation, ValuesTheMeterMarksInvalidAreRecordedAsNoData)
+{
+    // Meter 5, identification 12345678: BCD energy "DD B4 EB DD", a date-time with its
+    // time-invalid bit, a volume.
+    QByteArray telegram = hexBytes("68 00 00 68 08 05 72 78 56 34 12 2D 2C 01 04 2A 00 00 00"
+                                   " 0C 06 DD B4 EB DD  04 6D AD 0D 0F 34  04 13 E8 03 00 00  00 16");
+    telegram[1] = telegram[2] = static_cast<char>(telegram.size() - 6);
+    std::uint8_t sum = 0;
+    for (qsizetype i = 4; i < telegram.size() - 2; ++i)
+        sum = static_cast<std::uint8_t>(sum + static_cast<std::uint8_t>(telegram[i]));
+    telegram[telegram.size() - 2] = static_cast<char>(sum);
+    MeterConfig meter;
+    meter.primaryAddress = 5;
+    meter.telegrams << telegram;
+    QString error;
+    ASSERT_GE(sim.addMeter(meter, &error), 0) << error.toStdString();
+    start(kInvalidValueSettings);
+
+    const ReadoutRun run = engine->Readout(files.get());
+    ASSERT_TRUE(run.ConfigurationLoaded);
+    EXPECT_TRUE(run.Errors.empty());
+    const QByteArray time = run.RecordTime.toLatin1();
+    const QByteArray lines =
+        "00100501\tBoiler room\tHeat meter\t12345678\tEnergy\tNODATA\tkWh\tHeat\t10.3.2026\t" + time + "\r\n"
+        "00100502\tBoiler room\tHeat meter\t12345678\tRead at\tNODATA\t-\tHeat\t10.3.2026\t" + time + "\r\n"
+        "00100503\tBoiler room\tHeat meter\t12345678\tVolume\t1000.000\tm3\tHeat\t10.3.2026\t" + time + "\r\n";
+    EXPECT_EQ(readFile(folder.path("sum.csv")).toStdString(), lines.toStdString());
+    EXPECT_EQ(readFile(folder.path("sumview.csv")).toStdString(), lines.toStdString());
+}

@@ -91,6 +91,19 @@ QStringList runsBetween(Harness &h, const QDateTime &from, const QDateTime &to, 
     return runs;
 }
 
+// The window reschedules only when the schedule really changed: the points count by their
+// time of day, whatever their order or repeats.
+TEST(RecordScheduler, SetScheduleTellsWhetherTheScheduleChanged)
+{
+    RecordScheduler scheduler;
+    EXPECT_TRUE(scheduler.setSchedule("1:00:00", QStringList()));
+    EXPECT_FALSE(scheduler.setSchedule("1:00:00", QStringList()));
+    EXPECT_TRUE(scheduler.setSchedule("0:05:00", QStringList()));
+    EXPECT_TRUE(scheduler.setSchedule("0:05:00", QStringList({"18:00:00", "06:00:00"})));
+    EXPECT_FALSE(scheduler.setSchedule("0:05:00", QStringList({"06:00:00", "18:00:00", "06:00:00"})));
+    EXPECT_TRUE(scheduler.setSchedule("0:05:00", QStringList({"06:00:00"})));
+}
+
 TEST(RecordScheduler, HourlyRecordsKeepTheirPhaseAfterLongRuns)
 {
     Harness h;

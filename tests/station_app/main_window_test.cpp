@@ -589,6 +589,29 @@ TEST_F(MainWindowTest, ConfigurationRestoreReplacesTheSettingsOnlyAfterward)
     EXPECT_TRUE(window.RecordTimer->isActive());
 }
 
+// A restored configuration with another period counts from the restore, not only after the
+// next record time of the period it replaced.
+TEST_F(MainWindowTest, RestoredPeriodCountsAtOnce)
+{
+    writeSettings("[Options]\nLanguage=0\nNets=\n[Record]\nIsPeriod=1\nPeriod=1:00:00\n");
+    FastClock clock(QDateTime(QDate(2026, 3, 10), QTime(10, 21, 10)));
+    TMainF window;
+    clock.advance(1000);
+    window.RecordTimerTimer();
+    ASSERT_EQ(window.NextRecordTime(), "11:00:00");
+
+    window.backupUtil().SetSearchFolders({fakeArchiverFolder(
+        scratch, "printf '[Options]\\nLanguage=0\\nNets=\\n[Record]\\nIsPeriod=1\\nPeriod=0:05:00\\n' > \"$out/Tallymere.ini\"")});
+    ScriptedUi ui;
+    ui.openNames << scratch.filePath("five.conf.zip");
+    window.menuRestoreConfigurationClick();
+    ASSERT_EQ(ui.shown.size(), 2);
+    EXPECT_EQ(ui.shown[1].text, "Restore was successful");
+    clock.advance(1000);
+    window.RecordTimerTimer();
+    EXPECT_EQ(window.NextRecordTime(), "10:25:00");
+}
+
 // The result box of a backup stays open for two record times: the record timer goes on
 // ticking behind it, both readings run at their times, and the record times keep their
 // phase (hh:mm:19) instead of moving to the moment the box was closed.
@@ -631,6 +654,49 @@ TEST_F(MainWindowTest, ScheduleKeepsItsPhaseWhileABackupResultBoxStaysOpen)
     EXPECT_EQ(ui.readings, (QStringList{"10.3.2026 10:21:19", "10.3.2026 10:22:19"}));
     EXPECT_EQ(window.NextRecordTime(), "10:23:19");
     EXPECT_TRUE(window.RecordTimer->isActive());
+}
+
+// Each run reads the settings file as it is on disk: a period edited there counts from that
+// run, as one set in the reading settings does (multiples of it from midnight), not only
+// after one more record time of the old period. A file that cannot be read leaves the times
+// as they were, so the readings go on once it is mended.
+TEST_F(MainWindowTest, ScheduleEditedOnDiskCountsFromTheNextRun)
+{
+    const QByteArray settings("[Options]\nLanguage=0\nNets=\n[Record]\nFile=sum.csv\nFileView=sumview.csv\n"
+                              "IsPeriod=1\nPeriod=0:01:00\nStart=10.3.2026 10:21:19\n");
+    writeSettings(settings);
+    FastClock clock(QDateTime(QDate(2026, 3, 10), QTime(10, 21, 10)));
+    TMainF window;
+    QStringList readings;
+    const auto runUntil = [&](const QTime &until) {
+        while (clock.now().time() < until) {
+            clock.advance(1000);
+            if (window.RecordTimer->isActive())
+                window.RecordTimerTimer();
+            const QString last = window.labelLastRecord->text();
+            if (!last.isEmpty() && !readings.contains(last))
+                readings << last;
+        }
+    };
+    runUntil(QTime(10, 21, 30));
+    ASSERT_EQ(readings.size(), 1);
+    EXPECT_EQ(window.NextRecordTime(), "10:22:19");
+
+    QByteArray fiveMinutes = settings;
+    fiveMinutes.replace("Period=0:01:00", "Period=0:05:00");
+    writeFile(data.path("Tallymere.ini"), fiveMinutes);
+    runUntil(QTime(10, 22, 30));
+    EXPECT_EQ(readings.size(), 2);
+    EXPECT_EQ(window.NextRecordTime(), "10:25:00");
+
+    writeFile(data.path("Tallymere.ini"), QByteArray("\x00\x01 binary \xFF", 11));
+    runUntil(QTime(10, 25, 30));
+    EXPECT_EQ(readings.size(), 3);
+    EXPECT_EQ(window.NextRecordTime(), "10:30:00");
+    writeFile(data.path("Tallymere.ini"), fiveMinutes);
+    runUntil(QTime(10, 30, 30));
+    EXPECT_EQ(readings.size(), 4);
+    EXPECT_EQ(window.NextRecordTime(), "10:35:00");
 }
 
 // Users add a [Ports] line while the station runs; the settings written at a language

@@ -149,6 +149,19 @@ TEST_F(LoadFromDeviceTest, SecondaryMeterOnRealTiming)
     EXPECT_EQ(loader->values().size(), 2u);
 }
 
+// The only meter of a line, asked at 254, answers with its own address: the check that an
+// answer comes from the meter asked must take it.
+TEST_F(LoadFromDeviceTest, OnlyMeterAskedAt254AnswersWithItsOwnAddress)
+{
+    addMeter(Meter(7, {"GWF-MTKcoder"}, 0x00000077));
+    start();
+    net.Repeat = 1;
+    ASSERT_TRUE(read(Device(254, 1)));
+    EXPECT_EQ(frameKinds(), (QStringList{"SND_NKE 254", "REQ_UD2 254"}));
+    EXPECT_EQ(bus.Frame[5], 7);
+    EXPECT_EQ(loader->values().size(), 2u);
+}
+
 // A meter that acknowledges but sends no telegram must not replace the configured
 // variables with an empty list.
 TEST_F(LoadFromDeviceTest, NoTelegramKeepsTheConfiguredVariables)
