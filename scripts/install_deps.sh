@@ -11,6 +11,7 @@ packages=(
   libgtest-dev
   7zip fonts-dejavu-core poppler-utils
   clang libclang-rt-14-dev
+  python3
 )
 
 if [ "${1:-}" = "--list" ]; then
