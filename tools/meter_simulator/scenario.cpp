@@ -15,13 +15,6 @@ constexpr qint64 kMaxScenarioSize = 1024 * 1024;
 constexpr int kMaxMeters = 250;
 constexpr int kMaxTelegramsPerMeter = 100;
 
-bool setError(QString *error, const QString &text)
-{
-    if (error)
-        *error = text;
-    return false;
-}
-
 // Decimal or 0x-hexadecimal number within [low, high].
 bool parseNumber(const QString &text, int low, int high, int &value)
 {
@@ -96,7 +89,7 @@ bool finishMeter(MeterDraft &draft, Scenario &scenario, QString *error)
     }
     QString why;
     if (!PrepareMeterConfig(config, &why))
-        return setError(error, QStringLiteral("line %1: meter %2: %3").arg(draft.line).arg(config.primaryAddress).arg(why));
+        return SetError(error, QStringLiteral("line %1: meter %2: %3").arg(draft.line).arg(config.primaryAddress).arg(why));
     scenario.meters.append(config);
     return true;
 }
@@ -121,7 +114,7 @@ QString findTelegramFile(const QString &name, const QString &baseDir, const QStr
 bool ParseFault(const QStringList &words, MeterFault &fault, QString *error)
 {
     if (words.isEmpty())
-        return setError(error, QStringLiteral("fault needs a kind: silent, late, bad-checksum, truncated, wrong-c, ack-only, double or none"));
+        return SetError(error, QStringLiteral("fault needs a kind: silent, late, bad-checksum, truncated, wrong-c, ack-only, double or none"));
     MeterFault result;
     bool known = false;
     for (const FaultName &f : kFaultNames) {
@@ -131,7 +124,7 @@ bool ParseFault(const QStringList &words, MeterFault &fault, QString *error)
         }
     }
     if (!known)
-        return setError(error, QStringLiteral("unknown fault \"%1\"").arg(words.first()));
+        return SetError(error, QStringLiteral("unknown fault \"%1\"").arg(words.first()));
     for (qsizetype i = 1; i < words.size(); ++i) {
         const QString &word = words.at(i);
         const qsizetype eq = word.indexOf(u'=');
@@ -148,7 +141,7 @@ bool ParseFault(const QStringList &words, MeterFault &fault, QString *error)
         } else if (key == QLatin1String("c") && result.mode == MeterFaultMode::WrongControlField && parseNumber(value, 0, 255, number)) {
             result.controlField = std::uint8_t(number);
         } else {
-            return setError(error, QStringLiteral("bad fault option \"%1\" for %2").arg(word, words.first()));
+            return SetError(error, QStringLiteral("bad fault option \"%1\" for %2").arg(word, words.first()));
         }
     }
     fault = result;
@@ -175,7 +168,7 @@ bool ParseScenario(const QString &text, const QString &baseDir, const QStringLis
         const QString &key = words.first();
         const QString rest = line.trimmed().mid(key.size()).trimmed();
         const auto fail = [&](const QString &why) {
-            return setError(error, QStringLiteral("line %1: %2").arg(lineNumber).arg(why));
+            return SetError(error, QStringLiteral("line %1: %2").arg(lineNumber).arg(why));
         };
         const auto needMeter = [&]() {
             return draft ? true : fail(QStringLiteral("\"%1\" belongs to a meter; start one with \"meter ADDRESS\"").arg(key));
@@ -280,13 +273,13 @@ bool LoadScenarioFile(const QString &path, const QStringList &framesDirs, Scenar
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        return setError(error, QStringLiteral("cannot open %1: %2").arg(path, file.errorString()));
+        return SetError(error, QStringLiteral("cannot open %1: %2").arg(path, file.errorString()));
     if (file.size() > kMaxScenarioSize)
-        return setError(error, QStringLiteral("%1 is too large for a scenario").arg(path));
+        return SetError(error, QStringLiteral("%1 is too large for a scenario").arg(path));
     const QStringList lines = SplitLines(file.read(kMaxScenarioSize));
     QString why;
     if (!ParseScenario(lines.join(u'\n'), QFileInfo(path).absolutePath(), framesDirs, scenario, &why))
-        return setError(error, QStringLiteral("%1: %2").arg(path, why));
+        return SetError(error, QStringLiteral("%1: %2").arg(path, why));
     return true;
 }
 
@@ -312,7 +305,7 @@ bool MeterFromHexFile(int primaryAddress, const QString &path, MeterConfig &mete
     config.telegrams.append(bytes);
     QString why;
     if (!PrepareMeterConfig(config, &why))
-        return setError(error, QStringLiteral("%1: %2").arg(path, why));
+        return SetError(error, QStringLiteral("%1: %2").arg(path, why));
     meter = config;
     return true;
 }

@@ -6,36 +6,28 @@ constexpr std::uint8_t kAck = 0xE5;
 constexpr std::uint8_t kSelectedAddress = 253;
 constexpr std::uint8_t kTestAddress = 254;
 constexpr std::uint8_t kBroadcastNoReply = 255;
-constexpr std::uint8_t kSelectionAddress = 0xFD;
 constexpr int kMaxPrimaryAddress = 250;
 constexpr int kMaxDelayMs = 60000;
-
-bool setError(QString *error, const QString &text)
-{
-    if (error)
-        *error = text;
-    return false;
-}
 
 } // namespace
 
 bool PrepareMeterConfig(MeterConfig &config, QString *error)
 {
     if (config.primaryAddress < 0 || config.primaryAddress > kMaxPrimaryAddress)
-        return setError(error, QStringLiteral("primary address %1 is outside 0 to 250").arg(config.primaryAddress));
+        return SetError(error, QStringLiteral("primary address %1 is outside 0 to 250").arg(config.primaryAddress));
     if (config.answerDelayMs < 0 || config.answerDelayMs > kMaxDelayMs)
-        return setError(error, QStringLiteral("answer delay %1 ms is outside 0 to 60000").arg(config.answerDelayMs));
+        return SetError(error, QStringLiteral("answer delay %1 ms is outside 0 to 60000").arg(config.answerDelayMs));
     if (config.fault.lateMs < 0 || config.fault.lateMs > kMaxDelayMs)
-        return setError(error, QStringLiteral("late delay %1 ms is outside 0 to 60000").arg(config.fault.lateMs));
+        return SetError(error, QStringLiteral("late delay %1 ms is outside 0 to 60000").arg(config.fault.lateMs));
     if (config.fault.truncateTo < 0)
-        return setError(error, QStringLiteral("a truncated telegram cannot keep %1 bytes").arg(config.fault.truncateTo));
+        return SetError(error, QStringLiteral("a truncated telegram cannot keep %1 bytes").arg(config.fault.truncateTo));
     if (config.fault.tries < -1)
         config.fault.tries = -1;
 
     for (int i = 0; i < config.telegrams.size(); ++i) {
         QString why;
         if (!CheckLongFrame(config.telegrams.at(i), &why))
-            return setError(error, QStringLiteral("telegram %1: %2").arg(i + 1).arg(why));
+            return SetError(error, QStringLiteral("telegram %1: %2").arg(i + 1).arg(why));
     }
 
     if (config.identity) {
@@ -58,7 +50,7 @@ bool PrepareMeterConfig(MeterConfig &config, QString *error)
                 continue;  // fixed data has no place for the marker
             QString why;
             if (!SetMoreRecordsFollow(telegram, i < last, &why))
-                return setError(error, QStringLiteral("telegram %1: %2").arg(i + 1).arg(why));
+                return SetError(error, QStringLiteral("telegram %1: %2").arg(i + 1).arg(why));
         }
     }
     return true;
@@ -169,7 +161,7 @@ std::optional<MeterAnswer> SimulatedMeter::userData(bool fcb)
 std::optional<MeterAnswer> SimulatedMeter::handle(const Request &request)
 {
     const std::uint8_t a = request.a;
-    const bool concerns = request.kind == RequestKind::Selection ? a == kSelectionAddress : addressed(a);
+    const bool concerns = request.kind == RequestKind::Selection ? a == kSelectedAddress : addressed(a);
     if (!concerns)
         return std::nullopt;
     if (m_config.fault.mode == MeterFaultMode::Silent && faultApplies(false))

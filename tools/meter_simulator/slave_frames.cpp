@@ -17,13 +17,6 @@ std::uint8_t byteAt(const QByteArray &bytes, int index)
     return static_cast<std::uint8_t>(bytes.at(index));
 }
 
-bool setError(QString *error, const QString &text)
-{
-    if (error)
-        *error = text;
-    return false;
-}
-
 // Length of a long frame whose header is complete, or -1 when the header is not one.
 int longFrameSize(const QByteArray &bytes, int pos)
 {
@@ -219,18 +212,18 @@ bool SelectionMatches(const QByteArray &selectionData, const MeterIdentity &iden
 bool CheckLongFrame(const QByteArray &frame, QString *error)
 {
     if (frame.size() < 9)
-        return setError(error, QStringLiteral("a long frame has at least 9 bytes, this one %1").arg(frame.size()));
+        return SetError(error, QStringLiteral("a long frame has at least 9 bytes, this one %1").arg(frame.size()));
     if (byteAt(frame, 0) != kLongStart || byteAt(frame, 3) != kLongStart)
-        return setError(error, QStringLiteral("a long frame starts with 68 L L 68"));
+        return SetError(error, QStringLiteral("a long frame starts with 68 L L 68"));
     const int size = longFrameSize(frame, 0);
     if (size < 0)
-        return setError(error, QStringLiteral("the two length bytes differ or are below 3"));
+        return SetError(error, QStringLiteral("the two length bytes differ or are below 3"));
     if (frame.size() != size)
-        return setError(error, QStringLiteral("the length byte announces %1 bytes, the frame has %2").arg(size).arg(frame.size()));
+        return SetError(error, QStringLiteral("the length byte announces %1 bytes, the frame has %2").arg(size).arg(frame.size()));
     if (byteAt(frame, size - 1) != kStop)
-        return setError(error, QStringLiteral("the last byte is not 16"));
+        return SetError(error, QStringLiteral("the last byte is not 16"));
     if (SumBytes(frame, 4, size - 2) != byteAt(frame, size - 2))
-        return setError(error, QStringLiteral("wrong checksum"));
+        return SetError(error, QStringLiteral("wrong checksum"));
     return true;
 }
 
@@ -303,12 +296,12 @@ bool FindManufacturerDif(const QByteArray &frame, int &index, QString *error)
     if (!CheckLongFrame(frame, error))
         return false;
     if (byteAt(frame, kCiIndex) != 0x72 || frame.size() - 2 < kVariableRecordsStart)
-        return setError(error, QStringLiteral("not a CI 0x72 telegram"));
+        return SetError(error, QStringLiteral("not a CI 0x72 telegram"));
     static constexpr int kDataLength[16] = {0, 1, 2, 3, 4, 4, 6, 8, 0, 1, 2, 3, 4, -1, 6, -1};
     const int end = frame.size() - 2;  // the checksum
     int i = kVariableRecordsStart;
     const auto cut = [&](int at) {
-        return setError(error, QStringLiteral("record at byte %1 runs past the end").arg(at));
+        return SetError(error, QStringLiteral("record at byte %1 runs past the end").arg(at));
     };
     while (i < end) {
         const int recordStart = i;
@@ -320,7 +313,7 @@ bool FindManufacturerDif(const QByteArray &frame, int &index, QString *error)
                 index = recordStart;
                 return true;
             }
-            return setError(error, QStringLiteral("unexpected special DIF %1").arg(dif, 2, 16, QLatin1Char('0')));
+            return SetError(error, QStringLiteral("unexpected special DIF %1").arg(dif, 2, 16, QLatin1Char('0')));
         }
         std::uint8_t ext = dif;
         for (int n = 0; ext & 0x80; ++n) {
@@ -354,7 +347,7 @@ bool FindManufacturerDif(const QByteArray &frame, int &index, QString *error)
             else if (lvar <= 0xEF)
                 length = lvar & 0x0F;
             else
-                return setError(error, QStringLiteral("unsupported variable length %1 at byte %2")
+                return SetError(error, QStringLiteral("unsupported variable length %1 at byte %2")
                                            .arg(lvar, 2, 16, QLatin1Char('0')).arg(i - 1));
         }
         i += length;
@@ -377,7 +370,7 @@ bool SetMoreRecordsFollow(QByteArray &frame, bool more, QString *error)
     if (!more)
         return true;
     if (byteAt(frame, 1) >= 255)
-        return setError(error, QStringLiteral("no room for the more-records marker"));
+        return SetError(error, QStringLiteral("no room for the more-records marker"));
     frame.insert(frame.size() - 2, char(0x1F));
     frame[1] = static_cast<char>(byteAt(frame, 1) + 1);
     frame[2] = frame[1];

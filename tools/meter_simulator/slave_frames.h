@@ -26,6 +26,14 @@ enum class RequestKind {
 
 QString RequestKindName(RequestKind kind);
 
+// Puts text into *error when the caller asked for it; false, so a failing check returns it.
+inline bool SetError(QString *error, const QString &text)
+{
+    if (error)
+        *error = text;
+    return false;
+}
+
 struct Request {
     RequestKind kind = RequestKind::OtherShort;
     QByteArray bytes;               // the whole frame as it came in
