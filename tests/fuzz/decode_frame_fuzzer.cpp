@@ -6,6 +6,7 @@
 #include "common/ini_file.h"
 #include "mbus/bus.h"
 #include "mbus/decoder.h"
+#include "mbus/frames.h"
 
 #include <QByteArray>
 #include <QString>
@@ -76,10 +77,8 @@ QByteArray WholeLongFrame(const QByteArray &input)
     QByteArray frame = input.left(length + 6);
     frame[0] = frame[3] = static_cast<char>(0x68);
     frame[1] = frame[2] = static_cast<char>(length);
-    std::uint8_t sum = 0;
-    for (int i = 4; i < 4 + length; ++i)
-        sum = static_cast<std::uint8_t>(sum + static_cast<std::uint8_t>(frame.at(i)));
-    frame[4 + length] = static_cast<char>(sum);
+    frame[4 + length] = static_cast<char>(
+        FrameChecksum(reinterpret_cast<const std::uint8_t *>(frame.constData()) + 4, length));
     frame[5 + length] = static_cast<char>(0x16);
     return frame;
 }
