@@ -12,6 +12,7 @@
 #include "mbus/decoder.h"
 #include "mbus/definitions.h"
 #include "support/fast_clock.h"
+#include "support/telegrams.h"
 #include "tools/meter_simulator/hex_file.h"
 
 #include <QDir>
@@ -102,21 +103,11 @@ bool BaseUnit(const QString &unit, QString &base, double &factor)
     return false;
 }
 
-QString FramesRoot()
-{
-    for (const char *name : {"MBUS_FRAMES_DIR", "MBUS_FRAMES_DIR_DEFAULT"}) {
-        const QString dir = qEnvironmentVariable(name);
-        if (!dir.isEmpty())
-            return dir;
-    }
-    return QStringLiteral(QUELLMARK_SOURCE_DIR "/tests/data/telegrams");
-}
-
 // The collection keeps its telegrams in test-frames/; any other folder of NAME.hex with
 // NAME.norm.xml is taken as it is.
 QString TestFramesFolder()
 {
-    const QString root = FramesRoot();
+    const QString root = TelegramsDir();
     const QString sub = root + QStringLiteral("/test-frames");
     return QFileInfo(sub).isDir() ? sub : root;
 }
@@ -441,7 +432,7 @@ QString DecodeResult(const TMBUS &bus, bool decoded)
 // received bytes is read: the same telegram decodes alike whatever the buffer holds after it.
 TEST(RealFrames, ErrorAndUnsupportedFramesReadNothingPastTheTelegram)
 {
-    const QString root = FramesRoot();
+    const QString root = TelegramsDir();
     if (!QFileInfo(root).isDir())
         GTEST_SKIP() << "no frame folder at " << root.toStdString();
     int checked = 0;
