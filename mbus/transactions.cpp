@@ -25,11 +25,11 @@ bool Refuse(TMBUS &bus, const TransactionSettings &settings)
     return NotResponding(settings);
 }
 
-bool CanReach(TMBUS &bus, MeterPath path)
+// For a secondary path, id gets the identification the meter is selected by.
+bool CanReach(const TMBUS &bus, MeterPath path, std::uint8_t id[4])
 {
     if (path == MeterPath::Invalid)
         return false;
-    std::uint8_t id[4];
     return path == MeterPath::Primary || SecondaryIdFromText(bus.SecondaryAddress, id);
 }
 
@@ -65,7 +65,8 @@ MeterPath MeterPathOf(int listAddress)
 bool SndNkeWithRepeat(TMBUS &bus, int listAddress, const TransactionSettings &settings)
 {
     const MeterPath path = MeterPathOf(listAddress);
-    if (!CanReach(bus, path))
+    std::uint8_t id[4] = {};
+    if (!CanReach(bus, path, id))
         return Refuse(bus, settings);
     const QString secondaryAddress = bus.SecondaryAddress;
     for (int attempt = 1; attempt <= settings.Repeat; ++attempt) {
@@ -98,14 +99,12 @@ bool SndNkeWithRepeat(TMBUS &bus, int listAddress, const TransactionSettings &se
 bool ReqUd2WithRepeat(TMBUS &bus, int listAddress, bool fcb, const TransactionSettings &settings)
 {
     const MeterPath path = MeterPathOf(listAddress);
-    if (!CanReach(bus, path))
+    std::uint8_t selectedId[4] = {};
+    if (!CanReach(bus, path, selectedId))
         return Refuse(bus, settings);
     // Every decode overwrites SecondaryAddress with the answer's identification; a wrong
     // answer must not make the next try select another meter.
     const QString secondaryAddress = bus.SecondaryAddress;
-    std::uint8_t selectedId[4] = {};
-    if (path == MeterPath::Secondary)
-        SecondaryIdFromText(secondaryAddress, selectedId);
     for (int attempt = 1; attempt <= settings.Repeat; ++attempt) {
         std::uint8_t target = static_cast<std::uint8_t>(listAddress);
         if (path == MeterPath::Secondary) {
