@@ -5,6 +5,7 @@
 #include "station/date_texts.h"
 #include "station/station_ui.h"
 #include <QString>
+#include <algorithm>
 #include <vector>
 
 class IniFile;
@@ -76,6 +77,9 @@ public:
     int DeviceCount = 0;
     std::vector<TMBusValue> ValueTable;
     int ValueCount = 0;
+    // The entries in use that the tables hold (a count read from the file may exceed them).
+    int UsedNetCount() const { return std::min(NetCount, static_cast<int>(NetTable.size())); }
+    int UsedDeviceCount() const { return std::min(DeviceCount, static_cast<int>(DeviceTable.size())); }
 
     int NetIndex = 0;
     int DeviceIndex = 0;

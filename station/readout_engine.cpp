@@ -146,7 +146,7 @@ ReadoutRun ReadoutEngine::ReadAllNets(const QString &recordDate, const QString &
         }
         run.ConfigurationLoaded = true;
         reportUnreadableSettings(run);
-        for (int i = 0; i < m_config.NetCount && i < static_cast<int>(m_config.NetTable.size()); ++i)
+        for (int i = 0; i < m_config.UsedNetCount(); ++i)
             readNet(i, run);
     } catch (const std::exception &error) {
         qWarning("Readout: %s", qPrintable(exceptionText(error)));
@@ -232,7 +232,7 @@ void ReadoutEngine::readNet(int netIndex, ReadoutRun &run)
 
 bool ReadoutEngine::HasNoEnabledDevice() const
 {
-    const int count = std::min<int>(m_config.DeviceCount, static_cast<int>(m_config.DeviceTable.size()));
+    const int count = m_config.UsedDeviceCount();
     for (int i = 0; i < count; ++i) {
         if (m_config.DeviceTable[static_cast<size_t>(i)].Enabled)
             return false;
@@ -353,7 +353,7 @@ void ReadoutEngine::reportUnreadableSettings(ReadoutRun &run)
 
 void ReadoutEngine::recordUnreachedDevices(ReadoutRun &run)
 {
-    for (int i = 0; i < m_config.DeviceCount && i < static_cast<int>(m_config.DeviceTable.size()); ++i) {
+    for (int i = 0; i < m_config.UsedDeviceCount(); ++i) {
         m_config.DeviceIndex = i;
         TMBusDevice &device = m_config.CurrentDevice();
         device.Answered = false;
@@ -373,7 +373,7 @@ void ReadoutEngine::sendSndNkes(ReadoutRun &run)
     settings.Status = [this](const QString &text) { status(text); };
 
     const QString netName = m_config.CurrentNetName();
-    for (int i = 0; i < m_config.DeviceCount && i < static_cast<int>(m_config.DeviceTable.size()); ++i) {
+    for (int i = 0; i < m_config.UsedDeviceCount(); ++i) {
         if (stopRequested()) {
             run.Stopped = true;
             break;
@@ -413,7 +413,7 @@ void ReadoutEngine::waitForMeters()
 
 void ReadoutEngine::requestData(ReadoutRun &run)
 {
-    for (int i = 0; i < m_config.DeviceCount && i < static_cast<int>(m_config.DeviceTable.size()); ++i) {
+    for (int i = 0; i < m_config.UsedDeviceCount(); ++i) {
         if (stopRequested()) {
             run.Stopped = true;
             break;
@@ -538,7 +538,7 @@ void ReadoutEngine::closePortAtEnd()
 SelectedNetScope::SelectedNetScope(StationConfiguration &config, int selectedIndex) : m_config(config)
 {
     IniFile *ini = config.settings();
-    const int count = std::min<int>(config.NetCount, static_cast<int>(config.NetTable.size()));
+    const int count = config.UsedNetCount();
     for (int i = 0; i < count; ++i) {
         TMBusNet &net = config.NetTable[static_cast<size_t>(i)];
         Saved saved;
@@ -582,7 +582,7 @@ std::vector<std::pair<int, QString>> FillNetChoice(StationConfiguration &config)
 {
     config.LoadConfiguration();
     std::vector<std::pair<int, QString>> nets;
-    const int count = std::min<int>(config.NetCount, static_cast<int>(config.NetTable.size()));
+    const int count = config.UsedNetCount();
     for (int i = 0; i < count; ++i)
         nets.emplace_back(config.NetTable[static_cast<size_t>(i)].NetNumber,
                           config.NetTable[static_cast<size_t>(i)].Name);

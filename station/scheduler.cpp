@@ -189,6 +189,14 @@ bool RecordScheduler::ComputeNextRecord(bool first)
     return true;
 }
 
+bool RecordScheduler::computeFromNow(bool first)
+{
+    const DateTimeTexts now = NowTexts();
+    m_nextDate = now.date;
+    m_nextTime = now.time;
+    return ComputeNextRecord(first);
+}
+
 bool RecordScheduler::computeFromPoints(std::int64_t lastMs)
 {
     const std::int64_t day = floorDiv(lastMs, kDayMs) * kDayMs;
@@ -229,23 +237,15 @@ RecordScheduler::TickAction RecordScheduler::RecordTimerTimer(bool readingFlag, 
             return TickAction::CloseWindow;
         if (m_pause)
             return TickAction::Nothing;
-        if (m_nextTime.isEmpty()) {
-            const DateTimeTexts now = NowTexts();
-            m_nextDate = now.date;
-            m_nextTime = now.time;
-            if (!ComputeNextRecord(true))
-                return TickAction::Nothing;
-        }
+        if (m_nextTime.isEmpty() && !computeFromNow(true))
+            return TickAction::Nothing;
         if (IsDue(m_nextDate, m_nextTime)) {
             if (!ComputeNextRecord(false))
                 return TickAction::Nothing;
             if (IsDue(m_nextDate, m_nextTime)) {
                 // Record times were missed (a pause, a long run, a sleeping computer):
                 // the schedule goes on from now instead of running once per missed time.
-                const DateTimeTexts now = NowTexts();
-                m_nextDate = now.date;
-                m_nextTime = now.time;
-                if (!ComputeNextRecord(false))
+                if (!computeFromNow(false))
                     return TickAction::Nothing;
             }
             setPanel(StationUi::PanelSchedule, TranslateEllipsis("Recording is in progress"));

@@ -14,9 +14,9 @@
 // Use from the main window (TMainF):
 //   construction  scheduler.setUi(this); scheduler.setSchedule(config.PeriodText,
 //                 config.RecordPoints, config.PointCount); scheduler.setStart(config.StartText)
-//   after every LoadConfiguration: setSchedule(...) again (a changed period takes effect
-//                 at the next computation); after the reading settings dialog also
-//                 Reschedule(), so the next record time is computed anew at the next tick
+//   after every LoadConfiguration: setSchedule(...) again, and Reschedule() when it
+//                 reports a change (and always after the reading settings dialog), so the
+//                 next record time is computed anew at the next tick
 //   RecordTimer (TickIntervalMs):
 //                 switch (scheduler.RecordTimerTimer(ReadingFlag, ExitFlag)) {
 //                 case CloseWindow: close();   // the close query decides
@@ -90,6 +90,8 @@ public:
     static std::int64_t PeriodMs(const QString &periodText);
 
 private:
+    // ComputeNextRecord counted from the current time instead of the last record time.
+    bool computeFromNow(bool first);
     bool computeFromPoints(std::int64_t lastMs);
     bool computeFromPeriod(bool first, std::int64_t lastMs);
     void setNext(std::int64_t ms);

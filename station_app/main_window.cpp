@@ -410,9 +410,7 @@ void TMainF::CmCreate()
     // its record times however long they stay open.
     m_backup.HoldControls = [this](bool held) { EnableControls(!held); };
 
-    auto settings = std::make_unique<IniFile>(DataFilePath(QStringLiteral("Tallymere.ini")));
-    m_config.setSettings(settings.get());
-    SettingsIni = std::move(settings);
+    openSettings();
 
     CurrentLanguage = SettingsIni->ReadInteger(QStringLiteral("Options"), QStringLiteral("Language"), 1);
     LoadLanguageTable();
@@ -433,6 +431,13 @@ void TMainF::CmCreate()
     ExitFlag = false;
     RecordTimer->start();
     ReadingFlag = false;
+}
+
+void TMainF::openSettings()
+{
+    auto settings = std::make_unique<IniFile>(DataFilePath(QStringLiteral("Tallymere.ini")));
+    m_config.setSettings(settings.get());
+    SettingsIni = std::move(settings);
 }
 
 void TMainF::applySchedule()
@@ -743,13 +748,10 @@ void TMainF::menuRestoreConfigurationClick()
 {
     restoreCommand(QStringLiteral("conf.zip"), QStringLiteral("Configuration Backup File|*.conf.zip"), nullptr,
                    [this]() {
-                       // Only now, with 7-Zip done, is the (possibly new) file read; the old
-                       // object stays valid until the new one is in place, and no readout
-                       // may start in between.
+                       // Only now, with 7-Zip done, is the (possibly new) file read; no
+                       // readout may start in between.
                        ControlsOff off(*this);
-                       auto settings = std::make_unique<IniFile>(DataFilePath(QStringLiteral("Tallymere.ini")));
-                       m_config.setSettings(settings.get());
-                       SettingsIni = std::move(settings);
+                       openSettings();
                        m_config.LoadConfiguration();
                        applySchedule();
                    });

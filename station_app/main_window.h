@@ -209,6 +209,9 @@ private:
     void buildTrayIcon();
     void connectHandler(QAction *action, void (TMainF::*handler)(), const char *name);
     void runGuarded(const char *name, const std::function<void()> &handler);
+    // Reads "Tallymere.ini" into a new object and hands it to the configuration; the old
+    // object stays valid until the new one is in place.
+    void openSettings();
     void applySchedule();
     void openDefinitionFile();
     void quickRead(QuickRead which);

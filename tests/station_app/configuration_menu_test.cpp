@@ -124,14 +124,6 @@ TEST_F(ConfigurationMenuTest, ReadSelectedNetAsksThroughTheNetChoice)
 
 namespace {
 
-QStringList fileLines(const QString &path)
-{
-    QStringList lines = QString::fromUtf8(readFile(path)).split("\r\n");
-    if (!lines.isEmpty() && lines.last().isEmpty())
-        lines.removeLast();
-    return lines;
-}
-
 // Types into a field as the operator does, replacing what it shows.
 void typeInto(QLineEdit *edit, const QString &text)
 {

@@ -46,6 +46,15 @@ inline QByteArray readFile(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
 }
 
+// The CRLF lines of a file the station wrote, without the empty piece after the last one.
+inline QStringList fileLines(const QString &path)
+{
+    QStringList lines = QString::fromUtf8(readFile(path)).split("\r\n");
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
 inline void writeFile(const QString &path, const QByteArray &bytes)
 {
     QDir().mkpath(QFileInfo(path).path());

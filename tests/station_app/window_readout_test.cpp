@@ -18,14 +18,6 @@ using namespace window_test;
 
 namespace {
 
-QStringList fileLines(const QString &path)
-{
-    QStringList lines = QString::fromUtf8(readFile(path)).split("\r\n");
-    if (!lines.isEmpty() && lines.last().isEmpty())
-        lines.removeLast();
-    return lines;
-}
-
 QStringList variables(const ReadoutRows &rows)
 {
     QStringList names;
