@@ -58,34 +58,31 @@ bool SystemTextToFloat(const QString &text, QChar decimalSeparator, double *valu
     plain.reserve(trimmed.size());
     qsizetype i = 0;
     const qsizetype n = trimmed.size();
-    if (i < n && (trimmed[i] == QLatin1Char('+') || trimmed[i] == QLatin1Char('-')))
-        plain += char(trimmed[i++].unicode());
-    int mantissaDigits = 0;
-    while (i < n && trimmed[i] >= QLatin1Char('0') && trimmed[i] <= QLatin1Char('9')) {
-        plain += char(trimmed[i++].unicode());
-        ++mantissaDigits;
-    }
+    auto takeSign = [&]() {
+        if (i < n && (trimmed[i] == QLatin1Char('+') || trimmed[i] == QLatin1Char('-')))
+            plain += char(trimmed[i++].unicode());
+    };
+    // Copies a run of digits and says how many there were.
+    auto takeDigits = [&]() {
+        int count = 0;
+        for (; i < n && trimmed[i] >= QLatin1Char('0') && trimmed[i] <= QLatin1Char('9'); ++count)
+            plain += char(trimmed[i++].unicode());
+        return count;
+    };
+    takeSign();
+    int mantissaDigits = takeDigits();
     if (i < n && trimmed[i] == decimalSeparator) {
         plain += '.';
         ++i;
-        while (i < n && trimmed[i] >= QLatin1Char('0') && trimmed[i] <= QLatin1Char('9')) {
-            plain += char(trimmed[i++].unicode());
-            ++mantissaDigits;
-        }
+        mantissaDigits += takeDigits();
     }
     if (mantissaDigits == 0)
         return false;
     if (i < n && (trimmed[i] == QLatin1Char('e') || trimmed[i] == QLatin1Char('E'))) {
         plain += 'e';
         ++i;
-        if (i < n && (trimmed[i] == QLatin1Char('+') || trimmed[i] == QLatin1Char('-')))
-            plain += char(trimmed[i++].unicode());
-        int exponentDigits = 0;
-        while (i < n && trimmed[i] >= QLatin1Char('0') && trimmed[i] <= QLatin1Char('9')) {
-            plain += char(trimmed[i++].unicode());
-            ++exponentDigits;
-        }
-        if (exponentDigits == 0)
+        takeSign();
+        if (takeDigits() == 0)
             return false;
     }
     if (i != n)

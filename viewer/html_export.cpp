@@ -5,20 +5,8 @@
 
 QString HtmlCellText(const QString &text)
 {
-    if (text.isEmpty())
-        return QStringLiteral("&nbsp;");
-    QString out;
-    out.reserve(text.size());
-    for (const QChar c : text) {
-        switch (c.unicode()) {
-        case '&': out += QStringLiteral("&amp;"); break;
-        case '<': out += QStringLiteral("&lt;"); break;
-        case '>': out += QStringLiteral("&gt;"); break;
-        case '"': out += QStringLiteral("&quot;"); break;
-        default: out += c;
-        }
-    }
-    return out;
+    // toHtmlEscaped replaces exactly &, <, > and the double quote.
+    return text.isEmpty() ? QStringLiteral("&nbsp;") : text.toHtmlEscaped();
 }
 
 QByteArray HtmlPageBytes(const TextGrid &grid)

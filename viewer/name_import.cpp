@@ -3,6 +3,7 @@
 #include "common/ini_file.h"
 #include "common/lang.h"
 #include "common/ui_services.h"
+#include "viewer/record_reader.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -60,7 +61,7 @@ NameImportResult ImportStationNames(const QString &stationFile, IniFile &viewerS
             continue;
         if (status)
             status(netName);
-        viewerSettings.WriteString(QStringLiteral("Nets"), QString::asprintf("%03d", net), netName);
+        viewerSettings.WriteString(QStringLiteral("Nets"), NetKey(net), netName);
         ++result.nets;
         auto it = std::lower_bound(devices.begin(), devices.end(), std::make_pair(net, 0));
         for (; it != devices.end() && it->first == net; ++it) {
@@ -72,7 +73,7 @@ NameImportResult ImportStationNames(const QString &stationFile, IniFile &viewerS
                 continue;
             if (status)
                 status(deviceName);
-            viewerSettings.WriteString(QStringLiteral("Devices"), QString::asprintf("%03d%03d", net, it->second),
+            viewerSettings.WriteString(QStringLiteral("Devices"), DeviceKey(net, it->second),
                                        deviceName);
             ++result.devices;
         }
@@ -86,13 +87,13 @@ RenameTarget RenameTargetFor(TreeNodeKind kind, int net, int device, int variabl
     case TreeNodeKind::Project:
         return {QStringLiteral("Projects"), QStringLiteral("1"), Translate("Project name")};
     case TreeNodeKind::Net:
-        return {QStringLiteral("Nets"), QString::asprintf("%03d", net), Translate("Net name")};
+        return {QStringLiteral("Nets"), NetKey(net), Translate("Net name")};
     case TreeNodeKind::Device:
-        return {QStringLiteral("Devices"), QString::asprintf("%03d%03d", net, device), Translate("Device name")};
+        return {QStringLiteral("Devices"), DeviceKey(net, device), Translate("Device name")};
     case TreeNodeKind::Variable:
         break;
     }
-    return {QStringLiteral("Variables"), QString::asprintf("%03d%03d%02d", net, device, variable),
+    return {QStringLiteral("Variables"), VariableKey(net, device, variable),
             Translate("Variable name")};
 }
 

@@ -202,6 +202,16 @@ bool LineReader::next(std::string_view &line, std::int64_t &offset)
     return found;
 }
 
+void LineReader::takeLine(std::size_t stop, std::size_t resume, std::string_view &line, std::int64_t &offset)
+{
+    offset = position();
+    std::size_t len = stop - m_pos;
+    if (len > 0 && m_buffer[stop - 1] == '\r')
+        --len;
+    line = std::string_view(m_buffer.data() + m_pos, len);
+    m_pos = resume;
+}
+
 bool LineReader::nextPlain(std::string_view &line, std::int64_t &offset)
 {
     std::size_t scanFrom = m_pos;
@@ -210,25 +220,14 @@ bool LineReader::nextPlain(std::string_view &line, std::int64_t &offset)
         const void *lf = std::memchr(base + scanFrom, '\n', m_end - scanFrom);
         if (lf) {
             const std::size_t lfPos = static_cast<const char *>(lf) - base;
-            offset = position();
-            std::size_t len = lfPos - m_pos;
-            if (len > 0 && base[m_pos + len - 1] == '\r')
-                --len;
-            line = std::string_view(base + m_pos, len);
-            m_pos = lfPos + 1;
+            takeLine(lfPos, lfPos + 1, line, offset);
             return true;
         }
         const std::size_t scanned = m_end - m_pos;
         if (!fill()) {
             if (m_end > m_pos) {
                 // The last line without its LF is still a line.
-                offset = position();
-                const char *rest = m_buffer.data();
-                std::size_t len = m_end - m_pos;
-                if (rest[m_pos + len - 1] == '\r')
-                    --len;
-                line = std::string_view(m_buffer.data() + m_pos, len);
-                m_pos = m_end;
+                takeLine(m_end, m_end, line, offset);
                 return true;
             }
             return false;
@@ -247,13 +246,7 @@ bool LineReader::next(std::string_view &line, std::int64_t &offset, LineShape &s
         std::size_t lfPos = 0;
         const bool found = ScanToLineFeed(m_walk, shape, lfPos);
         if (found) {
-            const char *base = m_buffer.data();
-            std::size_t len = lfPos - m_pos;
-            if (len > 0 && base[lfPos - 1] == '\r')
-                --len;
-            offset = position();
-            line = std::string_view(base + m_pos, len);
-            m_pos = lfPos + 1;
+            takeLine(lfPos, lfPos + 1, line, offset);
             return true;
         }
         if (!fill())

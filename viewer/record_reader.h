@@ -88,6 +88,9 @@ public:
 private:
     bool fill();
     bool nextPlain(std::string_view &line, std::int64_t &offset);
+    // Hands out the buffered line from m_pos to `stop` (without one CR before it) and goes on
+    // reading at `resume`.
+    void takeLine(std::size_t stop, std::size_t resume, std::string_view &line, std::int64_t &offset);
     // Where the shaped next() stands, with the TAB and LF bits of its current 64 bytes.
     LineScan m_walk{};
     int m_fd = -1;

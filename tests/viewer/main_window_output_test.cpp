@@ -98,7 +98,7 @@ TEST_F(ViewerOutputWindow, MenusAndPrintButtonSitWhereTheFormHasThem)
     EXPECT_EQ(w->diaPrint->text(), "Print...");
     w->mTools->popup(w->mapToGlobal(QPoint(200, 20)));
     QCoreApplication::processEvents();
-    savePicture(*w->mTools, "viewer_tools_menu.png");
+    SaveScreenshot(*w->mTools, "viewer_tools_menu.png");
     w->mTools->hide();
 }
 

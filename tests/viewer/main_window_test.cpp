@@ -140,7 +140,7 @@ TEST_F(ViewerWindow, DispatcherShowsEachKindOfNode)
     EXPECT_TRUE(w->chartTabVisible());
     EXPECT_EQ(chart.Series[0]->count(), 6);
     EXPECT_FALSE(chart.legendVisible());
-    savePicture(*w, "viewer_variable_table.png");
+    SaveScreenshot(*w, "viewer_variable_table.png");
 
     // A device: one column per variable, 140 wide; a series per variable.
     click(*w, tree.deviceIndex(0));
@@ -257,7 +257,7 @@ TEST_F(ViewerWindow, ChartCommands)
         EXPECT_TRUE(s->pointsVisible());
     w->PageControl1->setCurrentIndex(w->chartTabIndex());
     QCoreApplication::processEvents();
-    savePicture(*w, "viewer_device_chart.png");
+    SaveScreenshot(*w, "viewer_device_chart.png");
     chart.diaPoints->setChecked(false);
     w->diaPointsClick();
     EXPECT_FALSE(chart.Series[0]->pointsVisible());

@@ -1,6 +1,7 @@
 #include "viewer/print_preview.h"
 #include "viewer/print_layout.h"
 #include "support/qt_print.h"
+#include "support/screenshots.h"
 
 #include <QAction>
 #include <QApplication>
@@ -42,8 +43,7 @@ int pdfPages(const QString &pdf, const QString &folder, const QString &picture)
     int drawn = 0;
     const QStringList pages = QDir(folder).entryList({"page*.png"});
     if (!pages.isEmpty()) {
-        const QString shots = QDir::cleanPath(QCoreApplication::applicationDirPath() + "/../screenshots");
-        QDir().mkpath(shots);
+        const QString shots = ScreenshotFolder();
         QFile::remove(shots + "/" + picture);
         QFile::copy(QDir(folder).filePath(pages.first()), shots + "/" + picture);
     }
@@ -176,9 +176,7 @@ TEST(PrintPreview, FormShowsTheLinesAndClosesWithItsButtons)
     EXPECT_EQ(form.exec(), QDialog::Rejected);
     form.show();
     QApplication::processEvents();
-    const QString folder = QDir::cleanPath(QCoreApplication::applicationDirPath() + "/../screenshots");
-    QDir().mkpath(folder);
-    EXPECT_TRUE(form.grab().save(folder + "/print_preview_form.png"));
+    SaveScreenshot(form, "print_preview_form.png");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // small record files in the station's ten-field layout.
 #pragma once
 #include "support/qt_print.h"
+#include "support/screenshots.h"
 #include "support/scripted_ui.h"
 #include "support/temp_data_folder.h"
 #include "viewer_test_files.h"
@@ -66,16 +67,6 @@ inline QByteArray recordFile(const std::vector<int> &devices, int days = 2, int 
         }
     }
     return text;
-}
-
-// Pictures of the windows go to <build>/screenshots/.
-inline QString savePicture(QWidget &widget, const QString &name)
-{
-    const QString folder = QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../screenshots"));
-    QDir().mkpath(folder);
-    const QString path = folder + QLatin1Char('/') + name;
-    EXPECT_TRUE(widget.grab().save(path)) << path.toStdString();
-    return path;
 }
 
 }  // namespace viewer_test
