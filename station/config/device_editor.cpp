@@ -259,9 +259,7 @@ void TeditDevicesF::cmActivate()
     LoadDevices();
     FillGrid();
     LeaveEditState();
-    selectDevice(RecordCount() > 0 ? 0 : -1);
-    ShowCurrentDevice();
-    setPanel(3, DeviceStatusText());
+    showDevice(RecordCount() > 0 ? 0 : -1);
     if (m_table.ListFailed()) {
         setPanel(4, m_table.LoadWarning());
         AppUi().messageBox(m_table.LoadWarning(), Translate("Warning"), UiServices::Ok, UiServices::Warning);
@@ -317,6 +315,13 @@ void TeditDevicesF::selectDevice(int index)
     SelectionFirst = SelectionLast = CurrentIndex;
 }
 
+void TeditDevicesF::showDevice(int index)
+{
+    selectDevice(index);
+    ShowCurrentDevice();
+    setPanel(3, DeviceStatusText());
+}
+
 void TeditDevicesF::ShowCurrentDevice()
 {
     if (CurrentIndex < 0 || RecordCount() < 1 || CurrentIndex >= RecordCount() || SelectionFirst != SelectionLast) {
@@ -366,10 +371,7 @@ void TeditDevicesF::EnterEditState()
     m_editing = true;
     // No search while a device is being edited (it would refuse at once): the known-secondary
     // search goes off with the others, so that its button does not seem to do nothing.
-    for (QAction *a : {actionAddDevice, actionDeleteDevice, actionSetValues, actionEnableDevice, actionDisableDevice,
-                       actionMoveDevice, actionSearchDevices, actionSearchDevicesWithSecondaryAdress,
-                       actionSearchKnownSecondaryAddress})
-        a->setEnabled(false);
+    disableCommands();
     actionOk->setEnabled(true);
     actionCancel->setEnabled(true);
     buttonApply->show();
@@ -405,15 +407,20 @@ void TeditDevicesF::EnableSearchControls(bool on)
         LeaveEditState();
         return;
     }
-    for (QAction *a : {actionAddDevice, actionDeleteDevice, actionSetValues, actionEnableDevice, actionDisableDevice,
-                       actionMoveDevice, actionSearchDevices, actionSearchDevicesWithSecondaryAdress,
-                       actionSearchKnownSecondaryAddress})
-        a->setEnabled(false);
+    disableCommands();
     stringGridDevices->setEnabled(false);
     buttonClose->setEnabled(false);
     // Typing into a field would enter the edit state and offer Apply, which would write the
     // fields over the record the search is filling.
     enableFields(false);
+}
+
+void TeditDevicesF::disableCommands()
+{
+    for (QAction *a : {actionAddDevice, actionDeleteDevice, actionSetValues, actionEnableDevice, actionDisableDevice,
+                       actionMoveDevice, actionSearchDevices, actionSearchDevicesWithSecondaryAdress,
+                       actionSearchKnownSecondaryAddress})
+        a->setEnabled(false);
 }
 
 void TeditDevicesF::enableFields(bool on)
@@ -497,9 +504,7 @@ void TeditDevicesF::actionAddDeviceExecute()
         return;
     EditMode = 1000;
     FillGrid();
-    selectDevice(index);
-    ShowCurrentDevice();
-    setPanel(3, DeviceStatusText());
+    showDevice(index);
     EnterEditState();
 }
 
@@ -525,9 +530,7 @@ void TeditDevicesF::actionOkExecute()
     const int index = CurrentIndex;
     FillGrid();
     LeaveEditState();
-    selectDevice(index);
-    ShowCurrentDevice();
-    setPanel(3, DeviceStatusText());
+    showDevice(index);
     setPanel(4, QString());
     stringGridDevices->setFocus();
 }
@@ -539,9 +542,7 @@ void TeditDevicesF::actionCancelExecute()
     const int index = CurrentIndex;
     FillGrid();
     LeaveEditState();
-    selectDevice(RecordCount() > 0 ? index : -1);
-    ShowCurrentDevice();
-    setPanel(3, DeviceStatusText());
+    showDevice(RecordCount() > 0 ? index : -1);
 }
 
 void TeditDevicesF::actionSetValuesExecute()
@@ -557,28 +558,26 @@ void TeditDevicesF::actionSetValuesExecute()
     ShowCurrentDevice();
 }
 
-void TeditDevicesF::actionEnableDeviceExecute()
+void TeditDevicesF::setEnabledOfSelection(bool on)
 {
     if (!m_settings)
         return;
     const int keep = CurrentIndex;
     QString message;
-    if (!m_table.SetEnabled(SelectionFirst, SelectionLast, true, *m_settings, &message))
+    if (!m_table.SetEnabled(SelectionFirst, SelectionLast, on, *m_settings, &message))
         showRefusal(message, Translate("Error"));
     FillGrid();
     CurrentIndex = keep;
 }
 
+void TeditDevicesF::actionEnableDeviceExecute()
+{
+    setEnabledOfSelection(true);
+}
+
 void TeditDevicesF::actionDisableDeviceExecute()
 {
-    if (!m_settings)
-        return;
-    const int keep = CurrentIndex;
-    QString message;
-    if (!m_table.SetEnabled(SelectionFirst, SelectionLast, false, *m_settings, &message))
-        showRefusal(message, Translate("Error"));
-    FillGrid();
-    CurrentIndex = keep;
+    setEnabledOfSelection(false);
 }
 
 void TeditDevicesF::actionDeleteDeviceExecute()
@@ -597,9 +596,7 @@ void TeditDevicesF::actionDeleteDeviceExecute()
         if (!m_table.DeleteDevices(SelectionFirst, SelectionLast, *m_settings, &message))
             showRefusal(message, Translate("Error"));
         FillGrid();
-        selectDevice(RecordCount() > 0 ? std::min(first, RecordCount() - 1) : -1);
-        ShowCurrentDevice();
-        setPanel(3, DeviceStatusText());
+        showDevice(RecordCount() > 0 ? std::min(first, RecordCount() - 1) : -1);
     }
     HideProgress();
     setPanel(4, QString());
@@ -635,9 +632,7 @@ void TeditDevicesF::actionMoveDeviceExecute()
                            UiServices::Warning);
     LoadDevices();
     FillGrid();
-    selectDevice(RecordCount() > 0 ? 0 : -1);
-    ShowCurrentDevice();
-    setPanel(3, DeviceStatusText());
+    showDevice(RecordCount() > 0 ? 0 : -1);
     HideProgress();
     setPanel(4, QString());
     EnableSearchControls(true);
@@ -669,9 +664,7 @@ public:
     {
         if (index < 0 || index >= m_dialog.RecordCount())
             return;
-        m_dialog.selectDevice(index);
-        m_dialog.ShowCurrentDevice();
-        m_dialog.setPanel(3, m_dialog.DeviceStatusText());
+        m_dialog.showDevice(index);
     }
     void showProbeRow(int internalAddress, const QString &progress, const QString &pattern) override
     {
@@ -701,9 +694,7 @@ void TeditDevicesF::runSearch(Start start)
     const int index = CurrentIndex;
     LoadDevices();
     FillGrid();
-    selectDevice(RecordCount() > 0 ? std::clamp(index, 0, RecordCount() - 1) : -1);
-    ShowCurrentDevice();
-    setPanel(3, DeviceStatusText());
+    showDevice(RecordCount() > 0 ? std::clamp(index, 0, RecordCount() - 1) : -1);
     buttonStop->hide();
     LeaveEditState();
 }

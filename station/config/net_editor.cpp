@@ -410,28 +410,26 @@ void TeditSiteF::actionExtendedParametersExecute()
     FillGrid();
 }
 
-void TeditSiteF::actionEnableNetExecute()
+void TeditSiteF::setEnabledOfSelection(bool on)
 {
     if (!m_settings)
         return;
     const int keep = CurrentIndex;
     QString message;
-    if (!m_table.SetEnabled(SelectionFirst, SelectionLast, true, *m_settings, &message))
+    if (!m_table.SetEnabled(SelectionFirst, SelectionLast, on, *m_settings, &message))
         showRefusal(message);
     FillGrid();
     CurrentIndex = keep;
 }
 
+void TeditSiteF::actionEnableNetExecute()
+{
+    setEnabledOfSelection(true);
+}
+
 void TeditSiteF::actionDisableNetExecute()
 {
-    if (!m_settings)
-        return;
-    const int keep = CurrentIndex;
-    QString message;
-    if (!m_table.SetEnabled(SelectionFirst, SelectionLast, false, *m_settings, &message))
-        showRefusal(message);
-    FillGrid();
-    CurrentIndex = keep;
+    setEnabledOfSelection(false);
 }
 
 void TeditSiteF::actionDeleteNetExecute()
