@@ -346,15 +346,11 @@ void TeditDevicesF::cmClick()
 {
     int first = -1;
     int last = -1;
-    dialog_parts::SelectedRange(stringGridDevices, first, last);
-    if (first < 0 || first >= RecordCount()) {
+    if (!dialog_parts::SelectedRecords(stringGridDevices, RecordCount(), first, last, CurrentIndex)) {
         CurrentIndex = SelectionFirst = SelectionLast = 0;
         setPanel(3, QString());
         return;
     }
-    last = std::min(last, RecordCount() - 1);
-    const int row = stringGridDevices->currentRow();
-    CurrentIndex = row >= first && row <= last ? row : first;
     SelectionFirst = first;
     SelectionLast = last;
     ShowCurrentDevice();

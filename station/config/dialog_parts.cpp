@@ -101,6 +101,17 @@ void SelectedRange(const QTableWidget *grid, int &first, int &last)
     }
 }
 
+bool SelectedRecords(const QTableWidget *grid, int count, int &first, int &last, int &current)
+{
+    SelectedRange(grid, first, last);
+    if (first < 0 || first >= count)
+        return false;
+    last = std::min(last, count - 1);
+    const int row = grid->currentRow();
+    current = row >= first && row <= last ? row : first;
+    return true;
+}
+
 void SelectRow(QTableWidget *grid, int row)
 {
     if (row < 0 || row >= grid->rowCount()) {

@@ -32,6 +32,9 @@ QTableWidget *MakeGrid(QWidget *parent, const char *name, std::initializer_list<
 void SetCell(QTableWidget *grid, int row, int column, const QString &text);
 // The first and last selected rows (-1 when none).
 void SelectedRange(const QTableWidget *grid, int &first, int &last);
+// The selected rows among the first `count` and the row the fields show: the current row
+// when it lies in the selection, else the first one. False when no such row is selected.
+bool SelectedRecords(const QTableWidget *grid, int count, int &first, int &last, int &current);
 void SelectRow(QTableWidget *grid, int row);
 
 QProgressBar *MakeProgressBar(QWidget *parent);

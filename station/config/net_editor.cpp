@@ -249,17 +249,13 @@ void TeditSiteF::cmClick()
         setPanel(p, QString());
     int first = -1;
     int last = -1;
-    dialog_parts::SelectedRange(stringGridNets, first, last);
-    const int count = static_cast<int>(m_table.Nets.size());
-    if (first < 0 || first >= count) {
+    if (!dialog_parts::SelectedRecords(stringGridNets, static_cast<int>(m_table.Nets.size()), first, last,
+                                       CurrentIndex)) {
         CurrentIndex = SelectionFirst = SelectionLast = 0;
         ShowCurrent();
         updateDeleteCommand();
         return;
     }
-    last = std::min(last, count - 1);
-    const int row = stringGridNets->currentRow();
-    CurrentIndex = row >= first && row <= last ? row : first;
     SelectionFirst = first;
     SelectionLast = last;
     ShowCurrent();
