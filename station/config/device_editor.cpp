@@ -368,13 +368,8 @@ void TeditDevicesF::EnterEditState()
     // No search while a device is being edited (it would refuse at once): the known-secondary
     // search goes off with the others, so that its button does not seem to do nothing.
     disableCommands();
-    actionOk->setEnabled(true);
-    actionCancel->setEnabled(true);
-    buttonApply->show();
-    buttonCancel->show();
+    dialog_parts::ShowEditButtons(true, actionOk, actionCancel, buttonApply, buttonCancel, buttonClose);
     stringGridDevices->setEnabled(false);
-    buttonClose->setEnabled(false);
-    buttonClose->hide();
 }
 
 void TeditDevicesF::LeaveEditState()
@@ -387,13 +382,8 @@ void TeditDevicesF::LeaveEditState()
     actionSearchDevices->setEnabled(count <= DeviceRecordTable::MaxDevices);
     actionSearchDevicesWithSecondaryAdress->setEnabled(count <= DeviceRecordTable::MaxDevices && SecondarySearchAllowed);
     actionSearchKnownSecondaryAddress->setEnabled(true);
-    actionOk->setEnabled(false);
-    actionCancel->setEnabled(false);
-    buttonApply->hide();
-    buttonCancel->hide();
+    dialog_parts::ShowEditButtons(false, actionOk, actionCancel, buttonApply, buttonCancel, buttonClose);
     stringGridDevices->setEnabled(count > 0);
-    buttonClose->setEnabled(true);
-    buttonClose->show();
     enableFields(true);
 }
 

@@ -121,6 +121,17 @@ void SelectRow(QTableWidget *grid, int row)
     grid->setCurrentCell(row, 0, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }
 
+void ShowEditButtons(bool editing, QAction *ok, QAction *cancel, QPushButton *applyButton, QPushButton *cancelButton,
+                     QPushButton *closeButton)
+{
+    ok->setEnabled(editing);
+    cancel->setEnabled(editing);
+    applyButton->setVisible(editing);
+    cancelButton->setVisible(editing);
+    closeButton->setEnabled(!editing);
+    closeButton->setVisible(!editing);
+}
+
 QProgressBar *MakeProgressBar(QWidget *parent)
 {
     auto *bar = new QProgressBar(parent);

@@ -54,6 +54,11 @@ void SetHeaders(QTableWidget *grid, const char *const *headers, int count);
 QString PanelText(const std::array<QLabel *, 6> &panels, int panel);
 void SetPanel(const std::array<QLabel *, 6> &panels, int panel, const QString &text);
 
+// Apply and Cancel (and their actions) offered while a record is edited; the close button
+// hidden and off meanwhile.
+void ShowEditButtons(bool editing, QAction *ok, QAction *cancel, QPushButton *applyButton, QPushButton *cancelButton,
+                     QPushButton *closeButton);
+
 // The layout the three list editors share: close button and header band on top, the grid
 // with its progress bar on the left, the command buttons, the labelled edit fields (one
 // label made per field, returned in `labels`), Apply and Cancel and any further widgets on

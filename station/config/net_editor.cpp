@@ -283,13 +283,8 @@ void TeditSiteF::EnterEditState()
     actionAddNet->setEnabled(false);
     actionDeleteNet->setEnabled(false);
     actionSetDevices->setEnabled(false);
-    actionOk->setEnabled(true);
-    actionCancel->setEnabled(true);
-    buttonApply->show();
-    buttonCancel->show();
+    dialog_parts::ShowEditButtons(true, actionOk, actionCancel, buttonApply, buttonCancel, buttonClose);
     stringGridNets->setEnabled(false);
-    buttonClose->setEnabled(false);
-    buttonClose->hide();
 }
 
 void TeditSiteF::LeaveEditState()
@@ -297,13 +292,8 @@ void TeditSiteF::LeaveEditState()
     m_editing = false;
     actionAddNet->setEnabled(!m_table.ListFailed() && static_cast<int>(m_table.Nets.size()) < NetRecordTable::MaxNets);
     actionSetDevices->setEnabled(true);
-    actionOk->setEnabled(false);
-    actionCancel->setEnabled(false);
-    buttonApply->hide();
-    buttonCancel->hide();
+    dialog_parts::ShowEditButtons(false, actionOk, actionCancel, buttonApply, buttonCancel, buttonClose);
     stringGridNets->setEnabled(true);
-    buttonClose->setEnabled(true);
-    buttonClose->show();
     updateDeleteCommand();
 }
 

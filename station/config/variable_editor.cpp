@@ -239,13 +239,8 @@ void TeditValuesF::EnterEditState()
     m_editing = true;
     actionLoadFromTemplate->setEnabled(false);
     actionSaveAsTemplate->setEnabled(false);
-    actionOk->setEnabled(true);
-    actionCancel->setEnabled(true);
-    buttonApply->show();
-    buttonCancel->show();
+    dialog_parts::ShowEditButtons(true, actionOk, actionCancel, buttonApply, buttonCancel, buttonClose);
     stringGridValues->setEnabled(false);
-    buttonClose->setEnabled(false);
-    buttonClose->hide();
 }
 
 void TeditValuesF::LeaveEditState()
@@ -253,13 +248,8 @@ void TeditValuesF::LeaveEditState()
     m_editing = false;
     actionLoadFromTemplate->setEnabled(true);
     actionSaveAsTemplate->setEnabled(true);
-    actionOk->setEnabled(false);
-    actionCancel->setEnabled(false);
-    buttonApply->hide();
-    buttonCancel->hide();
+    dialog_parts::ShowEditButtons(false, actionOk, actionCancel, buttonApply, buttonCancel, buttonClose);
     stringGridValues->setEnabled(true);
-    buttonClose->setEnabled(true);
-    buttonClose->show();
 }
 
 void TeditValuesF::stringGridValuesClick()
