@@ -239,9 +239,7 @@ void TeditDevicesF::Prepare(IniFile *settings, const TMBusNet &net)
     ListBaudrate = net.Baudrate;
     SecondarySearchAllowed = net.Baudrate == 2400;
     TranslateForm();
-    setPanel(0, QString::asprintf("NET_%03i", ListNet));
-    setPanel(1, QString::asprintf("COM%i", ListPort));
-    setPanel(2, QString::asprintf("%ibps", ListBaudrate));
+    dialog_parts::SetNetPanels(StatusPanels, ListNet, ListPort, ListBaudrate);
     setPanel(4, QString());
     setPanel(5, QString());
     captionTable->setText(Translate("List of devices - net") + QLatin1Char(' ') + QString::asprintf("%03i", ListNet));

@@ -198,6 +198,13 @@ void SetPanel(const std::array<QLabel *, 6> &panels, int panel, const QString &t
         panels[static_cast<size_t>(panel)]->setText(text);
 }
 
+void SetNetPanels(const std::array<QLabel *, 6> &panels, int net, int port, int baudrate)
+{
+    SetPanel(panels, 0, QString::asprintf("NET_%03i", net));
+    SetPanel(panels, 1, QString::asprintf("COM%i", port));
+    SetPanel(panels, 2, QString::asprintf("%ibps", baudrate));
+}
+
 std::vector<QLabel *> LayOutEditor(QDialog *dialog, const EditorLayout &parts)
 {
     std::vector<QLabel *> labels;

@@ -53,6 +53,8 @@ void SetHeaders(QTableWidget *grid, const char *const *headers, int count);
 // Status-bar panels 0 to 5 (other numbers are ignored).
 QString PanelText(const std::array<QLabel *, 6> &panels, int panel);
 void SetPanel(const std::array<QLabel *, 6> &panels, int panel, const QString &text);
+// Panels 0 to 2: the net, its port and its speed ("NET_001", "COM1", "2400bps").
+void SetNetPanels(const std::array<QLabel *, 6> &panels, int net, int port, int baudrate);
 
 // Apply and Cancel (and their actions) offered while a record is edited; the close button
 // hidden and off meanwhile.

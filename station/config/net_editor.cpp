@@ -261,9 +261,7 @@ void TeditSiteF::cmClick()
     ShowCurrent();
     const TMBusNet &f = m_table.Nets[static_cast<size_t>(first)];
     if (first == last) {
-        setPanel(0, QString::asprintf("NET_%03i", f.NetNumber));
-        setPanel(1, QString::asprintf("COM%i", f.Port));
-        setPanel(2, QString::asprintf("%ibps", f.Baudrate));
+        dialog_parts::SetNetPanels(StatusPanels, f.NetNumber, f.Port, f.Baudrate);
         setPanel(3, f.MBusDevices);
     } else {
         setPanel(0, QString::asprintf("NET_%03i .. NET_%03i", f.NetNumber,

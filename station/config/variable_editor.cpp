@@ -145,9 +145,7 @@ void TeditValuesF::Prepare(IniFile *settings, const TMBusNet &net, const TMBusDe
     captionTable->setText(Translate("List of the variables - device") + QLatin1Char(' ')
                           + QString::asprintf("%03i", device.MBusAddress));
     TranslateForm();
-    setPanel(0, QString::asprintf("NET_%03i", net.NetNumber));
-    setPanel(1, QString::asprintf("COM%i", net.Port));
-    setPanel(2, QString::asprintf("%ibps", net.Baudrate));
+    dialog_parts::SetNetPanels(StatusPanels, net.NetNumber, net.Port, net.Baudrate);
     setPanel(3, QString::asprintf("DEV_%03i", device.MBusAddress));
     setPanel(4, QString());
     cmActivate();
