@@ -132,6 +132,20 @@ void ShowEditButtons(bool editing, QAction *ok, QAction *cancel, QPushButton *ap
     closeButton->setVisible(!editing);
 }
 
+QHBoxLayout *MakeApplyCancelRow(QWidget *parent, QPushButton *&apply, QPushButton *&cancel)
+{
+    apply = new QPushButton(parent);
+    apply->setObjectName(QStringLiteral("buttonApply"));
+    apply->setDefault(true);
+    cancel = new QPushButton(parent);
+    cancel->setObjectName(QStringLiteral("buttonCancel"));
+    auto *row = new QHBoxLayout;
+    row->addStretch(1);
+    row->addWidget(apply);
+    row->addWidget(cancel);
+    return row;
+}
+
 QProgressBar *MakeProgressBar(QWidget *parent)
 {
     auto *bar = new QProgressBar(parent);

@@ -14,6 +14,7 @@ class QPushButton;
 class QStatusBar;
 class QTableWidget;
 class QDialog;
+class QHBoxLayout;
 class QWidget;
 
 namespace dialog_parts {
@@ -43,6 +44,10 @@ QProgressBar *MakeProgressBar(QWidget *parent);
 // exception never leaves a slot, it is logged instead.
 QAction *MakeAction(QWidget *parent, const char *name, const std::function<void()> &handler);
 void RunGuarded(const char *name, const std::function<void()> &handler);
+
+// "buttonApply" (the default button) and "buttonCancel", right-aligned in a row of their own
+// for the dialog's layout.
+QHBoxLayout *MakeApplyCancelRow(QWidget *parent, QPushButton *&apply, QPushButton *&cancel);
 
 // A push button that runs `action` and follows its enabled state and tooltip.
 QPushButton *MakeButton(QWidget *parent, const char *name, QAction *action);
