@@ -259,8 +259,7 @@ void TeditDevicesF::cmActivate()
     LeaveEditState();
     showDevice(RecordCount() > 0 ? 0 : -1);
     if (m_table.ListFailed()) {
-        setPanel(4, m_table.LoadWarning());
-        AppUi().messageBox(m_table.LoadWarning(), Translate("Warning"), UiServices::Ok, UiServices::Warning);
+        dialog_parts::ShowMessage(StatusPanels, m_table.LoadWarning(), Translate("Warning"), UiServices::Warning);
     }
 }
 
@@ -454,8 +453,7 @@ int TeditDevicesF::chosenAddress() const
 
 void TeditDevicesF::showRefusal(const QString &message, const QString &caption)
 {
-    setPanel(4, message);
-    AppUi().messageBox(message, caption, UiServices::Ok, UiServices::Error);
+    dialog_parts::ShowMessage(StatusPanels, message, caption, UiServices::Error);
 }
 
 void TeditDevicesF::cmEnter()

@@ -212,6 +212,13 @@ void SetPanel(const std::array<QLabel *, 6> &panels, int panel, const QString &t
         panels[static_cast<size_t>(panel)]->setText(text);
 }
 
+void ShowMessage(const std::array<QLabel *, 6> &panels, const QString &message, const QString &caption,
+                 UiServices::Icon icon)
+{
+    SetPanel(panels, 4, message);
+    AppUi().messageBox(message, caption, UiServices::Ok, icon);
+}
+
 void SetNetPanels(const std::array<QLabel *, 6> &panels, int net, int port, int baudrate)
 {
     SetPanel(panels, 0, QString::asprintf("NET_%03i", net));

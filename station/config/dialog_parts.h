@@ -1,6 +1,8 @@
 // Pieces the configuration dialogs share: the status bar of six panels, the coloured
 // header band, the grid, the progress bar and the "YES"/"no" cell text.
 #pragma once
+#include "common/ui_services.h"
+
 #include <QString>
 #include <array>
 #include <functional>
@@ -58,6 +60,9 @@ void SetHeaders(QTableWidget *grid, const char *const *headers, int count);
 // Status-bar panels 0 to 5 (other numbers are ignored).
 QString PanelText(const std::array<QLabel *, 6> &panels, int panel);
 void SetPanel(const std::array<QLabel *, 6> &panels, int panel, const QString &text);
+// A message on panel 4 and in a message box with one OK button.
+void ShowMessage(const std::array<QLabel *, 6> &panels, const QString &message, const QString &caption,
+                 UiServices::Icon icon);
 // Panels 0 to 2: the net, its port and its speed ("NET_001", "COM1", "2400bps").
 void SetNetPanels(const std::array<QLabel *, 6> &panels, int net, int port, int baudrate);
 

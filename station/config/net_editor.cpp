@@ -175,8 +175,7 @@ void TeditSiteF::cmActivate()
     selectNet(count > 0 ? std::clamp(keep, 0, count - 1) : -1);
     cmClick();
     if (m_table.ListFailed()) {
-        setPanel(4, m_table.LoadWarning());
-        AppUi().messageBox(m_table.LoadWarning(), Translate("Warning"), UiServices::Ok, UiServices::Warning);
+        dialog_parts::ShowMessage(StatusPanels, m_table.LoadWarning(), Translate("Warning"), UiServices::Warning);
     }
 }
 
@@ -297,8 +296,7 @@ void TeditSiteF::LeaveEditState()
 
 void TeditSiteF::showRefusal(const QString &message)
 {
-    setPanel(4, message);
-    AppUi().messageBox(message, Translate("Error"), UiServices::Ok, UiServices::Error);
+    dialog_parts::ShowMessage(StatusPanels, message, Translate("Error"), UiServices::Error);
 }
 
 void TeditSiteF::cmEnter()
