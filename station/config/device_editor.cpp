@@ -239,9 +239,7 @@ void TeditDevicesF::Prepare(IniFile *settings, const TMBusNet &net)
     ListBaudrate = net.Baudrate;
     SecondarySearchAllowed = net.Baudrate == 2400;
     TranslateForm();
-    setPanel(0, QString::asprintf("NET_%03i", ListNet));
-    setPanel(1, QString::asprintf("COM%i", ListPort));
-    setPanel(2, QString::asprintf("%ibps", ListBaudrate));
+    dialog_parts::SetNetPanels(StatusPanels, ListNet, ListPort, ListBaudrate);
     setPanel(4, QString());
     setPanel(5, QString());
     captionTable->setText(Translate("List of devices - net") + QLatin1Char(' ') + QString::asprintf("%03i", ListNet));
@@ -259,12 +257,9 @@ void TeditDevicesF::cmActivate()
     LoadDevices();
     FillGrid();
     LeaveEditState();
-    selectDevice(RecordCount() > 0 ? 0 : -1);
-    ShowCurrentDevice();
-    setPanel(3, DeviceStatusText());
+    showDevice(RecordCount() > 0 ? 0 : -1);
     if (m_table.ListFailed()) {
-        setPanel(4, m_table.LoadWarning());
-        AppUi().messageBox(m_table.LoadWarning(), Translate("Warning"), UiServices::Ok, UiServices::Warning);
+        dialog_parts::ShowMessage(StatusPanels, m_table.LoadWarning(), Translate("Warning"), UiServices::Warning);
     }
 }
 
@@ -317,6 +312,13 @@ void TeditDevicesF::selectDevice(int index)
     SelectionFirst = SelectionLast = CurrentIndex;
 }
 
+void TeditDevicesF::showDevice(int index)
+{
+    selectDevice(index);
+    ShowCurrentDevice();
+    setPanel(3, DeviceStatusText());
+}
+
 void TeditDevicesF::ShowCurrentDevice()
 {
     if (CurrentIndex < 0 || RecordCount() < 1 || CurrentIndex >= RecordCount() || SelectionFirst != SelectionLast) {
@@ -341,15 +343,11 @@ void TeditDevicesF::cmClick()
 {
     int first = -1;
     int last = -1;
-    dialog_parts::SelectedRange(stringGridDevices, first, last);
-    if (first < 0 || first >= RecordCount()) {
+    if (!dialog_parts::SelectedRecords(stringGridDevices, RecordCount(), first, last, CurrentIndex)) {
         CurrentIndex = SelectionFirst = SelectionLast = 0;
         setPanel(3, QString());
         return;
     }
-    last = std::min(last, RecordCount() - 1);
-    const int row = stringGridDevices->currentRow();
-    CurrentIndex = row >= first && row <= last ? row : first;
     SelectionFirst = first;
     SelectionLast = last;
     ShowCurrentDevice();
@@ -366,17 +364,9 @@ void TeditDevicesF::EnterEditState()
     m_editing = true;
     // No search while a device is being edited (it would refuse at once): the known-secondary
     // search goes off with the others, so that its button does not seem to do nothing.
-    for (QAction *a : {actionAddDevice, actionDeleteDevice, actionSetValues, actionEnableDevice, actionDisableDevice,
-                       actionMoveDevice, actionSearchDevices, actionSearchDevicesWithSecondaryAdress,
-                       actionSearchKnownSecondaryAddress})
-        a->setEnabled(false);
-    actionOk->setEnabled(true);
-    actionCancel->setEnabled(true);
-    buttonApply->show();
-    buttonCancel->show();
+    disableCommands();
+    dialog_parts::ShowEditButtons(true, actionOk, actionCancel, buttonApply, buttonCancel, buttonClose);
     stringGridDevices->setEnabled(false);
-    buttonClose->setEnabled(false);
-    buttonClose->hide();
 }
 
 void TeditDevicesF::LeaveEditState()
@@ -389,13 +379,8 @@ void TeditDevicesF::LeaveEditState()
     actionSearchDevices->setEnabled(count <= DeviceRecordTable::MaxDevices);
     actionSearchDevicesWithSecondaryAdress->setEnabled(count <= DeviceRecordTable::MaxDevices && SecondarySearchAllowed);
     actionSearchKnownSecondaryAddress->setEnabled(true);
-    actionOk->setEnabled(false);
-    actionCancel->setEnabled(false);
-    buttonApply->hide();
-    buttonCancel->hide();
+    dialog_parts::ShowEditButtons(false, actionOk, actionCancel, buttonApply, buttonCancel, buttonClose);
     stringGridDevices->setEnabled(count > 0);
-    buttonClose->setEnabled(true);
-    buttonClose->show();
     enableFields(true);
 }
 
@@ -405,15 +390,20 @@ void TeditDevicesF::EnableSearchControls(bool on)
         LeaveEditState();
         return;
     }
-    for (QAction *a : {actionAddDevice, actionDeleteDevice, actionSetValues, actionEnableDevice, actionDisableDevice,
-                       actionMoveDevice, actionSearchDevices, actionSearchDevicesWithSecondaryAdress,
-                       actionSearchKnownSecondaryAddress})
-        a->setEnabled(false);
+    disableCommands();
     stringGridDevices->setEnabled(false);
     buttonClose->setEnabled(false);
     // Typing into a field would enter the edit state and offer Apply, which would write the
     // fields over the record the search is filling.
     enableFields(false);
+}
+
+void TeditDevicesF::disableCommands()
+{
+    for (QAction *a : {actionAddDevice, actionDeleteDevice, actionSetValues, actionEnableDevice, actionDisableDevice,
+                       actionMoveDevice, actionSearchDevices, actionSearchDevicesWithSecondaryAdress,
+                       actionSearchKnownSecondaryAddress})
+        a->setEnabled(false);
 }
 
 void TeditDevicesF::enableFields(bool on)
@@ -463,8 +453,7 @@ int TeditDevicesF::chosenAddress() const
 
 void TeditDevicesF::showRefusal(const QString &message, const QString &caption)
 {
-    setPanel(4, message);
-    AppUi().messageBox(message, caption, UiServices::Ok, UiServices::Error);
+    dialog_parts::ShowMessage(StatusPanels, message, caption, UiServices::Error);
 }
 
 void TeditDevicesF::cmEnter()
@@ -497,9 +486,7 @@ void TeditDevicesF::actionAddDeviceExecute()
         return;
     EditMode = 1000;
     FillGrid();
-    selectDevice(index);
-    ShowCurrentDevice();
-    setPanel(3, DeviceStatusText());
+    showDevice(index);
     EnterEditState();
 }
 
@@ -525,9 +512,7 @@ void TeditDevicesF::actionOkExecute()
     const int index = CurrentIndex;
     FillGrid();
     LeaveEditState();
-    selectDevice(index);
-    ShowCurrentDevice();
-    setPanel(3, DeviceStatusText());
+    showDevice(index);
     setPanel(4, QString());
     stringGridDevices->setFocus();
 }
@@ -539,9 +524,7 @@ void TeditDevicesF::actionCancelExecute()
     const int index = CurrentIndex;
     FillGrid();
     LeaveEditState();
-    selectDevice(RecordCount() > 0 ? index : -1);
-    ShowCurrentDevice();
-    setPanel(3, DeviceStatusText());
+    showDevice(RecordCount() > 0 ? index : -1);
 }
 
 void TeditDevicesF::actionSetValuesExecute()
@@ -557,28 +540,26 @@ void TeditDevicesF::actionSetValuesExecute()
     ShowCurrentDevice();
 }
 
-void TeditDevicesF::actionEnableDeviceExecute()
+void TeditDevicesF::setEnabledOfSelection(bool on)
 {
     if (!m_settings)
         return;
     const int keep = CurrentIndex;
     QString message;
-    if (!m_table.SetEnabled(SelectionFirst, SelectionLast, true, *m_settings, &message))
+    if (!m_table.SetEnabled(SelectionFirst, SelectionLast, on, *m_settings, &message))
         showRefusal(message, Translate("Error"));
     FillGrid();
     CurrentIndex = keep;
 }
 
+void TeditDevicesF::actionEnableDeviceExecute()
+{
+    setEnabledOfSelection(true);
+}
+
 void TeditDevicesF::actionDisableDeviceExecute()
 {
-    if (!m_settings)
-        return;
-    const int keep = CurrentIndex;
-    QString message;
-    if (!m_table.SetEnabled(SelectionFirst, SelectionLast, false, *m_settings, &message))
-        showRefusal(message, Translate("Error"));
-    FillGrid();
-    CurrentIndex = keep;
+    setEnabledOfSelection(false);
 }
 
 void TeditDevicesF::actionDeleteDeviceExecute()
@@ -597,9 +578,7 @@ void TeditDevicesF::actionDeleteDeviceExecute()
         if (!m_table.DeleteDevices(SelectionFirst, SelectionLast, *m_settings, &message))
             showRefusal(message, Translate("Error"));
         FillGrid();
-        selectDevice(RecordCount() > 0 ? std::min(first, RecordCount() - 1) : -1);
-        ShowCurrentDevice();
-        setPanel(3, DeviceStatusText());
+        showDevice(RecordCount() > 0 ? std::min(first, RecordCount() - 1) : -1);
     }
     HideProgress();
     setPanel(4, QString());
@@ -635,9 +614,7 @@ void TeditDevicesF::actionMoveDeviceExecute()
                            UiServices::Warning);
     LoadDevices();
     FillGrid();
-    selectDevice(RecordCount() > 0 ? 0 : -1);
-    ShowCurrentDevice();
-    setPanel(3, DeviceStatusText());
+    showDevice(RecordCount() > 0 ? 0 : -1);
     HideProgress();
     setPanel(4, QString());
     EnableSearchControls(true);
@@ -669,9 +646,7 @@ public:
     {
         if (index < 0 || index >= m_dialog.RecordCount())
             return;
-        m_dialog.selectDevice(index);
-        m_dialog.ShowCurrentDevice();
-        m_dialog.setPanel(3, m_dialog.DeviceStatusText());
+        m_dialog.showDevice(index);
     }
     void showProbeRow(int internalAddress, const QString &progress, const QString &pattern) override
     {
@@ -701,9 +676,7 @@ void TeditDevicesF::runSearch(Start start)
     const int index = CurrentIndex;
     LoadDevices();
     FillGrid();
-    selectDevice(RecordCount() > 0 ? std::clamp(index, 0, RecordCount() - 1) : -1);
-    ShowCurrentDevice();
-    setPanel(3, DeviceStatusText());
+    showDevice(RecordCount() > 0 ? std::clamp(index, 0, RecordCount() - 1) : -1);
     buttonStop->hide();
     LeaveEditState();
 }

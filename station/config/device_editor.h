@@ -157,7 +157,11 @@ private:
     template <typename Search, typename Start>
     void runSearch(Start start);
     void selectDevice(int index);
+    // Selects the row, shows its fields and names the device in the status bar.
+    void showDevice(int index);
     int chosenAddress() const;
+    void disableCommands();
+    void setEnabledOfSelection(bool on);
     void showRefusal(const QString &message, const QString &caption);
     void enableFields(bool on);
 

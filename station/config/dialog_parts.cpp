@@ -101,6 +101,17 @@ void SelectedRange(const QTableWidget *grid, int &first, int &last)
     }
 }
 
+bool SelectedRecords(const QTableWidget *grid, int count, int &first, int &last, int &current)
+{
+    SelectedRange(grid, first, last);
+    if (first < 0 || first >= count)
+        return false;
+    last = std::min(last, count - 1);
+    const int row = grid->currentRow();
+    current = row >= first && row <= last ? row : first;
+    return true;
+}
+
 void SelectRow(QTableWidget *grid, int row)
 {
     if (row < 0 || row >= grid->rowCount()) {
@@ -108,6 +119,31 @@ void SelectRow(QTableWidget *grid, int row)
         return;
     }
     grid->setCurrentCell(row, 0, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+}
+
+void ShowEditButtons(bool editing, QAction *ok, QAction *cancel, QPushButton *applyButton, QPushButton *cancelButton,
+                     QPushButton *closeButton)
+{
+    ok->setEnabled(editing);
+    cancel->setEnabled(editing);
+    applyButton->setVisible(editing);
+    cancelButton->setVisible(editing);
+    closeButton->setEnabled(!editing);
+    closeButton->setVisible(!editing);
+}
+
+QHBoxLayout *MakeApplyCancelRow(QWidget *parent, QPushButton *&apply, QPushButton *&cancel)
+{
+    apply = new QPushButton(parent);
+    apply->setObjectName(QStringLiteral("buttonApply"));
+    apply->setDefault(true);
+    cancel = new QPushButton(parent);
+    cancel->setObjectName(QStringLiteral("buttonCancel"));
+    auto *row = new QHBoxLayout;
+    row->addStretch(1);
+    row->addWidget(apply);
+    row->addWidget(cancel);
+    return row;
 }
 
 QProgressBar *MakeProgressBar(QWidget *parent)
@@ -174,6 +210,20 @@ void SetPanel(const std::array<QLabel *, 6> &panels, int panel, const QString &t
 {
     if (panel >= 0 && panel < 6)
         panels[static_cast<size_t>(panel)]->setText(text);
+}
+
+void ShowMessage(const std::array<QLabel *, 6> &panels, const QString &message, const QString &caption,
+                 UiServices::Icon icon)
+{
+    SetPanel(panels, 4, message);
+    AppUi().messageBox(message, caption, UiServices::Ok, icon);
+}
+
+void SetNetPanels(const std::array<QLabel *, 6> &panels, int net, int port, int baudrate)
+{
+    SetPanel(panels, 0, QString::asprintf("NET_%03i", net));
+    SetPanel(panels, 1, QString::asprintf("COM%i", port));
+    SetPanel(panels, 2, QString::asprintf("%ibps", baudrate));
 }
 
 std::vector<QLabel *> LayOutEditor(QDialog *dialog, const EditorLayout &parts)

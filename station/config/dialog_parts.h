@@ -1,6 +1,8 @@
 // Pieces the configuration dialogs share: the status bar of six panels, the coloured
 // header band, the grid, the progress bar and the "YES"/"no" cell text.
 #pragma once
+#include "common/ui_services.h"
+
 #include <QString>
 #include <array>
 #include <functional>
@@ -14,6 +16,7 @@ class QPushButton;
 class QStatusBar;
 class QTableWidget;
 class QDialog;
+class QHBoxLayout;
 class QWidget;
 
 namespace dialog_parts {
@@ -32,6 +35,9 @@ QTableWidget *MakeGrid(QWidget *parent, const char *name, std::initializer_list<
 void SetCell(QTableWidget *grid, int row, int column, const QString &text);
 // The first and last selected rows (-1 when none).
 void SelectedRange(const QTableWidget *grid, int &first, int &last);
+// The selected rows among the first `count` and the row the fields show: the current row
+// when it lies in the selection, else the first one. False when no such row is selected.
+bool SelectedRecords(const QTableWidget *grid, int count, int &first, int &last, int &current);
 void SelectRow(QTableWidget *grid, int row);
 
 QProgressBar *MakeProgressBar(QWidget *parent);
@@ -40,6 +46,10 @@ QProgressBar *MakeProgressBar(QWidget *parent);
 // exception never leaves a slot, it is logged instead.
 QAction *MakeAction(QWidget *parent, const char *name, const std::function<void()> &handler);
 void RunGuarded(const char *name, const std::function<void()> &handler);
+
+// "buttonApply" (the default button) and "buttonCancel", right-aligned in a row of their own
+// for the dialog's layout.
+QHBoxLayout *MakeApplyCancelRow(QWidget *parent, QPushButton *&apply, QPushButton *&cancel);
 
 // A push button that runs `action` and follows its enabled state and tooltip.
 QPushButton *MakeButton(QWidget *parent, const char *name, QAction *action);
@@ -50,6 +60,16 @@ void SetHeaders(QTableWidget *grid, const char *const *headers, int count);
 // Status-bar panels 0 to 5 (other numbers are ignored).
 QString PanelText(const std::array<QLabel *, 6> &panels, int panel);
 void SetPanel(const std::array<QLabel *, 6> &panels, int panel, const QString &text);
+// A message on panel 4 and in a message box with one OK button.
+void ShowMessage(const std::array<QLabel *, 6> &panels, const QString &message, const QString &caption,
+                 UiServices::Icon icon);
+// Panels 0 to 2: the net, its port and its speed ("NET_001", "COM1", "2400bps").
+void SetNetPanels(const std::array<QLabel *, 6> &panels, int net, int port, int baudrate);
+
+// Apply and Cancel (and their actions) offered while a record is edited; the close button
+// hidden and off meanwhile.
+void ShowEditButtons(bool editing, QAction *ok, QAction *cancel, QPushButton *applyButton, QPushButton *cancelButton,
+                     QPushButton *closeButton);
 
 // The layout the three list editors share: close button and header band on top, the grid
 // with its progress bar on the left, the command buttons, the labelled edit fields (one

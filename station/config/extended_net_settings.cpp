@@ -37,18 +37,10 @@ TformExtendedNetSettings::TformExtendedNetSettings(QWidget *parent) : QDialog(pa
         m_labels[i] = new QLabel(this);
         form->addRow(m_labels[i], edits[i]);
     }
-    buttonApply = new QPushButton(this);
-    buttonApply->setObjectName(QStringLiteral("buttonApply"));
-    buttonApply->setDefault(true);
-    buttonCancel = new QPushButton(this);
-    buttonCancel->setObjectName(QStringLiteral("buttonCancel"));
+    QHBoxLayout *buttons = dialog_parts::MakeApplyCancelRow(this, buttonApply, buttonCancel);
     connect(buttonApply, &QPushButton::clicked, this,
             [this]() { dialog_parts::RunGuarded("buttonApplyClick", [this]() { buttonApplyClick(); }); });
     connect(buttonCancel, &QPushButton::clicked, this, [this]() { done(Cancel); });
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(buttonApply);
-    buttons->addWidget(buttonCancel);
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(captionTable);
     layout->addLayout(form);

@@ -15,19 +15,11 @@ TformSelectionNet::TformSelectionNet(QWidget *parent) : QDialog(parent)
     captionTable = dialog_parts::MakeCaptionBand(this, "captionTable");
     listBoxNets = new QListWidget(this);
     listBoxNets->setObjectName(QStringLiteral("listBoxNets"));
-    buttonApply = new QPushButton(this);
-    buttonApply->setObjectName(QStringLiteral("buttonApply"));
-    buttonApply->setDefault(true);
-    buttonCancel = new QPushButton(this);
-    buttonCancel->setObjectName(QStringLiteral("buttonCancel"));
+    QHBoxLayout *buttons = dialog_parts::MakeApplyCancelRow(this, buttonApply, buttonCancel);
     connect(buttonApply, &QPushButton::clicked, this, [this]() { done(Apply); });
     connect(buttonCancel, &QPushButton::clicked, this, [this]() { done(Cancel); });
     connect(listBoxNets, &QListWidget::itemDoubleClicked, this, [this]() { done(Apply); });
 
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(buttonApply);
-    buttons->addWidget(buttonCancel);
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(captionTable);
     layout->addWidget(listBoxNets, 1);

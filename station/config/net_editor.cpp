@@ -175,8 +175,7 @@ void TeditSiteF::cmActivate()
     selectNet(count > 0 ? std::clamp(keep, 0, count - 1) : -1);
     cmClick();
     if (m_table.ListFailed()) {
-        setPanel(4, m_table.LoadWarning());
-        AppUi().messageBox(m_table.LoadWarning(), Translate("Warning"), UiServices::Ok, UiServices::Warning);
+        dialog_parts::ShowMessage(StatusPanels, m_table.LoadWarning(), Translate("Warning"), UiServices::Warning);
     }
 }
 
@@ -249,25 +248,19 @@ void TeditSiteF::cmClick()
         setPanel(p, QString());
     int first = -1;
     int last = -1;
-    dialog_parts::SelectedRange(stringGridNets, first, last);
-    const int count = static_cast<int>(m_table.Nets.size());
-    if (first < 0 || first >= count) {
+    if (!dialog_parts::SelectedRecords(stringGridNets, static_cast<int>(m_table.Nets.size()), first, last,
+                                       CurrentIndex)) {
         CurrentIndex = SelectionFirst = SelectionLast = 0;
         ShowCurrent();
         updateDeleteCommand();
         return;
     }
-    last = std::min(last, count - 1);
-    const int row = stringGridNets->currentRow();
-    CurrentIndex = row >= first && row <= last ? row : first;
     SelectionFirst = first;
     SelectionLast = last;
     ShowCurrent();
     const TMBusNet &f = m_table.Nets[static_cast<size_t>(first)];
     if (first == last) {
-        setPanel(0, QString::asprintf("NET_%03i", f.NetNumber));
-        setPanel(1, QString::asprintf("COM%i", f.Port));
-        setPanel(2, QString::asprintf("%ibps", f.Baudrate));
+        dialog_parts::SetNetPanels(StatusPanels, f.NetNumber, f.Port, f.Baudrate);
         setPanel(3, f.MBusDevices);
     } else {
         setPanel(0, QString::asprintf("NET_%03i .. NET_%03i", f.NetNumber,
@@ -287,13 +280,8 @@ void TeditSiteF::EnterEditState()
     actionAddNet->setEnabled(false);
     actionDeleteNet->setEnabled(false);
     actionSetDevices->setEnabled(false);
-    actionOk->setEnabled(true);
-    actionCancel->setEnabled(true);
-    buttonApply->show();
-    buttonCancel->show();
+    dialog_parts::ShowEditButtons(true, actionOk, actionCancel, buttonApply, buttonCancel, buttonClose);
     stringGridNets->setEnabled(false);
-    buttonClose->setEnabled(false);
-    buttonClose->hide();
 }
 
 void TeditSiteF::LeaveEditState()
@@ -301,20 +289,14 @@ void TeditSiteF::LeaveEditState()
     m_editing = false;
     actionAddNet->setEnabled(!m_table.ListFailed() && static_cast<int>(m_table.Nets.size()) < NetRecordTable::MaxNets);
     actionSetDevices->setEnabled(true);
-    actionOk->setEnabled(false);
-    actionCancel->setEnabled(false);
-    buttonApply->hide();
-    buttonCancel->hide();
+    dialog_parts::ShowEditButtons(false, actionOk, actionCancel, buttonApply, buttonCancel, buttonClose);
     stringGridNets->setEnabled(true);
-    buttonClose->setEnabled(true);
-    buttonClose->show();
     updateDeleteCommand();
 }
 
 void TeditSiteF::showRefusal(const QString &message)
 {
-    setPanel(4, message);
-    AppUi().messageBox(message, Translate("Error"), UiServices::Ok, UiServices::Error);
+    dialog_parts::ShowMessage(StatusPanels, message, Translate("Error"), UiServices::Error);
 }
 
 void TeditSiteF::cmEnter()
@@ -410,28 +392,26 @@ void TeditSiteF::actionExtendedParametersExecute()
     FillGrid();
 }
 
-void TeditSiteF::actionEnableNetExecute()
+void TeditSiteF::setEnabledOfSelection(bool on)
 {
     if (!m_settings)
         return;
     const int keep = CurrentIndex;
     QString message;
-    if (!m_table.SetEnabled(SelectionFirst, SelectionLast, true, *m_settings, &message))
+    if (!m_table.SetEnabled(SelectionFirst, SelectionLast, on, *m_settings, &message))
         showRefusal(message);
     FillGrid();
     CurrentIndex = keep;
 }
 
+void TeditSiteF::actionEnableNetExecute()
+{
+    setEnabledOfSelection(true);
+}
+
 void TeditSiteF::actionDisableNetExecute()
 {
-    if (!m_settings)
-        return;
-    const int keep = CurrentIndex;
-    QString message;
-    if (!m_table.SetEnabled(SelectionFirst, SelectionLast, false, *m_settings, &message))
-        showRefusal(message);
-    FillGrid();
-    CurrentIndex = keep;
+    setEnabledOfSelection(false);
 }
 
 void TeditSiteF::actionDeleteNetExecute()

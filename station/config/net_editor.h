@@ -101,6 +101,7 @@ private:
     void selectNet(int index);
     void updateDeleteCommand();
     void showRefusal(const QString &message);
+    void setEnabledOfSelection(bool on);
 
     NetRecordTable m_table;
     IniFile *m_settings = nullptr;

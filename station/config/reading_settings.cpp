@@ -73,11 +73,7 @@ TSettingsF::TSettingsF(QWidget *parent) : QDialog(parent)
     named(checkEnableAlarms, "checkEnableAlarms");
     checkExtendedReadingMenu = new QCheckBox(this);
     named(checkExtendedReadingMenu, "checkExtendedReadingMenu");
-    buttonApply = new QPushButton(this);
-    named(buttonApply, "buttonApply");
-    buttonApply->setDefault(true);
-    buttonCancel = new QPushButton(this);
-    named(buttonCancel, "buttonCancel");
+    QHBoxLayout *buttons = dialog_parts::MakeApplyCancelRow(this, buttonApply, buttonCancel);
 
     auto guarded = [this](QPushButton *b, const char *name, void (TSettingsF::*handler)()) {
         connect(b, &QPushButton::clicked, this,
@@ -90,10 +86,6 @@ TSettingsF::TSettingsF(QWidget *parent) : QDialog(parent)
     connect(editPeriod, &QLineEdit::textEdited, this, [this]() { cmChangePeriod(); });
     connect(editPoints, &QLineEdit::textEdited, this, [this]() { cmChangePoints(); });
 
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(buttonApply);
-    buttons->addWidget(buttonCancel);
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(captionTable);
     layout->addWidget(radioGroupTypeOfRecord);

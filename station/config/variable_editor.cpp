@@ -145,9 +145,7 @@ void TeditValuesF::Prepare(IniFile *settings, const TMBusNet &net, const TMBusDe
     captionTable->setText(Translate("List of the variables - device") + QLatin1Char(' ')
                           + QString::asprintf("%03i", device.MBusAddress));
     TranslateForm();
-    setPanel(0, QString::asprintf("NET_%03i", net.NetNumber));
-    setPanel(1, QString::asprintf("COM%i", net.Port));
-    setPanel(2, QString::asprintf("%ibps", net.Baudrate));
+    dialog_parts::SetNetPanels(StatusPanels, net.NetNumber, net.Port, net.Baudrate);
     setPanel(3, QString::asprintf("DEV_%03i", device.MBusAddress));
     setPanel(4, QString());
     cmActivate();
@@ -239,13 +237,8 @@ void TeditValuesF::EnterEditState()
     m_editing = true;
     actionLoadFromTemplate->setEnabled(false);
     actionSaveAsTemplate->setEnabled(false);
-    actionOk->setEnabled(true);
-    actionCancel->setEnabled(true);
-    buttonApply->show();
-    buttonCancel->show();
+    dialog_parts::ShowEditButtons(true, actionOk, actionCancel, buttonApply, buttonCancel, buttonClose);
     stringGridValues->setEnabled(false);
-    buttonClose->setEnabled(false);
-    buttonClose->hide();
 }
 
 void TeditValuesF::LeaveEditState()
@@ -253,13 +246,8 @@ void TeditValuesF::LeaveEditState()
     m_editing = false;
     actionLoadFromTemplate->setEnabled(true);
     actionSaveAsTemplate->setEnabled(true);
-    actionOk->setEnabled(false);
-    actionCancel->setEnabled(false);
-    buttonApply->hide();
-    buttonCancel->hide();
+    dialog_parts::ShowEditButtons(false, actionOk, actionCancel, buttonApply, buttonCancel, buttonClose);
     stringGridValues->setEnabled(true);
-    buttonClose->setEnabled(true);
-    buttonClose->show();
 }
 
 void TeditValuesF::stringGridValuesClick()

@@ -4,6 +4,7 @@
 #include "station/config/device_editor.h"
 #include "station/config/variable_editor.h"
 
+#include "config_fixture.h"
 #include "scaled_clock.h"
 #include "search_fixture.h"
 
@@ -16,16 +17,24 @@
 
 namespace {
 
-void SavePicture(QWidget &widget, const QString &name)
-{
-    const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/../screenshots");
-    QDir().mkpath(folder);
-    widget.show();
-    QCoreApplication::processEvents();
-    EXPECT_TRUE(widget.grab().save(folder + QLatin1Char('/') + name));
-}
+using config_test::savePicture;
 
-class BusToolDialogsTest : public BusToolTest {};
+class BusToolDialogsTest : public BusToolTest {
+protected:
+    // The variables dialog of meter 5, which answers on the simulated bus, with one
+    // configured variable.
+    void prepareVariables(TeditValuesF &dialog)
+    {
+        addMeter(Meter(5, {"GWF-MTKcoder"}, 0x66666666));
+        start("[NET_001]\r\nMBusDevices=5\r\n[NET_001_DEV_005]\r\nEnabled=1\r\nNumberOfValues=1\r\n"
+              "[NET_001_DEV_005_VAL_01]\r\nName=Old\r\n");
+        TMBusDevice device;
+        device.MBusAddress = 5;
+        device.MaxMBusFrames = 1;
+        dialog.Bus = &bus;
+        dialog.Prepare(settings.get(), net, device);
+    }
+};
 
 TEST_F(BusToolDialogsTest, KnownSecondaryButtonAddsTheMeterToTheGrid)
 {
@@ -48,7 +57,7 @@ TEST_F(BusToolDialogsTest, KnownSecondaryButtonAddsTheMeterToTheGrid)
     EXPECT_TRUE(dialog.buttonStop->isHidden());
     EXPECT_TRUE(dialog.actionSearchDevices->isEnabled());
     EXPECT_EQ(dialog.RunningSearch(), nullptr);
-    SavePicture(dialog, "device_editor_after_search.png");
+    savePicture(dialog, "device_editor_after_search.png");
 }
 
 TEST_F(BusToolDialogsTest, EscDuringTheWildcardSearchStopsIt)
@@ -131,15 +140,8 @@ TEST_F(BusToolDialogsTest, WildcardSearchIsOffAwayFrom2400)
 
 TEST_F(BusToolDialogsTest, LoadFromDeviceFillsTheVariables)
 {
-    addMeter(Meter(5, {"GWF-MTKcoder"}, 0x66666666));
-    start("[NET_001]\r\nMBusDevices=5\r\n[NET_001_DEV_005]\r\nEnabled=1\r\nNumberOfValues=1\r\n"
-          "[NET_001_DEV_005_VAL_01]\r\nName=Old\r\n");
-    TMBusDevice device;
-    device.MBusAddress = 5;
-    device.MaxMBusFrames = 1;
     TeditValuesF dialog;
-    dialog.Bus = &bus;
-    dialog.Prepare(settings.get(), net, device);
+    prepareVariables(dialog);
     ASSERT_TRUE(dialog.actionLoadFromDevice->isEnabled());
     {
         ScaledClock clock(20.0);
@@ -148,7 +150,7 @@ TEST_F(BusToolDialogsTest, LoadFromDeviceFillsTheVariables)
     ASSERT_EQ(dialog.stringGridValues->rowCount(), 2);
     EXPECT_FALSE(dialog.stringGridValues->item(0, 3)->text().isEmpty());
     EXPECT_EQ(settings->ReadInteger("NET_001_DEV_005", "NumberOfValues", 0), 2);
-    SavePicture(dialog, "variable_editor_after_load.png");
+    savePicture(dialog, "variable_editor_after_load.png");
 }
 
 // The bus waits let window messages run: Esc, the close button or a second click during the
@@ -156,15 +158,8 @@ TEST_F(BusToolDialogsTest, LoadFromDeviceFillsTheVariables)
 // reading saves its variables) nor start a second reading on the same bus.
 TEST_F(BusToolDialogsTest, LoadFromDeviceHoldsTheDialogUntilTheReadingEnds)
 {
-    addMeter(Meter(5, {"GWF-MTKcoder"}, 0x66666666));
-    start("[NET_001]\r\nMBusDevices=5\r\n[NET_001_DEV_005]\r\nEnabled=1\r\nNumberOfValues=1\r\n"
-          "[NET_001_DEV_005_VAL_01]\r\nName=Old\r\n");
-    TMBusDevice device;
-    device.MBusAddress = 5;
-    device.MaxMBusFrames = 1;
     TeditValuesF dialog;
-    dialog.Bus = &bus;
-    dialog.Prepare(settings.get(), net, device);
+    prepareVariables(dialog);
     dialog.show();
     int requests = 0;
     bool commandsOff = false;

@@ -5,9 +5,12 @@
 #include "support/qt_print.h"
 #include "support/temp_data_folder.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QMap>
 #include <QStringList>
+#include <QWidget>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -60,6 +63,16 @@ inline QByteArray FileBytes(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+// Pictures of the dialogs go to <build>/screenshots/.
+inline void savePicture(QWidget &widget, const QString &name)
+{
+    widget.show();
+    QCoreApplication::processEvents();
+    const QString folder = QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../screenshots"));
+    QDir().mkpath(folder);
+    EXPECT_TRUE(widget.grab().save(folder + QLatin1Char('/') + name)) << name.toStdString();
 }
 
 class SettingsFixture : public ::testing::Test {

@@ -12,6 +12,15 @@ using config_test::SettingsFixture;
 
 namespace {
 
+// The device table of net 1 as the editor loads it.
+DeviceRecordTable loadNet1(const IniFile &ini)
+{
+    DeviceRecordTable table;
+    table.ListNet = 1;
+    table.LoadDevices(ini);
+    return table;
+}
+
 std::vector<int> range(int from, int to)
 {
     std::vector<int> out;
@@ -82,9 +91,7 @@ class AddAddress : public SettingsFixture, public ::testing::WithParamInterface<
 TEST_P(AddAddress, TakesTheSmallestFreeAddressAboveTheLastInItsRange)
 {
     load(QByteArray("[NET_001]\r\nMBusDevices=") + GetParam().list + "\r\n");
-    DeviceRecordTable table;
-    table.ListNet = 1;
-    table.LoadDevices(*ini);
+    DeviceRecordTable table = loadNet1(*ini);
     EXPECT_EQ(table.NewDeviceAddress(), GetParam().expected) << GetParam().list;
 }
 
@@ -99,9 +106,7 @@ TEST_F(SettingsFixture, AddedDeviceHasNoVariablesAndStaleSectionsAreErased)
     load("[NET_001]\r\nMBusDevices=1-2\r\n"
          "[NET_001_DEV_003]\r\nName=Old\r\nNumberOfValues=2\r\nConfiguredValues=1\r\n"
          "[NET_001_DEV_003_VAL_01]\r\nName=Old energy\r\n[NET_001_DEV_003_VAL_02]\r\nName=Old volume\r\n");
-    DeviceRecordTable table;
-    table.ListNet = 1;
-    table.LoadDevices(*ini);
+    DeviceRecordTable table = loadNet1(*ini);
     const int index = table.AddDevice("New device");
     ASSERT_EQ(index, 2);
     const TMBusDevice &device = table.Devices[2];
@@ -124,9 +129,7 @@ TEST_F(SettingsFixture, AddedDeviceHasNoVariablesAndStaleSectionsAreErased)
 TEST_F(SettingsFixture, CancelAfterAddDropsTheDeviceEvenAfterAFieldWasEntered)
 {
     load();
-    DeviceRecordTable table;
-    table.ListNet = 1;
-    table.LoadDevices(*ini);
+    DeviceRecordTable table = loadNet1(*ini);
     table.AddDevice("New device");
     ASSERT_EQ(table.Devices.size(), 4u);
     EXPECT_TRUE(table.CancelEdit());
@@ -138,9 +141,7 @@ TEST_F(SettingsFixture, CancelAfterAddDropsTheDeviceEvenAfterAFieldWasEntered)
 TEST_F(SettingsFixture, SavingWhileADeviceIsBeingAddedDoesNotWriteIt)
 {
     load();
-    DeviceRecordTable table;
-    table.ListNet = 1;
-    table.LoadDevices(*ini);
+    DeviceRecordTable table = loadNet1(*ini);
     table.AddDevice("New device");
     ASSERT_TRUE(table.SaveDevices(*ini));
     EXPECT_FALSE(ini->SectionExists("NET_001_DEV_502"));
@@ -158,9 +159,7 @@ TEST_P(DeviceApplyRefused, LeavesTheFileByteIdentical)
 {
     load();
     const QByteArray before = fileBytes();
-    DeviceRecordTable table;
-    table.ListNet = 1;
-    table.LoadDevices(*ini);
+    DeviceRecordTable table = loadNet1(*ini);
     QString message;
     EXPECT_FALSE(table.ApplyDevice(GetParam().index, GetParam().fields, *ini, &message));
     EXPECT_FALSE(message.isEmpty());
@@ -182,9 +181,7 @@ TEST_F(SettingsFixture, ChangingAnAddressTakesTheVariablesAlong)
 {
     load();
     const auto before = Sections(*ini);
-    DeviceRecordTable table;
-    table.ListNet = 1;
-    table.LoadDevices(*ini);
+    DeviceRecordTable table = loadNet1(*ini);
     ASSERT_TRUE(table.ApplyDevice(0, {9, "Heat", "Heat meter", "111", "00000000", 2}, *ini));
     const auto after = Sections(*ini);
     EXPECT_TRUE(Keys(after, "NET_001_DEV_001").isEmpty());
@@ -200,9 +197,7 @@ TEST_F(SettingsFixture, DeleteErasesTheDevicesAndTheirVariablesOnly)
 {
     load();
     const auto before = Sections(*ini);
-    DeviceRecordTable table;
-    table.ListNet = 1;
-    table.LoadDevices(*ini);
+    DeviceRecordTable table = loadNet1(*ini);
     ASSERT_TRUE(table.DeleteDevices(0, 1, *ini));
     const auto after = Sections(*ini);
     EXPECT_TRUE(Keys(after, "NET_001_DEV_00").isEmpty());
@@ -217,9 +212,7 @@ TEST_F(SettingsFixture, MoveCarriesDevicesAndVariablesToTheOtherNet)
 {
     load();
     const auto before = Sections(*ini);
-    DeviceRecordTable table;
-    table.ListNet = 1;
-    table.LoadDevices(*ini);
+    DeviceRecordTable table = loadNet1(*ini);
     const DeviceMoveResult result = table.MoveDevices(1, 2, 2, *ini);
     ASSERT_TRUE(result.ok) << result.message.toStdString();
     EXPECT_EQ(result.moved, 2);
@@ -243,9 +236,7 @@ TEST_F(SettingsFixture, MoveSkipsAndReportsADeviceWhoseAddressTheDestinationHas)
     load(QByteArray(config_test::kTwoNets).replace("MBusDevices=5\r\n", "MBusDevices=2,5\r\n")
          + "[NET_002_DEV_002]\r\nMBusAddress=2\r\nName=Cellar two\r\nEnabled=1\r\nNumberOfValues=0\r\n");
     const auto before = Sections(*ini);
-    DeviceRecordTable table;
-    table.ListNet = 1;
-    table.LoadDevices(*ini);
+    DeviceRecordTable table = loadNet1(*ini);
     const DeviceMoveResult result = table.MoveDevices(0, 1, 2, *ini);
     ASSERT_TRUE(result.ok);
     EXPECT_EQ(result.moved, 1);
@@ -262,9 +253,7 @@ TEST_F(SettingsFixture, MoveIntoTheSameNetOrAnUnreadableNetIsRefusedAndWritesNot
 {
     load(QByteArray(config_test::kTwoNets) + "[NET_003]\r\nMBusDevices=1,2000\r\n");
     const QByteArray before = fileBytes();
-    DeviceRecordTable table;
-    table.ListNet = 1;
-    table.LoadDevices(*ini);
+    DeviceRecordTable table = loadNet1(*ini);
     DeviceMoveResult result = table.MoveDevices(0, 2, 1, *ini);
     EXPECT_FALSE(result.ok);
     EXPECT_FALSE(result.message.isEmpty());
@@ -345,9 +334,7 @@ namespace {
 TEST_F(SettingsFixture, MoveSkipsWhatNoLongerFitsIntoAFullNet)
 {
     load(QByteArray(config_test::kTwoNets).replace("MBusDevices=5\r\n", "MBusDevices=3-250,501-502\r\n"));
-    DeviceRecordTable table;
-    table.ListNet = 1;
-    table.LoadDevices(*ini);
+    DeviceRecordTable table = loadNet1(*ini);
     const DeviceMoveResult result = table.MoveDevices(0, 2, 2, *ini);
     ASSERT_TRUE(result.ok);
     // Net 2 holds 250 devices: 1 and 2 do not fit, 501 is there already.

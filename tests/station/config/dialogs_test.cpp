@@ -30,17 +30,9 @@
 #include <QTimer>
 
 using config_test::SettingsFixture;
+using config_test::savePicture;
 
 namespace {
-
-void savePicture(QWidget &widget, const QString &name)
-{
-    widget.show();
-    QApplication::processEvents();
-    const QString folder = QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../screenshots"));
-    QDir().mkpath(folder);
-    EXPECT_TRUE(widget.grab().save(folder + QLatin1Char('/') + name)) << name.toStdString();
-}
 
 QString cell(const QTableWidget *grid, int row, int column)
 {

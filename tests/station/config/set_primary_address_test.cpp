@@ -3,6 +3,7 @@
 // of a broadcast), and the form's validation and port settings.
 #include "station/config/set_primary_address.h"
 
+#include "config_fixture.h"
 #include "scaled_clock.h"
 #include "search_fixture.h"
 
@@ -216,11 +217,7 @@ TEST_F(SetAddressFormTest, ValidationEnablesSetAndPortSettingsGoThroughTheShared
         }
         form.comboBoxSpeed->setCurrentIndex(0);
         form.comboBoxPort->setCurrentIndex(4);
-        form.show();
-        QCoreApplication::processEvents();
-        const QString folderPath = QCoreApplication::applicationDirPath() + "/../screenshots";
-        QDir().mkpath(folderPath);
-        EXPECT_TRUE(form.grab().save(folderPath + "/set_primary_address.png"));
+        config_test::savePicture(form, "set_primary_address.png");
         form.reject();
     });
     form.Execute(&settings);
