@@ -1,6 +1,7 @@
 // Shared set-up of the main-window tests: a data folder of its own, scripted message
 // boxes, a settings file, a stand-in archiver and the simulated meters of the demo.
 #pragma once
+#include "screenshots.h"
 #include "common/clock.h"
 #include "common/folders.h"
 #include "common/ini_file.h"
@@ -80,11 +81,7 @@ inline QByteArray demoTelegram(const QString &name)
 // Pictures of the windows go to <build>/screenshots/.
 inline QString savePicture(QWidget &widget, const QString &name)
 {
-    const QString folder = QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../screenshots"));
-    QDir().mkpath(folder);
-    const QString path = folder + QLatin1Char('/') + name;
-    EXPECT_TRUE(widget.grab().save(path)) << path.toStdString();
-    return path;
+    return SaveScreenshot(widget, name);
 }
 
 // A stand-in for 7-Zip named 7zz in its own folder: writes its argument vector to args.log;

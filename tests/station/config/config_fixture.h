@@ -1,6 +1,7 @@
 // Shared fixture of the configuration tables' tests: a settings file with two nets, devices
 // with variables and a stale value section, and a section-by-section view of a file.
 #pragma once
+#include "screenshots.h"
 #include "common/ini_file.h"
 #include "support/qt_print.h"
 #include "support/temp_data_folder.h"
@@ -70,9 +71,7 @@ inline void savePicture(QWidget &widget, const QString &name)
 {
     widget.show();
     QCoreApplication::processEvents();
-    const QString folder = QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../screenshots"));
-    QDir().mkpath(folder);
-    EXPECT_TRUE(widget.grab().save(folder + QLatin1Char('/') + name)) << name.toStdString();
+    SaveScreenshot(widget, name);
 }
 
 class SettingsFixture : public ::testing::Test {
