@@ -88,6 +88,11 @@ void TMBUS::SetBaudrate(int bitsPerSecond)
         Comm->setBaudrate(bitsPerSecond);
 }
 
+std::uint16_t BusMilliseconds(int ms)
+{
+    return static_cast<std::uint16_t>(std::clamp(ms, 0, 65535));
+}
+
 void TMBUS::SetTimeout(std::uint16_t ms)
 {
     TimeOut = ms;

@@ -23,6 +23,10 @@ enum class FrameError {
     BadRecord   // a data record with more than 10 DIFEs or VIFEs, or a reserved variable length
 };
 
+// A time-out or transmit pause from the settings for the bus object's 16-bit fields: a
+// setting above 65535 ms waits the longest the bus can, never a wrapped-around short wait.
+std::uint16_t BusMilliseconds(int ms);
+
 class TMBUS {
 public:
     static constexpr int MaxRecords = 64;

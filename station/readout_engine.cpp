@@ -271,8 +271,8 @@ bool ReadoutEngine::openPort()
 
         Clock &clock = AppClock();
         clock.sleepMs(PortSettleMs);
-        m_bus.TimeOut = static_cast<std::uint16_t>(m_timeOut);
-        m_bus.CommandPause = static_cast<std::uint16_t>(m_commandPause);
+        m_bus.TimeOut = BusMilliseconds(m_timeOut);
+        m_bus.CommandPause = BusMilliseconds(m_commandPause);
         clock.sleepMs(PortStepMs);
         clock.processEvents();
         m_bus.Close();

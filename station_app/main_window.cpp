@@ -426,7 +426,7 @@ void TMainF::CmCreate()
     }
     applySchedule();
     m_scheduler.setStart(m_config.StartText);
-    m_bus.TimeOut = static_cast<std::uint16_t>(m_config.BusTimeOut);
+    m_bus.TimeOut = BusMilliseconds(m_config.BusTimeOut);
 
     ExitFlag = false;
     RecordTimer->start();

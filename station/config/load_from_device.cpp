@@ -106,11 +106,6 @@ void ClearMeterTexts(TMBUS &bus)
     bus.Manufacturer.clear();
 }
 
-std::uint16_t BusMilliseconds(int ms)
-{
-    return static_cast<std::uint16_t>(std::clamp(ms, 0, 65535));
-}
-
 DeviceValueLoader::DeviceValueLoader(TMBUS &bus, IniFile &settings) : m_bus(bus), m_settings(settings)
 {
 }

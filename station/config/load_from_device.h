@@ -76,5 +76,3 @@ private:
 // fields (fixed data, a broken frame) never shows the previous meter's type and maker.
 void ClearMeterTexts(TMBUS &bus);
 
-// Time-out and transmit pause of a net for the bus object, kept within its 16 bits.
-std::uint16_t BusMilliseconds(int ms);

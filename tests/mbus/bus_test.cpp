@@ -449,3 +449,11 @@ TEST_F(BusTest, FrameHookSeesFramesBothWays)
 }
 
 } // namespace
+
+TEST(BusMilliseconds, ClampedInsteadOfWrapped)
+{
+    EXPECT_EQ(BusMilliseconds(65536), 65535);
+    EXPECT_EQ(BusMilliseconds(70000), 65535);
+    EXPECT_EQ(BusMilliseconds(-5), 0);
+    EXPECT_EQ(BusMilliseconds(2500), 2500);
+}

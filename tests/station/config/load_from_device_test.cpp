@@ -65,14 +65,6 @@ TEST(NormalizedSecondaryAddress, OneToEightDigits)
         EXPECT_EQ(NormalizedSecondaryAddress(QString::fromLatin1(bad)), QString()) << bad;
 }
 
-TEST(BusMilliseconds, ClampedInsteadOfWrapped)
-{
-    EXPECT_EQ(BusMilliseconds(65536), 65535);
-    EXPECT_EQ(BusMilliseconds(70000), 65535);
-    EXPECT_EQ(BusMilliseconds(-5), 0);
-    EXPECT_EQ(BusMilliseconds(2500), 2500);
-}
-
 class LoadFromDeviceTest : public BusToolTest {
 protected:
     bool read(const TMBusDevice &device, double factor = 20.0)
