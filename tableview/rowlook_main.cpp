@@ -1,5 +1,5 @@
 // Rowlook: shows the TAB-separated file named on the command line in aligned columns.
-#include "common/ui_services.h"
+#include "common/widgets/qt_ui_services.h"
 #include "tableview/table_window.h"
 
 #include <QApplication>
@@ -32,6 +32,7 @@ public:
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
+    InstallQtUi();
     QApplication::setApplicationName(QStringLiteral("Rowlook"));
     HeadlessUi headless;
     if (QGuiApplication::platformName() == QLatin1String("offscreen"))

@@ -1,7 +1,7 @@
 // Corvelle, the data viewer: one running copy per user, one main window.
 #include "common/format_settings.h"
 #include "common/single_instance.h"
-#include "common/ui_services.h"
+#include "common/widgets/qt_ui_services.h"
 #include "viewer/main_window.h"
 
 #include <QApplication>
@@ -41,6 +41,7 @@ int main(int argc, char **argv)
         return 0;
 
     GuardedApplication app(argc, argv);
+    InstallQtUi();
     QApplication::setApplicationName(QStringLiteral("Corvelle"));
     InitFormatSettingsFromLocale();
 
