@@ -2,7 +2,7 @@
 #include "common/command_line.h"
 #include "common/format_settings.h"
 #include "common/single_instance.h"
-#include "common/ui_services.h"
+#include "common/widgets/qt_ui_services.h"
 #include "station_app/main_window.h"
 
 #include <QApplication>
@@ -42,6 +42,7 @@ int main(int argc, char **argv)
         return 0;
 
     QApplication app(argc, argv);
+    InstallQtUi();
     QApplication::setApplicationName(QStringLiteral("Tallymere"));
     // The window closes only through the exit command; the tray icon and a hidden alarm
     // window must not keep the program alive after it.

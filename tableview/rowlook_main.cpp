@@ -1,6 +1,6 @@
 // Rowlook: shows the TAB-separated file named on the command line in aligned columns.
 #include "common/command_line.h"
-#include "common/ui_services.h"
+#include "common/widgets/qt_ui_services.h"
 #include "tableview/table_window.h"
 
 #include <QApplication>
@@ -54,6 +54,7 @@ int main(int argc, char **argv)
         return answered;
 
     QApplication app(argc, argv);
+    InstallQtUi();
     QApplication::setApplicationName(QStringLiteral("Rowlook"));
     HeadlessUi headless;
     if (QGuiApplication::platformName() == QLatin1String("offscreen"))

@@ -2,7 +2,7 @@
 #include "common/command_line.h"
 #include "common/format_settings.h"
 #include "common/single_instance.h"
-#include "common/ui_services.h"
+#include "common/widgets/qt_ui_services.h"
 #include "viewer/main_window.h"
 
 #include <QApplication>
@@ -74,6 +74,7 @@ int main(int argc, char **argv)
         return 0;
 
     GuardedApplication app(argc, argv);
+    InstallQtUi();
     QApplication::setApplicationName(QStringLiteral("Corvelle"));
     InitFormatSettingsFromLocale();
 
