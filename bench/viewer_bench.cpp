@@ -5,8 +5,8 @@
 // readings of 200 meters x 10 variables, in a temporary folder that is removed afterwards.
 // Usage: viewer_bench [--smoke] [--size month|year|both] [--file PATH [--dump]] [--dir PATH]
 #include "bench/viewer_bench_files.h"
-#include "viewer/record_passes.h"
-#include "viewer/structure_model.h"
+#include "viewer/core/record_passes.h"
+#include "viewer/core/structure_model.h"
 
 #include <QCoreApplication>
 #include <QDate>

@@ -3,7 +3,7 @@
 #include "common/folders.h"
 #include "common/ini_file.h"
 #include "common/lang.h"
-#include "common/language_dialog.h"
+#include "common/widgets/language_dialog.h"
 #include "common/operation_error.h"
 #include "common/ui_services.h"
 #include "viewer/chart_panel.h"

@@ -1,6 +1,6 @@
 // Wiring of the station's main window: components, menus, the control switch, the closing
 // rules, the language menu and the six backup and restore commands.
-#include "station/alarm_window.h"
+#include "station_app/dialogs/alarm_window.h"
 #include "station_app/main_window.h"
 #include "station_app/notifying_port.h"
 #include "station_app/readout_table_model.h"
