@@ -329,6 +329,17 @@ void TMainF::LoadSettings()
     m_fileTo = DatumDo->date();
     ConfiguredDataFile = values.ConfiguredFile;
     m_model.setCurrentDataFile(ConfiguredDataFile);
+    if (SettingsIni->Unreadable())
+        qWarning("%s: cannot be read as settings, defaults are used and the file is not written (%s)",
+                 qPrintable(SettingsIni->FileName()), qPrintable(SettingsIni->UnreadableReason()));
+    showUnreadableSettings();
+}
+
+void TMainF::showUnreadableSettings()
+{
+    if (SettingsIni && SettingsIni->Unreadable())
+        setStatus(Translate(
+            "The settings file cannot be read, the viewer works on default settings and does not write over it"));
 }
 
 void TMainF::applyWindowPlacement(const ViewerSettingsValues &values)
@@ -761,8 +772,11 @@ void TMainF::SetChartTitle(const QString &text)
 void TMainF::FormShow()
 {
     const QString file = m_arguments.isEmpty() ? m_model.CurrentDataFile() : m_arguments.first();
-    // The first load is silent, but an empty window must not leave the user guessing.
+    // The first load is silent, but an empty window must not leave the user guessing. The
+    // notice that the settings could not be read would be hidden by the file's status, so
+    // it comes again; a file that cannot be opened is said first.
     LoadStructure(file, false, [this, file]() {
+        showUnreadableSettings();
         if (m_lastStructure.outcome != StructureResult::CannotOpen)
             return;
         // "Cannot open file: NAME", or the reason when there is one (it names the file).
