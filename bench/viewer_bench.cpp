@@ -4,6 +4,7 @@
 // Default: generated files of a month (about 160 MB) and a year (about 1.8 GB) of hourly
 // readings of 200 meters x 10 variables, in a temporary folder that is removed afterwards.
 // Usage: viewer_bench [--smoke] [--size month|year|both] [--file PATH [--dump]] [--dir PATH]
+//        viewer_bench --make PATH [--size month|year]   (writes the file and keeps it)
 #include "bench/viewer_bench_files.h"
 #include "viewer/core/record_passes.h"
 #include "viewer/core/structure_model.h"
@@ -188,6 +189,7 @@ int main(int argc, char **argv)
     QString file;
     QString size = "both";
     QString dir;
+    QString make;
     const QStringList args = app.arguments();
     for (int i = 1; i < args.size(); ++i) {
         if (args[i] == "--smoke")
@@ -200,14 +202,20 @@ int main(int argc, char **argv)
             size = args[++i];
         else if (args[i] == "--dir" && i + 1 < args.size())
             dir = args[++i];
+        else if (args[i] == "--make" && i + 1 < args.size())
+            make = args[++i];
         else {
             std::fprintf(stderr, "usage: viewer_bench [--smoke] [--size month|year|both] "
-                                 "[--file PATH [--dump]] [--dir PATH]\n");
+                                 "[--file PATH [--dump]] [--dir PATH] [--make PATH]\n");
             return 2;
         }
     }
     if (!file.isEmpty())
         return doDump ? dump(file) : measure(file, 3);
+    if (!make.isEmpty()) {
+        const viewer_bench::FileSize s = viewer_bench::FileSizes(smoke, size == "both" ? "year" : size).front();
+        return generate(make, s.meters, s.days, QDate(2025, 1, 1)) < 0 ? 1 : 0;
+    }
 
     QTemporaryDir temp(dir.isEmpty() ? QDir::tempPath() + "/viewer_bench-XXXXXX" : dir + "/viewer_bench-XXXXXX");
     if (!temp.isValid()) {

@@ -2,6 +2,8 @@
 // lines of any length, fields, line kinds, record keys, and the date and value texts.
 // Used by the structure pass, the record passes and the exports of the viewer.
 #pragma once
+#include "viewer/core/mapped_window.h"
+
 #include <QDate>
 #include <QString>
 #include <atomic>
@@ -62,9 +64,12 @@ struct LineScan {
 // Reads whole lines of any length from a file in large blocks. A line is handed out
 // without its LF and without one CR before the LF; a last line without LF is a line too.
 // The views stay valid until the next call of next() or seek().
+// A regular file is scanned through mapped windows of mapWindow bytes (0: never), its
+// last window and anything else through reads.
 class LineReader {
 public:
-    LineReader();
+    static constexpr std::size_t DefaultMapWindow = std::size_t(8) << 20;
+    explicit LineReader(std::size_t mapWindow = DefaultMapWindow);
     ~LineReader();
     LineReader(const LineReader &) = delete;
     LineReader &operator=(const LineReader &) = delete;
@@ -87,6 +92,9 @@ public:
 
 private:
     bool fill();
+    bool fillMapped();
+    bool fillRead();
+    void leaveWindow();
     bool nextPlain(std::string_view &line, std::int64_t &offset);
     // Hands out the buffered line from m_pos to `stop` (without one CR before it) and goes on
     // reading at `resume`.
@@ -95,9 +103,15 @@ private:
     LineScan m_walk{};
     int m_fd = -1;
     std::vector<char> m_buffer;
-    std::size_t m_pos = 0;       // next unread byte in m_buffer
-    std::size_t m_end = 0;       // bytes valid in m_buffer
-    std::int64_t m_filePos = 0;  // file offset just after m_buffer[m_end - 1]
+    MappedWindow m_window;
+    std::size_t m_mapWindow;
+    std::int64_t m_fileSize = 0;  // at open; mapping stops before it
+    bool m_canMap = false;        // a regular file and windows allowed
+    bool m_mapping = false;       // windows are mapped until the last one
+    const char *m_data = nullptr; // m_buffer's data or the mapped window
+    std::size_t m_pos = 0;       // next unread byte in m_data
+    std::size_t m_end = 0;       // bytes valid in m_data
+    std::int64_t m_filePos = 0;  // file offset just after m_data[m_end - 1]
     bool m_eof = false;
     bool m_failed = false;
 };
