@@ -118,6 +118,7 @@ bool LineReader::open(const QString &fileName)
     m_data = m_buffer.data();
     m_fileSize = st.st_size;
     m_canMap = S_ISREG(st.st_mode) && m_mapWindow > 0;
+    m_limit = INT64_MAX;
     m_mapping = m_canMap;
     m_pos = m_end = 0;
     m_filePos = 0;
@@ -151,10 +152,11 @@ FileStamp LineReader::stamp() const
     return s;
 }
 
-bool LineReader::seek(std::int64_t offset)
+bool LineReader::seek(std::int64_t offset, std::int64_t limit)
 {
     if (m_fd < 0 || offset < 0)
         return false;
+    m_limit = limit;
     if (::lseek(m_fd, offset, SEEK_SET) < 0) {
         m_failed = true;
         return false;
@@ -203,7 +205,7 @@ bool LineReader::fillMapped()
     length = (length + page - 1) / page * page;
     // The 64-byte steps read up to kSlack bytes after the data: the window maps one page
     // more than it hands out, and the file's last bytes are read instead.
-    if (start + static_cast<std::int64_t>(length + page) > m_fileSize) {
+    if (start + static_cast<std::int64_t>(length + page) > std::min(m_fileSize, m_limit)) {
         leaveWindow();
         return false;
     }
@@ -258,8 +260,15 @@ bool LineReader::fillRead()
     if (m_end == capacity)
         m_buffer.resize(capacity * 2 + kSlack);
     m_data = m_buffer.data();
+    std::size_t want = m_buffer.size() - kSlack - m_end;
+    if (m_limit - m_filePos < static_cast<std::int64_t>(want))
+        want = static_cast<std::size_t>(std::max<std::int64_t>(m_limit - m_filePos, 0));
+    if (want == 0) {
+        m_eof = true;
+        return false;
+    }
     for (;;) {
-        const ssize_t n = ::read(m_fd, m_buffer.data() + m_end, m_buffer.size() - kSlack - m_end);
+        const ssize_t n = ::read(m_fd, m_buffer.data() + m_end, want);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {

@@ -7,6 +7,7 @@
 #include <QDate>
 #include <QString>
 #include <atomic>
+#include <climits>
 #include <cstdint>
 #include <memory>
 #include <string_view>
@@ -79,8 +80,9 @@ public:
     bool isOpen() const { return m_fd >= 0; }
     // The file's stamp as it is now (fstat of the open file).
     FileStamp stamp() const;
-    // Continues reading at a byte offset (the start of a line).
-    bool seek(std::int64_t offset);
+    // Continues reading at a byte offset (the start of a line). With a limit, reading ends
+    // there as at the end of the file.
+    bool seek(std::int64_t offset, std::int64_t limit = INT64_MAX);
     // The next line and the byte offset where it starts; false at the end of the file
     // or on a read error (see failed()).
     bool next(std::string_view &line, std::int64_t &offset);
@@ -106,6 +108,7 @@ private:
     MappedWindow m_window;
     std::size_t m_mapWindow;
     std::int64_t m_fileSize = 0;  // at open; mapping stops before it
+    std::int64_t m_limit = INT64_MAX;  // reading ends here (seek)
     bool m_canMap = false;        // a regular file and windows allowed
     bool m_mapping = false;       // windows are mapped until the last one
     const char *m_data = nullptr; // m_buffer's data or the mapped window
