@@ -327,6 +327,17 @@ void TMainF::LoadSettings()
     DatumDo->setDate(values.To);
     ConfiguredDataFile = values.ConfiguredFile;
     m_model.setCurrentDataFile(ConfiguredDataFile);
+    if (SettingsIni->Unreadable())
+        qWarning("%s: cannot be read as settings, defaults are used and the file is not written (%s)",
+                 qPrintable(SettingsIni->FileName()), qPrintable(SettingsIni->UnreadableReason()));
+    showUnreadableSettings();
+}
+
+void TMainF::showUnreadableSettings()
+{
+    if (SettingsIni && SettingsIni->Unreadable())
+        setStatus(Translate(
+            "The settings file cannot be read, the viewer works on default settings and does not write over it"));
 }
 
 void TMainF::applyWindowPlacement(const ViewerSettingsValues &values)
@@ -733,7 +744,8 @@ void TMainF::SetChartTitle(const QString &text)
 void TMainF::FormShow()
 {
     const QString file = m_arguments.isEmpty() ? m_model.CurrentDataFile() : m_arguments.first();
-    LoadStructure(file, false);
+    // The first file's status would hide the notice that the settings could not be read.
+    LoadStructure(file, false, [this]() { showUnreadableSettings(); });
 }
 
 void TMainF::showEvent(QShowEvent *event)

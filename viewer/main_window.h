@@ -125,6 +125,8 @@ public:
     // Create, settings, language.
     void CmCreate();
     void LoadSettings();
+    // The status bar says so when the settings file could not be read.
+    void showUnreadableSettings();
     void SaveSettings();
     void TranslateMainWindow();
     void EnableControls(bool on);
