@@ -36,6 +36,3 @@ inline std::string CaseLabel(const QString &text)
     }
     return out;
 }
-
-    void (*m_oldHandler)(int) = nullptr;
-};
