@@ -27,6 +27,12 @@ enum class FrameError {
 // setting above 65535 ms waits the longest the bus can, never a wrapped-around short wait.
 std::uint16_t BusMilliseconds(int ms);
 
+// Bits one byte takes on the line: start bit, 8 data bits, even parity, stop bit.
+constexpr int BitsPerByteOnWire = 11;
+// Milliseconds that `bytes` bytes take on the line at the given speed, rounded up; 0 for an
+// unknown speed.
+std::int64_t WireTimeMs(int bytes, int bitsPerSecond);
+
 class TMBUS {
 public:
     static constexpr int MaxRecords = 64;
@@ -88,8 +94,11 @@ public:
     void SetBaudrate(int bitsPerSecond);
     void SetTimeout(std::uint16_t ms);
     void SetAddress(std::uint8_t address);
+    // Waits CommandPause, drops what the port received so far, then writes.
     bool Send(const std::uint8_t *bytes, int count);
     int Receive(std::uint8_t *buffer, int count);
+    // The rest of a long frame after its first two bytes may take TimeOut plus the time its
+    // announced bytes need on the wire at the port's speed.
     bool ReceiveLongFrameTo(std::uint8_t *buffer);
     bool ReceiveLongFrame();
     bool WaitAck();

@@ -370,3 +370,44 @@ TEST_F(SimulatedStation, ValuesTheMeterMarksInvalidAreRecordedAsNoData)
     EXPECT_EQ(readFile(folder.path("sum.csv")).toStdString(), lines.toStdString());
     EXPECT_EQ(readFile(folder.path("sumview.csv")).toStdString(), lines.toStdString());
 }
+
+// A telegram that takes longer on the wire than the time-out (232 bytes at 2400 bit/s,
+// 1.06 s, against a TimeOut of 300 ms): each meter is asked once. An abandoned answer
+// would be asked again, and its tail would spoil the next meter's first try as well.
+TEST_F(SimulatedStation, AnswerLongerThanTheTimeOutIsAskedForOnce)
+{
+    QByteArray telegram;
+    ASSERT_TRUE(ReadHexFile(QStringLiteral(QUELLMARK_SOURCE_DIR "/data/demo/landis+gyr_ultraheat_t230.hex"), telegram));
+    ASSERT_EQ(telegram.size(), 232);
+    for (int address = 1; address <= 3; ++address) {
+        MeterConfig meter;
+        meter.primaryAddress = address;
+        meter.telegrams << telegram;
+        QString error;
+        ASSERT_GE(sim.addMeter(meter, &error), 0) << error.toStdString();
+    }
+    sim.setBaudrate(2400);
+    sim.setWireTiming(true);
+    start("[Options]\r\nNets=1\r\n"
+          "[Record]\r\nFile=sum.csv\r\nFileView=sumview.csv\r\n"
+          "[NET_001]\r\nName=Slow\r\nPort=1\r\nBaudrate=2400\r\nRepeat=3\r\nCommandPause=20\r\n"
+          "NKEToUD2Pause=0\r\nMBusDevices=1-3\r\nTimeOut=300\r\n"
+          "[NET_001_DEV_001]\r\nEnabled=1\r\nName=One\r\nMBusAddress=1\r\nNumberOfValues=1\r\n"
+          "[NET_001_DEV_001_VAL_01]\r\nName=Energy\r\n"
+          "[NET_001_DEV_002]\r\nEnabled=1\r\nName=Two\r\nMBusAddress=2\r\nNumberOfValues=1\r\n"
+          "[NET_001_DEV_002_VAL_01]\r\nName=Energy\r\n"
+          "[NET_001_DEV_003]\r\nEnabled=1\r\nName=Three\r\nMBusAddress=3\r\nNumberOfValues=1\r\n"
+          "[NET_001_DEV_003_VAL_01]\r\nName=Energy\r\n");
+
+    const ReadoutRun run = engine->Readout(files.get());
+    ASSERT_TRUE(run.ConfigurationLoaded);
+    EXPECT_TRUE(run.Errors.empty());
+    EXPECT_EQ(run.Rows.size(), 3u);
+    int requests = 0;
+    for (const ReceivedFrame &frame : sim.received())
+        requests += frame.kind == RequestKind::ReqUd2 ? 1 : 0;
+    EXPECT_EQ(requests, 3);
+    EXPECT_EQ(receivedFrames().count(hexBytes("10 7B 01 7C 16")), 1);
+    EXPECT_EQ(receivedFrames().count(hexBytes("10 7B 02 7D 16")), 1);
+    EXPECT_EQ(receivedFrames().count(hexBytes("10 7B 03 7E 16")), 1);
+}
