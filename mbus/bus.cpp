@@ -40,6 +40,10 @@ int ReceiveRaw(TMBUS &bus, std::uint8_t *buffer, int count, std::int64_t timeOut
             const int got = bus.Comm->read(buffer, count);
             return std::max(got, 0);
         }
+        // A device that is gone answers nothing: waiting out the time-out of every try of
+        // every remaining meter would only delay the report.
+        if (bus.PortLost())
+            return 0;
         clock.sleepMs(PollMs);
         clock.processEvents();
         const auto elapsed = static_cast<std::uint64_t>(clock.tickMs() - start);
@@ -50,6 +54,8 @@ int ReceiveRaw(TMBUS &bus, std::uint8_t *buffer, int count, std::int64_t timeOut
 
 FrameError NoAnswerReason(const TMBUS &bus)
 {
+    if (bus.PortLost())
+        return FrameError::PortLost;
     return bus.Comm != nullptr && bus.Comm->isOpen() ? FrameError::TimeOut : FrameError::NotOpen;
 }
 
@@ -180,6 +186,11 @@ bool TMBUS::WaitAnyByte()
 {
     BytesRead = Receive(Frame, 1);
     return BytesRead == 1;
+}
+
+bool TMBUS::PortLost() const
+{
+    return Comm != nullptr && Comm->isLost();
 }
 
 int TMBUS::Available()

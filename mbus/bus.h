@@ -20,7 +20,8 @@ enum class FrameError {
     None, TimeOut, BadStart, BadLength, BadChecksum, BadStop, WrongControlField,
     WrongCI, TooShort, NotOpen, BadAddress,
     WrongSender, // an answer from another meter than the one asked (a late answer)
-    BadRecord   // a data record with more than 10 DIFEs or VIFEs, or a reserved variable length
+    BadRecord,  // a data record with more than 10 DIFEs or VIFEs, or a reserved variable length
+    PortLost    // the port's device went away (SerialPort::isLost)
 };
 
 // A time-out or transmit pause from the settings for the bus object's 16-bit fields: a
@@ -104,6 +105,8 @@ public:
     bool WaitAck();
     bool WaitAnyByte();
     int Available();
+    // True once the port's device has gone away; every wait then ends at once.
+    bool PortLost() const;
     void Flush();
     void WaitMs(int ms);
     bool SndNke();
