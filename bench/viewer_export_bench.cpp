@@ -6,8 +6,8 @@
 // turn costs, and a plain read of the file.
 // Usage: viewer_export_bench [--smoke] [--size month|year|both] [--dir PATH]
 #include "bench/viewer_bench_files.h"
-#include "viewer/device_export.h"
-#include "viewer/structure_model.h"
+#include "viewer/core/device_export.h"
+#include "viewer/core/structure_model.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -9,7 +9,7 @@
 #include "viewer/chart_panel.h"
 #include "viewer/grid_model.h"
 #include "viewer/main_window.h"
-#include "viewer/structure_model.h"
+#include "viewer/core/structure_model.h"
 #include "viewer/tree_model.h"
 
 #include <QApplication>

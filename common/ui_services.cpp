@@ -1,17 +1,12 @@
 #include "common/ui_services.h"
 
-#include <QFileDialog>
-#include <QInputDialog>
-#include <QMessageBox>
-#include <QPointer>
-#include <QPrintDialog>
-#include <QPrinter>
-#include <QStringList>
+#include <QTextStream>
+#include <cstdio>
 
 namespace {
-QtUiServices g_qtUi;
-UiServices *g_ui = &g_qtUi;
-QPointer<QWidget> g_parent;
+HeadlessUiServices g_headless;
+UiServices *g_default = &g_headless;
+UiServices *g_ui = &g_headless;
 }
 
 UiServices &AppUi()
@@ -21,101 +16,15 @@ UiServices &AppUi()
 
 void SetAppUi(UiServices *ui)
 {
-    g_ui = ui ? ui : &g_qtUi;
+    g_ui = ui ? ui : g_default;
 }
 
-void SetUiParent(QWidget *parent)
+void SetDefaultUi(UiServices *ui)
 {
-    g_parent = parent;
-}
-
-QWidget *UiParent()
-{
-    return g_parent.data();
-}
-
-UiServices::Answer QtUiServices::messageBox(const QString &text, const QString &caption,
-                                            Buttons buttons, Icon icon)
-{
-    QMessageBox box(UiParent());
-    box.setWindowTitle(caption);
-    box.setText(text);
-    switch (icon) {
-    case Information: box.setIcon(QMessageBox::Information); break;
-    case Warning: box.setIcon(QMessageBox::Warning); break;
-    case Error: box.setIcon(QMessageBox::Critical); break;
-    case Question: box.setIcon(QMessageBox::Question); break;
-    case NoIcon: break;
-    }
-    switch (buttons) {
-    case Ok: box.setStandardButtons(QMessageBox::Ok); break;
-    case YesNo: box.setStandardButtons(QMessageBox::Yes | QMessageBox::No); break;
-    case OkCancel: box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel); break;
-    case YesNoCancel:
-        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
-        break;
-    }
-    switch (box.exec()) {
-    case QMessageBox::Yes: return AnswerYes;
-    case QMessageBox::No: return AnswerNo;
-    case QMessageBox::Cancel: return AnswerCancel;
-    default: return AnswerOk;
-    }
-}
-
-bool QtUiServices::inputQuery(const QString &caption, const QString &prompt, QString &value)
-{
-    bool ok = false;
-    const QString text = QInputDialog::getText(UiParent(), caption, prompt, QLineEdit::Normal,
-                                               value, &ok);
-    if (ok)
-        value = text;
-    return ok;
-}
-
-QString QtUiServices::qtFilter(const QString &filter)
-{
-    if (!filter.contains('|'))
-        return filter;
-    const QStringList parts = filter.split('|');
-    QStringList out;
-    for (int i = 0; i + 1 < parts.size(); i += 2)
-        out << parts[i] + " (" + QString(parts[i + 1]).replace(';', ' ') + ")";
-    return out.join(";;");
-}
-
-static QString withDefaultExt(QString name, const QString &ext)
-{
-    if (!name.isEmpty() && !ext.isEmpty() && QFileInfo(name).suffix().isEmpty())
-        name += (ext.startsWith('.') ? "" : ".") + ext;
-    return name;
-}
-
-QString QtUiServices::openFileName(const QString &caption, const QString &folder,
-                                   const QString &filter, const QString &defaultExt)
-{
-    Q_UNUSED(defaultExt);
-    return QFileDialog::getOpenFileName(UiParent(), caption, folder, qtFilter(filter));
-}
-
-QString QtUiServices::saveFileName(const QString &caption, const QString &folder,
-                                   const QString &filter, const QString &defaultExt,
-                                   bool confirmOverwrite)
-{
-    // The dialog adds the default extension itself, so its overwrite question is asked
-    // about the name that will be written: "backup" typed over an existing
-    // "backup.conf.zip" must not replace it unasked. A native dialog would ask about the
-    // typed name only, and the extension would come after the question.
-    QFileDialog dialog(UiParent(), caption, folder, qtFilter(filter));
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setFileMode(QFileDialog::AnyFile);
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
-    dialog.setOption(QFileDialog::DontConfirmOverwrite, !confirmOverwrite);
-    dialog.setDefaultSuffix(defaultExt);
-    if (dialog.exec() != QDialog::Accepted)
-        return QString();
-    const QStringList chosen = dialog.selectedFiles();
-    return chosen.isEmpty() ? QString() : withDefaultExt(chosen.first(), defaultExt);
+    const bool wasDefault = g_ui == g_default;
+    g_default = ui ? ui : &g_headless;
+    if (wasDefault)
+        g_ui = g_default;
 }
 
 bool UiServices::choosePrinter(QPrinter &)
@@ -123,8 +32,33 @@ bool UiServices::choosePrinter(QPrinter &)
     return true;
 }
 
-bool QtUiServices::choosePrinter(QPrinter &printer)
+UiServices::Answer HeadlessUiServices::messageBox(const QString &text, const QString &caption,
+                                                  Buttons buttons, Icon)
 {
-    QPrintDialog dialog(&printer, UiParent());
-    return dialog.exec() == QDialog::Accepted;
+    QTextStream err(stderr);
+    err << caption << ": " << text << Qt::endl;
+    switch (buttons) {
+    case Ok: return AnswerOk;
+    case YesNo: return AnswerNo;
+    case OkCancel:
+    case YesNoCancel: return AnswerCancel;
+    }
+    return AnswerCancel;
+}
+
+bool HeadlessUiServices::inputQuery(const QString &, const QString &, QString &)
+{
+    return false;
+}
+
+QString HeadlessUiServices::openFileName(const QString &, const QString &, const QString &,
+                                         const QString &)
+{
+    return QString();
+}
+
+QString HeadlessUiServices::saveFileName(const QString &, const QString &, const QString &,
+                                         const QString &, bool)
+{
+    return QString();
 }

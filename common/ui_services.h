@@ -1,10 +1,9 @@
 // Message boxes, questions, input boxes and file dialogs behind one interface, so plain
-// classes and tests can run without clicks. The Qt implementation is the default.
+// classes and tests can run without clicks. The window programs install the Qt implementation.
 #pragma once
 #include <QString>
 
 class QPrinter;
-class QWidget;
 
 class UiServices {
 public:
@@ -28,7 +27,10 @@ public:
     virtual bool choosePrinter(QPrinter &printer);
 };
 
-class QtUiServices : public UiServices {
+// Without a window system nobody can answer a box: texts go to standard error, questions
+// are answered No (or Cancel) and input and file dialogs are cancelled. The programs install
+// the Qt implementation at start-up (common/widgets/qt_ui_services.h).
+class HeadlessUiServices : public UiServices {
 public:
     Answer messageBox(const QString &text, const QString &caption, Buttons buttons,
                       Icon icon) override;
@@ -37,13 +39,9 @@ public:
                          const QString &defaultExt) override;
     QString saveFileName(const QString &caption, const QString &folder, const QString &filter,
                          const QString &defaultExt, bool confirmOverwrite) override;
-    bool choosePrinter(QPrinter &printer) override;
-    // Converts "ZIP Backup File|*.zip" to Qt's "ZIP Backup File (*.zip)".
-    static QString qtFilter(const QString &filter);
 };
 
 UiServices &AppUi();
-void SetAppUi(UiServices *ui);   // nullptr restores the Qt implementation
-// The window that dialogs are centred on (may be null).
-void SetUiParent(QWidget *parent);
-QWidget *UiParent();
+void SetAppUi(UiServices *ui);   // nullptr restores the default implementation
+// The implementation SetAppUi(nullptr) returns to; nullptr restores the headless one.
+void SetDefaultUi(UiServices *ui);

@@ -4,15 +4,15 @@
 #include "common/folders.h"
 #include "common/ini_file.h"
 #include "common/lang.h"
-#include "common/language_dialog.h"
+#include "common/widgets/language_dialog.h"
 #include "common/operation_error.h"
 #include "common/ui_services.h"
 #include "mbus/port_names.h"
 #include "mbus/termios_port.h"
-#include "station/alarm_window.h"
-#include "station/config/set_primary_address.h"
-#include "station/config/net_editor.h"
-#include "station/config/reading_settings.h"
+#include "station_app/dialogs/alarm_window.h"
+#include "station_app/dialogs/set_primary_address.h"
+#include "station_app/dialogs/net_editor.h"
+#include "station_app/dialogs/reading_settings.h"
 #include "station_app/notifying_port.h"
 #include "station_app/readout_table_model.h"
 
@@ -421,7 +421,8 @@ void TMainF::CmCreate()
     if (!m_definitionWarning.isEmpty())
         setPanel(PanelMessage, m_definitionWarning);
     if (const QString unreadable = UnreadableSettingsText(SettingsIni.get()); !unreadable.isEmpty()) {
-        qWarning("%s: %s", qPrintable(SettingsIni->FileName()), qPrintable(unreadable));
+        qWarning("%s: %s (%s)", qPrintable(SettingsIni->FileName()), qPrintable(unreadable),
+                 qPrintable(SettingsIni->UnreadableReason()));
         setPanel(PanelMessage, unreadable);
     }
     applySchedule();

@@ -12,7 +12,7 @@
 #include "station/record_files.h"
 #include "station/scheduler.h"
 #include "station/station_ui.h"
-#include "station/config/net_choice.h"
+#include "station_app/dialogs/net_choice.h"
 
 #include <QIcon>
 #include <QMainWindow>

@@ -2,7 +2,7 @@
 // tool bar of chart commands (zoom, title, 3D, points). It takes a record pass's ChartData
 // in one replace per series. Qt Charts draws flat: the 3D switch is kept as state.
 #pragma once
-#include "viewer/chart_series.h"
+#include "viewer/core/chart_series.h"
 
 #include <QColor>
 #include <QWidget>

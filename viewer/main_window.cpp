@@ -3,7 +3,7 @@
 #include "common/folders.h"
 #include "common/ini_file.h"
 #include "common/lang.h"
-#include "common/language_dialog.h"
+#include "common/widgets/language_dialog.h"
 #include "common/operation_error.h"
 #include "common/ui_services.h"
 #include "viewer/chart_panel.h"
@@ -326,6 +326,17 @@ void TMainF::LoadSettings()
     DatumDo->setDate(values.To);
     ConfiguredDataFile = values.ConfiguredFile;
     m_model.setCurrentDataFile(ConfiguredDataFile);
+    if (SettingsIni->Unreadable())
+        qWarning("%s: cannot be read as settings, defaults are used and the file is not written (%s)",
+                 qPrintable(SettingsIni->FileName()), qPrintable(SettingsIni->UnreadableReason()));
+    showUnreadableSettings();
+}
+
+void TMainF::showUnreadableSettings()
+{
+    if (SettingsIni && SettingsIni->Unreadable())
+        setStatus(Translate(
+            "The settings file cannot be read, the viewer works on default settings and does not write over it"));
 }
 
 void TMainF::applyWindowPlacement(const ViewerSettingsValues &values)
@@ -725,7 +736,8 @@ void TMainF::SetChartTitle(const QString &text)
 void TMainF::FormShow()
 {
     const QString file = m_arguments.isEmpty() ? m_model.CurrentDataFile() : m_arguments.first();
-    LoadStructure(file, false);
+    // The first file's status would hide the notice that the settings could not be read.
+    LoadStructure(file, false, [this]() { showUnreadableSettings(); });
 }
 
 void TMainF::showEvent(QShowEvent *event)

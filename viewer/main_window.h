@@ -4,12 +4,12 @@
 // their results through the tree, grid and chart models.
 #pragma once
 #include "common/backup_util.h"
-#include "viewer/name_import.h"
-#include "viewer/record_passes.h"
-#include "viewer/structure_model.h"
-#include "viewer/tools_menu.h"
+#include "viewer/core/name_import.h"
+#include "viewer/core/record_passes.h"
+#include "viewer/core/structure_model.h"
+#include "viewer/core/tools_menu.h"
 #include "viewer/tree_model.h"
-#include "viewer/viewer_settings.h"
+#include "viewer/core/viewer_settings.h"
 
 #include <QMainWindow>
 #include <QStringList>
@@ -125,6 +125,8 @@ public:
     // Create, settings, language.
     void CmCreate();
     void LoadSettings();
+    // The status bar says so when the settings file could not be read.
+    void showUnreadableSettings();
     void SaveSettings();
     void TranslateMainWindow();
     void EnableControls(bool on);

@@ -7,10 +7,10 @@
 #include "common/ini_file.h"
 #include "common/lang.h"
 #include "viewer/chart_panel.h"
-#include "viewer/config_backup.h"
+#include "viewer/core/config_backup.h"
 #include "viewer/grid_model.h"
 #include "viewer/output_commands.h"
-#include "viewer/viewer_settings.h"
+#include "viewer/core/viewer_settings.h"
 
 #include <QAction>
 #include <QChartView>

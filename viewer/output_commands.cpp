@@ -3,13 +3,13 @@
 #include "common/format_settings.h"
 #include "common/lang.h"
 #include "common/ui_services.h"
-#include "viewer/export_files.h"
-#include "viewer/html_export.h"
-#include "viewer/print_layout.h"
+#include "viewer/core/export_files.h"
+#include "viewer/core/html_export.h"
+#include "viewer/core/print_layout.h"
 #include "viewer/print_preview.h"
-#include "viewer/structure_model.h"
-#include "viewer/tools_menu.h"
-#include "viewer/xls_export.h"
+#include "viewer/core/structure_model.h"
+#include "viewer/core/tools_menu.h"
+#include "viewer/core/xls_export.h"
 
 #include <QFileInfo>
 #include <QChartView>

@@ -2,8 +2,8 @@
 // Tools menu, the table and chart prints with the preview `TTiskF`, and a tool's start.
 // Dialogs and messages go through the UI services; the window passes in what it shows.
 #pragma once
-#include "viewer/device_export.h"
-#include "viewer/text_grid.h"
+#include "viewer/core/device_export.h"
+#include "viewer/core/text_grid.h"
 #include <QDate>
 #include <QString>
 #include <functional>

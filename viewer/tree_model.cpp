@@ -1,6 +1,6 @@
 #include "viewer/tree_model.h"
 
-#include "viewer/structure_model.h"
+#include "viewer/core/structure_model.h"
 
 TreeModel::TreeModel(QObject *parent) : QAbstractItemModel(parent) {}
 

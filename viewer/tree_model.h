@@ -3,7 +3,7 @@
 // the next pass rebuilds the tables. Every node knows the table entry it shows, so a click
 // finds its entry without searching.
 #pragma once
-#include "viewer/name_import.h"
+#include "viewer/core/name_import.h"
 
 #include <QAbstractItemModel>
 #include <vector>

@@ -1,12 +1,12 @@
 // The main window's configuration commands: "Configuration nets" and "Configuration
 // reading" open their dialogs with menus and record timer off, and "Read selected net"
 // asks through the net choice dialog.
-#include "station/config/device_editor.h"
-#include "station/config/extended_net_settings.h"
-#include "station/config/net_choice.h"
-#include "station/config/net_editor.h"
-#include "station/config/reading_settings.h"
-#include "station/config/variable_editor.h"
+#include "station_app/dialogs/device_editor.h"
+#include "station_app/dialogs/extended_net_settings.h"
+#include "station_app/dialogs/net_choice.h"
+#include "station_app/dialogs/net_editor.h"
+#include "station_app/dialogs/reading_settings.h"
+#include "station_app/dialogs/variable_editor.h"
 #include "tools/meter_simulator/scenario.h"
 #include "station_app/main_window.h"
 #include "window_fixture.h"

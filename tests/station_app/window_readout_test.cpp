@@ -1,7 +1,7 @@
 // Readouts through the main window over simulated meters and the real serial code: the
 // demo installation, the quick reads, "Read selected net", Stop, the automatic run with its
 // grid snapshot, and pictures of the windows after a run.
-#include "station/alarm_window.h"
+#include "station_app/dialogs/alarm_window.h"
 #include "station_app/main_window.h"
 #include "station_app/readout_table_model.h"
 #include "tools/meter_simulator/scenario.h"

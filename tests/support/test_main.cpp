@@ -1,5 +1,6 @@
-// The main of every test executable: headless Qt, one QApplication for the whole run.
-#include <QApplication>
+// The main of the tests of the plain classes: headless Qt without widgets, one
+// QGuiApplication for the whole run.
+#include <QGuiApplication>
 #include <QDir>
 #include <QFile>
 #include <QString>
@@ -22,6 +23,6 @@ int main(int argc, char **argv)
         qputenv("XDG_RUNTIME_DIR", dir);
     }
     ::testing::InitGoogleTest(&argc, argv);
-    QApplication app(argc, argv);
+    QGuiApplication app(argc, argv);
     return RUN_ALL_TESTS();
 }

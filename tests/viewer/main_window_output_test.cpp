@@ -4,7 +4,7 @@
 
 #include "common/ini_file.h"
 #include "common/lang.h"
-#include "sheet_reader.h"
+#include "viewer/core/sheet_reader.h"
 #include "viewer/grid_model.h"
 #include "viewer/output_commands.h"
 #include "viewer/print_preview.h"

@@ -9,6 +9,7 @@
 #include "viewer/tree_model.h"
 #include "viewer_fixture.h"
 #include "support/fast_clock.h"
+#include "support/unreadable_files.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -26,6 +27,7 @@
 #include <QFontMetricsF>
 #include <QChart>
 #include <QValueAxis>
+#include <sys/stat.h>
 
 using namespace viewer_test;
 
@@ -433,6 +435,57 @@ TEST_F(ViewerWindow, ClosingStoresPlacementDatesAndLanguage)
     TMainF again;
     EXPECT_TRUE(again.windowState() & Qt::WindowMaximized);
     EXPECT_EQ(again.DatumOd->date(), QDate(2019, 3, 5));
+}
+
+// A settings file that exists but cannot be read: the viewer says so in the status bar,
+// works on defaults and never writes over it; a named pipe does not keep it waiting. A
+// file with CR-only line ends is read as it stands.
+TEST_F(ViewerWindow, SettingsThatCannotBeReadAreReportedAndNeverWrittenOver)
+{
+    // What the window would write at exit, so that it has nothing to change.
+    QByteArray crOnly = "[Options]#Language=0#[Date]#From=1.1.2010#To=31.12.2020#"
+                        "[Window]#InitMax=0#Left=32#Top=32#Width=774#Height=658#"
+                        "[Nets]#001=Kotelna#002=Roof#";
+    crOnly.replace('#', '\r');
+    enum Kind { Plain, NoPermission, Fifo };
+    const struct {
+        const char *name;
+        QByteArray bytes;
+        Kind kind;
+        bool readable;
+    } cases[] = {
+        {"binary", QByteArray("\x7F" "ELF\x02\x01\x01\x00[Nets]\n001=Kotelna\n", 27), Plain, false},
+        {"CR only", crOnly, Plain, true},
+        {"no read permission", "[Nets]\n001=Kotelna\n", NoPermission, false},
+        {"named pipe", QByteArray(), Fifo, false},
+    };
+    const QString path = folder.path("Corvelle.ini");
+    const QString notice =
+        Translate("The settings file cannot be read, the viewer works on default settings and does not write over it");
+    for (const auto &c : cases) {
+        QFile::remove(path);
+        if (c.kind == Fifo)
+            ASSERT_TRUE(MakeFifo(path)) << c.name;
+        else if (c.kind == NoPermission)
+            ASSERT_TRUE(WriteFileWithoutPermissions(path, c.bytes)) << c.name;
+        else
+            writeFile(path, c.bytes);
+        {
+            FilePermissionsHold hold;
+            ASSERT_TRUE(hold.holds());
+            auto w = open(recordFile({1}));
+            EXPECT_EQ(w->statusText() == notice, !c.readable) << c.name;
+            const TreeModel &tree = w->treeModel();
+            EXPECT_EQ(tree.text(tree.netIndex(0)), c.readable ? "Kotelna" : "Boiler room") << c.name;
+            EXPECT_TRUE(w->close()) << c.name;
+        }
+        if (c.kind == Fifo) {
+            EXPECT_TRUE(QFileInfo(path).exists() && !QFileInfo(path).isFile()) << c.name;
+        } else {
+            ::chmod(QFile::encodeName(path).constData(), 0600);
+            EXPECT_EQ(readFile(path), c.bytes) << c.name;
+        }
+    }
 }
 
 TEST_F(ViewerWindow, ClosingDuringAPassWaitsForIt)

@@ -4,16 +4,16 @@
 #include "common/folders.h"
 #include "common/format_settings.h"
 #include "common/ini_file.h"
-#include "sheet_reader.h"
+#include "viewer/core/sheet_reader.h"
 #include "support/fast_clock.h"
 #include "support/qt_print.h"
 #include "support/scripted_ui.h"
 #include "support/separator_scope.h"
 #include "support/temp_data_folder.h"
 #include "viewer/print_preview.h"
-#include "viewer/structure_model.h"
-#include "viewer/tools_menu.h"
-#include "viewer_test_files.h"
+#include "viewer/core/structure_model.h"
+#include "viewer/core/tools_menu.h"
+#include "viewer/core/viewer_test_files.h"
 
 #include <QChart>
 #include <QChartView>

@@ -1,5 +1,5 @@
 #include "viewer/print_preview.h"
-#include "viewer/print_layout.h"
+#include "viewer/core/print_layout.h"
 #include "support/qt_print.h"
 #include "support/screenshots.h"
 

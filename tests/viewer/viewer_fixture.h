@@ -5,7 +5,7 @@
 #include "support/screenshots.h"
 #include "support/scripted_ui.h"
 #include "support/temp_data_folder.h"
-#include "viewer_test_files.h"
+#include "viewer/core/viewer_test_files.h"
 
 #include <QCoreApplication>
 #include <QDate>

@@ -1,17 +1,14 @@
 // Shared fixture of the configuration tables' tests: a settings file with two nets, devices
 // with variables and a stale value section, and a section-by-section view of a file.
 #pragma once
-#include "screenshots.h"
 #include "common/ini_file.h"
 #include "support/qt_print.h"
 #include "support/temp_data_folder.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QMap>
 #include <QStringList>
-#include <QWidget>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -64,14 +61,6 @@ inline QByteArray FileBytes(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
-// Pictures of the dialogs go to <build>/screenshots/.
-inline void savePicture(QWidget &widget, const QString &name)
-{
-    widget.show();
-    QCoreApplication::processEvents();
-    SaveScreenshot(widget, name);
 }
 
 class SettingsFixture : public ::testing::Test {

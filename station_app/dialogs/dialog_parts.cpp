@@ -1,0 +1,272 @@
+#include "station_app/dialogs/dialog_parts.h"
+
+#include "common/lang.h"
+
+#include <QAction>
+#include <QDialog>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+#include <QDebug>
+#include <QHeaderView>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTableWidget>
+#include <algorithm>
+#include <exception>
+
+namespace dialog_parts {
+
+QString YesNoText(bool on)
+{
+    return on ? Translate("YES") : Translate("no");
+}
+
+QStatusBar *MakeStatusBar(QWidget *parent, const std::array<int, 6> &widths, std::array<QLabel *, 6> &panels)
+{
+    auto *bar = new QStatusBar(parent);
+    bar->setObjectName(QStringLiteral("StatusBar1"));
+    bar->setSizeGripEnabled(false);
+    for (size_t i = 0; i < panels.size(); ++i) {
+        auto *panel = new QLabel(bar);
+        panel->setObjectName(QStringLiteral("panel%1").arg(i));
+        panel->setMinimumWidth(widths[i]);
+        panel->setFrameShape(QFrame::Panel);
+        panel->setFrameShadow(QFrame::Sunken);
+        bar->addWidget(panel, i == 4 ? 1 : 0);
+        panels[i] = panel;
+    }
+    return bar;
+}
+
+QLabel *MakeCaptionBand(QWidget *parent, const char *name)
+{
+    auto *label = new QLabel(parent);
+    label->setObjectName(QString::fromLatin1(name));
+    label->setAutoFillBackground(true);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::Window, QColor(2, 80, 125));
+    palette.setColor(QPalette::WindowText, Qt::white);
+    label->setPalette(palette);
+    QFont font = label->font();
+    font.setBold(true);
+    font.setPointSize(font.pointSize() + 2);
+    label->setFont(font);
+    label->setMinimumHeight(32);
+    label->setContentsMargins(8, 0, 8, 0);
+    return label;
+}
+
+QTableWidget *MakeGrid(QWidget *parent, const char *name, std::initializer_list<int> widths)
+{
+    auto *grid = new QTableWidget(parent);
+    grid->setObjectName(QString::fromLatin1(name));
+    grid->setColumnCount(static_cast<int>(widths.size()));
+    grid->setSelectionBehavior(QAbstractItemView::SelectRows);
+    grid->setSelectionMode(QAbstractItemView::ContiguousSelection);
+    grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    grid->verticalHeader()->hide();
+    grid->verticalHeader()->setDefaultSectionSize(20);
+    // Bold captions over selected rows would be wider than the columns measured for them.
+    grid->horizontalHeader()->setHighlightSections(false);
+    grid->setContextMenuPolicy(Qt::ActionsContextMenu);
+    int column = 0;
+    for (int width : widths)
+        grid->setColumnWidth(column++, width);
+    return grid;
+}
+
+void SetCell(QTableWidget *grid, int row, int column, const QString &text)
+{
+    QTableWidgetItem *item = grid->item(row, column);
+    if (!item) {
+        item = new QTableWidgetItem(text);
+        grid->setItem(row, column, item);
+    } else {
+        item->setText(text);
+    }
+}
+
+void SelectedRange(const QTableWidget *grid, int &first, int &last)
+{
+    first = -1;
+    last = -1;
+    for (const QTableWidgetSelectionRange &range : grid->selectedRanges()) {
+        if (first < 0 || range.topRow() < first)
+            first = range.topRow();
+        if (range.bottomRow() > last)
+            last = range.bottomRow();
+    }
+}
+
+bool SelectedRecords(const QTableWidget *grid, int count, int &first, int &last, int &current)
+{
+    SelectedRange(grid, first, last);
+    if (first < 0 || first >= count)
+        return false;
+    last = std::min(last, count - 1);
+    const int row = grid->currentRow();
+    current = row >= first && row <= last ? row : first;
+    return true;
+}
+
+void SelectRow(QTableWidget *grid, int row)
+{
+    if (row < 0 || row >= grid->rowCount()) {
+        grid->clearSelection();
+        return;
+    }
+    grid->setCurrentCell(row, 0, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+}
+
+void ShowEditButtons(bool editing, QAction *ok, QAction *cancel, QPushButton *applyButton, QPushButton *cancelButton,
+                     QPushButton *closeButton)
+{
+    ok->setEnabled(editing);
+    cancel->setEnabled(editing);
+    applyButton->setVisible(editing);
+    cancelButton->setVisible(editing);
+    closeButton->setEnabled(!editing);
+    closeButton->setVisible(!editing);
+}
+
+QHBoxLayout *MakeApplyCancelRow(QWidget *parent, QPushButton *&apply, QPushButton *&cancel)
+{
+    apply = new QPushButton(parent);
+    apply->setObjectName(QStringLiteral("buttonApply"));
+    apply->setDefault(true);
+    cancel = new QPushButton(parent);
+    cancel->setObjectName(QStringLiteral("buttonCancel"));
+    auto *row = new QHBoxLayout;
+    row->addStretch(1);
+    row->addWidget(apply);
+    row->addWidget(cancel);
+    return row;
+}
+
+QProgressBar *MakeProgressBar(QWidget *parent)
+{
+    auto *bar = new QProgressBar(parent);
+    bar->setObjectName(QStringLiteral("progressBar"));
+    bar->setTextVisible(false);
+    bar->setMaximumHeight(10);
+    bar->hide();
+    return bar;
+}
+
+void RunGuarded(const char *name, const std::function<void()> &handler)
+{
+    try {
+        handler();
+    } catch (const std::exception &e) {
+        qWarning() << name << "failed:" << e.what();
+    }
+}
+
+QAction *MakeAction(QWidget *parent, const char *name, const std::function<void()> &handler)
+{
+    auto *action = new QAction(parent);
+    action->setObjectName(QString::fromLatin1(name));
+    if (handler)
+        QObject::connect(action, &QAction::triggered, parent, [name, handler]() { RunGuarded(name, handler); });
+    return action;
+}
+
+QPushButton *MakeButton(QWidget *parent, const char *name, QAction *action)
+{
+    auto *button = new QPushButton(parent);
+    button->setObjectName(QString::fromLatin1(name));
+    QObject::connect(button, &QPushButton::clicked, action, &QAction::trigger);
+    auto follow = [button, action]() {
+        button->setEnabled(action->isEnabled());
+        button->setToolTip(action->toolTip());
+    };
+    QObject::connect(action, &QAction::changed, button, follow);
+    follow();
+    return button;
+}
+
+void SetHeaders(QTableWidget *grid, const char *const *headers, int count)
+{
+    QStringList texts;
+    for (int i = 0; i < count; ++i)
+        texts << Translate(QString::fromLatin1(headers[i]));
+    grid->setHorizontalHeaderLabels(texts);
+    // The designed widths were measured for a narrower font: a column never gets narrower
+    // than its caption, or "MBus Address" reads "Bus Addres".
+    QHeaderView *header = grid->horizontalHeader();
+    for (int i = 0; i < count && i < grid->columnCount(); ++i)
+        grid->setColumnWidth(i, std::max(grid->columnWidth(i), header->sectionSizeHint(i)));
+}
+
+QString PanelText(const std::array<QLabel *, 6> &panels, int panel)
+{
+    return panel >= 0 && panel < 6 ? panels[static_cast<size_t>(panel)]->text() : QString();
+}
+
+void SetPanel(const std::array<QLabel *, 6> &panels, int panel, const QString &text)
+{
+    if (panel >= 0 && panel < 6)
+        panels[static_cast<size_t>(panel)]->setText(text);
+}
+
+void ShowMessage(const std::array<QLabel *, 6> &panels, const QString &message, const QString &caption,
+                 UiServices::Icon icon)
+{
+    SetPanel(panels, 4, message);
+    AppUi().messageBox(message, caption, UiServices::Ok, icon);
+}
+
+void SetNetPanels(const std::array<QLabel *, 6> &panels, int net, int port, int baudrate)
+{
+    SetPanel(panels, 0, QString::asprintf("NET_%03i", net));
+    SetPanel(panels, 1, QString::asprintf("COM%i", port));
+    SetPanel(panels, 2, QString::asprintf("%ibps", baudrate));
+}
+
+std::vector<QLabel *> LayOutEditor(QDialog *dialog, const EditorLayout &parts)
+{
+    std::vector<QLabel *> labels;
+    auto *fields = new QGridLayout;
+    for (QWidget *field : parts.fields) {
+        auto *label = new QLabel(dialog);
+        label->setBuddy(field);
+        const int row = static_cast<int>(labels.size());
+        fields->addWidget(label, row, 0);
+        fields->addWidget(field, row, 1);
+        labels.push_back(label);
+    }
+    auto *side = new QVBoxLayout;
+    for (QWidget *command : parts.commands)
+        side->addWidget(command);
+    side->addSpacing(12);
+    side->addLayout(fields);
+    for (QWidget *widget : parts.afterFields)
+        side->addWidget(widget);
+    auto *okCancel = new QHBoxLayout;
+    okCancel->addWidget(parts.apply);
+    okCancel->addWidget(parts.cancel);
+    side->addLayout(okCancel);
+    for (QWidget *widget : parts.below)
+        side->addWidget(widget);
+    side->addStretch(1);
+    auto *top = new QHBoxLayout;
+    parts.close->setFixedWidth(32);
+    top->addWidget(parts.close);
+    top->addWidget(parts.caption, 1);
+    auto *gridColumn = new QVBoxLayout;
+    gridColumn->addWidget(parts.grid, 1);
+    gridColumn->addWidget(parts.progress);
+    auto *middle = new QHBoxLayout;
+    middle->addLayout(gridColumn, 1);
+    middle->addLayout(side);
+    auto *layout = new QVBoxLayout(dialog);
+    layout->addLayout(top);
+    layout->addLayout(middle, 1);
+    layout->addWidget(parts.status);
+    return labels;
+}
+
+}  // namespace dialog_parts

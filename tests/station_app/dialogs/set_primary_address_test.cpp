@@ -1,0 +1,246 @@
+// The set-new-primary-address tool: the three kinds of connection against simulated meters
+// through the real serial code (exact frames, the meter's new address, the confirmation
+// of a broadcast), and the form's validation and port settings.
+#include "station_app/dialogs/set_primary_address.h"
+
+#include "dialog_fixture.h"
+#include "scaled_clock.h"
+#include "station/config/search_fixture.h"
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTimer>
+
+namespace {
+
+class SetAddressTest : public BusToolTest {
+protected:
+    PrimaryAddressSetter::Result set(const SetAddressRequest &request)
+    {
+        ScaledClock clock(10.0);
+        PrimaryAddressSetter setter(bus);
+        setter.setStatusSink([this](const QString &text) { texts << text; });
+        return setter.SetAddress(request);
+    }
+
+    static SetAddressRequest Request(ConnectionKind kind, int newAddress)
+    {
+        SetAddressRequest r;
+        r.kind = kind;
+        r.newAddress = newAddress;
+        return r;
+    }
+
+    QStringList texts;
+};
+
+TEST_F(SetAddressTest, KnownPrimaryFiveToSeven)
+{
+    addMeter(Meter(5, {"abb_delta"}, 0x10000005));
+    start();
+    SetAddressRequest r = Request(ConnectionKind::KnownPrimaryAddress, 7);
+    r.knownPrimaryAddress = 5;
+    EXPECT_EQ(set(r), PrimaryAddressSetter::Result::Set);
+
+    ASSERT_TRUE(sim.waitForReceived(2, 5000));
+    const QList<ReceivedFrame> frames = sim.received();
+    ASSERT_EQ(frames.size(), 2);
+    EXPECT_EQ(frames.at(0).bytes.toHex(' '), "10 40 05 45 16");
+    EXPECT_EQ(frames.at(1).bytes.toHex(' '), "68 06 06 68 53 05 51 01 7a 07 2b 16");
+    EXPECT_EQ(sim.meterState(0).primaryAddress, 7);
+    EXPECT_EQ(bus.CommandPause, PrimaryAddressSetter::TransmitPauseMs);
+    EXPECT_FALSE(port->isOpen());
+}
+
+TEST_F(SetAddressTest, KnownSecondaryReachesAMeterOnlyBySelection)
+{
+    MeterConfig meter = Meter(0, {"abb_delta"}, 0x12345678);
+    meter.selectionOnly = true;
+    addMeter(meter);
+    start();
+    SetAddressRequest r = Request(ConnectionKind::KnownSecondaryAddress, 9);
+    r.secondaryAddress = "12345678";
+    EXPECT_EQ(set(r), PrimaryAddressSetter::Result::Set);
+    EXPECT_EQ(frameKinds(), (QStringList{"selection", "set address"}));
+    EXPECT_EQ(sim.received().at(1).bytes.toHex(' '), "68 06 06 68 53 fd 51 01 7a 09 25 16");
+    EXPECT_EQ(sim.meterState(0).primaryAddress, 9);
+}
+
+TEST_F(SetAddressTest, OnlyMeterIsAskedAtItsNewAddress)
+{
+    addMeter(Meter(5, {"abb_delta"}, 0x10000005));
+    start();
+    EXPECT_EQ(set(Request(ConnectionKind::OnlyOneDevice, 9)), PrimaryAddressSetter::Result::Set);
+    EXPECT_EQ(frameKinds(), (QStringList{"SND_NKE 254", "set address", "SND_NKE 9"}));
+    EXPECT_EQ(sim.received().at(1).bytes.toHex(' '), "68 06 06 68 53 fe 51 01 7a 09 26 16");
+    EXPECT_EQ(sim.meterState(0).primaryAddress, 9);
+}
+
+// A meter that did not take the broadcast address does not answer there: not set.
+TEST_F(SetAddressTest, UnconfirmedBroadcastIsNotSuccess)
+{
+    addMeter(Meter(5, {"abb_delta"}, 0x10000005));
+    start();
+    bus.FrameHook = [&](bool incoming, const std::uint8_t *data, int count) {
+        if (!incoming && count == 12 && data[6] == 0x51) {
+            MeterFault silent;
+            silent.mode = MeterFaultMode::Silent;
+            sim.setFault(0, silent);
+        }
+    };
+    EXPECT_EQ(set(Request(ConnectionKind::OnlyOneDevice, 9)), PrimaryAddressSetter::Result::NotSet);
+    EXPECT_EQ(texts.last(), "Device is not responding");
+    EXPECT_EQ(frameKinds().mid(2), QStringList(5, "SND_NKE 9"));
+}
+
+// The meter acknowledges the broadcast frame, but then does not answer at the new address:
+// its late acknowledgement of the frame must not count as the answer there. Real timing,
+// since the acknowledgement is late by the frame's time on the wire.
+TEST_F(SetAddressTest, AcknowledgedBroadcastWithoutAnAnswerAtTheNewAddressIsNotSuccess)
+{
+    addMeter(Meter(5, {"abb_delta"}, 0x10000005));
+    start();
+    bus.FrameHook = [&](bool incoming, const std::uint8_t *data, int count) {
+        if (!incoming && count == 5 && data[1] == 0x40 && data[2] == 9) {
+            MeterFault silent;
+            silent.mode = MeterFaultMode::Silent;
+            sim.setFault(0, silent);
+        }
+    };
+    ScaledClock clock(1.0);
+    PrimaryAddressSetter setter(bus);
+    EXPECT_EQ(setter.SetAddress(Request(ConnectionKind::OnlyOneDevice, 9)), PrimaryAddressSetter::Result::NotSet);
+    EXPECT_EQ(frameKinds().mid(2), QStringList(5, "SND_NKE 9"));
+}
+
+TEST_F(SetAddressTest, SilentMeterAndClosedPort)
+{
+    addMeter(Meter(5, {"abb_delta"}, 0x10000005));
+    start();
+    SetAddressRequest r = Request(ConnectionKind::KnownPrimaryAddress, 7);
+    r.knownPrimaryAddress = 6;
+    EXPECT_EQ(set(r), PrimaryAddressSetter::Result::NotSet);
+    EXPECT_EQ(frameKinds(), QStringList(5, "SND_NKE 6"));
+    TermiosPort nowhere(QStringLiteral("/nonexistent/tty"));
+    bus.Attach(&nowhere);
+    EXPECT_EQ(set(r), PrimaryAddressSetter::Result::PortNotOpened);
+    bus.Attach(port.get());
+}
+
+// The bus waits let window messages run: a second click during the setting must not start a
+// second one (it closed the port under the first, which then reported a failure although the
+// meter took its address), and Esc must not close the form before the result is known.
+TEST_F(SetAddressTest, FormHoldsUntilTheSettingEnds)
+{
+    addMeter(Meter(5, {"abb_delta"}, 0x10000005));
+    start();
+    TformSetNewPrimaryAddress form(bus);
+    form.show();
+    form.editNewPrimaryAddress->setText("7");
+    form.radioButtonKnownPrimaryAddress->setChecked(true);
+    form.editKnownPrimaryAddress->setText("5");
+    form.cmChange();
+    ASSERT_TRUE(form.buttonSetAddress->isEnabled());
+    int sent = 0;
+    bool controlsOff = false;
+    bus.FrameHook = [&](bool incoming, const std::uint8_t *, int) {
+        if (incoming || ++sent != 1)
+            return;
+        controlsOff = form.Busy() && !form.buttonSetAddress->isEnabled() && !form.buttonCancel->isEnabled();
+        form.reject();                   // what Esc does
+        form.buttonSetAddressClick();    // a second click reaching the handler
+    };
+    {
+        ScaledClock clock(10.0);
+        form.buttonSetAddress->click();
+    }
+    EXPECT_TRUE(controlsOff);
+    ASSERT_EQ(answers.shown.size(), 1);
+    EXPECT_EQ(answers.shown.at(0).text, "The new address has been set to 7");
+    EXPECT_EQ(sim.meterState(0).primaryAddress, 7);
+    EXPECT_TRUE(form.isVisible());
+    EXPECT_TRUE(form.buttonCancel->isEnabled());
+    EXPECT_TRUE(form.buttonSetAddress->isEnabled());
+    form.reject();
+    EXPECT_FALSE(form.isVisible());
+}
+
+TEST(SetAddressTexts, Validation)
+{
+    for (const char *good : {"1", "250", "07", " 9"})
+        EXPECT_TRUE(IsValidPrimaryText(QString::fromLatin1(good))) << good;
+    for (const char *bad : {"0", "251", "", "x", "-1", "1.5"})
+        EXPECT_FALSE(IsValidPrimaryText(QString::fromLatin1(bad))) << bad;
+    EXPECT_TRUE(IsValidSecondaryText("00000123"));
+    for (const char *bad : {"1234567", "123456789", "1234567A", "", " 1234567"})
+        EXPECT_FALSE(IsValidSecondaryText(QString::fromLatin1(bad))) << bad;
+    EXPECT_EQ(PrimaryAddressSetter::TimeOutFor(300), 4000);
+    EXPECT_EQ(PrimaryAddressSetter::TimeOutFor(2400), 500);
+}
+
+class SetAddressFormTest : public ::testing::Test {
+protected:
+    TempDataFolder folder;
+    TMBUS bus;
+    ScriptedUi answers;
+};
+
+TEST_F(SetAddressFormTest, ValidationEnablesSetAndPortSettingsGoThroughTheSharedObject)
+{
+    IniFile settings(folder.path("Tallymere.ini"));
+    settings.SetText("[Options]\nPort=3\nBaudrate=600\n[NET_001]\nName=Kept\n");
+    TformSetNewPrimaryAddress form(bus);
+    // Execute shows the form modally; the test closes it once it is up.
+    QTimer::singleShot(0, &form, [&] {
+        EXPECT_EQ(form.comboBoxPort->currentText(), "COM3");
+        EXPECT_EQ(form.comboBoxSpeed->currentText(), "2400");
+        EXPECT_EQ(form.windowTitle(), "Tools");
+        EXPECT_FALSE(form.buttonSetAddress->isEnabled());
+
+        struct Case { const char *newAddress; int kind; const char *known; bool enabled; };
+        const Case cases[] = {
+            {"7", 0, "", true}, {"0", 0, "", false}, {"251", 0, "", false}, {"x", 0, "", false},
+            {"7", 1, "5", true}, {"7", 1, "251", false}, {"7", 2, "12345678", true},
+            {"7", 2, "1234567", false}, {"7", 2, "1234567A", false},
+        };
+        for (const Case &c : cases) {
+            QRadioButton *radio = c.kind == 0 ? form.radioButtonOnlyOneDevice
+                                  : c.kind == 1 ? form.radioButtonKnownPrimaryAddress
+                                                : form.radioButtonKnownSecondaryAddress;
+            radio->setChecked(true);
+            (c.kind == 2 ? form.editKnownSecondaryAddress : form.editKnownPrimaryAddress)->setText(QString::fromLatin1(c.known));
+            form.editNewPrimaryAddress->setText(QString::fromLatin1(c.newAddress));
+            EXPECT_EQ(form.buttonSetAddress->isEnabled(), c.enabled) << c.newAddress << " " << c.known;
+        }
+        form.comboBoxSpeed->setCurrentIndex(0);
+        form.comboBoxPort->setCurrentIndex(4);
+        config_test::savePicture(form, "set_primary_address.png");
+        form.reject();
+    });
+    form.Execute(&settings);
+
+    EXPECT_EQ(settings.ReadInteger("Options", "Baudrate", 0), 300);
+    EXPECT_EQ(settings.ReadInteger("Options", "Port", 0), 5);
+    IniFile onDisk(folder.path("Tallymere.ini"));
+    EXPECT_EQ(onDisk.ReadInteger("Options", "Baudrate", 0), 300);
+    EXPECT_EQ(onDisk.ReadString("NET_001", "Name", ""), "Kept");
+}
+
+TEST_F(SetAddressFormTest, NoToTheConfirmationSendsNothing)
+{
+    IniFile settings(folder.path("Tallymere.ini"));
+    TformSetNewPrimaryAddress form(bus);
+    form.editNewPrimaryAddress->setText("9");
+    answers.answers = {UiServices::AnswerNo};
+    form.buttonSetAddressClick();
+    ASSERT_EQ(answers.shown.size(), 2);
+    EXPECT_EQ(answers.shown.at(0).text, "Are you sure you have only one device connected on MBus net?");
+    EXPECT_EQ(answers.shown.at(0).icon, UiServices::Stop);
+    EXPECT_EQ(answers.shown.at(1).text, "The new address has not been set");
+    EXPECT_EQ(answers.shown.at(1).caption, "Setting address");
+}
+
+} // namespace

@@ -1,0 +1,164 @@
+#include "viewer/core/config_backup.h"
+#include "common/backup_util.h"
+#include "support/qt_print.h"
+#include "support/scripted_ui.h"
+#include "support/temp_data_folder.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
+    file.write(bytes);
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+// A stand-in for 7-Zip: records its arguments, "packs" by copying the source, "unpacks"
+// the files an archive names (one name per line: "name=content") into the -o folder.
+QString fakeSevenZip(const QTemporaryDir &dir, int exitCode = 0)
+{
+    const QString path = dir.filePath("7zz");
+    writeFile(path, "#!/bin/sh\n"
+                    "log='" + dir.filePath("args.log").toUtf8() + "'\n"
+                    ": > \"$log\"\n"
+                    "for a in \"$@\"; do printf '%s\\n' \"$a\" >> \"$log\"; done\n"
+                    "case \"$1\" in\n"
+                    "a) cp \"$5\" \"$4\" ;;\n"
+                    "e) out=\"${4#-o}\"\n"
+                    "   while IFS='=' read -r name content; do printf '%s' \"$content\" > \"$out/$name\"; done < \"$6\" ;;\n"
+                    "esac\n"
+                    "exit " + QByteArray::number(exitCode) + "\n");
+    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    return path;
+}
+
+QStringList loggedArguments(const QTemporaryDir &dir)
+{
+    QStringList lines = QString::fromUtf8(readFile(dir.filePath("args.log"))).split('\n');
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
+struct Fixture {
+    TempDataFolder data;
+    QTemporaryDir tools;
+    ScriptedUi ui;
+    BackupUtil backup;
+    int saves = 0;
+    std::function<bool()> save = [this] {
+        ++saves;
+        writeFile(data.path("Corvelle.ini"), "[Options]\nLanguage=1\n");
+        return true;
+    };
+
+    explicit Fixture(int exitCode = 0)
+    {
+        fakeSevenZip(tools, exitCode);
+        backup.SetSearchFolders({tools.path()});
+    }
+};
+
+TEST(ConfigBackup, MissingSevenZipSaysSoAndTouchesNothing)
+{
+    Fixture f;
+    f.backup.SetSearchFolders({f.data.root() + "/none"});
+    EXPECT_FALSE(BackupViewerConfiguration(f.backup, f.save));
+    EXPECT_FALSE(RestoreViewerConfiguration(f.backup, f.save));
+    ASSERT_EQ(f.ui.shown.size(), 2);
+    EXPECT_EQ(f.ui.shown[0].text, "Cannot find 7-Zip backup tool");
+    EXPECT_EQ(f.ui.shown[0].caption, "Error");
+    EXPECT_EQ(f.saves, 0);
+    EXPECT_TRUE(f.ui.dialogCaptions.isEmpty());
+}
+
+TEST(ConfigBackup, BackupSavesFirstThenPacksTheSettingsFile)
+{
+    Fixture f;
+    const QString archive = f.data.root() + "/my backup.confd.zip";
+    f.ui.saveNames << archive;
+    EXPECT_TRUE(BackupViewerConfiguration(f.backup, f.save));
+    EXPECT_EQ(f.saves, 1);
+    EXPECT_EQ(loggedArguments(f.tools),
+              QStringList({"a", "-tzip", "--", archive + ".part", f.data.path("Corvelle.ini")}));
+    EXPECT_EQ(readFile(archive), "[Options]\nLanguage=1\n");
+    ASSERT_EQ(f.ui.shown.size(), 1);
+    EXPECT_EQ(f.ui.shown[0].text, "Backup was successful");
+    EXPECT_EQ(f.ui.shown[0].caption, "Result");
+    EXPECT_EQ(f.backup.DefaultExt, "confd.zip");
+    EXPECT_EQ(f.backup.Filter, "Configuration Backup File|*.confd.zip");
+}
+
+TEST(ConfigBackup, CancelledOrFailedBackupSaysSo)
+{
+    Fixture cancelled;
+    EXPECT_FALSE(BackupViewerConfiguration(cancelled.backup, cancelled.save));
+    EXPECT_EQ(cancelled.ui.shown.last().text, "Creating backup failed");
+
+    Fixture failing(2);
+    failing.ui.saveNames << failing.data.root() + "/b.confd.zip";
+    EXPECT_FALSE(BackupViewerConfiguration(failing.backup, failing.save));
+    EXPECT_EQ(failing.ui.shown.last().text, "Creating backup failed");
+    EXPECT_FALSE(QFile::exists(failing.data.root() + "/b.confd.zip"));
+}
+
+TEST(ConfigBackup, RestoreTakesOnlyTheViewerSettings)
+{
+    Fixture f;
+    writeFile(f.data.path("Tallymere.ini"), "station");
+    writeFile(f.data.path("sumview.csv"), "records");
+    const QString archive = f.data.root() + "/old.confd.zip";
+    writeFile(archive, "Corvelle.ini=[Options]\nTallymere.ini=evil\nsumview.csv=evil\n");
+    f.ui.openNames << archive;
+    EXPECT_TRUE(RestoreViewerConfiguration(f.backup, f.save));
+    EXPECT_EQ(f.saves, 1) << "unsaved settings are written before the restore";
+    const QStringList args = loggedArguments(f.tools);
+    ASSERT_EQ(args.size(), 6);
+    EXPECT_EQ(args.mid(0, 3), QStringList({"e", "-y", "-tzip"}));
+    EXPECT_FALSE(args[3].startsWith("-o" + f.data.dataFolder() + "Corvelle")) << "never the data folder itself";
+    EXPECT_EQ(args[5], archive);
+    EXPECT_EQ(readFile(f.data.path("Corvelle.ini")), "[Options]");
+    EXPECT_EQ(readFile(f.data.path("Tallymere.ini")), "station");
+    EXPECT_EQ(readFile(f.data.path("sumview.csv")), "records");
+    EXPECT_EQ(f.ui.shown.last().text, "Restore was successful");
+    EXPECT_EQ(f.ui.shown.last().caption, "Result");
+    EXPECT_EQ(QDir(f.data.dataFolder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList({"Corvelle.ini", "sumview.csv", "Tallymere.ini"}))
+        << "no temporary folder left";
+}
+
+TEST(ConfigBackup, RestoreWithoutTheSettingsFileOrRefusedFails)
+{
+    struct Case { const char *archive; UiServices::Answer answer; int exitCode; } cases[] = {
+        {"Tallymere.ini=evil\n", UiServices::AnswerYes, 0},
+        {"Corvelle.ini=new\n", UiServices::AnswerNo, 0},
+        {"Corvelle.ini=new\n", UiServices::AnswerYes, 2},
+    };
+    for (const Case &c : cases) {
+        Fixture f(c.exitCode);
+        const QString archive = f.data.root() + "/x.confd.zip";
+        writeFile(archive, c.archive);
+        f.ui.openNames << archive;
+        f.ui.answers << c.answer;
+        EXPECT_FALSE(RestoreViewerConfiguration(f.backup, f.save)) << c.archive;
+        EXPECT_EQ(f.ui.shown.last().text, "Restoration failed");
+        EXPECT_EQ(readFile(f.data.path("Corvelle.ini")), "[Options]\nLanguage=1\n");
+        EXPECT_FALSE(QFile::exists(f.data.path("Tallymere.ini")));
+    }
+    Fixture cancelled;
+    EXPECT_FALSE(RestoreViewerConfiguration(cancelled.backup, cancelled.save));
+    EXPECT_EQ(cancelled.ui.shown.last().text, "Restoration failed");
+}
+
+}  // namespace

@@ -1,0 +1,132 @@
+// The viewer's settings file: defaults, dates in every form it may hold, the data file.
+#include "viewer/core/viewer_settings.h"
+
+#include "common/folders.h"
+#include "common/format_settings.h"
+#include "common/ini_file.h"
+#include "support/qt_print.h"
+#include "support/temp_data_folder.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Sets the system's date form for one test and puts the old one back.
+class DateFormatScope {
+public:
+    explicit DateFormatScope(const QString &format, QChar separator) : m_old(AppFormat())
+    {
+        AppFormat().ShortDateFormat = format;
+        AppFormat().DateSeparator = separator;
+    }
+    ~DateFormatScope() { AppFormat() = m_old; }
+
+private:
+    FormatSettings m_old;
+};
+
+}  // namespace
+
+TEST(ViewerSettings, NoFileGivesTheDefaults)
+{
+    TempDataFolder folder;
+    const auto ini = OpenViewerSettings();
+    EXPECT_EQ(ini->FileName(), folder.path("Corvelle.ini"));
+    const ViewerSettingsValues v = ReadViewerSettings(*ini, QDate(2014, 6, 23), QDate(2020, 12, 31));
+    EXPECT_EQ(v.Language, 0);
+    EXPECT_EQ(v.Left, 32);
+    EXPECT_EQ(v.Top, 32);
+    EXPECT_EQ(v.Width, 774);
+    EXPECT_EQ(v.Height, 658);
+    EXPECT_FALSE(v.InitMax);
+    EXPECT_EQ(v.From, QDate(2010, 1, 1));
+    EXPECT_EQ(v.To, QDate(2020, 12, 31));
+    EXPECT_EQ(v.ConfiguredFile, folder.path("sumview.csv"));
+}
+
+TEST(ViewerSettings, WrittenValuesReadBackAfterALocaleChange)
+{
+    TempDataFolder folder;
+    ViewerSettingsValues written;
+    written.Language = 1;
+    written.Left = 100;
+    written.Top = 50;
+    written.Width = 900;
+    written.Height = 700;
+    written.InitMax = true;
+    written.From = QDate(2019, 3, 5);
+    written.To = QDate(2021, 11, 30);
+    {
+        DateFormatScope us(QStringLiteral("M/d/yy"), '/');
+        auto ini = OpenViewerSettings();
+        WriteViewerSettings(*ini, written);
+        ASSERT_TRUE(ini->UpdateFile());
+        EXPECT_EQ(ini->ReadString("Date", "From", ""), "5.3.2019");
+    }
+    DateFormatScope german(QStringLiteral("dd.MM.yyyy"), '.');
+    const auto ini = OpenViewerSettings();
+    const ViewerSettingsValues v = ReadViewerSettings(*ini, QDate(), QDate());
+    EXPECT_EQ(v.Language, 1);
+    EXPECT_EQ(v.Left, 100);
+    EXPECT_EQ(v.Top, 50);
+    EXPECT_EQ(v.Width, 900);
+    EXPECT_EQ(v.Height, 700);
+    EXPECT_TRUE(v.InitMax);
+    EXPECT_EQ(v.From, QDate(2019, 3, 5));
+    EXPECT_EQ(v.To, QDate(2021, 11, 30));
+}
+
+TEST(ViewerSettings, DatesReadWithEitherSeparator)
+{
+    struct Case { const char *format; char separator; const char *text; QDate expected; };
+    const Case cases[] = {
+        {"d/M/yyyy", '/', "5.3.2019", QDate(2019, 3, 5)},     // the file's own form first
+        {"d/M/yyyy", '/', "5/3/2019", QDate(2019, 3, 5)},     // the system's form
+        {"M/d/yyyy", '/', "3/5/2019", QDate(2019, 3, 5)},
+        {"d.M.yyyy", '.', "1/ 1/ 2010", QDate(2010, 1, 1)},   // the old slash fallback
+        {"d/M/yyyy", '/', "31/ 12/ 2020", QDate(2020, 12, 31)},
+        {"yyyy-MM-dd", '-', "2019-03-05", QDate(2019, 3, 5)},
+        {"d.M.yyyy", '.', "31.2.2019", QDate()},              // no such day
+        {"d.M.yyyy", '.', "soon", QDate()},
+        {"d.M.yyyy", '.', "", QDate()},
+    };
+    for (const Case &c : cases) {
+        DateFormatScope scope(QString::fromLatin1(c.format), QChar::fromLatin1(c.separator));
+        EXPECT_EQ(ParseSettingsDate(QString::fromLatin1(c.text)), c.expected) << c.format << " " << c.text;
+    }
+}
+
+TEST(ViewerSettings, UnreadableDateKeepsThePickersDate)
+{
+    TempDataFolder folder;
+    IniFile ini;
+    ini.SetText("[Date]\nFrom=garbage\nTo=2.2.2022\n[Window]\nWidth=wide\n");
+    const ViewerSettingsValues v = ReadViewerSettings(ini, QDate(2014, 6, 23), QDate(2020, 12, 31));
+    EXPECT_EQ(v.From, QDate(2014, 6, 23));
+    EXPECT_EQ(v.To, QDate(2022, 2, 2));
+    EXPECT_EQ(v.Width, 774);
+}
+
+TEST(ViewerSettings, RecordsFileBareNameLiesInTheDataFolder)
+{
+    TempDataFolder folder;
+    struct Case { const char *value; QString expected; };
+    const Case cases[] = {
+        {"other.csv", folder.path("other.csv")},
+        {"/var/data/sum.csv", "/var/data/sum.csv"},
+        {"sub/sum.csv", "sub/sum.csv"},
+        {"C:\\data\\sum.csv", "C:\\data\\sum.csv"},
+    };
+    for (const Case &c : cases) {
+        IniFile ini;
+        ini.SetText(QStringLiteral("[Records]\nFile=") + QString::fromLatin1(c.value) + "\n");
+        EXPECT_EQ(ReadViewerSettings(ini, QDate(), QDate()).ConfiguredFile, c.expected) << c.value;
+    }
+}
+
+TEST(ViewerSettings, DotsToSlashes)
+{
+    EXPECT_EQ(DotsToSlashes("1.1.2010."), "1/1/2010/");
+    EXPECT_EQ(DotsToSlashes(""), "");
+    EXPECT_EQ(DotsToSlashes("a b"), "a b");
+}

@@ -1,0 +1,255 @@
+#include "viewer/core/device_export.h"
+#include "common/ini_file.h"
+#include "common/lang.h"
+#include "viewer/core/structure_model.h"
+
+#include <functional>
+#include <unordered_map>
+
+namespace {
+
+const QStringList &tableA()
+{
+    static const QStringList table = {
+        QString::fromUtf8("Měřící místo"), QString::fromUtf8("Výrobní číslo"),
+        QStringLiteral("Datum"), QString::fromUtf8("Čas"), QStringLiteral("Energie"),
+        QStringLiteral("Energie-1"), QStringLiteral("Objem"), QStringLiteral("Objem-1"),
+        QString::fromUtf8("Teplota přívodu"), QString::fromUtf8("Teplota zpátečky"),
+        QString::fromUtf8("Výkon"), QString::fromUtf8("Průtok")};
+    return table;
+}
+
+const QStringList &tableB()
+{
+    static const QStringList table = [] {
+        QStringList t = tableA();
+        t[5] = QStringLiteral("Energie(2)");
+        t[7] = QStringLiteral("Objem(2)");
+        return t;
+    }();
+    return table;
+}
+
+const QStringList &tableC()
+{
+    static const QStringList table = [] {
+        QStringList t = tableB();
+        t[1] = QString::fromUtf8("Sériové číslo");
+        return t;
+    }();
+    return table;
+}
+
+// The rows of one device's view as the device pass builds them.
+struct DeviceBuilder {
+    TColumnKeys keys;
+    int cells = 2;
+    std::vector<QStringList> rows;
+    QString lastDateTime;
+};
+
+}  // namespace
+
+QString CurrentDeviceName(const StructureModel &model, int deviceIndex)
+{
+    const TPristroj &device = model.DeviceTable[std::size_t(deviceIndex)];
+    if (!model.settings())
+        return device.Name;
+    return model.settings()->ReadString(QStringLiteral("Devices"),
+                                        DeviceKey(device.NetNumber, device.DeviceAddress), device.Name);
+}
+
+QString CurrentVariableName(const StructureModel &model, int variableIndex)
+{
+    const TVelicina &variable = model.VariableTable[std::size_t(variableIndex)];
+    if (!model.settings())
+        return variable.Name;
+    return model.settings()->ReadString(
+        QStringLiteral("Variables"),
+        VariableKey(variable.NetNumber, variable.DeviceAddress, variable.VariableNumber), variable.Name);
+}
+
+void DeviceViewLayout(const StructureModel &model, int deviceIndex, TColumnKeys &keys,
+                      QStringList &header)
+{
+    keys.ClearColumnKeys();
+    header = {Translate("Date"), Translate("Time")};
+    const TPristroj &device = model.DeviceTable[std::size_t(deviceIndex)];
+    int count = 0;
+    for (const int v : device.Variables) {
+        const TVelicina &variable = model.VariableTable[std::size_t(v)];
+        if (count < TColumnKeys::MaxKeys) {
+            header << CurrentVariableName(model, v);
+            keys.AddColumnKey(VariableKey(variable.NetNumber, variable.DeviceAddress, variable.VariableNumber));
+        } else {
+            header << QString();   // the view has the column, without a header
+        }
+        ++count;
+    }
+}
+
+DeviceDays ReadDeviceDays(StructureModel &model, const QDate &day, PassObserver *observer,
+                          const CancelFlag *cancel)
+{
+    DeviceDays result;
+    const int deviceCount = model.DeviceCount();
+    std::vector<DeviceBuilder> builders(static_cast<std::size_t>(deviceCount));
+    std::vector<QStringList> headers(static_cast<std::size_t>(deviceCount));
+    std::unordered_map<std::uint32_t, int> byDevice;
+    for (int d = 0; d < deviceCount; ++d) {
+        DeviceViewLayout(model, d, builders[std::size_t(d)].keys, headers[std::size_t(d)]);
+        builders[std::size_t(d)].cells = int(headers[std::size_t(d)].size());
+        const TPristroj &device = model.DeviceTable[std::size_t(d)];
+        RecordKey key;
+        key.net = device.NetNumber;
+        key.device = device.DeviceAddress;
+        byDevice.emplace(key.packedDevice(), d);
+    }
+
+    RecordFilter filter;
+    filter.from = day;
+    filter.to = day;
+    result.outcome = ForEachRecordLine(ContextOf(model, observer, cancel), filter, [&](const ParsedLine &line) {
+        const auto found = byDevice.find(line.key.packedDevice());
+        if (found == byDevice.end())
+            return true;   // a device the last load did not see
+        DeviceBuilder &b = builders[std::size_t(found->second)];
+        const QString dateTime = line.fields->dateTimeText();
+        // The variables of one reading share its date-time text and so one row.
+        if (b.rows.empty() || dateTime != b.lastDateTime) {
+            b.lastDateTime = dateTime;
+            QStringList row;
+            row.reserve(b.cells);
+            row << DatePart(dateTime) << TimePart(dateTime);
+            for (int i = 2; i < b.cells; ++i)
+                row << QString();
+            b.rows.push_back(std::move(row));
+        }
+        const int column = b.keys.FindColumnKey(line.key);
+        if (column >= 0 && column < TColumnKeys::MaxKeys)
+            b.rows.back()[column + 2] = LineText(line.fields->valueText);
+        return true;
+    });
+    if (result.outcome.kind != PassOutcome::Done)
+        return result;
+
+    result.devices.reserve(std::size_t(deviceCount));
+    for (int d = 0; d < deviceCount; ++d) {
+        DeviceBuilder &b = builders[std::size_t(d)];
+        DeviceDay device;
+        device.deviceIndex = d;
+        device.name = CurrentDeviceName(model, d);
+        device.serial = model.DeviceTable[std::size_t(d)].Serial;
+        device.grid.rows.reserve(qsizetype(b.rows.size()) + 2);
+        device.grid.rows << headers[std::size_t(d)];
+        if (b.rows.empty()) {
+            QStringList empty;
+            for (int i = 0; i < b.cells; ++i)
+                empty << QString();
+            device.grid.rows << empty;
+        }
+        for (QStringList &row : b.rows)
+            device.grid.rows << std::move(row);
+        result.devices.push_back(std::move(device));
+    }
+    return result;
+}
+
+const QStringList &ReportHeaderTable(DeviceReport report)
+{
+    switch (report) {
+    case DeviceReport::Report2: return tableA();
+    case DeviceReport::Report3: return tableB();
+    case DeviceReport::Report4: break;
+    }
+    return tableC();
+}
+
+int MatchReportColumn(DeviceReport report, const QString &variableName)
+{
+    if (variableName.isEmpty())
+        return -1;
+    const QStringList &table = ReportHeaderTable(report);
+    // From the end: "Energie-1" and "Objem(2)" are tried before "Energie" and "Objem".
+    for (int k = 11; k >= 1; --k) {
+        if (variableName.contains(table[k], Qt::CaseSensitive))
+            return k;
+    }
+    return -1;
+}
+
+void WriteReportHeader(DeviceReport report, SheetExport &sheet)
+{
+    const QStringList &table = ReportHeaderTable(report);
+    for (int i = 0; i < table.size(); ++i)
+        sheet.book.setText(sheet.ExportRow + 1, i + 1, table[i]);
+    ++sheet.ExportRow;
+}
+
+void WriteReportRow(DeviceReport report, const TextGrid &grid, SheetExport &sheet,
+                    const QString &deviceName, const QString &serial)
+{
+    const int row = sheet.ExportRow + 1;
+    sheet.book.setText(row, 1, deviceName);
+    if (report == DeviceReport::Report4)
+        sheet.book.setText(row, 2, serial);
+    for (int c = 0; c < grid.columnCount(); ++c) {
+        const int k = MatchReportColumn(report, grid.cell(c, 0));
+        if (k < 0)
+            continue;
+        // Row 1 is the day's first reading; a device without one has an empty row, so it
+        // gets its name only and nothing from another device.
+        const QString value = grid.cell(c, 1);
+        if (value.isEmpty())
+            continue;
+        sheet.book.setCellText(row, k + 1, value);
+    }
+    ++sheet.ExportRow;
+}
+
+namespace {
+
+// One sheet over the devices in order: head first, then each device, stopping after the
+// device at which the sheet's row bound was passed.
+ExportResult exportEachDevice(const std::vector<DeviceDay> &devices, const QString &fileName,
+                              const std::function<void(SheetExport &)> &head,
+                              const std::function<void(const DeviceDay &, SheetExport &)> &writeDevice)
+{
+    ExportResult result;
+    result.fileName = CompleteSpreadsheetName(fileName);
+    SheetExport sheet(SheetFormatForName(result.fileName));
+    const int bound = sheet.book.rowBound();
+    head(sheet);
+    for (std::size_t i = 0; i < devices.size(); ++i) {
+        writeDevice(devices[i], sheet);
+        if (sheet.ExportRow > bound) {
+            if (i + 1 < devices.size())
+                sheet.book.markTruncated();
+            break;
+        }
+    }
+    SaveSheetExport(sheet, result);
+    return result;
+}
+
+}  // namespace
+
+ExportResult ExportDevicesToXls(const std::vector<DeviceDay> &devices, const QString &fileName)
+{
+    return exportEachDevice(devices, fileName, [](SheetExport &) {},
+                            [](const DeviceDay &device, SheetExport &sheet) {
+                                ++sheet.ExportRow;   // an empty row above each device
+                                sheet.book.setText(sheet.ExportRow + 1, 1, device.name);
+                                ++sheet.ExportRow;
+                                AppendGridRows(device.grid, sheet);
+                            });
+}
+
+ExportResult ExportDeviceReport(DeviceReport report, const std::vector<DeviceDay> &devices,
+                                const QString &fileName)
+{
+    return exportEachDevice(devices, fileName, [report](SheetExport &sheet) { WriteReportHeader(report, sheet); },
+                            [report](const DeviceDay &device, SheetExport &sheet) {
+                                WriteReportRow(report, device.grid, sheet, device.name, device.serial);
+                            });
+}

@@ -1,0 +1,62 @@
+// The exports over every device of the loaded record file: each device's view of the
+// From day one below the other, and the one-row-per-device reports 2, 3 and 4 under
+// their fixed Czech header tables. The day is read once for all devices.
+#pragma once
+#include "viewer/core/record_passes.h"
+#include "viewer/core/text_grid.h"
+#include "viewer/core/xls_export.h"
+#include <QDate>
+#include <QString>
+#include <QStringList>
+#include <vector>
+
+class StructureModel;
+
+// One device with its view of one day, as the device view shows it: header row (Date,
+// Time, the names of its first 100 variables) and one row per reading time, or one
+// empty row when the day has no reading.
+struct DeviceDay {
+    int deviceIndex = -1;
+    QString name;     // the current name (a rename since the load included)
+    QString serial;
+    TextGrid grid;
+};
+
+struct DeviceDays {
+    PassOutcome outcome;
+    std::vector<DeviceDay> devices;   // in the model's device order
+};
+
+// The columns of a device's view: the keys of its first 100 variables and the header row
+// (Translate("Date"), Translate("Time"), the variables' current names; the row has two
+// cells more than the device has variables, as the view has).
+void DeviceViewLayout(const StructureModel &model, int deviceIndex, TColumnKeys &keys,
+                      QStringList &header);
+// The current names: a name the settings hold (a rename, a name import) wins over the
+// name of the last load.
+QString CurrentDeviceName(const StructureModel &model, int deviceIndex);
+QString CurrentVariableName(const StructureModel &model, int variableIndex);
+
+// Every device's view of the day, from a single read of that day (through the model's
+// day index when it matches the file).
+DeviceDays ReadDeviceDays(StructureModel &model, const QDate &day, PassObserver *observer = nullptr,
+                          const CancelFlag *cancel = nullptr);
+
+enum class DeviceReport { Report2, Report3, Report4 };
+
+// Header tables A (report 2), B (report 3) and C (report 4), 12 texts each.
+const QStringList &ReportHeaderTable(DeviceReport report);
+// The index (1 to 11) of the last-listed header text found in the variable name, trying
+// 11 down to 1; -1 for none or an empty name.
+int MatchReportColumn(DeviceReport report, const QString &variableName);
+void WriteReportHeader(DeviceReport report, SheetExport &sheet);
+// The device's row: name (report 4 also the serial number) and the first reading's
+// values under the matching headers. A device without a reading gets its name only.
+void WriteReportRow(DeviceReport report, const TextGrid &grid, SheetExport &sheet,
+                    const QString &deviceName, const QString &serial);
+
+// Each device: an empty row, its name, its view. Stops after the device at which the
+// sheet's row bound was passed (truncated when devices are left).
+ExportResult ExportDevicesToXls(const std::vector<DeviceDay> &devices, const QString &fileName);
+ExportResult ExportDeviceReport(DeviceReport report, const std::vector<DeviceDay> &devices,
+                                const QString &fileName);

@@ -1,0 +1,78 @@
+#include "viewer/core/html_export.h"
+#include "viewer/core/export_files.h"
+
+#include <QSaveFile>
+
+QString HtmlCellText(const QString &text)
+{
+    // toHtmlEscaped replaces exactly &, <, > and the double quote.
+    return text.isEmpty() ? QStringLiteral("&nbsp;") : text.toHtmlEscaped();
+}
+
+QByteArray HtmlPageBytes(const TextGrid &grid)
+{
+    QString page;
+    page += QStringLiteral(
+        "<html><head>\n"
+        "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-16\">\n"
+        "<title>Export</title>\n"
+        "<style>\n"
+        "<!--\n"
+        "TD{ font-family: \"arial\", \"helvetica\"; font-size: 10pt }\n"
+        "-->\n"
+        "</style>\n"
+        "<table width=\"100%\" border=\"1\" cellpadding=\"2\" cellspacing=\"2\">\n");
+    const int columns = grid.columnCount();
+    for (int r = 0; r < grid.rowCount(); ++r) {
+        const bool header = r == 0;
+        page += header ? QStringLiteral("<tr bgcolor=\"#BDD6EF\">\n") : QStringLiteral("<tr>\n");
+        for (int c = 0; c < columns; ++c) {
+            const QString cell = HtmlCellText(grid.cell(c, r));
+            if (header)
+                page += QStringLiteral("<td><b>") + cell + QStringLiteral("</b></td>\n");
+            else
+                page += QStringLiteral("<td>") + cell + QStringLiteral("</td>\n");
+        }
+        page += QStringLiteral("</tr>\n");
+    }
+    page += QStringLiteral("</table></body></html>");
+
+    QByteArray bytes;
+    bytes.reserve((page.size() + 1) * 2);
+    bytes.append(char(0xFF));
+    bytes.append(char(0xFE));
+    for (const QChar c : page) {
+        bytes.append(char(c.unicode() & 0xFF));
+        bytes.append(char(c.unicode() >> 8));
+    }
+    return bytes;
+}
+
+bool ExportGridToHtml(const TextGrid &grid, const QString &fileName, QString *error,
+                      QString *writtenName)
+{
+    const QString name = CompleteExportName(fileName, {QStringLiteral("htm"), QStringLiteral("html")});
+    if (writtenName)
+        *writtenName = name;
+    // QSaveFile writes beside the name and renames only after every write and the close
+    // succeeded, so a full disk never leaves half a page under the chosen name.
+    QSaveFile file(name);
+    if (!file.open(QIODevice::WriteOnly)) {
+        if (error)
+            *error = file.errorString();
+        return false;
+    }
+    const QByteArray bytes = HtmlPageBytes(grid);
+    if (file.write(bytes) != bytes.size()) {
+        if (error)
+            *error = file.errorString();
+        file.cancelWriting();
+        return false;
+    }
+    if (!file.commit()) {
+        if (error)
+            *error = file.errorString();
+        return false;
+    }
+    return true;
+}

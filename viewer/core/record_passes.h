@@ -1,0 +1,117 @@
+// The record passes: the readings of one variable or one device within a date range as
+// table rows and chart points, read through the day index when it is valid. Also the
+// line walk the passes share, which the device exports use to fill many devices at once.
+#pragma once
+#include "viewer/core/chart_series.h"
+#include "viewer/core/record_reader.h"
+#include <QDate>
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <functional>
+#include <unordered_map>
+#include <vector>
+
+class DayIndex;
+class StructureModel;
+
+// The variable keys of the device view's columns, in column order (at most 100).
+class TColumnKeys {
+public:
+    static constexpr int MaxKeys = 100;
+    void ClearColumnKeys();
+    // Appends a key ("%03i%03i%02i"); false when the list is full or the key is not a
+    // record key. A key that is already in the list is stored again but found first.
+    bool AddColumnKey(const QString &key);
+    // Index of the first equal key, or -1.
+    int FindColumnKey(const QString &key) const;
+    int FindColumnKey(const RecordKey &key) const;
+    int Count() const { return static_cast<int>(m_keys.size()); }
+    const QStringList &Keys() const { return m_keys; }
+
+private:
+    QStringList m_keys;
+    std::unordered_map<std::uint32_t, int> m_index;
+};
+
+// Where a pass reads: the current data file and its day index (may be null: full scan).
+struct PassContext {
+    QString fileName;
+    DayIndex *index = nullptr;
+    PassObserver *observer = nullptr;     // status texts; null = silent
+    const CancelFlag *cancel = nullptr;   // ClosingFlag
+};
+// The context of a model's current file and index.
+PassContext ContextOf(StructureModel &model, PassObserver *observer = nullptr,
+                      const CancelFlag *cancel = nullptr);
+
+// The date filter, both ends inclusive whole days, and an optional key filter.
+struct RecordFilter {
+    QDate from;            // invalid: no lower end
+    QDate to;              // invalid: no upper end
+    int net = -1;          // -1: any; otherwise lines of this net only
+    int device = -1;       // with net: lines of this device only
+    int variable = -1;     // with net and device: lines of this variable only
+};
+
+// One line that passed the filter, handed to the walk's callback.
+struct ParsedLine {
+    const RecordLine *fields = nullptr;   // views into the line, valid during the call
+    RecordKey key;
+    int day = 0;                 // day number of its date
+    double dateTime = 0;         // date-time number
+    std::int64_t lineNumber = 0; // 1-based
+    std::int64_t offset = 0;     // byte offset of the line
+};
+
+// How a walk or pass ended.
+struct PassOutcome {
+    enum Kind { Done, CannotOpen, Corrupted, Cancelled, Stopped };
+    Kind kind = Done;
+    QString message;              // translated text for the message box (caption "Error")
+    std::int64_t corruptLine = 0; // line number of a Corrupted file
+    std::int64_t linesRead = 0;   // lines read from the file (all keys)
+    bool usedIndex = false;       // read through the day index
+    bool rebuiltIndex = false;    // a full scan rebuilt the index
+};
+
+// Calls onLine for every line of the filter's key whose date lies in the range, in file
+// order. Reads only the range's days when the index matches the file; otherwise reads
+// the whole file and rebuilds the index. An empty line ends the file. A line of the key
+// whose date cannot be read ends the walk as Corrupted; lines of other keys (headers,
+// foreign keys) are skipped. The callback returns false to stop (outcome Stopped).
+using LineCallback = std::function<bool(const ParsedLine &line)>;
+PassOutcome ForEachRecordLine(const PassContext &context, const RecordFilter &filter,
+                              const LineCallback &onLine);
+
+// The result of a record pass, ready for the table and the chart.
+struct PassResult {
+    PassOutcome outcome;
+    // Data rows: exactly ShownRows rows, or one empty row when none. After a line that
+    // cannot be read, the rows before it (and their points). Variable view: date, time, value. Device view: date, time, then the value
+    // texts of the columns (a row may be shorter than the column count: missing cells
+    // are empty). Empty when the file could not be opened (the window keeps its view).
+    std::vector<QStringList> rows;
+    int ShownRows = 0;
+    ChartData chart;
+    // Status bar text at the end: "Hotovo." (variable view) or Translate("Done.").
+    QString statusText;
+};
+
+// The readings of one variable ("%03i%03i%02i") between from and to.
+PassResult LoadVariableRecords(const PassContext &context, const QString &variableKey,
+                               const QDate &from, const QDate &to);
+// The readings of one device ("%03i%03i"), one row per reading time, with the columns of
+// columnKeys (the first ten also as chart series).
+PassResult LoadDeviceRecords(const PassContext &context, const QString &deviceKey,
+                             const TColumnKeys &columnKeys, const QDate &from, const QDate &to);
+
+// The status text of a view that came out empty: the time filter holds no readings, and
+// the first and last day of the file's readings. Empty when the file has no readable date.
+QString EmptyRangeText(const StructureModel &model);
+
+// Cutting a date-time text for the table: the text before / after the last blank; the
+// date loses one leading "0".
+QString DatePart(const QString &dateTimeText);
+QString TimePart(const QString &dateTimeText);
+QString StripLeadingZero(const QString &text);

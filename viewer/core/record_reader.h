@@ -1,0 +1,227 @@
+// Reading the record file the station writes ("sumview.csv"): the retrying open, whole
+// lines of any length, fields, line kinds, record keys, and the date and value texts.
+// Used by the structure pass, the record passes and the exports of the viewer.
+#pragma once
+#include <QDate>
+#include <QString>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+// What a pass tells the window while it runs. A null observer means a silent pass that
+// lets no window messages run.
+class PassObserver {
+public:
+    virtual ~PassObserver() = default;
+    virtual void statusText(const QString &text) = 0;   // the status bar's simple text
+    virtual void processEvents() = 0;                    // let pending window messages run
+};
+
+// The window's ClosingFlag: set from the close handler, seen by a running pass before
+// its next line.
+class CancelFlag {
+public:
+    void set(bool on = true) { m_set.store(on, std::memory_order_relaxed); }
+    bool isSet() const { return m_set.load(std::memory_order_relaxed); }
+
+private:
+    std::atomic<bool> m_set{false};
+};
+
+// Identity of a file as it is on disk; a day index is valid only for the same stamp.
+struct FileStamp {
+    std::int64_t size = -1;
+    std::int64_t mtimeNs = 0;
+    std::uint64_t inode = 0;
+    std::uint64_t device = 0;
+    bool operator==(const FileStamp &) const = default;
+};
+
+// Where a line's TABs are, found in one walk: enough for the key, the kind and the date
+// without cutting every field. The full passes look at every line this way.
+struct LineShape {
+    int tabs = 0;
+    std::size_t firstTab = 0;
+    std::size_t lastTab = 0;
+    std::size_t secondLastTab = 0;
+};
+// Where the shaped walk of a LineReader stands in its buffer; the bit masks of the 64
+// bytes at scan carry over from one line to the next (see line_scan.h).
+struct LineScan {
+    const char *base;
+    std::size_t pos;        // start of the line in hand
+    std::size_t end;        // end of the data; 64 readable bytes follow it
+    std::size_t scan;       // start of the current 64-byte step
+    std::uint64_t tabBits;  // TABs of that step not yet handed out
+    std::uint64_t lfBits;   // LFs of that step not yet handed out
+    bool haveBlock;
+};
+
+// Reads whole lines from a file in large blocks. A line is handed out without its LF and
+// without one CR before the LF; a last line without LF is a line too (lineEnded() tells).
+// A UTF-8 byte-order mark at the start of the file is skipped. The views stay valid until
+// the next call of next() or seek().
+class LineReader {
+public:
+    // No record line comes near this length; a longer one means the file is no record
+    // file (or is damaged), and reading it whole would cost memory without bound.
+    static constexpr std::size_t MaxLineLength = 64 * 1024;
+    // Why open() failed.
+    enum class OpenError { None, CannotOpen, NotRegularFile };
+
+    LineReader();
+    ~LineReader();
+    LineReader(const LineReader &) = delete;
+    LineReader &operator=(const LineReader &) = delete;
+
+    // One try, no retries. Only regular files: a device, a FIFO or a folder is refused
+    // without reading from it (a FIFO is opened without waiting for a writer).
+    bool open(const QString &fileName);
+    OpenError openError() const { return m_openError; }
+    void close();
+    bool isOpen() const { return m_fd >= 0; }
+    // The file's stamp as it is now (fstat of the open file).
+    FileStamp stamp() const;
+    // Continues reading at a byte offset (the start of a line).
+    bool seek(std::int64_t offset);
+    // The next line and the byte offset where it starts; false at the end of the file
+    // or on a read error (see failed()).
+    bool next(std::string_view &line, std::int64_t &offset);
+    // The same, with the shape of the line found in the same walk.
+    bool next(std::string_view &line, std::int64_t &offset, LineShape &shape);
+    // Offset of the first byte not yet handed out.
+    std::int64_t position() const { return m_filePos - static_cast<std::int64_t>(m_end - m_pos); }
+    // A read error or a line longer than MaxLineLength ended the reading.
+    bool failed() const { return m_failed || m_tooLong; }
+    bool lineTooLong() const { return m_tooLong; }
+    // Whether the line last handed out ended with its LF. The station rewrites the view
+    // file after every run, so a last line without it is usually still being written.
+    bool lineEnded() const { return m_lineEnded; }
+
+private:
+    bool fill();
+    bool nextPlain(std::string_view &line, std::int64_t &offset);
+    // Hands out the buffered line from m_pos to `stop` (without one CR before it) and goes on
+    // reading at `resume`.
+    void takeLine(std::size_t stop, std::size_t resume, std::string_view &line, std::int64_t &offset);
+    // Where the shaped next() stands, with the TAB and LF bits of its current 64 bytes.
+    LineScan m_walk{};
+    int m_fd = -1;
+    std::vector<char> m_buffer;
+    std::size_t m_pos = 0;       // next unread byte in m_buffer
+    std::size_t m_end = 0;       // bytes valid in m_buffer
+    std::int64_t m_filePos = 0;  // file offset just after m_buffer[m_end - 1]
+    bool m_eof = false;
+    bool m_failed = false;
+    bool m_tooLong = false;
+    bool m_lineEnded = true;
+    OpenError m_openError = OpenError::None;
+};
+
+// Opens the data file with up to three tries. After a failed try k the observer gets
+// "Opening file - k. try", window messages run and the program waits 1000 ms (AppClock).
+// The status text is cleared at the end either way. False after three failures, or at
+// once for a file that is not a regular file (reader.openError() tells which).
+bool OpenDataFile(const QString &fileName, LineReader &reader, PassObserver *observer = nullptr);
+// The message for a data file that could not be opened: "Cannot open file", and for a
+// file that is no regular file the reason on a second line.
+QString CannotOpenText(const QString &fileName, LineReader::OpenError error);
+
+// The n-th TAB-separated field (1-based); empty when the line has fewer fields or n < 1.
+// TAB and LF end a field.
+std::string_view GetField(std::string_view line, int n);
+QString GetField(const QString &line, int n);
+// Number of TAB characters in the line.
+int CountTabs(std::string_view line);
+
+// The layouts of a record line, named by TAB count: 9 (the station's ten fields),
+// 5 and 4 (older layouts), and any other count.
+enum class LineKind { Tabs9, Tabs5, Tabs4, TabsOther };
+LineKind LineKindOf(int tabCount);
+
+// The fields of one line, cut by its kind. Views into the line.
+struct RecordLine {
+    LineKind kind = LineKind::TabsOther;
+    std::string_view key;           // field 1, the record key text
+    std::string_view netName;       // Tabs9 only
+    std::string_view deviceName;    // Tabs9 only
+    std::string_view serial;        // Tabs9: field 4; Tabs5: field 2 (for the default name only)
+    std::string_view variableName;  // without the unit
+    std::string_view unit;
+    std::string_view valueText;
+    std::string_view dateText;      // Tabs9: field 9; other kinds: the whole date-time field
+    std::string_view timeText;      // Tabs9: field 10; other kinds: empty
+    // The date-time text as the table shows it: "d.m.yyyy hh:nn:ss".
+    QString dateTimeText() const;
+};
+LineShape ShapeOf(std::string_view line);
+// Field 1 and the date field (dateText of SplitRecordLine) of a line of that shape.
+// Inline: the full passes ask this of every line.
+inline std::string_view KeyTextOf(std::string_view line, const LineShape &shape)
+{
+    return shape.tabs ? line.substr(0, shape.firstTab) : line;
+}
+std::string_view DateTextOfOther(std::string_view line, const LineShape &shape);
+inline std::string_view DateTextOf(std::string_view line, const LineShape &shape)
+{
+    if (shape.tabs == 9)   // the station's layout: date and time are the last two fields
+        return line.substr(shape.secondLastTab + 1, shape.lastTab - shape.secondLastTab - 1);
+    return DateTextOfOther(line, shape);
+}
+// Splits a line into its fields by its kind.
+void SplitRecordLine(std::string_view line, RecordLine &out);
+
+// A record key "%03i%03i%02i": three digits of the net, three of the device and two or
+// three of the variable (the station writes variables 100 to 999 with three, and never
+// "012"). Keys hold digits only; 8 or 9 characters.
+struct RecordKey {
+    int net = 0;
+    int device = 0;
+    int variable = 0;
+    // One number per variable, for hash maps: net * 1000000 + device * 1000 + variable.
+    std::uint32_t packed() const;
+    std::uint32_t packedDevice() const { return static_cast<std::uint32_t>(net * 1000 + device); }
+    bool operator==(const RecordKey &) const = default;
+};
+bool ParseRecordKey(std::string_view text, RecordKey &key);
+bool ParseRecordKey(const QString &text, RecordKey &key);
+// Device keys "%03i%03i": exactly six digits.
+bool ParseDeviceKey(std::string_view text, int &net, int &device);
+bool ParseDeviceKey(const QString &text, int &net, int &device);
+// The settings keys of sections Nets, Devices and Variables.
+QString NetKey(int net);                                   // "%03i"
+QString DeviceKey(int net, int device);                    // "%03i%03i"
+QString VariableKey(int net, int device, int variable);    // "%03i%03i%02i"
+inline QString VariableKey(const RecordKey &k) { return VariableKey(k.net, k.device, k.variable); }
+
+// Dates are day numbers counted from 30.12.1899 and date-times the same with the time of
+// day as the fraction, so a gap of a day is a difference of 1.0.
+int DayNumber(const QDate &date);
+QDate DateOfDayNumber(int day);
+// "d.m.yyyy", read as decimal numbers (leading zeros allowed), optionally followed by a
+// blank and more text. False for anything else and for impossible dates (31.2.2020).
+bool ParseDateText(std::string_view text, int &day);
+bool ParseDateText(const char *text, int &day);
+bool ParseDateText(const QString &text, int &day);
+// "d.m.yyyy[ h[:n[:s]]]": missing time parts are 0; hours 0-23, minutes and seconds 0-59.
+bool ParseDateTimeText(std::string_view text, double &dateTime);
+bool ParseDateTimeText(const char *text, double &dateTime);
+bool ParseDateTimeText(const QString &text, double &dateTime);
+// Date and time fields given apart (the station's layout): the same as "date time".
+bool ParseDateTimeFields(std::string_view date, std::string_view time, double &dateTime);
+
+// A value text with "." or "," as the decimal separator (blanks around it allowed).
+// False for a text without a number and for values that are not finite ("nan", "inf",
+// 1e400); the value is then 0.
+bool ParseFloatText(std::string_view text, double &value);
+bool ParseFloatText(const char *text, double &value);
+bool ParseFloatText(const QString &text, double &value);
+
+// Names and texts of a line in the program's text form (UTF-8, else Windows-1250).
+QString LineText(std::string_view bytes);
+
+// The text of a failure tied to one line: the headline ("Damaged file"), then the line
+// number and the cause on a line of their own.
+QString LineFailureText(const QString &headline, std::int64_t lineNumber, const QString &cause);

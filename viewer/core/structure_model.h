@@ -1,0 +1,106 @@
+// The viewer's model of a record file: its nets, devices and variables in the order their
+// keys first occur, with names from the file or from "Corvelle.ini", and the structure pass
+// that builds it (and the day index) in one read. The tree and the views read it.
+#pragma once
+#include "viewer/core/day_index.h"
+#include "viewer/core/record_reader.h"
+#include <QString>
+#include <cstdint>
+#include <unordered_map>
+#include <vector>
+
+class IniFile;
+
+// One net. The tree node is the window's: entry i is shown by the i-th net node.
+struct TSit {
+    int NetNumber = 0;
+    QString Name;               // shown in the tree
+    std::vector<int> Devices;   // DeviceTable indices of its devices, in table order
+};
+
+// One device.
+struct TPristroj {
+    int NetNumber = 0;
+    int DeviceAddress = 0;
+    QString Name;                 // shown in the tree
+    QString Serial;               // field 4 of a ten-field line; empty for other layouts
+    int NetIndex = -1;            // NetTable index of its net
+    std::vector<int> Variables;   // VariableTable indices of its variables, in table order
+};
+
+// One variable.
+struct TVelicina {
+    int NetNumber = 0;
+    int DeviceAddress = 0;
+    int VariableNumber = 0;
+    QString Name;                 // shown in the tree: the file's "name[unit]" or an override
+    int DeviceIndex = -1;         // DeviceTable index of its device
+    std::int64_t Rows = 0;        // lines of this variable the structure pass read
+};
+
+// How a structure pass ended. The caller shows message (translated) in a message box
+// with caption Translate("Error") when the pass is loud; NoData is a plain message.
+struct StructureResult {
+    enum Outcome { Loaded, CannotOpen, NoData, Damaged, Cancelled };
+    Outcome outcome = Loaded;
+    QString message;              // empty for Loaded and Cancelled
+    std::int64_t lines = 0;       // record lines read
+    std::int64_t damagedLine = 0; // 1-based line number of a Damaged file
+};
+
+class StructureModel {
+public:
+    // The settings object ("Corvelle.ini") for the name overrides and the root's name;
+    // may be null (no overrides). The model does not own it; the window replaces it after
+    // a configuration restore.
+    void setSettings(IniFile *settings) { m_settings = settings; }
+    IniFile *settings() const { return m_settings; }
+
+    // The structure pass over fileName. On success (or a pass that fails half-way) the
+    // file becomes current; when it cannot be opened, the model and the current file stay
+    // as they were. Status texts and window messages go to the observer; cancel is the
+    // window's ClosingFlag. Shows no message box itself.
+    StructureResult LoadStructure(const QString &fileName, PassObserver *observer = nullptr,
+                                  const CancelFlag *cancel = nullptr);
+
+    // Add an entry unless one with the same numbers exists. Names that are empty get the
+    // translated default; a name in the settings wins. AddNet writes the net's name back
+    // into section Nets. The parent entry must exist (AddNet before AddDevice...).
+    void AddNet(int netNumber, const QString &name);
+    void AddDevice(int netNumber, int deviceAddress, const QString &name, const QString &serial,
+                   const QString &serialSuffix = QString());
+    void AddVariable(int netNumber, int deviceAddress, int variableNumber, const QString &name);
+
+    // Table index of an entry, or -1.
+    int FindNet(int netNumber) const;
+    int FindDevice(int netNumber, int deviceAddress) const;
+    int FindVariable(int netNumber, int deviceAddress, int variableNumber) const;
+    int FindVariable(const RecordKey &key) const;
+
+    void clear();   // empty tables, empty root name; the current file stays
+
+    int NetCount() const { return static_cast<int>(NetTable.size()); }
+    int DeviceCount() const { return static_cast<int>(DeviceTable.size()); }
+    int VariableCount() const { return static_cast<int>(VariableTable.size()); }
+
+    std::vector<TSit> NetTable;
+    std::vector<TPristroj> DeviceTable;
+    std::vector<TVelicina> VariableTable;
+    QString RootName;   // the tree root's text: key "1" of section Projects, default "Project"
+
+    // The file last loaded (or tried with a successful open).
+    const QString &CurrentDataFile() const { return m_currentFile; }
+    void setCurrentDataFile(const QString &fileName) { m_currentFile = fileName; }
+
+    // The day index of the current file (the record passes use and rebuild it).
+    DayIndex &dayIndex() { return m_index; }
+    const DayIndex &dayIndex() const { return m_index; }
+
+private:
+    IniFile *m_settings = nullptr;
+    QString m_currentFile;
+    DayIndex m_index;
+    std::unordered_map<std::uint32_t, int> m_netMap;
+    std::unordered_map<std::uint32_t, int> m_deviceMap;
+    std::unordered_map<std::uint32_t, int> m_variableMap;
+};
