@@ -429,7 +429,8 @@ TEST_F(ViewerWindow, ClosingStoresPlacementDatesAndLanguage)
     IniFile written(folder.path("Corvelle.ini"));
     EXPECT_TRUE(written.ReadBool("Window", "InitMax", false));
     EXPECT_EQ(written.ReadString("Date", "From", ""), "5.3.2019");
-    EXPECT_EQ(written.ReadString("Date", "To", ""), "31.12.2020");
+    // Without stored dates the filter started at the file's days.
+    EXPECT_EQ(written.ReadString("Date", "To", ""), "2.3.2020");
     EXPECT_EQ(written.ReadInteger("Options", "Language", -1), 0);
 
     TMainF again;
@@ -556,6 +557,88 @@ TEST_F(ViewerWindow, OpenCommandReportsFilesThatCannotBeShown)
         EXPECT_TRUE(w->Tree1->isEnabled());
     }
     EXPECT_EQ(ui.dialogCaptions.last(), "Open");
+}
+
+TEST_F(ViewerWindow, FirstViewOfTheSampleFileShowsItsReadings)
+{
+    // No Corvelle.ini: the time filter starts at the file's first and last day.
+    const QString sample = QCoreApplication::applicationDirPath() + "/samples/sumview.csv";
+    ASSERT_TRUE(QFileInfo::exists(sample)) << sample.toStdString();
+    auto w = open(readFile(sample));
+    EXPECT_EQ(w->DatumOd->date(), QDate(2026, 12, 1));
+    click(*w, w->treeModel().variableIndex(0));
+    EXPECT_GT(w->ShownRows, 0);
+    EXPECT_GT(w->chartPanel().Series[0]->count(), 0);
+    EXPECT_EQ(w->statusText(), "Hotovo.");
+    EXPECT_TRUE(ui.shown.isEmpty());
+}
+
+TEST_F(ViewerWindow, StoredDatesWinAndAnEmptyRangeSaysWhereTheReadingsAre)
+{
+    auto w = open(recordFile({2}), "[Date]\nFrom=1.1.2019\nTo=31.12.2019\n");
+    EXPECT_EQ(w->DatumOd->date(), QDate(2019, 1, 1));
+    EXPECT_EQ(w->DatumDo->date(), QDate(2019, 12, 31));
+    click(*w, w->treeModel().variableIndex(0));
+    EXPECT_EQ(w->ShownRows, 0);
+    EXPECT_EQ(w->statusText(),
+              QString::fromUtf8("The time filter holds no readings. Readings in the file: 1.3.2020 \u2013 2.3.2020"));
+    click(*w, w->treeModel().deviceIndex(0));
+    EXPECT_TRUE(w->statusText().startsWith("The time filter holds no readings"));
+}
+
+TEST_F(ViewerWindow, DatesTakenFromAFileFollowTheNextFileUntilTheUserSetsThem)
+{
+    auto fresh = open(recordFile({2}));
+    EXPECT_EQ(fresh->DatumDo->date(), QDate(2020, 3, 2));
+    writeFile(folder.path("longer.csv"), recordFile({2}, 5));
+    fresh->LoadStructure(folder.path("longer.csv"), true);
+    fresh->waitForPass();
+    EXPECT_EQ(fresh->DatumDo->date(), QDate(2020, 3, 5));
+    fresh->DatumOd->setDate(QDate(2020, 3, 2));
+    fresh->LoadStructure(folder.path("records.csv"), true);
+    fresh->waitForPass();
+    EXPECT_EQ(fresh->DatumOd->date(), QDate(2020, 3, 2));
+    EXPECT_EQ(fresh->DatumDo->date(), QDate(2020, 3, 5));
+}
+
+TEST_F(ViewerWindow, OpeningAnotherFileClearsTheView)
+{
+    auto w = open(recordFile({3, 2}));
+    click(*w, w->treeModel().deviceIndex(0));
+    ASSERT_GT(w->ShownRows, 0);
+    writeFile(folder.path("other.csv"), recordFile({1}, 1, 1, false));
+    w->LoadStructure(folder.path("other.csv"), true);
+    w->waitForPass();
+    EXPECT_EQ(w->currentView(), TMainF::ViewKind::None);
+    EXPECT_EQ(w->ShownRows, 0);
+    EXPECT_EQ(w->gridModel().dataRowCount(), 0);
+    EXPECT_EQ(headers(w->gridModel()), QStringList({"Date", "Time", "Value"}));
+    EXPECT_TRUE(w->PanelNadpis->text().isEmpty());
+    for (int k = 0; k < ChartSeriesCount; ++k)
+        EXPECT_EQ(w->chartPanel().Series[std::size_t(k)]->count(), 0) << k;
+}
+
+TEST_F(ViewerWindow, ACommandLineFileThatCannotBeOpenedSaysSoInTheStatusBar)
+{
+    FastClock clock;
+    const QString missing = folder.path("no-such-file.csv");
+    TMainF w(QStringList{missing});
+    w.show();
+    for (int i = 0; i < 5; ++i) {
+        QCoreApplication::processEvents();
+        w.waitForPass();
+    }
+    EXPECT_EQ(w.statusText(), "Cannot open file: " + missing);
+    EXPECT_TRUE(ui.shown.isEmpty());
+
+    TMainF device(QStringList{QStringLiteral("/dev/zero")});
+    device.show();
+    for (int i = 0; i < 5; ++i) {
+        QCoreApplication::processEvents();
+        device.waitForPass();
+    }
+    EXPECT_EQ(device.statusText(), "/dev/zero is not a record file: it is no regular file");
+    EXPECT_EQ(clock.sleptMs(), 3000);
 }
 
 TEST(ViewerChart, TakesAPassChartInOneReplaceWithSilverPointsAfterGaps)
