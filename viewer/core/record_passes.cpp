@@ -2,8 +2,10 @@
 
 #include "common/lang.h"
 #include "viewer/core/day_index.h"
+#include "viewer/core/line_index.h"
 #include "viewer/core/structure_model.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <string>
@@ -99,6 +101,7 @@ PassContext ContextOf(StructureModel &model, PassObserver *observer, const Cance
     PassContext context;
     context.fileName = model.CurrentDataFile();
     context.index = &model.dayIndex();
+    context.lines = &model.lineIndex();
     context.observer = observer;
     context.cancel = cancel;
     return context;
@@ -118,25 +121,44 @@ PassOutcome ForEachRecordLine(const PassContext &context, const RecordFilter &fi
     const int toDay = filter.to.isValid() ? DayNumber(filter.to) : INT_MAX;
     const FileStamp stamp = reader.stamp();
     DayIndex *index = context.index;
+    LineIndex *lineIndex = context.lines;
     std::int64_t lineNumber = 0;
     std::int64_t stopAt = INT64_MAX;
     bool rebuilding = false;
     DayIndex::Range range;
+    bool haveRange = false;
     if (index && index->matches(stamp) && index->range(fromDay, toDay, range)) {
         outcome.usedIndex = true;
+        haveRange = true;
         if (range.begin >= range.end)
             return outcome;
-        if (!reader.seek(range.begin)) {
-            outcome.kind = PassOutcome::Corrupted;
-            outcome.message = corruptedText(range.firstLine, Translate("The file cannot be read"));
-            return outcome;
-        }
         lineNumber = range.firstLine - 1;
         stopAt = range.end;
     } else if (index) {
         // A changed, rewritten or out-of-order file: read it all and index it anew.
         index->startBuild(stamp);
+        if (lineIndex)
+            lineIndex->startBuild(stamp);
         rebuilding = true;
+    }
+    // One device's lines: only its runs, cut to the range's days.
+    const LineIndex::Run *run = nullptr;
+    const LineIndex::Run *runsEnd = nullptr;
+    const bool useRuns = !rebuilding && lineIndex && filter.net >= 0 && filter.device >= 0
+                         && lineIndex->matches(stamp);
+    std::int64_t from = haveRange ? range.begin : 0;
+    if (useRuns) {
+        outcome.usedLineIndex = true;
+        const std::vector<LineIndex::Run> &runs = lineIndex->runsOf(
+            static_cast<std::uint32_t>(filter.net * 1000 + filter.device));
+        runsEnd = runs.data() + runs.size();
+        // The first run that reaches into the range.
+        run = std::partition_point(runs.data(), runsEnd,
+                                   [from](const LineIndex::Run &r) { return r.end() <= from; });
+    } else if (haveRange && !reader.seek(range.begin)) {
+        outcome.kind = PassOutcome::Corrupted;
+        outcome.message = corruptedText(range.firstLine, Translate("The file cannot be read"));
+        return outcome;
     }
 
     const KeyTest keyTest(filter);
@@ -149,17 +171,40 @@ PassOutcome ForEachRecordLine(const PassContext &context, const RecordFilter &fi
     std::int64_t offset = 0;
     std::int64_t endOffset = -1;
     auto fail = [&](PassOutcome::Kind kind, const QString &message) {
-        if (rebuilding)
+        if (rebuilding) {
             index->abandon();
+            if (lineIndex)
+                lineIndex->abandon();
+        }
         outcome.kind = kind;
         outcome.message = message;
         return outcome;
+    };
+    // The next line to look at: the next of the file, or of the device's current run.
+    bool inRun = false;
+    auto nextLine = [&]() {
+        if (!useRuns)
+            return rebuilding ? reader.next(line, offset, shape) : reader.next(line, offset);
+        for (;;) {
+            if (inRun && reader.next(line, offset))
+                return true;
+            inRun = false;
+            if (reader.failed() || run == runsEnd || run->offset >= stopAt)
+                return false;
+            // A run that starts before the range starts at the range's first line.
+            const std::int64_t start = std::max(run->offset, from);
+            lineNumber = (start == run->offset ? static_cast<std::int64_t>(run->firstLine) : range.firstLine) - 1;
+            if (!reader.seek(start, std::min(run->end(), stopAt)))
+                return false;
+            inRun = true;
+            ++run;
+        }
     };
     for (;;) {
         if (context.cancel && context.cancel->isSet())
             return fail(PassOutcome::Cancelled, QString());
         // Only a rebuild needs every line's date; otherwise the key is all a line costs.
-        if (!(rebuilding ? reader.next(line, offset, shape) : reader.next(line, offset)))
+        if (!nextLine())
             break;
         if (offset >= stopAt)
             break;
@@ -172,8 +217,16 @@ PassOutcome ForEachRecordLine(const PassContext &context, const RecordFilter &fi
         ++outcome.linesRead;
         const std::string_view keyText = rebuilding ? KeyTextOf(line, shape) : firstField(line);
         bool wanted = anyKey ? ParseRecordKey(keyText, parsed.key) : keyTest.matches(keyText);
-        if (rebuilding)
+        if (rebuilding) {
             index->noteLine(offset, lineNumber, DateTextOf(line, shape));
+            if (lineIndex) {
+                RecordKey lineKey;
+                if (anyKey ? wanted : ParseRecordKey(keyText, lineKey))
+                    lineIndex->noteLine(offset, lineNumber, (anyKey ? parsed.key : lineKey).packedDevice());
+                else
+                    lineIndex->abandon();   // a line no device owns: the scan decides for it
+            }
+        }
         if (!wanted)
             continue;
         SplitRecordLine(line, fields);
@@ -203,7 +256,11 @@ PassOutcome ForEachRecordLine(const PassContext &context, const RecordFilter &fi
                                                                        : Translate("The file cannot be read")));
     }
     if (rebuilding) {
-        index->finishBuild(endOffset >= 0 ? endOffset : reader.position(), lineNumber, reader.stamp());
+        const std::int64_t readEnd = endOffset >= 0 ? endOffset : reader.position();
+        const FileStamp stampAtEnd = reader.stamp();
+        index->finishBuild(readEnd, lineNumber, stampAtEnd);
+        if (lineIndex)
+            lineIndex->finishBuild(readEnd, stampAtEnd);
         outcome.rebuiltIndex = index->isUsable();
     }
     return outcome;
