@@ -4,6 +4,7 @@
 #include "common/format_settings.h"
 #include "common/ini_file.h"
 #include "common/lang.h"
+#include "mbus/transactions.h"
 #include "station/config/search_log.h"
 #include "station/config/value_table.h"
 
@@ -125,7 +126,7 @@ bool DeviceValueLoader::openPort(const TMBusNet &net)
     m_bus.SetBaudrate(net.Baudrate);
     if (m_bus.Open())
         return true;
-    show(Translate("Error: The serial port can not be opened"));
+    show(PortOpenFailureText(m_bus.Comm, true));
     return false;
 }
 

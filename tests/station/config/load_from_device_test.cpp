@@ -5,6 +5,8 @@
 
 #include "common/format_settings.h"
 #include "search_fixture.h"
+#include <cerrno>
+#include <cstring>
 
 namespace {
 
@@ -172,7 +174,8 @@ TEST_F(LoadFromDeviceTest, PortThatCannotBeOpened)
 {
     start("", QStringLiteral("/nonexistent/tty"));
     EXPECT_FALSE(read(Device(5, 1)));
-    EXPECT_EQ(texts, (QStringList{"Initialization port...", "Error: The serial port can not be opened"}));
+    // The device and the system's reason, not a bare "can not be opened".
+    EXPECT_EQ(texts, (QStringList{"Initialization port...", QStringLiteral("Error: The serial port can not be opened: /nonexistent/tty: ") + QString::fromLocal8Bit(std::strerror(ENOENT))}));
 }
 
 } // namespace
