@@ -672,6 +672,31 @@ TEST_F(ViewerWindow, DatesTakenFromAFileFollowTheNextFileUntilTheUserSetsThem)
     EXPECT_EQ(fresh->DatumDo->date(), QDate(2020, 3, 5));
 }
 
+TEST_F(ViewerWindow, ALineThatCannotBeReadCostsOnlyItself)
+{
+    // Five good readings, then a last line cut inside its date while the station writes it.
+    QByteArray records = recordFile({1}, 5, 1, false);
+    const QByteArray cut = recordLine(1, 1, 1, "Boiler room", "Meter 1", "V1", "99", QDate(2020, 3, 6), "06:00:00");
+    auto w = open(records + cut.left(cut.indexOf("6.3.2020") + 4));
+    click(*w, w->treeModel().variableIndex(0));
+    EXPECT_EQ(w->ShownRows, 5);
+    EXPECT_EQ(w->chartPanel().Series[0]->count(), 5);
+    EXPECT_TRUE(ui.shown.isEmpty());
+
+    // An impossible date in the middle: the rows before it, and its line number.
+    records.replace("3.3.2020", "45.45.2025");
+    writeFile(folder.path("bad.csv"), records);
+    w->LoadStructure(folder.path("bad.csv"), true);
+    w->waitForPass();
+    EXPECT_TRUE(ui.shown.isEmpty());
+    click(*w, w->treeModel().variableIndex(0));
+    EXPECT_EQ(w->ShownRows, 2);
+    EXPECT_EQ(w->gridModel().cell(0, 2), "2.3.2020");
+    EXPECT_EQ(w->chartPanel().Series[0]->count(), 2);
+    ASSERT_EQ(ui.shown.size(), 1);
+    EXPECT_EQ(ui.shown[0].text, "Corrupted file\nLine 3: The date is not valid");
+}
+
 TEST_F(ViewerWindow, OpeningAnotherFileClearsTheView)
 {
     auto w = open(recordFile({3, 2}));
