@@ -194,6 +194,20 @@ QLineSeries *ChartPanel::series(int k) const
 void ChartPanel::setChartData(const ChartData &data)
 {
     UndoZoom();
+    // Every change of an axis or of the margins makes each series lay out its points again
+    // (thousands of them over a year): the series are emptied first and filled last, so
+    // each lays out its new points once.
+    for (int k = 1; k <= ChartSeriesCount; ++k) {
+        QLineSeries *s = series(k);
+        s->clearPointsConfiguration();
+        s->clear();
+    }
+    labelBottomAxis(data);
+    m_left = data.left;
+    m_bottom = data.bottom;
+    applyRange(LeftAxis, m_left);
+    applyRange(BottomAxis, m_bottom);
+    setLegendVisible(data.legendVisible);
     const QColor silver = QColor::fromRgb(static_cast<QRgb>(ChartGapColor));
     for (int k = 1; k <= ChartSeriesCount; ++k) {
         QLineSeries *s = series(k);
@@ -202,7 +216,6 @@ void ChartPanel::setChartData(const ChartData &data)
         list.reserve(static_cast<qsizetype>(points.size()));
         for (const ChartPoint &p : points)
             list.append(QPointF(p.x, p.y));
-        s->clearPointsConfiguration();
         s->replace(list);
         // Points after a pause of a day or more are silver; there are few of them.
         for (qsizetype i = 0; i < static_cast<qsizetype>(points.size()); ++i) {
@@ -210,12 +223,6 @@ void ChartPanel::setChartData(const ChartData &data)
                 s->setPointConfiguration(i, QXYSeries::PointConfiguration::Color, silver);
         }
     }
-    labelBottomAxis(data);
-    m_left = data.left;
-    m_bottom = data.bottom;
-    applyRange(LeftAxis, m_left);
-    applyRange(BottomAxis, m_bottom);
-    setLegendVisible(data.legendVisible);
 }
 
 void ChartPanel::labelBottomAxis(const ChartData &data)
