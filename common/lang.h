@@ -27,6 +27,9 @@ QString TranslateFormat(const QString &pattern, int arg);
 QString TranslateCStr(const QString &text);
 int LanguageCharset();
 QString LanguageFilePath(const QString &suffix);
+// The missing-texts file of the current language: its message file's name + ".todo", in
+// the data folder. Empty when the language has no message file.
+QString MissingTextsFilePath();
 
 // The viewer's build puts a blank on both sides in TranslateSpaced.
 void SetSpacedBothSides(bool both);

@@ -707,7 +707,7 @@ void TMainF::backupCommand(const QString &extension, const QString &filter,
     showResult(m_backup.Backup(), true);
 }
 
-void TMainF::restoreCommand(const QString &extension, const QString &filter,
+void TMainF::restoreCommand(const QString &extension, const QString &filter, const QStringList &onlyFiles,
                             const std::function<void()> &onSuccess,
                             const std::function<void()> &afterMessage)
 {
@@ -716,6 +716,7 @@ void TMainF::restoreCommand(const QString &extension, const QString &filter,
     m_backup.SetOutputFolder(DataFilePath(QString()));
     m_backup.SetExtension(extension);
     m_backup.SetFilter(filter);
+    m_backup.SetOnlyFiles(onlyFiles, IniFile::MaxFileSize);
     const bool ok = m_backup.Restore();
     if (ok && onSuccess)
         onSuccess();
@@ -747,8 +748,10 @@ void TMainF::menuBackupLogsClick()
 
 void TMainF::menuRestoreConfigurationClick()
 {
-    restoreCommand(QStringLiteral("conf.zip"), QStringLiteral("Configuration Backup File|*.conf.zip"), nullptr,
-                   [this]() {
+    // Only the settings come from the archive, whatever else it holds: measured data and
+    // logs have restore commands of their own.
+    restoreCommand(QStringLiteral("conf.zip"), QStringLiteral("Configuration Backup File|*.conf.zip"),
+                   {QStringLiteral("Tallymere.ini")}, nullptr, [this]() {
                        // Only now, with 7-Zip done, is the (possibly new) file read; no
                        // readout may start in between.
                        ControlsOff off(*this);
@@ -760,13 +763,13 @@ void TMainF::menuRestoreConfigurationClick()
 
 void TMainF::menuRestoreMeasuredDataClick()
 {
-    restoreCommand(QStringLiteral("data.zip"), QStringLiteral("Data Backup File|*.data.zip"),
+    restoreCommand(QStringLiteral("data.zip"), QStringLiteral("Data Backup File|*.data.zip"), {},
                    [this]() { m_files.CopyAll(m_config.OutputFile, m_config.ViewFile); });
 }
 
 void TMainF::menuRestoreLogsClick()
 {
-    restoreCommand(QStringLiteral("logs.zip"), QStringLiteral("Logs Backup File|*.logs.zip"));
+    restoreCommand(QStringLiteral("logs.zip"), QStringLiteral("Logs Backup File|*.logs.zip"), {});
 }
 
 void TMainF::RecordTimerTimer()

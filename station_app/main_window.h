@@ -220,7 +220,9 @@ private:
     // Controls off, 7-Zip looked for, the archiver run, the result shown.
     void backupCommand(const QString &extension, const QString &filter,
                        const std::function<QString()> &source);
-    void restoreCommand(const QString &extension, const QString &filter,
+    // `onlyFiles`: the files taken from the archive (each at most a settings file's size);
+    // empty: all of them.
+    void restoreCommand(const QString &extension, const QString &filter, const QStringList &onlyFiles,
                         const std::function<void()> &onSuccess = nullptr,
                         const std::function<void()> &afterMessage = nullptr);
     void bringAlarmsForward();

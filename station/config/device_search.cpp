@@ -5,6 +5,7 @@
 #include "common/ini_file.h"
 #include "common/lang.h"
 #include "common/ui_services.h"
+#include "mbus/transactions.h"
 
 #include <QDebug>
 #include <algorithm>
@@ -178,9 +179,9 @@ bool DeviceSearch::CommonStart(SearchLog::Kind kind)
     m_bus.SetBaudrate(m_net.Baudrate);
     if (m_bus.Open())
         return true;
-    m_log.WriteLog(QStringLiteral("Error: The serial port can not be opened"));
+    m_log.WriteLog(PortOpenFailureText(m_bus.Comm, false));
     m_log.CloseLog();
-    status(Translate("Error: The serial port can not be opened"));
+    status(PortOpenFailureText(m_bus.Comm, true));
     return false;
 }
 

@@ -2,6 +2,8 @@
 // rules, the language menu and the six backup and restore commands.
 #include "station_app/dialogs/alarm_window.h"
 #include "station_app/main_window.h"
+#include "common/backup_util.h"
+#include "common/process_runner.h"
 #include "station_app/notifying_port.h"
 #include "station_app/readout_table_model.h"
 #include "support/fast_clock.h"
@@ -589,6 +591,39 @@ TEST_F(MainWindowTest, ConfigurationRestoreReplacesTheSettingsOnlyAfterward)
     EXPECT_EQ(window.configuration().NetCount, 2);
     EXPECT_EQ(window.SettingsIni->ReadString("NET_002", "Name", ""), "Restored net");
     EXPECT_TRUE(window.RecordTimer->isActive());
+}
+
+// A configuration archive that also holds measured data and logs: the restore takes the
+// settings only, and the history in the data folder stays as it is.
+TEST_F(MainWindowTest, ConfigurationRestoreChangesOnlyTheSettings)
+{
+    BackupUtil probe;
+    if (!probe.FindSevenZip(QString()))
+        GTEST_SKIP() << "7-Zip is not installed";
+    writeSettings("[Options]\nLanguage=0\nNets=001\n[NET_001]\nName=Old net\n");
+    const QStringList dataFiles = {"sum.csv", "sumview.csv", "errors.log"};
+    for (const QString &name : dataFiles)
+        writeFile(data.path(name), "history of " + name.toUtf8() + "\r\n");
+    QTemporaryDir packed;
+    for (const QString &name : dataFiles)
+        writeFile(packed.filePath(name), "older " + name.toUtf8() + "\r\n");
+    writeFile(packed.filePath("Tallymere.ini"), "[Options]\nLanguage=0\nNets=001,002\n[NET_002]\nName=Restored net\n");
+    const QString archive = scratch.filePath("all.conf.zip");
+    QStringList arguments = {"a", "-tzip", "--", archive};
+    for (const QString &name : dataFiles + QStringList{"Tallymere.ini"})
+        arguments << packed.filePath(name);
+    ASSERT_TRUE(RunProcess(probe.SevenZipPath, arguments).succeeded());
+
+    TMainF window;
+    ScriptedUi ui;
+    ui.openNames << archive;
+    window.menuRestoreConfigurationClick();
+    ASSERT_EQ(ui.shown.size(), 2);
+    EXPECT_EQ(ui.shown[1].text, "Restore was successful");
+    EXPECT_EQ(window.configuration().NetCount, 2);
+    EXPECT_EQ(window.SettingsIni->ReadString("NET_002", "Name", ""), "Restored net");
+    for (const QString &name : dataFiles)
+        EXPECT_EQ(readFile(data.path(name)), "history of " + name.toUtf8() + "\r\n") << name.toStdString();
 }
 
 // A restored configuration with another period counts from the restore, not only after the

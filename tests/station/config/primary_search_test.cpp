@@ -9,6 +9,8 @@
 #include "station/station_test_helpers.h"
 
 #include <QRegularExpression>
+#include <cerrno>
+#include <cstring>
 
 namespace {
 
@@ -112,8 +114,9 @@ TEST_F(PrimarySearchTest, PortFailureLeavesTheNetsListAsItWas)
 
     EXPECT_EQ(settings->ReadString("NET_001", "MBusDevices", ""), "1-3");
     EXPECT_EQ(settingsBytes(), before);
-    EXPECT_EQ(log().last(), "Error: The serial port can not be opened");
-    EXPECT_EQ(ui.panels[SearchUi::PanelMessage], "Error: The serial port can not be opened");
+    const QString failure = QStringLiteral("Error: The serial port can not be opened: /nonexistent/tty: ") + QString::fromLocal8Bit(std::strerror(ENOENT));
+    EXPECT_EQ(log().last(), failure);
+    EXPECT_EQ(ui.panels[SearchUi::PanelMessage], failure);
 }
 
 TEST_F(PrimarySearchTest, WrongRangeChangesNothingAndWritesNoLog)

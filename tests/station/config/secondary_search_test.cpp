@@ -9,6 +9,8 @@
 #include "station/station_test_helpers.h"
 
 #include <stdexcept>
+#include <cerrno>
+#include <cstring>
 
 namespace {
 
@@ -320,9 +322,10 @@ TEST_F(SecondarySearchTest, PortThatCannotBeOpenedProbesNothing)
 {
     start("", QStringLiteral("/nonexistent/tty"));
     EXPECT_FALSE(walk());
+    const QString failure = QStringLiteral("Error: The serial port can not be opened: /nonexistent/tty: ") + QString::fromLocal8Bit(std::strerror(ENOENT));
     EXPECT_EQ(log(), (QStringList{QStringLiteral("Version: ") + FileVersionText(), "Net: NET_001", "Port: COM1",
-                                  "Baudrate: 2400bps", "Error: The serial port can not be opened"}));
-    EXPECT_EQ(ui.panels[SearchUi::PanelMessage], "Error: The serial port can not be opened");
+                                  "Baudrate: 2400bps", failure}));
+    EXPECT_EQ(ui.panels[SearchUi::PanelMessage], failure);
     EXPECT_TRUE(search->probedPatterns().isEmpty());
 }
 
