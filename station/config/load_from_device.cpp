@@ -7,6 +7,7 @@
 #include "mbus/transactions.h"
 #include "station/config/search_log.h"
 #include "station/config/value_table.h"
+#include "station/value_format.h"
 
 #include <QDebug>
 #include <algorithm>
@@ -77,7 +78,14 @@ TMBusValue ValueFromRecord(const TMBUSVelicina &record, bool tariffSuffix)
     if (tariffSuffix && record.TariffText != QLatin1String("-"))
         value.Name += QStringLiteral("-T") + record.TariffText;
     value.Enabled = record.IsActual;
-    value.ValueText = GeneralNumberText(record.Value);
+    // A text field (an identification, a model name) shows its text; a record without a
+    // valid number shows what the record file would hold for it, not "nan".
+    if (!record.Text.isEmpty())
+        value.ValueText = record.Text;
+    else if (!std::isfinite(record.Value))
+        value.ValueText = NoDataText;
+    else
+        value.ValueText = GeneralNumberText(record.Value);
     value.Unit = record.Unit;
     value.Multiplier = GeneralNumberText(record.Coefficient);
     value.Function = record.Function;

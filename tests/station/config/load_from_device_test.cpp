@@ -7,6 +7,7 @@
 #include "search_fixture.h"
 #include <cerrno>
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -56,6 +57,17 @@ TEST(ValueFromRecord, TariffSuffixOnlyWhenAskedAndOnlyWithATariff)
     EXPECT_EQ(withSuffix.Tariff, "2");
     EXPECT_EQ(withSuffix.Module, "-");
     EXPECT_EQ(withSuffix.DIF, "8410");
+}
+
+TEST(ValueFromRecord, TextAndInvalidRecordsShowTheirTextOrNodataNotNan)
+{
+    TMBUSVelicina record;
+    record.Name = "Model";
+    record.Value = std::numeric_limits<double>::quiet_NaN();
+    record.Text = "ULTRAHEAT T230";
+    EXPECT_EQ(ValueFromRecord(record, false).ValueText, "ULTRAHEAT T230");
+    record.Text.clear();
+    EXPECT_EQ(ValueFromRecord(record, false).ValueText, "NODATA");
 }
 
 TEST(NormalizedSecondaryAddress, OneToEightDigits)
