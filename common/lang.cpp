@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 #include <QSet>
 #include <algorithm>
 #include <vector>
@@ -291,6 +292,23 @@ QString TranslateFormat(const QString &pattern, int arg)
 int LanguageCharset()
 {
     return LanguageCharsets[effectiveLanguage()] & 0xFF;
+}
+
+int LanguageForLocaleName(const QString &localeName)
+{
+    const QString language = localeName.section(QLatin1Char('_'), 0, 0).section(QLatin1Char('.'), 0, 0)
+                                 .section(QLatin1Char('@'), 0, 0);
+    return language.compare(QLatin1String("cs"), Qt::CaseInsensitive) == 0 ? 1 : 0;
+}
+
+int SystemLanguage()
+{
+    for (const char *name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        const QString value = qEnvironmentVariable(name);
+        if (!value.isEmpty())
+            return LanguageForLocaleName(value);
+    }
+    return LanguageForLocaleName(QLocale::system().name());
 }
 
 QString MissingTextsFilePath()

@@ -412,7 +412,8 @@ void TMainF::CmCreate()
 
     openSettings();
 
-    CurrentLanguage = SettingsIni->ReadInteger(QStringLiteral("Options"), QStringLiteral("Language"), 1);
+    // A fresh installation speaks the system's language; a stored choice always wins.
+    CurrentLanguage = SettingsIni->ReadInteger(QStringLiteral("Options"), QStringLiteral("Language"), SystemLanguage());
     LoadLanguageTable();
     TranslateMainWindow();
 

@@ -83,6 +83,11 @@ TMBusDevice &DeviceSearch::appendDevice()
     return current();
 }
 
+TMBusDevice DeviceSearch::RestoredDevice(int address) const
+{
+    return DeviceRecordTable::ReadDevice(m_settings, m_net.NetNumber, address);
+}
+
 bool DeviceSearch::FreeInternalAddress(int start)
 {
     int candidate = std::max(start, FirstInternalAddress);

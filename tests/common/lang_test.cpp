@@ -223,3 +223,44 @@ TEST_F(LangTest, LanguageTableDefaultsWithoutMessagesIni)
     EXPECT_EQ(LanguageShorts[2], "UK");
     EXPECT_EQ(LanguageMBusDefs[1], "MBusdef.ini");
 }
+
+TEST(SystemLanguage, CzechLocalesGiveCzechEverythingElseEnglish)
+{
+    const struct { const char *name; int language; } cases[] = {
+        {"cs_CZ.UTF-8", 1}, {"cs_CZ", 1}, {"cs", 1}, {"cs_CZ@euro", 1}, {"CS_cz.utf8", 1},
+        {"C.UTF-8", 0}, {"C", 0}, {"POSIX", 0}, {"en_US.UTF-8", 0}, {"sk_SK.UTF-8", 0},
+        {"csb_PL", 0}, {"", 0},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(LanguageForLocaleName(c.name), c.language) << c.name;
+}
+
+TEST(SystemLanguage, MessagesLocaleIsTheFirstOfLcAllLcMessagesAndLang)
+{
+    const char *names[] = {"LC_ALL", "LC_MESSAGES", "LANG"};
+    QList<QPair<bool, QByteArray>> saved;
+    for (const char *name : names)
+        saved.append({qEnvironmentVariableIsSet(name), qgetenv(name)});
+    const struct { const char *all; const char *messages; const char *lang; int language; } cases[] = {
+        {"", "", "cs_CZ.UTF-8", 1},
+        {"", "en_US.UTF-8", "cs_CZ.UTF-8", 0},
+        {"cs_CZ.UTF-8", "en_US.UTF-8", "", 1},
+        {"C.UTF-8", "", "cs_CZ.UTF-8", 0},
+    };
+    for (const auto &c : cases) {
+        const char *values[] = {c.all, c.messages, c.lang};
+        for (int i = 0; i < 3; ++i) {
+            if (*values[i])
+                qputenv(names[i], values[i]);
+            else
+                qunsetenv(names[i]);
+        }
+        EXPECT_EQ(SystemLanguage(), c.language) << c.all << "/" << c.messages << "/" << c.lang;
+    }
+    for (int i = 0; i < 3; ++i) {
+        if (saved[i].first)
+            qputenv(names[i], saved[i].second);
+        else
+            qunsetenv(names[i]);
+    }
+}

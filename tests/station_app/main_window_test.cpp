@@ -20,6 +20,7 @@
 #include <QStatusBar>
 #include <QTableView>
 #include <QTimer>
+#include <vector>
 #include <sys/stat.h>
 
 using namespace window_test;
@@ -177,8 +178,66 @@ TEST_F(MainWindowTest, ComponentsMenusAndCaptionsAreWired)
     EXPECT_EQ(window.menuExit->text(), "Exit");
 }
 
-TEST_F(MainWindowTest, WithoutALanguageKeyTheStationSpeaksCzech)
+// Sets the locale variables for one test and puts them back afterwards.
+class LocaleScope {
+public:
+    explicit LocaleScope(const char *messagesLocale)
+    {
+        for (const char *name : kNames) {
+            m_saved.push_back({name, qEnvironmentVariableIsSet(name), qgetenv(name)});
+            qunsetenv(name);
+        }
+        qputenv("LC_ALL", messagesLocale);
+    }
+    ~LocaleScope()
+    {
+        for (const Saved &saved : m_saved) {
+            if (saved.wasSet)
+                qputenv(saved.name, saved.value);
+            else
+                qunsetenv(saved.name);
+        }
+    }
+
+private:
+    static constexpr const char *kNames[] = {"LC_ALL", "LC_MESSAGES", "LANG"};
+    struct Saved {
+        const char *name;
+        bool wasSet;
+        QByteArray value;
+    };
+    std::vector<Saved> m_saved;
+};
+
+// A fresh installation (no Language key) follows the system's locale; a stored choice wins.
+TEST_F(MainWindowTest, LanguageOfAFreshInstallationFollowsTheSystemAndAStoredChoiceWins)
 {
+    const struct {
+        const char *settings;
+        const char *locale;
+        int language;
+    } cases[] = {
+        {"[Record]\nPeriod=1:00:00\n", "cs_CZ.UTF-8", 1},
+        {"[Record]\nPeriod=1:00:00\n", "C.UTF-8", 0},
+        {"[Record]\nPeriod=1:00:00\n", "en_GB.UTF-8", 0},
+        {"[Options]\nLanguage=0\n", "cs_CZ.UTF-8", 0},
+        {"[Options]\nLanguage=1\n", "C.UTF-8", 1},
+    };
+    for (const auto &c : cases) {
+        LocaleScope locale(c.locale);
+        writeSettings(c.settings);
+        TMainF window;
+        EXPECT_EQ(CurrentLanguage, c.language) << c.settings << c.locale;
+        EXPECT_EQ(window.menuExit->text(), c.language == 1 ? QStringLiteral("Konec") : QStringLiteral("Exit"))
+            << c.settings << c.locale;
+    }
+    CurrentLanguage = 0;
+    LoadMessages();
+}
+
+TEST_F(MainWindowTest, WithoutALanguageKeyACzechSystemGetsCzechEverywhere)
+{
+    LocaleScope locale("cs_CZ.UTF-8");
     writeSettings("[Record]\nPeriod=1:00:00\n");
     {
         TMainF window;
