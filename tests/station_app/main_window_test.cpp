@@ -920,6 +920,8 @@ TEST_F(MainWindowTest, SettingsThatCannotBeReadAreReportedAndNeverWrittenOver)
             }
             window.CmVycist();
             EXPECT_EQ(window.panelText(StationUi::PanelMessage) == notice, !c.readable) << c.name;
+            if (c.kind == Fifo)
+                savePicture(window, "station_unreadable_settings.png");
             EXPECT_EQ(readFile(data.path("logReadingNet0.txt")).contains("cannot be read as settings"), !c.readable)
                 << c.name;
             window.configuration().SaveWindowSettings();

@@ -547,6 +547,8 @@ TEST_F(ViewerWindow, SettingsThatCannotBeReadAreReportedAndNeverWrittenOver)
             ASSERT_TRUE(hold.holds());
             auto w = open(recordFile({1}));
             EXPECT_EQ(w->statusText() == notice, !c.readable) << c.name;
+            if (c.kind == Fifo)
+                SaveScreenshot(*w, "viewer_unreadable_settings.png");
             const TreeModel &tree = w->treeModel();
             EXPECT_EQ(tree.text(tree.netIndex(0)), c.readable ? "Kotelna" : "Boiler room") << c.name;
             EXPECT_TRUE(w->close()) << c.name;
