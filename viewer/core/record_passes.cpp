@@ -414,12 +414,22 @@ PassResult LoadDeviceRecords(const PassContext &context, const QString &deviceKe
 
     ChartBuilder chart(kIncrement);
     std::vector<QStringList> rows;
-    QString lastDateTime;
+    QString dateTime;
+    std::string lastBytes;   // the row's date-time text as the file writes it
+    std::string bytes;
     result.outcome = ForEachRecordLine(context, filter, [&](const ParsedLine &line) {
-        const QString dateTime = line.fields->dateTimeText();
-        // The variables of one reading share its date-time text and so one row.
-        if (rows.empty() || dateTime != lastDateTime) {
-            lastDateTime = dateTime;
+        // The variables of one reading share its date-time text and so one row. A line
+        // whose date and time could be read is plain ASCII, so its bytes compare as its text
+        // does, and the text is made once per row.
+        const RecordLine &f = *line.fields;
+        bytes.assign(f.dateText);
+        if (f.kind == LineKind::Tabs9) {
+            bytes += ' ';
+            bytes.append(f.timeText);
+        }
+        if (rows.empty() || bytes != lastBytes) {
+            lastBytes.swap(bytes);
+            dateTime = f.dateTimeText();
             QStringList row;
             row.reserve(cells);
             row.append(DatePart(dateTime));
