@@ -127,8 +127,10 @@ int main(int argc, char **argv)
     }
     std::printf("file %s, %.1f MB\n", qPrintable(path), QFileInfo(path).size() / 1048576.0);
 
-    // The reference: the bare structure pass, no window.
+    // The reference: the bare structure pass, no window, on a file already read once so
+    // that both passes meet the same cache.
     StructureModel bare;
+    bare.LoadStructure(path);
     auto start = Clock::now();
     bare.LoadStructure(path);
     const double barePass = msSince(start);
