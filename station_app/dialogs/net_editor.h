@@ -109,5 +109,6 @@ private:
     TformExtendedNetSettings *m_extended = nullptr;
     bool m_filling = false;
     bool m_editing = false;
+    QString m_refusalShown;   // the hint of a used net number, while panel 4 shows it
     QLabel *m_labels[5] = {};
 };
