@@ -8,11 +8,13 @@ here="$(cd "$(dirname "$0")" && pwd)"
 started_in="$PWD"
 absolute() { case "$1" in /*) printf '%s' "$1" ;; *) printf '%s/%s' "$started_in" "$1" ;; esac; }
 cd "$here"
-scripts/install_deps.sh
+# Only what the programs need: the tests' packages (GoogleTest, clang, ...) come with ./test.sh.
+scripts/install_deps.sh --run
 # A folder of its own: sharing build/ with ./test.sh (Debug) would rebuild everything on
-# every switch between the two.
+# every switch between the two. Only the programs and the simulator are built here.
 build="${QUELLMARK_RUN_BUILD_DIR:-$here/build-run}"
-QUELLMARK_BUILD_TYPE="${QUELLMARK_BUILD_TYPE:-RelWithDebInfo}" scripts/build.sh "$build"
+QUELLMARK_BUILD_TYPE="${QUELLMARK_BUILD_TYPE:-RelWithDebInfo}" scripts/build.sh "$build" \
+  -DQUELLMARK_TESTS=OFF -DQUELLMARK_BENCHES=OFF
 bin="$build/bin"
 
 what="${1:-demo}"

@@ -4,6 +4,8 @@
 // Default: generated files of a month (about 160 MB) and a year (about 1.8 GB) of hourly
 // readings of 200 meters x 10 variables, in a temporary folder that is removed afterwards.
 // Usage: viewer_bench [--smoke] [--size month|year|both] [--file PATH [--dump]] [--dir PATH]
+//        viewer_bench --file PATH --rows KEY FROM TO  (the rows the variable view of KEY shows
+//        for the days FROM to TO, d.M.yyyy: date TAB time TAB value, then the view's message)
 #include "bench/viewer_bench_files.h"
 #include "viewer/core/record_passes.h"
 #include "viewer/core/structure_model.h"
@@ -107,6 +109,37 @@ int dump(const QString &path)
     return 0;
 }
 
+// What the window's variable view shows after a load of the file, printed for checks
+// from outside the window.
+int rows(const QString &path, const QString &key, const QString &fromText, const QString &toText)
+{
+    const QDate from = QDate::fromString(fromText, QStringLiteral("d.M.yyyy"));
+    const QDate to = QDate::fromString(toText, QStringLiteral("d.M.yyyy"));
+    RecordKey parsed;
+    if (!from.isValid() || !to.isValid() || !ParseRecordKey(key, parsed)) {
+        std::fprintf(stderr, "--rows needs a variable key and two dates d.M.yyyy\n");
+        return 2;
+    }
+    StructureModel model;
+    const StructureResult loaded = model.LoadStructure(path);
+    if (loaded.outcome == StructureResult::CannotOpen || loaded.outcome == StructureResult::Damaged) {
+        std::printf("%s\n", loaded.message.toUtf8().constData());
+        return 1;
+    }
+    const PassResult result = LoadVariableRecords(ContextOf(model), key, from, to);
+    for (int r = 0; r < result.ShownRows && r < static_cast<int>(result.rows.size()); ++r) {
+        const QStringList &row = result.rows[static_cast<std::size_t>(r)];
+        std::printf("%s\t%s\t%s\n", row.value(0).toUtf8().constData(), row.value(1).toUtf8().constData(),
+                    row.value(2).toUtf8().constData());
+    }
+    QString message = result.outcome.message;
+    if (message.isEmpty() && result.outcome.kind == PassOutcome::Done && result.ShownRows == 0)
+        message = EmptyRangeText(model);
+    if (!message.isEmpty())
+        std::printf("%s\n", message.toUtf8().constData());
+    return result.outcome.kind == PassOutcome::Done ? 0 : 1;
+}
+
 // Runs every figure on one file. The first and last day come from the day index.
 int measure(const QString &path, int rounds)
 {
@@ -188,6 +221,7 @@ int main(int argc, char **argv)
     QString file;
     QString size = "both";
     QString dir;
+    QStringList rowsArgs;
     const QStringList args = app.arguments();
     for (int i = 1; i < args.size(); ++i) {
         if (args[i] == "--smoke")
@@ -200,12 +234,17 @@ int main(int argc, char **argv)
             size = args[++i];
         else if (args[i] == "--dir" && i + 1 < args.size())
             dir = args[++i];
-        else {
+        else if (args[i] == "--rows" && i + 3 < args.size()) {
+            rowsArgs = args.mid(i + 1, 3);
+            i += 3;
+        } else {
             std::fprintf(stderr, "usage: viewer_bench [--smoke] [--size month|year|both] "
-                                 "[--file PATH [--dump]] [--dir PATH]\n");
+                                 "[--file PATH [--dump | --rows KEY FROM TO]] [--dir PATH]\n");
             return 2;
         }
     }
+    if (!file.isEmpty() && !rowsArgs.isEmpty())
+        return rows(file, rowsArgs[0], rowsArgs[1], rowsArgs[2]);
     if (!file.isEmpty())
         return doDump ? dump(file) : measure(file, 3);
 

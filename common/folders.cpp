@@ -26,18 +26,27 @@ QString ProgramFolderFromPath(const QString &folderIn)
     return folder;
 }
 
+QString ProgramFolderOf(const QString &executableFolder)
+{
+    const QString folder = ProgramFolderFromPath(executableFolder);
+    // A build folder has the files beside the executables; an installed tree keeps them in
+    // share/quellmark beside bin/, which may be read-only.
+    if (QFileInfo(folder + "language").isDir())
+        return folder;
+    const QString shared = QDir::cleanPath(folder + "../share/quellmark") + "/";
+    if (QFileInfo(shared + "language").isDir())
+        return shared;
+    return folder;
+}
+
 QString ProgramFolder(const QString &suffix)
 {
-    QString exeDir = QCoreApplication::instance() ? QCoreApplication::applicationDirPath()
-                                                  : QDir::currentPath();
-    QString folder = ProgramFolderFromPath(exeDir);
-    // Installed layout: the executable in bin/, its files in share/quellmark/.
-    if (!QFileInfo(folder + "language").isDir()) {
-        const QString shared = QDir::cleanPath(folder + "../share/quellmark") + "/";
-        if (QFileInfo(shared + "language").isDir())
-            folder = shared;
-    }
-    return folder + suffix;
+    // Without an application object (command-line answers, tools) the kernel still knows
+    // where the executable is.
+    const QString exeDir = QCoreApplication::instance()
+                               ? QCoreApplication::applicationDirPath()
+                               : QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath()).path();
+    return ProgramFolderOf(exeDir) + suffix;
 }
 
 static QString dataHome()

@@ -6,6 +6,10 @@
 // Program folder of the running executable (build-output folders removed) + suffix.
 // Falls back to <exe>/../share/quellmark/ when the executable's folder has no language/.
 QString ProgramFolder(const QString &suffix = QString());
+// The same rule for an executable in `executableFolder`: that folder (build rule applied)
+// when it holds language/ (a build folder), else ../share/quellmark/ beside it when that
+// holds language/ (an installed tree), else the folder itself. Ends with "/".
+QString ProgramFolderOf(const QString &executableFolder);
 // The build-folder rule on a given folder path ("/" separators): a trailing "/./" is
 // reduced, the first "/./" becomes "/", the first "/Win32/Debug" and "/Win32/Release"
 // are removed (case-sensitive). Result ends with "/".

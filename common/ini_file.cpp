@@ -4,19 +4,63 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
-// Values never carry line breaks (they would add lines) nor TABs (they would split a
-// field of the files these values are copied into).
-QString oneLine(const QString &text)
+// The reader takes any control byte but CR, LF and TAB as the sign of a binary file and
+// refuses the whole file, so a single ESC in a device name copied from a template or a
+// record file would cost the user every setting at the next start. Every control
+// character becomes a blank: CR and LF would add lines, TAB would split a field of the
+// files these values are copied into. A lone surrogate has no UTF-8 form and would come
+// back as something else.
+QString blankControls(const QString &text)
 {
     QString out = text;
-    out.replace('\r', ' ');
-    out.replace('\n', ' ');
-    out.replace('\t', ' ');
+    for (qsizetype i = 0; i < out.size(); ++i) {
+        const QChar c = out.at(i);
+        if (c.category() == QChar::Other_Control) {
+            out[i] = QLatin1Char(' ');
+        } else if (c.isHighSurrogate() && i + 1 < out.size() && out.at(i + 1).isLowSurrogate()) {
+            ++i;
+        } else if (c.isSurrogate()) {
+            out[i] = QChar(QChar::ReplacementCharacter);
+        }
+    }
     return out;
+}
+
+// The forms of a section name, key and value that read back as they were written: the
+// reader trims blanks around each and ends a section name at its first "]"; a key cannot
+// hold "=" nor start like a comment or a section header.
+QString cleanSectionName(const QString &name)
+{
+    QString out = blankControls(name);
+    out.replace(QLatin1Char(']'), QLatin1Char(' '));
+    return out.trimmed();
+}
+
+QString cleanKey(const QString &key)
+{
+    QString out = blankControls(key);
+    out.replace(QLatin1Char('='), QLatin1Char(' '));
+    return out.trimmed();
+}
+
+bool KeyReadsBack(const QString &key)
+{
+    return !key.isEmpty() && !key.startsWith(QLatin1Char(';')) && !key.startsWith(QLatin1Char('#'))
+           && !key.startsWith(QLatin1Char('['));
+}
+
+QString cleanValue(const QString &value)
+{
+    return blankControls(value).trimmed();
 }
 
 // A decimal integer with an optional sign and surrounding blanks, nothing else.
@@ -51,6 +95,28 @@ bool HoldsBinaryBytes(const QByteArray &bytes)
             return true;
     }
     return false;
+}
+
+// Splits at CR LF, LF or a lone CR alike (files saved by old editors end lines in CR
+// only, and read as a single line they would give an empty configuration); each line is
+// decoded on its own.
+QStringList SplitSettingsLines(const QByteArray &bytes)
+{
+    QStringList lines;
+    qsizetype start = 0;
+    const qsizetype n = bytes.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char c = bytes.at(i);
+        if (c != '\r' && c != '\n')
+            continue;
+        lines.append(DecodeText(bytes.mid(start, i - start)));
+        if (c == '\r' && i + 1 < n && bytes.at(i + 1) == '\n')
+            ++i;
+        start = i + 1;
+    }
+    if (start < n)
+        lines.append(DecodeText(bytes.mid(start)));
+    return lines;
 }
 
 }  // namespace
@@ -109,6 +175,7 @@ IniFile::IniFile(const QString &fileName) : m_fileName(fileName)
 bool IniFile::Reload()
 {
     m_changes.clear();
+    m_dirty = false;
     return rereadFile();
 }
 
@@ -138,9 +205,19 @@ bool IniFile::ReloadIfChangedOnDisk()
     if (!currentStamp().exists)
         return false;
     rereadFile();
+    m_dirty = false;
     for (const Change &change : m_changes)
-        apply(change);
+        m_dirty = apply(change) || m_dirty;
     return true;
+}
+
+bool IniFile::markUnreadable(const QString &reason) const
+{
+    m_sections.clear();
+    m_sectionIndex.clear();
+    m_unreadable = true;
+    m_unreadableReason = reason;
+    return false;
 }
 
 bool IniFile::rereadFile() const
@@ -148,25 +225,66 @@ bool IniFile::rereadFile() const
     m_sections.clear();
     m_sectionIndex.clear();
     m_unreadable = false;
+    m_unreadableReason.clear();
     // Taken before reading: a change made while the file is read shows at the next check.
     m_stamp = currentStamp();
     if (m_fileName.isEmpty())
         return false;
-    // Only regular files: a device such as /dev/zero would never end.
-    if (!QFileInfo(m_fileName).isFile())
-        return false;
-    QFile file(m_fileName);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    QByteArray bytes = file.readAll();
+    const QByteArray path = QFile::encodeName(m_fileName);
+    // Any file that is there but cannot be read is kept from being written over: its
+    // contents are the user's, whatever stops us reading them.
+    struct stat info {};
+    if (::stat(path.constData(), &info) != 0) {
+        if (errno == ENOENT)
+            return false;
+        return markUnreadable(QString::fromLocal8Bit(std::strerror(errno)));
+    }
+    // Only regular files: a device such as /dev/zero would never end, and opening a named
+    // pipe waits for a writer that never comes.
+    if (!S_ISREG(info.st_mode))
+        return markUnreadable(QStringLiteral("not a regular file"));
+    // Non-blocking, in case something else took the name's place since the check above.
+    const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return markUnreadable(QString::fromLocal8Bit(std::strerror(errno)));
+    QByteArray bytes;
+    QString failure;
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        failure = QStringLiteral("not a regular file");
+    } else {
+        // One byte past the limit tells a file that is too big from one that just fits,
+        // without reading more of a huge file than that. The size from fstat is a first
+        // guess only: the file may grow while it is read.
+        const qint64 limit = MaxFileSize + 1;
+        bytes.resize(static_cast<qsizetype>(std::min<qint64>(static_cast<qint64>(info.st_size) + 1, limit)));
+        qint64 got = 0;
+        while (got < limit) {
+            if (got == bytes.size())
+                bytes.resize(static_cast<qsizetype>(std::min<qint64>(got * 2 + 4096, limit)));
+            const ssize_t n = ::read(fd, bytes.data() + got, static_cast<size_t>(bytes.size() - got));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0) {
+                failure = QString::fromLocal8Bit(std::strerror(errno));
+                break;
+            }
+            if (n == 0)
+                break;
+            got += n;
+        }
+        bytes.resize(static_cast<qsizetype>(got));
+        if (failure.isEmpty() && got > MaxFileSize)
+            failure = QStringLiteral("larger than %1 bytes").arg(MaxFileSize);
+    }
+    ::close(fd);
+    if (!failure.isEmpty())
+        return markUnreadable(failure);
     if (bytes.startsWith("\xEF\xBB\xBF"))
         bytes.remove(0, 3);
-    if (HoldsBinaryBytes(bytes)) {
-        m_unreadable = true;
-        return false;
-    }
+    if (HoldsBinaryBytes(bytes))
+        return markUnreadable(QStringLiteral("binary bytes"));
     QString text;
-    for (const QString &line : SplitLines(bytes))
+    for (const QString &line : SplitSettingsLines(bytes))
         text += line + '\n';
     parse(text);
     bool settings = false;
@@ -178,11 +296,8 @@ bool IniFile::rereadFile() const
             for (const Entry &entry : section.entries)
                 onlyComments = onlyComments && (entry.value.startsWith(';') || entry.value.startsWith('#'));
         }
-        if (!onlyComments) {
-            m_sections.clear();
-            m_unreadable = true;
-            return false;
-        }
+        if (!onlyComments)
+            return markUnreadable(QStringLiteral("no section or key"));
     }
     return true;
 }
@@ -190,6 +305,7 @@ bool IniFile::rereadFile() const
 void IniFile::SetText(const QString &text)
 {
     m_changes.clear();
+    m_dirty = true;
     parse(text);
 }
 
@@ -317,44 +433,52 @@ bool IniFile::ReadBool(const QString &section, const QString &key, bool def) con
 void IniFile::WriteString(const QString &section, const QString &key, const QString &value)
 {
     m_changes.push_back(Change{Change::Write, section, key, value});
-    apply(m_changes.back());
+    m_dirty = apply(m_changes.back()) || m_dirty;
 }
 
-void IniFile::apply(const Change &change)
+bool IniFile::apply(const Change &change)
 {
     if (change.kind == Change::Erase) {
         const Section *s = findSection(change.section);
         if (!s)
-            return;
+            return false;
         m_sections.erase(m_sections.begin() + (s - m_sections.data()));
         reindexSections();
-        return;
+        return true;
     }
     if (change.kind == Change::Delete) {
         Section *s = findSection(change.section);
         const Entry *e = s ? s->find(change.key) : nullptr;
         if (!e)
-            return;
+            return false;
         s->entries.erase(s->entries.begin() + (e - s->entries.data()));
         s->reindex();
-        return;
+        return true;
     }
-    const QString &section = change.section;
-    const QString &keyIn = change.key;
-    const QString &value = change.value;
-    const QString name = oneLine(section).trimmed();
-    const QString key = oneLine(keyIn).replace('=', ' ').trimmed();
-    if (key.isEmpty())
-        return;
+    const QString name = cleanSectionName(change.section);
+    const QString key = cleanKey(change.key);
+    if (!KeyReadsBack(key)) {
+        // Our keys are fixed names and numbers; one that would read as a comment or a
+        // section header is a programming error, and writing it would move every key
+        // after it into another section.
+        if (!key.isEmpty())
+            qWarning("Settings key not written, it would not read back: %s", qPrintable(key));
+        return false;
+    }
     Section *s = findSection(name);
     if (!s)
-        s = &addSection(name.isNull() ? QString("") : name);
-    const QString clean = oneLine(value);
+        s = &addSection(name.isNull() ? QString(QLatin1String("")) : name);
+    const QString clean = cleanValue(change.value);
     const auto it = s->index.constFind(NoCaseKey{key});
-    if (it != s->index.constEnd())
-        s->entries[static_cast<size_t>(*it)].value = clean;
-    else
+    if (it == s->index.constEnd()) {
         s->add(key, clean);
+        return true;
+    }
+    QString &held = s->entries[static_cast<size_t>(*it)].value;
+    if (held == clean)
+        return false;
+    held = clean;
+    return true;
 }
 
 void IniFile::WriteInteger(const QString &section, const QString &key, int value)
@@ -407,13 +531,13 @@ QStringList IniFile::ReadSection(const QString &section) const
 void IniFile::EraseSection(const QString &section)
 {
     m_changes.push_back(Change{Change::Erase, section, QString(), QString()});
-    apply(m_changes.back());
+    m_dirty = apply(m_changes.back()) || m_dirty;
 }
 
 void IniFile::DeleteKey(const QString &section, const QString &key)
 {
     m_changes.push_back(Change{Change::Delete, section, key, QString()});
-    apply(m_changes.back());
+    m_dirty = apply(m_changes.back()) || m_dirty;
 }
 
 bool IniFile::UpdateFile()
@@ -423,23 +547,21 @@ bool IniFile::UpdateFile()
     // Someone edited the file since it was read here: their edits stay, ours go on top.
     ReloadIfChangedOnDisk();
     if (m_unreadable) {
-        qWarning("Not writing over %s: it could not be read as settings", qPrintable(m_fileName));
+        qWarning("Not writing over %s: it could not be read as settings (%s)", qPrintable(m_fileName),
+                 qPrintable(m_unreadableReason));
         return false;
     }
+    const DiskStamp onDisk = currentStamp();
+    // Nothing changed since the file was read or written: it stays as the user keeps it,
+    // byte for byte.
+    if (!m_dirty && onDisk.exists && onDisk == m_stamp)
+        return true;
     const QByteArray bytes = EncodeText(Text());
     const QFileInfo info(m_fileName);
-    if (info.exists() && !info.isFile()) {
-        // A folder cannot take the file; a device (a test's /dev/full, a named pipe) is
-        // written in place, since renaming over it would replace the device node.
-        if (info.isDir())
-            return false;
-        QFile device(m_fileName);
-        if (!device.open(QIODevice::WriteOnly))
-            return false;
-        const bool ok = device.write(bytes) == bytes.size() && device.flush();
-        device.close();
-        return ok && device.error() == QFileDevice::NoError;
-    }
+    // Renaming over a folder, a device or a named pipe would replace it; writing into a
+    // pipe waits for a reader that never comes.
+    if (info.exists() && !info.isFile())
+        return false;
     QSaveFile file(info.exists() ? info.canonicalFilePath() : m_fileName);
     file.setDirectWriteFallback(false);
     // Unbuffered, so a short write on a full disk shows in write()'s count: a buffered
@@ -454,6 +576,7 @@ bool IniFile::UpdateFile()
         return false;
     m_stamp = currentStamp();
     m_changes.clear();
+    m_dirty = false;
     return true;
 }
 

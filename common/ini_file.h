@@ -13,12 +13,19 @@ size_t NoCaseHash(const QString &text, size_t seed) noexcept;
 // In-memory settings file. Sections and keys match without regard to case; of two
 // equal keys in one section the first wins. A missing key, or an integer or boolean
 // value that is not a decimal integer, gives the caller's default. Booleans are
-// written "1"/"0" and read as true when not zero. Values never hold CR, LF or TAB: they
-// are written with blanks instead, so no value can add lines to the file.
+// written "1"/"0" and read as true when not zero. Whatever is written reads back: control
+// characters (CR, LF and TAB among them) become blanks, so no value can add lines to the
+// file or make it look binary, and blanks around a value are dropped as the reader drops
+// them.
 class IniFile {
 public:
+    // Far above any installation's settings (a station of 50 full nets stays below it);
+    // a bigger file is something else and is not read into memory.
+    static constexpr qint64 MaxFileSize = 16 * 1024 * 1024;
+
     IniFile() = default;
-    // Reads the file if it exists (UTF-8, or Windows-1250 for lines that are not UTF-8).
+    // Reads the file if it exists (UTF-8, or Windows-1250 for lines that are not UTF-8;
+    // lines may end in CR LF, LF or CR alone).
     explicit IniFile(const QString &fileName);
     virtual ~IniFile() = default;
 
@@ -32,10 +39,13 @@ public:
     // here since the last read or write, so neither side's edits are lost. True when it
     // reloaded. UpdateFile does the same before it writes.
     bool ReloadIfChangedOnDisk();
-    // The file exists but is no settings file (binary bytes, or not one section or key
+    // The file exists but could not be read as settings (no read permission, not a
+    // regular file, larger than MaxFileSize, binary bytes, or not one section or key
     // line): the contents are empty, so every read gives its default, and UpdateFile
     // refuses to write over the file until it has been mended on disk.
     bool Unreadable() const { return m_unreadable; }
+    // Why, for logs (the system's text, or what made it no settings file).
+    const QString &UnreadableReason() const { return m_unreadableReason; }
     // Parses INI text, replacing the contents (used by Reload and by tests).
     void SetText(const QString &text);
     QString Text() const;
@@ -55,8 +65,10 @@ public:
     virtual void EraseSection(const QString &section);
     virtual void DeleteKey(const QString &section, const QString &key);
 
-    // Writes the whole file atomically (temporary file, flush, rename). On failure the
-    // old file stays whole and the result is false; an Unreadable file is never written.
+    // Writes the whole file atomically (temporary file, flush, rename), lines ending in
+    // LF. On failure the old file stays whole and the result is false;
+    // an Unreadable file, and anything but a regular file, is never written. Nothing
+    // changed since the last read or write: the file is left alone and the result is true.
     bool UpdateFile();
 
 protected:
@@ -106,14 +118,18 @@ private:
     void reindexSections() const;
 
     void parse(const QString &text) const;
+    bool markUnreadable(const QString &reason) const;
 
     // The changes made since the file was last read or written, in order.
     struct Change {
         enum Kind { Write, Erase, Delete } kind;
         QString section, key, value;
     };
-    void apply(const Change &change);
+    // True when the contents changed.
+    bool apply(const Change &change);
     std::vector<Change> m_changes;
+    // The contents differ from what was last read or written.
+    bool m_dirty = false;
 
     QString m_fileName;
     // Mutable so that the direct file can take the disk's contents in its const reads.
@@ -121,6 +137,7 @@ private:
     mutable QHash<NoCaseKey, int> m_sectionIndex;
     mutable DiskStamp m_stamp;
     mutable bool m_unreadable = false;
+    mutable QString m_unreadableReason;
 };
 
 // The direct settings file: every read takes the file as it is on disk and every change

@@ -13,6 +13,8 @@ class IniFile;
 namespace MBusDecode {
 class DefinitionIndex;
 struct VifLookup;
+struct ComposedTexts;
+enum class DateCoding;
 }
 
 // Why the last receive or decode failed; travels beside the bool results.
@@ -74,6 +76,11 @@ public:
     // Decoder: the index of DefinitionFile, and the file it was built from.
     std::shared_ptr<const MBusDecode::DefinitionIndex> m_definitionIndex;
     const IniFile *m_indexedFile = nullptr;
+    // Decoder: storage of the texts it composes, kept from one decode to the next.
+    std::shared_ptr<MBusDecode::ComposedTexts> m_composedTexts;
+    // Decoder: today as yyyymmdd once a decode has read the clock, -1 while it has not, 0
+    // outside a decode (InferYear reads the clock at most once per telegram).
+    int m_decodeToday = 0;
 
     // Reason of the last failed receive or decode (FrameError::None after success).
     FrameError LastError = FrameError::None;
@@ -115,8 +122,8 @@ public:
     bool DecodeFixedData();
     bool DecodeValue(bool isDate);
     // DecodeValue without the function text: the record walk takes it from the texts it
-    // translated once per telegram.
-    bool DecodeDataField(bool isDate);
+    // translated once per telegram, and says how a date point is coded.
+    bool DecodeDataField(MBusDecode::DateCoding date);
     bool DecodeLvar();
     double DecodeDateG();
     double DecodeDateTimeF();
@@ -126,6 +133,8 @@ public:
     bool LookupVif(const QString &vifText);
     // Name, Unit, Coefficient and Decimals from a row found in the index (defaults without one).
     void ApplyVifRow(const MBusDecode::VifLookup &found);
+    // Where the decoder composes its texts (decoder.cpp).
+    MBusDecode::ComposedTexts &ComposedTextStorage();
     // The definition file's index, built when DefinitionFile is first used or changed.
     const MBusDecode::DefinitionIndex &IndexedDefinitions();
     // Builds the index anew; whoever changes the definition file's contents in place calls it.

@@ -16,7 +16,7 @@ FrameError ReadDataInformation(TMBUS &bus, DataInformation &info)
     info.dif = FrameByte(bus, bus.Pos);
     ++bus.Pos;
     bus.Dif = info.dif;
-    AppendHex(info.text, info.dif);
+    info.bytes[info.count++] = info.dif;
     std::uint64_t storage = 0;
     std::uint8_t last = info.dif;
     for (int n = 0; (last & DifCode::Extension) != 0; ++n) {
@@ -24,7 +24,7 @@ FrameError ReadDataInformation(TMBUS &bus, DataInformation &info)
             return FrameError::TooShort;
         last = FrameByte(bus, bus.Pos);
         ++bus.Pos;
-        AppendHex(info.text, last);
+        info.bytes[info.count++] = last;
         if (n >= DifCode::MaxExtensions)
             return FrameError::BadRecord;
         storage += std::uint64_t(last & 0x0F) << (4 * n);
@@ -39,19 +39,43 @@ QString FunctionText(std::uint8_t dif)
 {
     switch ((dif >> 4) & 0x03) {
     case 0:
-        return Translate("Actual");
+        return Translate(QStringLiteral("Actual"));
     case 1:
-        return Translate("Maximal");
+        return Translate(QStringLiteral("Maximal"));
     case 2:
-        return Translate("Minimal");
+        return Translate(QStringLiteral("Minimal"));
     default:
-        return Translate("Error");
+        return Translate(QStringLiteral("Error"));
     }
 }
 
-QString NumberOrDash(std::uint64_t number)
+const QString *SharedNumberText(std::uint64_t number)
 {
-    return number == 0 ? QStringLiteral("-") : QString::number(number);
+    constexpr int Count = 1000;
+    // "-", then 1 to 999 side by side; the texts point into it and are never freed.
+    struct Table {
+        char16_t digits[1 + 9 * 1 + 90 * 2 + 900 * 3] = {};
+        QString texts[Count];
+        Table()
+        {
+            int at = 0;
+            for (int n = 0; n < Count; ++n) {
+                const int start = at;
+                if (n == 0) {
+                    digits[at++] = u'-';
+                } else {
+                    if (n >= 100)
+                        digits[at++] = char16_t(u'0' + n / 100);
+                    if (n >= 10)
+                        digits[at++] = char16_t(u'0' + n / 10 % 10);
+                    digits[at++] = char16_t(u'0' + n % 10);
+                }
+                texts[n] = QString::fromRawData(reinterpret_cast<const QChar *>(digits + start), at - start);
+            }
+        }
+    };
+    static const Table table;
+    return number < Count ? &table.texts[number] : nullptr;
 }
 
 } // namespace MBusDecode

@@ -26,7 +26,10 @@ constexpr int MaxExtensions = 10;
 
 struct DataInformation {
     std::uint8_t dif = 0;
-    QString text;                  // DIF and DIFEs as upper-case hex, wire order ("8C10")
+    // DIF and DIFEs in wire order (their hex text is the record's DifText); one more than
+    // the DIFEs allowed, for the one refused.
+    std::uint8_t bytes[DifCode::MaxExtensions + 2] = {};
+    int count = 0;
     // Ten DIFEs give 41 bits of storage number: computed in 64 bits, never overflowing.
     std::uint64_t storage = 0;
     std::uint64_t tariff = 0;
@@ -42,7 +45,9 @@ FrameError ReadDataInformation(TMBUS &bus, DataInformation &info);
 // The translated function of the DIF (bits 5-4): "Actual", "Maximal", "Minimal", "Error".
 QString FunctionText(std::uint8_t dif);
 
-// Storage, tariff and subunit numbers in decimal, "-" for 0.
-QString NumberOrDash(std::uint64_t number);
+// Storage, tariff and subunit numbers in decimal, "-" for 0, for the numbers records mostly
+// carry (0 to 999), as texts made once and shared by every record; null for a larger
+// number, which its record composes itself.
+const QString *SharedNumberText(std::uint64_t number);
 
 } // namespace MBusDecode

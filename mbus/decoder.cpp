@@ -16,6 +16,8 @@
 
 using namespace MBusDecode;
 
+static_assert(ComposedTexts::Records == TMBUS::MaxRecords);
+
 namespace {
 
 bool Refuse(TMBUS &bus, FrameError reason)
@@ -24,28 +26,81 @@ bool Refuse(TMBUS &bus, FrameError reason)
     return false;
 }
 
-// The fabrication number of a BCD record: the value truncated, eight digits at least.
-// A coefficient in the definition file may make it anything, so it is bounded first.
 // Assigns only when the text is not already the very same string: a slot decoded again
 // from the same row keeps its text without touching reference counts.
 void SetText(QString &target, const QString &source)
 {
-    if (!(target.isSharedWith(source) && target.constData() == source.constData() && target.size() == source.size()))
+    if (!(target.constData() == source.constData() && target.size() == source.size()))
         target = source;
 }
 
-QString FabricationNumberText(double value)
+// Starts a composed text: the field lets go of the storage, which is emptied with its
+// capacity kept. The caller appends, then assigns the storage to the field.
+QString &Compose(QString &field, QString &storage)
+{
+    constexpr qsizetype Reserve = 32;
+    field = QString();
+    storage.resize(0);
+    if (storage.capacity() < Reserve)
+        storage.reserve(Reserve);
+    return storage;
+}
+
+void AppendDecimal(QString &text, std::uint64_t number)
+{
+    char16_t digits[20];
+    int at = 20;
+    do {
+        digits[--at] = char16_t(u'0' + number % 10);
+        number /= 10;
+    } while (number != 0);
+    text.append(reinterpret_cast<const QChar *>(digits + at), 20 - at);
+}
+
+// Storage, tariff and subunit numbers: shared texts for the usual ones.
+void SetNumberText(QString &field, QString &storage, std::uint64_t number)
+{
+    if (const QString *shared = SharedNumberText(number)) {
+        SetText(field, *shared);
+        return;
+    }
+    AppendDecimal(Compose(field, storage), number);
+    field = storage;
+}
+
+// The fabrication number of a BCD record: the value truncated, eight digits at least.
+// A coefficient in the definition file may make it anything, so it is bounded first.
+void SetFabricationNumber(QString &field, QString &storage, double value)
 {
     double whole = std::trunc(value);
     if (!(std::fabs(whole) < 9.0e18))
         whole = 0.0;
-    return QString::asprintf("%08lld", static_cast<long long>(whole));
+    const long long number = static_cast<long long>(whole);
+    const std::uint64_t magnitude = number < 0 ? 0 - static_cast<std::uint64_t>(number) : static_cast<std::uint64_t>(number);
+    // Eight characters at least, a minus sign included, as printf's "%08lld".
+    int digits = 1;
+    for (std::uint64_t rest = magnitude / 10; rest != 0; rest /= 10)
+        ++digits;
+    QString &text = Compose(field, storage);
+    if (number < 0)
+        text.append(QLatin1Char('-'));
+    for (int width = digits + (number < 0 ? 1 : 0); width < 8; ++width)
+        text.append(QLatin1Char('0'));
+    AppendDecimal(text, magnitude);
+    field = text;
 }
 
-QString SubunitSuffix(int subunit)
+// The three letters of a manufacturer number. The first is not masked to five bits: a set
+// top bit gives a lower-case letter, and 127 (DEL) a blank.
+void AppendManufacturerLetters(QString &text, std::uint16_t number)
 {
-    return QStringLiteral("(%1)").arg(subunit);
+    for (const int letter : {(number >> 10) + 64, ((number >> 5) & 0x1F) + 64, (number & 0x1F) + 64})
+        text.append(QChar(letter == 0x7F ? u' ' : char16_t(letter)));
 }
+
+constexpr int MaxSubunitSuffix = 8;
+// Decimals of a date and time shown as YYYYMMDD.hhmm.
+constexpr int DateTimeDecimals = 4;
 
 } // namespace
 
@@ -56,11 +111,9 @@ bool MBusDecode::IsRspUdControl(std::uint8_t control)
 
 QString MBusDecode::ManufacturerLetters(std::uint16_t number)
 {
-    QByteArray letters;
-    letters.append(static_cast<char>((number >> 10) + 64));
-    letters.append(static_cast<char>(((number >> 5) & 0x1F) + 64));
-    letters.append(static_cast<char>((number & 0x1F) + 64));
-    return MeterText(letters);
+    QString letters;
+    AppendManufacturerLetters(letters, number);
+    return letters;
 }
 
 bool MBusDecode::LoadTelegram(TMBUS &bus, const QByteArray &bytes)
@@ -75,6 +128,12 @@ bool MBusDecode::LoadTelegram(TMBUS &bus, const QByteArray &bytes)
 
 bool TMBUS::DecodeFrame()
 {
+    // Dates of every year take their year from today, read once per telegram.
+    struct Today {
+        int &day;
+        explicit Today(int &d) : day(d) { day = -1; }
+        ~Today() { day = 0; }
+    } today(m_decodeToday);
     RecordCount = 0;
     Pos = 0;
     LastError = FrameError::None;
@@ -109,10 +168,14 @@ bool TMBUS::DecodeFrame()
         return Refuse(*this, FrameError::TooShort);
 
     CI = ci;
-    const std::uint8_t *id = Frame + Telegram::IdOffset;
-    const std::uint32_t number = std::uint32_t(id[0]) | std::uint32_t(id[1]) << 8
-                                 | std::uint32_t(id[2]) << 16 | std::uint32_t(id[3]) << 24;
-    Id = QString::asprintf("%08X", number);
+    // Eight hex digits, most significant byte first: BCD digits read as the decimal number.
+    const std::uint8_t id[4] = {Frame[Telegram::IdOffset + 3], Frame[Telegram::IdOffset + 2],
+                                Frame[Telegram::IdOffset + 1], Frame[Telegram::IdOffset]};
+    ComposedTexts &composed = ComposedTextStorage();
+    FabricationNumber = QString();
+    SecondaryAddress = QString();
+    AppendHexBytes(Compose(Id, composed.id), id, 4);
+    Id = composed.id;
     FabricationNumber = Id;
     SecondaryAddress = Id;
 
@@ -127,7 +190,11 @@ bool TMBUS::DecodeVariableData()
 {
     const std::uint16_t maker = std::uint16_t(FrameByte(*this, Telegram::ManufacturerOffset)
                                               | FrameByte(*this, Telegram::ManufacturerOffset + 1) << 8);
-    Manufacturer = ManufacturerLetters(maker);
+    ComposedTexts &composed = ComposedTextStorage();
+    // The maker's name may be the code itself, sharing its storage: let it go first.
+    ManufacturerName = QString();
+    AppendManufacturerLetters(Compose(Manufacturer, composed.manufacturer), maker);
+    Manufacturer = composed.manufacturer;
     Medium = FrameByte(*this, Telegram::MediumOffset);
     MeterType = LookupMeterType(Medium);
     ManufacturerName = LookupManufacturer(Manufacturer);
@@ -168,32 +235,79 @@ bool TMBUS::DecodeVariableData()
         if (valueError != FrameError::None)
             return Refuse(*this, valueError);
         // A reserved variable length hides where the next record starts.
-        const int fieldSize = DataFieldSize(*this, data.dif & 0x0F);
+        const int dataField = data.dif & 0x0F;
+        const int fieldSize = DataFieldSize(*this, dataField);
         if (fieldSize < 0)
             return Refuse(*this, Pos >= DecodeEnd ? FrameError::TooShort : FrameError::BadRecord);
         if (fieldSize > DecodeEnd - Pos)
             return Refuse(*this, FrameError::TooShort);
 
+        // A time point named by an extension is a date whatever the VIF's quantity: a row
+        // that spells the extension names it; a shorter row (the quantity's) lends only its
+        // name, with the date text after it, and such a record is not enabled by default.
+        const VifLookup found = definitions.FindVif(value.chain, value.count);
+        const DatePoint date = DatePointOf(value.chain, value.count);
+        const bool isDate = date.coding != DateCoding::None;
+        const bool rowNamesDate = isDate && found.row != nullptr && found.coveredBytes > date.index;
+        const bool borrowedName = isDate && !rowNamesDate;
+        const VifRow *row = borrowedName ? nullptr : found.row;
+        const bool dateTime = dataField != 2;
+
         // Name, unit, coefficient and decimals go straight into the slot; the working
         // fields keep them for the data field (Coefficient) only.
-        const VifLookup found = definitions.FindVif(value.chain, value.count);
         TMBUSVelicina &slot = Records[RecordCount];
-        SetText(slot.Name, found.row != nullptr ? found.row->name : noName);
-        SetText(slot.Unit, found.row != nullptr ? found.row->unit : Definitions::DefaultUnit);
-        Coefficient = found.row != nullptr ? found.row->coefficient * found.correction : Definitions::DefaultCoefficient;
-        Decimals = found.row != nullptr ? found.row->decimals : Definitions::DefaultDecimals;
-        if (value.hasPlainText())
-            slot.Name += QLatin1Char(' ') + value.plainText;
-        DecodeDataField(IsDateVif(value.vif));
+        ComposedTexts::Slot &texts = composed.records[RecordCount];
+        const QString &baseName = found.row != nullptr ? found.row->name : noName;
+        const QString &dateSuffix = borrowedName && found.row != nullptr ? definitions.DateSuffix(dateTime) : noName;
         const int subunit = static_cast<int>(data.subunit & 0xFF);
-        if (subunit >= 1 && subunit <= 8)
-            slot.Name += SubunitSuffix(subunit);
+        const bool subunitSuffix = subunit >= 1 && subunit <= MaxSubunitSuffix;
+        if (value.hasPlainText() || !dateSuffix.isEmpty() || subunitSuffix) {
+            QString &name = Compose(slot.Name, texts.name);
+            name.append(baseName);
+            if (value.hasPlainText()) {
+                name.append(QLatin1Char(' '));
+                AppendMeterText(name, *this, value.plainTextStart, value.plainTextLength);
+            }
+            name.append(dateSuffix);
+            if (subunitSuffix) {
+                name.append(QLatin1Char('('));
+                name.append(QChar(char16_t(u'0' + subunit)));
+                name.append(QLatin1Char(')'));
+            }
+            slot.Name = name;
+        } else {
+            SetText(slot.Name, baseName);
+        }
+        SetText(slot.Unit, row != nullptr ? row->unit : Definitions::DefaultUnit);
+        Coefficient = row != nullptr ? row->coefficient * found.correction : Definitions::DefaultCoefficient;
+        if (row != nullptr)
+            Decimals = row->decimals;
+        else if (isDate && (dataField == 2 || dataField == 4 || dataField == 6))
+            Decimals = dateTime ? DateTimeDecimals : 0;
+        else
+            Decimals = Definitions::DefaultDecimals;
+        DecodeDataField(date.coding);
+
+        if (dataField == DifCode::VariableLength && !LvarText.isEmpty()) {
+            QString &text = Compose(slot.Text, texts.text);
+            text.append(LvarText);
+            slot.Text = text;
+        } else if (!slot.Text.isNull()) {
+            slot.Text = QString();
+        }
 
         if (value.vif == VifCode::FabricationNumber) {
-            if (data.dif == DifCode::EightDigitBcd && std::isfinite(Value))
-                FabricationNumber = FabricationNumberText(Value);
-            else if (data.dif == DifCode::VariableLength)
-                FabricationNumber = LvarText;
+            const bool number = std::isfinite(Value);
+            if (data.dif == DifCode::EightDigitBcd && number) {
+                SetFabricationNumber(FabricationNumber, composed.fabricationNumber, Value);
+            } else if (data.dif == DifCode::VariableLength) {
+                if (number) {
+                    SetFabricationNumber(FabricationNumber, composed.fabricationNumber, Value);
+                } else {
+                    Compose(FabricationNumber, composed.fabricationNumber).append(LvarText);
+                    FabricationNumber = composed.fabricationNumber;
+                }
+            }
         }
 
         // Every field of the slot is set, so it needs no clearing first.
@@ -201,21 +315,40 @@ bool TMBUS::DecodeVariableData()
         SetText(slot.Function, function);
         slot.Value = Value;
         slot.Decimals = Decimals;
-        slot.DifText = std::move(data.text);
-        slot.VifText = std::move(value.text);
-        slot.TariffText = NumberOrDash(data.tariff);
-        slot.StorageText = NumberOrDash(data.storage);
+        if (data.count == 1) {
+            SetText(slot.DifText, HexByteText(data.dif));
+        } else {
+            AppendHexBytes(Compose(slot.DifText, texts.difText), data.bytes, data.count);
+            slot.DifText = texts.difText;
+        }
+        if (value.count == 1) {
+            SetText(slot.VifText, HexByteText(value.vif));
+        } else if (found.row != nullptr && found.coveredBytes == value.count) {
+            SetText(slot.VifText, found.row->key);
+        } else {
+            AppendHexBytes(Compose(slot.VifText, texts.vifText), value.chain, value.count);
+            slot.VifText = texts.vifText;
+        }
+        SetNumberText(slot.TariffText, texts.tariffText, data.tariff);
+        SetNumberText(slot.StorageText, texts.storageText, data.storage);
         slot.Coefficient = Coefficient;
-        slot.SubunitText = NumberOrDash(data.subunit);
+        SetNumberText(slot.SubunitText, texts.subunitText, data.subunit);
         slot.IsActual = !slot.Name.isEmpty() && !slot.Name.startsWith(QLatin1Char('*'))
-                        && &function == &functions[0] && data.storage == 0;
+                        && &function == &functions[0] && data.storage == 0 && !borrowedName;
         ++RecordCount;
     }
     return true;
 }
 
+MBusDecode::ComposedTexts &TMBUS::ComposedTextStorage()
+{
+    if (!m_composedTexts)
+        m_composedTexts = std::make_shared<ComposedTexts>();
+    return *m_composedTexts;
+}
+
 void TMBUS::AppendSubunit(int subunit)
 {
-    if (subunit >= 1 && subunit <= 8)
-        Name += SubunitSuffix(subunit);
+    if (subunit >= 1 && subunit <= MaxSubunitSuffix)
+        Name += QStringLiteral("(%1)").arg(subunit);
 }

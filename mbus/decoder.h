@@ -39,6 +39,20 @@ bool IsRspUdControl(std::uint8_t control);
 // that an odd number would give becomes a blank.
 QString ManufacturerLetters(std::uint16_t number);
 
+// Texts the decoder composes (DIF and VIF texts of several bytes, names with a suffix,
+// large numbers, variable-length texts, the identification), each in storage the bus
+// object keeps from one decode to the next: a record field lets go of its storage before
+// the text is written, so the storage is written in place and the decode needs no heap,
+// unless a caller still holds a copy of the old text (which it keeps unchanged).
+struct ComposedTexts {
+    struct Slot {
+        QString name, difText, vifText, tariffText, storageText, subunitText, text;
+    };
+    static constexpr int Records = 64;   // TMBUS::MaxRecords
+    Slot records[Records];
+    QString id, fabricationNumber, manufacturer;
+};
+
 // Puts a telegram as it came off the line into the bus object's buffer, the rest of the
 // buffer cleared, and sets FrameLength; false, and nothing changed, when it does not fit.
 // For telegrams that never crossed a line: the fuzzer, the benchmark, tests.

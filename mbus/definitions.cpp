@@ -72,11 +72,45 @@ bool MBusDecode::VifTextBytes(const QString &text, QByteArray &bytes)
     return true;
 }
 
-void MBusDecode::AppendHex(QString &text, std::uint8_t byte)
+namespace {
+
+constexpr char16_t HexDigits[] = u"0123456789ABCDEF";
+
+} // namespace
+
+void MBusDecode::AppendHexBytes(QString &text, const std::uint8_t *bytes, int count)
 {
-    static constexpr char16_t digits[] = u"0123456789ABCDEF";
-    text.append(QChar(digits[byte >> 4]));
-    text.append(QChar(digits[byte & 0x0F]));
+    // At most 12 bytes per chain; longer input is appended in parts.
+    char16_t digits[32];
+    while (count > 0) {
+        const int part = std::min(count, 16);
+        for (int i = 0; i < part; ++i) {
+            digits[2 * i] = HexDigits[bytes[i] >> 4];
+            digits[2 * i + 1] = HexDigits[bytes[i] & 0x0F];
+        }
+        text.append(reinterpret_cast<const QChar *>(digits), 2 * part);
+        bytes += part;
+        count -= part;
+    }
+}
+
+const QString &MBusDecode::HexByteText(std::uint8_t byte)
+{
+    // The texts point into the digit table and are never freed: copying one costs nothing.
+    struct Table {
+        char16_t digits[512] = {};
+        QString texts[256];
+        Table()
+        {
+            for (int b = 0; b < 256; ++b) {
+                digits[2 * b] = HexDigits[b >> 4];
+                digits[2 * b + 1] = HexDigits[b & 0x0F];
+                texts[b] = QString::fromRawData(reinterpret_cast<const QChar *>(digits + 2 * b), 2);
+            }
+        }
+    };
+    static const Table table;
+    return table.texts[byte];
 }
 
 DefinitionIndex::DefinitionIndex()
@@ -117,6 +151,7 @@ DefinitionIndex::DefinitionIndex(const IniFile &file) : DefinitionIndex()
                 continue;
             seen.insert(upper);
             VifRow row;
+            row.key = upper;
             row.name = file.ReadString(VifNames, key, QString());
             row.unit = file.ReadString(VifUnits, key, DefaultUnit);
             row.coefficient = ParseCoefficient(file.ReadString(VifCoefficients, key, QString()));
@@ -143,6 +178,17 @@ DefinitionIndex::DefinitionIndex(const IniFile &file) : DefinitionIndex()
         m_manufacturers.emplace_back(code, comma >= 0 ? name.left(comma) : name);
     }
     std::sort(m_manufacturers.begin(), m_manufacturers.end());
+
+    for (const bool dateTime : {false, true}) {
+        const std::uint8_t vif = dateTime ? 0x6D : 0x6C;
+        const int index = m_singleRows[vif];
+        QString name = index >= 0 ? m_rows[static_cast<std::size_t>(index)].name : QString();
+        if (name.startsWith(QLatin1Char('*')))
+            name.remove(0, 1);
+        name = name.trimmed();
+        if (!name.isEmpty())
+            m_dateSuffixes[dateTime ? 1 : 0] = QStringLiteral(" (") + name + QLatin1Char(')');
+    }
 }
 
 const VifRow *DefinitionIndex::row(const std::uint8_t *chain, int count) const

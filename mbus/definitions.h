@@ -37,6 +37,7 @@ double ParseCoefficient(const QString &text, double fallback = Definitions::Defa
 // One VIF text's row: what the four VIF sections say under it, defaults where a section
 // has no such key.
 struct VifRow {
+    QString key;    // the VIF text in upper case: records of exactly this chain share it
     QString name;
     QString unit = Definitions::DefaultUnit;
     double coefficient = Definitions::DefaultCoefficient;
@@ -75,6 +76,11 @@ public:
     // MANUFACTURER text up to its first comma; the code itself by default.
     QString Manufacturer(const QString &code) const;
 
+    // What a record named by its quantity's row gets appended when its data field is a date
+    // (dateTime false) or a date and time: " (" + the name of the row of VIF 6C or 6D
+    // without its "*" + ")"; empty when that row has no name.
+    const QString &DateSuffix(bool dateTime) const { return m_dateSuffixes[dateTime ? 1 : 0]; }
+
 private:
     // A chain of up to 16 bytes packed into two words, with its length.
     struct ChainKey {
@@ -98,12 +104,15 @@ private:
     QString m_meterTypes[256];
     // By the upper-case code, sorted; the text up to its first comma.
     std::vector<std::pair<QString, QString>> m_manufacturers;
+    QString m_dateSuffixes[2];
 };
 
 // Hex text ("FB0D", either case) to bytes; false when it is not whole hex bytes.
 bool VifTextBytes(const QString &text, QByteArray &bytes);
 
-// Appends a byte as two upper-case hex digits.
-void AppendHex(QString &text, std::uint8_t byte);
+// Appends bytes as upper-case hex, two digits each, into the storage `text` already has.
+void AppendHexBytes(QString &text, const std::uint8_t *bytes, int count);
+// A byte as two upper-case hex digits, one text made once for each byte value and shared.
+const QString &HexByteText(std::uint8_t byte);
 
 } // namespace MBusDecode

@@ -5,6 +5,7 @@
 #include "mbus/bus.h"
 #include "mbus/values.h"
 
+#include <array>
 #include <cmath>
 
 using namespace MBusDecode;
@@ -41,7 +42,7 @@ constexpr UnitRange Units[] = {
     {56, 56, "Teplota", "°C", 0, 0.001},
 };
 
-void AddFixedRecord(TMBUS &bus)
+void AddFixedRecord(TMBUS &bus, bool actual)
 {
     if (bus.RecordCount < 0 || bus.RecordCount >= TMBUS::MaxRecords)
         return;
@@ -50,29 +51,37 @@ void AddFixedRecord(TMBUS &bus)
     slot.Name = bus.Name;
     slot.Unit = bus.Unit;
     slot.Value = bus.Value;
-    slot.Function = Translate("Actual");
+    slot.Function = Translate(QStringLiteral("Actual"));
     slot.Decimals = FixedData::ShownDecimals;
     slot.Coefficient = 1.0;
-    slot.IsActual = true;
+    slot.IsActual = actual;
     ++bus.RecordCount;
 }
 
 } // namespace
 
-FixedUnitRow MBusDecode::FixedUnitOf(std::uint8_t unitByte)
+const FixedUnitRow &MBusDecode::FixedUnitOf(std::uint8_t unitByte)
 {
-    const int code = unitByte & 0x3F;
-    for (const UnitRange &range : Units) {
-        if (code < range.first || code > range.last)
-            continue;
-        FixedUnitRow row;
-        row.name = QString::fromUtf8(range.name);
-        row.unit = QString::fromUtf8(range.unit);
-        row.coefficient = range.exponentBase != 0 ? std::pow(10.0, code - range.exponentBase)
-                                                  : range.coefficient;
-        return row;
-    }
-    return FixedUnitRow{QStringLiteral("Není"), QStringLiteral("---"), 1.0};
+    // Made once: the records share the texts.
+    static const auto rows = [] {
+        std::array<FixedUnitRow, 64> table;
+        for (int code = 0; code < 64; ++code) {
+            FixedUnitRow &row = table[static_cast<std::size_t>(code)];
+            row = FixedUnitRow{QStringLiteral("Není"), QStringLiteral("---"), 1.0};
+            if (code == FixedData::WithoutUnit)
+                row.unit = QStringLiteral("-");
+            for (const UnitRange &range : Units) {
+                if (code < range.first || code > range.last)
+                    continue;
+                row.name = QString::fromUtf8(range.name);
+                row.unit = QString::fromUtf8(range.unit);
+                row.coefficient = range.exponentBase != 0 ? std::pow(10.0, code - range.exponentBase)
+                                                          : range.coefficient;
+            }
+        }
+        return table;
+    }();
+    return rows[unitByte & 0x3F];
 }
 
 bool TMBUS::DecodeFixedData()
@@ -83,18 +92,23 @@ bool TMBUS::DecodeFixedData()
     FixedUnit(FrameByte(*this, FixedData::FirstUnitOffset));
     Pos = FixedData::FirstCounterOffset;
     FixedCounter();
-    AddFixedRecord(*this);
+    AddFixedRecord(*this, true);
 
-    FixedUnit(FrameByte(*this, FixedData::SecondUnitOffset));
+    // Code 62 makes counter 2 a historic value of counter 1's quantity: it keeps counter 1's
+    // name, unit and coefficient, and, being no current value, is not enabled by default.
+    const std::uint8_t secondUnit = FrameByte(*this, FixedData::SecondUnitOffset);
+    const bool historic = (secondUnit & 0x3F) == FixedData::SameUnitAsCounter1;
+    if (!historic)
+        FixedUnit(secondUnit);
     Pos = FixedData::SecondCounterOffset;
     FixedCounter();
-    AddFixedRecord(*this);
+    AddFixedRecord(*this, !historic);
     return true;
 }
 
 void TMBUS::FixedUnit(std::uint8_t unitByte)
 {
-    const FixedUnitRow row = FixedUnitOf(unitByte);
+    const FixedUnitRow &row = FixedUnitOf(unitByte);
     Name = row.name;
     Unit = row.unit;
     Coefficient = row.coefficient;

@@ -16,6 +16,10 @@ constexpr int CounterBytes = 4;
 // Status bit 7 set: the counters are binary; clear: BCD.
 constexpr std::uint8_t BinaryCounters = 0x80;
 constexpr int ShownDecimals = 4;
+// Unit codes without a unit of their own: 62 is "same unit as counter 1, historic value"
+// (counter 2 only), 63 "without unit".
+constexpr int SameUnitAsCounter1 = 62;
+constexpr int WithoutUnit = 63;
 }
 
 struct FixedUnitRow {
@@ -25,7 +29,9 @@ struct FixedUnitRow {
 };
 
 // Name, unit and the factor that converts the counter to that unit, for the unit code
-// in the low six bits of the byte.
-FixedUnitRow FixedUnitOf(std::uint8_t unitByte);
+// in the low six bits of the byte. Code 63 is a number without unit ("-"), unscaled; 62
+// means nothing on its own (counter 2 takes counter 1's row) and, as the reserved codes 57
+// to 61, gives "Není" and "---".
+const FixedUnitRow &FixedUnitOf(std::uint8_t unitByte);
 
 } // namespace MBusDecode

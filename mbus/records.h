@@ -6,7 +6,9 @@
 struct TMBUSVelicina {
     QString Function;      // translated "Actual", "Maximal", "Minimal" or "Error"
     QString Name;          // definition-file name + plain-text unit + subunit suffix
-    double Value = 0.0;    // already multiplied by Coefficient (not dates, not LVAR)
+    // Already multiplied by Coefficient (not dates); not a number (NaN) where the record
+    // holds none: a text, a date that is no date, a value the meter marks not valid.
+    double Value = 0.0;
     QString Unit;
     int Decimals = 0;
     QString DifText;       // DIF and DIFEs as upper-case hex, wire order ("8C10")
@@ -16,6 +18,9 @@ struct TMBUSVelicina {
     double Coefficient = 1.0;
     bool IsActual = false;
     QString SubunitText;   // decimal, "-" for 0
+    // The text of a variable-length text field, readable; empty for every other record,
+    // whose value is a number.
+    QString Text;
 
     void Clear() { *this = TMBUSVelicina(); }
 };

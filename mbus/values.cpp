@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 
 using namespace MBusDecode;
 
@@ -32,21 +33,45 @@ constexpr int CenturyWindow = 81;
 // Time-invalid bit of types F (minute byte) and I (minute byte, the second of the field).
 constexpr std::uint8_t TimeInvalid = 0x80;
 
+// Time-point bytes that cannot be a date or a time of day: meters send 00 00 or FF FF for
+// "no date set" and month 15 for "every month".
+constexpr int LastHour = 23;
+constexpr int LastMinute = 59;
+
 // YYYYMMDD of the two date bytes that types G, F and I share: the day with the year's low
-// three bits, the month with its high four.
+// three bits, the month with its high four. NotValid for a day that no calendar has.
 double DateNumber(TMBUS &bus, std::uint8_t dayByte, std::uint8_t monthByte, int hundredYears)
 {
     const int day = dayByte & 0x1F;
     const int month = monthByte & 0x0F;
+    if (day == 0 || month == 0 || month > 12)
+        return NotValid;
     const int yearField = (monthByte >> 4) * 8 + (dayByte >> 5);
-    return DateYear(bus, yearField, hundredYears, month, day) * 10000.0 + month * 100.0 + day;
+    const int year = DateYear(bus, yearField, hundredYears, month, day);
+    if (day > DaysInMonth(year, month))
+        return NotValid;
+    return year * 10000.0 + month * 100.0 + day;
 }
 
-// .hhmm of an hour byte and a minute byte.
+// .hhmm of an hour byte and a minute byte; NotValid for an hour or minute no clock shows.
 double TimeFraction(std::uint8_t hourByte, std::uint8_t minuteByte)
 {
-    return (hourByte & 0x1F) * 0.01 + (minuteByte & 0x3F) * 0.0001;
+    const int hour = hourByte & 0x1F;
+    const int minute = minuteByte & 0x3F;
+    if (hour > LastHour || minute > LastMinute)
+        return NotValid;
+    return hour * 0.01 + minute * 0.0001;
 }
+
+// Variable-length numbers (EN 13757-3, LVAR): BCD of up to nine bytes, binary of up to 64.
+constexpr int FirstPositiveBcd = 0xC0;
+constexpr int LastPositiveBcd = 0xC9;
+constexpr int FirstNegativeBcd = 0xD0;
+constexpr int LastNegativeBcd = 0xD9;
+constexpr int FirstBinary = 0xE0;
+constexpr int LastBinary = 0xF6;
+constexpr int Int64Bytes = 8;
+constexpr int MaxLvarBytes = 64;
 
 } // namespace
 
@@ -116,15 +141,17 @@ int DateYear(TMBUS &bus, int yearField, int hundredYears, int month, int day)
 
 double IntegerValue(const std::uint8_t *bytes, int count)
 {
-    double value = 0.0;
-    double weight = 1.0;
-    for (int i = 0; i < count; ++i) {
-        value += bytes[i] * weight;
-        weight *= 256.0;
-    }
-    if (count > 0 && bytes[count - 1] >= 0x80)
-        value -= weight;
-    return value;
+    // Summed in 64 bits: in double precision the two's complement of a small negative
+    // 8-byte number (FF FF ... FF) would round to 0.
+    count = std::clamp(count, 0, 8);
+    if (count == 0)
+        return 0.0;
+    std::uint64_t bits = 0;
+    for (int i = count - 1; i >= 0; --i)
+        bits = bits << 8 | bytes[i];
+    if (count < 8 && bytes[count - 1] >= 0x80)
+        bits |= ~std::uint64_t(0) << (8 * count);
+    return static_cast<double>(static_cast<std::int64_t>(bits));
 }
 
 double BcdValue(const std::uint8_t *bytes, int count)
@@ -164,6 +191,55 @@ QString MeterText(const QByteArray &bytes)
     return text;
 }
 
+void AppendMeterText(QString &out, const TMBUS &bus, int index, int count)
+{
+    bool ascii = true;
+    for (int i = 0; i < count && ascii; ++i)
+        ascii = FrameByte(bus, index + i) < 0x80;
+    if (!ascii) {
+        QByteArray text = FrameText(bus, index, count);
+        std::reverse(text.begin(), text.end());
+        out += MeterText(text);
+        return;
+    }
+    if (out.capacity() < out.size() + count)
+        out.reserve(out.size() + count);
+    for (int i = count - 1; i >= 0; --i) {
+        const std::uint8_t c = FrameByte(bus, index + i);
+        out.append(QChar(c < 0x20 || c == 0x7F ? u' ' : char16_t(c)));
+    }
+}
+
+int DaysInMonth(int year, int month)
+{
+    static constexpr int days[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (month < 1 || month > 12)
+        return 0;
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return month == 2 && leap ? 29 : days[month - 1];
+}
+
+double LvarNumber(int lvar, const std::uint8_t *bytes, int count)
+{
+    if (count <= 0)
+        return NotValid;
+    if (lvar >= FirstPositiveBcd && lvar <= LastPositiveBcd)
+        return BcdValue(bytes, count);
+    if (lvar >= FirstNegativeBcd && lvar <= LastNegativeBcd)
+        return -BcdValue(bytes, count);
+    if (lvar < FirstBinary || lvar > LastBinary)
+        return NotValid;
+    if (count <= Int64Bytes)
+        return IntegerValue(bytes, count);
+    // A longer field is a number only when its top bytes merely extend the sign.
+    const std::uint8_t extension = (bytes[Int64Bytes - 1] & 0x80) != 0 ? 0xFF : 0x00;
+    for (int i = Int64Bytes; i < count; ++i) {
+        if (bytes[i] != extension)
+            return NotValid;
+    }
+    return IntegerValue(bytes, Int64Bytes);
+}
+
 } // namespace MBusDecode
 
 int TMBUS::BcdByte(std::uint8_t b)
@@ -178,30 +254,29 @@ int TMBUS::BcdByte(std::uint8_t b)
 bool TMBUS::DecodeValue(bool isDate)
 {
     Function = FunctionText(Dif);
-    return DecodeDataField(isDate);
+    // Six bytes are a date and time of type I only under the date-time VIF.
+    const bool dateTime = (Vif & ~VifCode::Extension) == VifCode::DateTime;
+    return DecodeDataField(!isDate ? DateCoding::None : dateTime ? DateCoding::DateTime : DateCoding::Date);
 }
 
-bool TMBUS::DecodeDataField(bool isDate)
+bool TMBUS::DecodeDataField(DateCoding date)
 {
     Value = 0.0;
     const int dataField = Dif & 0x0F;
     const int count = DataFieldBytes(dataField);
-    if (count < 0) {
-        DecodeLvar();
-        Value = 0.0;
-        return false;
-    }
+    if (count < 0)
+        return DecodeLvar() && !std::isnan(Value);
     if (count == 0)
         return false;
-    if (isDate && dataField == 2) {
+    if (date != DateCoding::None && dataField == 2) {
         Value = DecodeDateG();
         return true;
     }
-    if (isDate && dataField == 4) {
+    if (date != DateCoding::None && dataField == 4) {
         Value = DecodeDateTimeF();
         return true;
     }
-    if (isDate && dataField == 6 && (Vif & ~VifCode::Extension) == VifCode::DateTime) {
+    if (date == DateCoding::DateTime && dataField == 6) {
         Value = DecodeDateTimeI();
         return true;
     }
@@ -220,18 +295,22 @@ bool TMBUS::DecodeDataField(bool isDate)
 
 bool TMBUS::DecodeLvar()
 {
-    LvarText.clear();
+    // Emptied, not cleared: its storage serves the next text.
+    LvarText.resize(0);
     const int lvar = FrameByte(*this, Pos);
     ++Pos;
-    Value = 0.0;
+    // A text, or a field whose length nobody knows, holds no number; 0 would be a reading
+    // the meter never sent.
+    Value = NotValid;
     const int bytes = LvarBytes(lvar);
     if (bytes < 0)
         return false;
     if (lvar <= MaxTextLvar) {
-        // Meters send the last character first.
-        QByteArray text = FrameText(*this, Pos, bytes);
-        std::reverse(text.begin(), text.end());
-        LvarText = MeterText(text);
+        AppendMeterText(LvarText, *this, Pos, bytes);
+    } else {
+        std::uint8_t number[MaxLvarBytes];
+        FrameBytes(*this, Pos, bytes, number);
+        Value = LvarNumber(lvar, number, bytes) * Coefficient;
     }
     Pos += bytes;
     return true;
@@ -242,8 +321,6 @@ double TMBUS::DecodeDateG()
     const std::uint8_t b0 = FrameByte(*this, Pos);
     const std::uint8_t b1 = FrameByte(*this, Pos + 1);
     Pos += 2;
-    if (b0 == 0xFF && b1 == 0xFF)
-        return 65535.0;
     return DateNumber(*this, b0, b1, 0);
 }
 
@@ -271,8 +348,16 @@ double TMBUS::DecodeDateTimeI()
 
 int TMBUS::InferYear(int month, int day)
 {
-    const QDate today = AppClock().now().date();
-    if (month > today.month() || (month == today.month() && day > today.day()))
-        return today.year() - 1;
-    return today.year();
+    int today = m_decodeToday;
+    if (today <= 0) {
+        const QDate date = AppClock().now().date();
+        today = date.year() * 10000 + date.month() * 100 + date.day();
+        if (m_decodeToday < 0)
+            m_decodeToday = today;
+    }
+    const int year = today / 10000;
+    const int thisMonth = today / 100 % 100;
+    if (month > thisMonth || (month == thisMonth && day > today % 100))
+        return year - 1;
+    return year;
 }

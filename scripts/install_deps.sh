@@ -1,23 +1,35 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the suite needs to build, test and run, when missing.
-# "scripts/install_deps.sh --list" prints the list, one package a line, and installs nothing.
+# Installs the Debian packages the suite needs, when missing.
+#   scripts/install_deps.sh             what building and running the programs needs, and what
+#                                       the tests and CI add (./test.sh)
+#   scripts/install_deps.sh --run       only what building and running the programs needs (./run.sh)
+#   scripts/install_deps.sh --list      prints both lists together, one package a line; installs nothing
+#   scripts/install_deps.sh --list-run  prints the first list alone
 set -euo pipefail
 
-packages=(
+# Building and running Tallymere, Corvelle, Rowlook and meter-simulator.
+run_packages=(
   cmake ninja-build g++ pkgconf
   qt6-base-dev qt6-charts-dev qt6-serialport-dev libgl-dev
   libqt6opengl6-dev
-  libgsf-1-dev libxlsxwriter-dev libfreexl-dev
-  libgtest-dev
-  7zip fonts-dejavu-core poppler-utils
+  libgsf-1-dev libxlsxwriter-dev
+  7zip fonts-dejavu-core
+)
+# The tests, the sanitizer and fuzzer builds, and CI's checks (package, desktop entries).
+test_packages=(
+  libgtest-dev libfreexl-dev poppler-utils
   clang libclang-rt-14-dev
   python3
+  dpkg-dev desktop-file-utils lintian
 )
 
-if [ "${1:-}" = "--list" ]; then
-  printf '%s\n' "${packages[@]}"
-  exit 0
-fi
+case "${1:-}" in
+  --list) printf '%s\n' "${run_packages[@]}" "${test_packages[@]}"; exit 0 ;;
+  --list-run) printf '%s\n' "${run_packages[@]}"; exit 0 ;;
+  --run) packages=("${run_packages[@]}") ;;
+  "") packages=("${run_packages[@]}" "${test_packages[@]}") ;;
+  *) echo "usage: $0 [--run | --list | --list-run]" >&2; exit 2 ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do

@@ -347,7 +347,8 @@ void ReadoutEngine::reportUnreadableSettings(ReadoutRun &run)
     m_log.OpenNetLog(DataFilePath(ReadingLog::FileName(0)));
     m_log.WriteLog(QStringLiteral("Version: ") + FileVersionText());
     m_log.WriteLog(QStringLiteral("The settings file cannot be read as settings, defaults are used: ")
-                   + m_config.settings()->FileName());
+                   + m_config.settings()->FileName() + QStringLiteral(" (") + m_config.settings()->UnreadableReason()
+                   + QStringLiteral(")"));
     m_log.CloseNetLog();
 }
 

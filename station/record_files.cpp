@@ -8,6 +8,7 @@
 #include "station/date_texts.h"
 
 #include <QFile>
+#include <QtDebug>
 #include <cerrno>
 #include <cstring>
 #include <cstdio>
@@ -520,8 +521,10 @@ bool RecordFiles::WriteOutputFile(const ReadoutRows &rows, const QString &output
         pending.reset();
         m_unsavedPending.clear();
         const QByteArray native = outputFile.isEmpty() ? QByteArray() : nativePath(pendingPath);
-        if (!native.isEmpty() && ::unlink(native.constData()) != 0 && errno != ENOENT)
-            ::truncate(native.constData(), 0);
+        // Lines left in the pending file would be written a second time by the next readout.
+        if (!native.isEmpty() && ::unlink(native.constData()) != 0 && errno != ENOENT
+            && ::truncate(native.constData(), 0) != 0)
+            qWarning("Pending record lines %s cannot be removed: %s", native.constData(), std::strerror(errno));
         return true;
     }
 

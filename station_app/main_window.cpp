@@ -421,7 +421,8 @@ void TMainF::CmCreate()
     if (!m_definitionWarning.isEmpty())
         setPanel(PanelMessage, m_definitionWarning);
     if (const QString unreadable = UnreadableSettingsText(SettingsIni.get()); !unreadable.isEmpty()) {
-        qWarning("%s: %s", qPrintable(SettingsIni->FileName()), qPrintable(unreadable));
+        qWarning("%s: %s (%s)", qPrintable(SettingsIni->FileName()), qPrintable(unreadable),
+                 qPrintable(SettingsIni->UnreadableReason()));
         setPanel(PanelMessage, unreadable);
     }
     applySchedule();

@@ -1,4 +1,5 @@
 // Tallymere, the readout station: one running copy per user, one main window.
+#include "common/command_line.h"
 #include "common/format_settings.h"
 #include "common/single_instance.h"
 #include "common/widgets/qt_ui_services.h"
@@ -9,8 +10,31 @@
 #include <QtDebug>
 #include <exception>
 
+namespace {
+
+const CommandLineSpec kCommandLine{
+    QStringLiteral("Tallymere"),
+    QStringLiteral(
+        "Usage: Tallymere [OPTION]...\n"
+        "The readout station: reads M-Bus meters on a schedule and keeps their readings in\n"
+        "record files. Nets, meters and variables are set up in its dialogs.\n"
+        "Settings, record files and logs live in $XDG_DATA_HOME/Quellmark\n"
+        "(default ~/.local/share/Quellmark). One copy runs per user; a second start ends at once.\n"
+        "\n"
+        "  -h, --help  show this help and end\n"
+        "  --version   show the version and end\n"
+        "Qt's own options (-platform NAME, -style NAME, ...) are passed on to Qt.\n"),
+    // Other arguments have always been ignored; a script passing some keeps working.
+    {}, {}, -1, true};
+
+}  // namespace
+
 int main(int argc, char **argv)
 {
+    const CommandLine commandLine = ParseCommandLine(argc, argv, kCommandLine);
+    if (const int code = AnswerCommandLine(commandLine, kCommandLine); code >= 0)
+        return code;
+
     // A second start ends here, before anything is shown: the running copy owns the
     // serial ports and the record files.
     SingleInstance instance;

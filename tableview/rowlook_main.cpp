@@ -1,4 +1,5 @@
 // Rowlook: shows the TAB-separated file named on the command line in aligned columns.
+#include "common/command_line.h"
 #include "common/widgets/qt_ui_services.h"
 #include "tableview/table_window.h"
 
@@ -7,6 +8,23 @@
 #include <exception>
 
 namespace {
+
+const QString kExitAfterOpen = QStringLiteral("--exit-after-open");
+
+const CommandLineSpec kCommandLine{
+    QStringLiteral("Rowlook"),
+    QStringLiteral(
+        "Usage: Rowlook [OPTION]... FILE\n"
+        "Shows a TAB-separated file (such as a record file) in aligned columns. Esc ends it.\n"
+        "\n"
+        "  --exit-after-open  open the file, then end: exit status 0 when it was read, 1 when not\n"
+        "                     (for scripts)\n"
+        "  -h, --help         show this help and end\n"
+        "  --version          show the version and end\n"
+        "Qt's own options (-platform NAME, -style NAME, ...) are passed on to Qt.\n"),
+    // More than one file is left to the window, which answers it with its own usage line.
+    {kExitAfterOpen}, {}, -1, true};
+
 // Without a screen (the offscreen platform of scripts and tests) nobody can close a
 // message box; the text has already gone to stderr, so the box is left out.
 class HeadlessUi : public UiServices {
@@ -31,6 +49,10 @@ public:
 
 int main(int argc, char **argv)
 {
+    const CommandLine commandLine = ParseCommandLine(argc, argv, kCommandLine);
+    if (const int answered = AnswerCommandLine(commandLine, kCommandLine); answered >= 0)
+        return answered;
+
     QApplication app(argc, argv);
     InstallQtUi();
     QApplication::setApplicationName(QStringLiteral("Rowlook"));
@@ -40,9 +62,14 @@ int main(int argc, char **argv)
     int code = 1;
     try {
         TMainF window;
-        if (window.CmCreate(QCoreApplication::arguments().mid(1))) {
+        if (window.CmCreate(commandLine.files)) {
             window.show();
-            code = app.exec();
+            if (commandLine.has(kExitAfterOpen)) {
+                QCoreApplication::processEvents();
+                code = 0;
+            } else {
+                code = app.exec();
+            }
         }
     } catch (const std::exception &e) {
         ShowRowlookMessage(QString::fromLocal8Bit(e.what()));

@@ -1,4 +1,5 @@
 // Corvelle, the data viewer: one running copy per user, one main window.
+#include "common/command_line.h"
 #include "common/format_settings.h"
 #include "common/single_instance.h"
 #include "common/widgets/qt_ui_services.h"
@@ -6,10 +7,31 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QTimer>
 #include <QtDebug>
+#include <cstdio>
 #include <exception>
 
 namespace {
+
+const QString kExitAfterOpen = QStringLiteral("--exit-after-open");
+
+const CommandLineSpec kCommandLine{
+    QStringLiteral("Corvelle"),
+    QStringLiteral(
+        "Usage: Corvelle [OPTION]... [FILE]\n"
+        "The data viewer: shows the nets, devices and variables of a record file (such as\n"
+        "sumview.csv) as a tree, and the readings of a variable or a device as a table and a chart.\n"
+        "Without FILE it opens the file of Records/File in Corvelle.ini, else sumview.csv of the\n"
+        "data folder $XDG_DATA_HOME/Quellmark (default ~/.local/share/Quellmark).\n"
+        "One copy runs per data folder; a second start ends at once.\n"
+        "\n"
+        "  --exit-after-open  open the file, then end: exit status 0 when its nets were read,\n"
+        "                     1 when not (for scripts)\n"
+        "  -h, --help         show this help and end\n"
+        "  --version          show the version and end\n"
+        "Qt's own options (-platform NAME, -style NAME, ...) are passed on to Qt.\n"),
+    {kExitAfterOpen}, {}, 1, true};
 
 // An exception that leaves an event handler is shown, and the program goes on.
 class GuardedApplication : public QApplication {
@@ -35,6 +57,17 @@ public:
 
 int main(int argc, char **argv)
 {
+    const CommandLine commandLine = ParseCommandLine(argc, argv, kCommandLine);
+    if (const int code = AnswerCommandLine(commandLine, kCommandLine); code >= 0)
+        return code;
+    // The window loads the file silently; whoever started the program from a shell or a
+    // desktop entry learns here why it stays empty.
+    for (const QString &file : commandLine.files) {
+        const QString problem = FileOpenProblem(file);
+        if (!problem.isEmpty())
+            std::fprintf(stderr, "Corvelle: %s\n", problem.toLocal8Bit().constData());
+    }
+
     // A second start ends here, before the settings file is read or anything is shown.
     SingleInstance instance;
     if (!instance.tryAcquire(QStringLiteral("Corvelle.0")))
@@ -45,14 +78,19 @@ int main(int argc, char **argv)
     QApplication::setApplicationName(QStringLiteral("Corvelle"));
     InitFormatSettingsFromLocale();
 
+    int code = 0;
     try {
-        QStringList arguments = QApplication::arguments();
-        if (!arguments.isEmpty())
-            arguments.removeFirst();
-        TMainF window(arguments);
+        TMainF window(commandLine.files);
         SetUiParent(&window);
         window.show();
-        app.exec();
+        if (commandLine.has(kExitAfterOpen)) {
+            // Showing the window queued the first load; this runs after it has started.
+            QTimer::singleShot(0, &window, [&window]() {
+                window.waitForPass();
+                QCoreApplication::exit(window.structure().NetCount() > 0 ? 0 : 1);
+            });
+        }
+        code = app.exec();
         SetUiParent(nullptr);
     } catch (const std::exception &e) {
         qCritical() << "Corvelle:" << e.what();
@@ -61,5 +99,5 @@ int main(int argc, char **argv)
         qCritical() << "Corvelle: unknown exception at start-up";
         QMessageBox::critical(nullptr, QStringLiteral("Corvelle"), QString());
     }
-    return 0;
+    return code;
 }

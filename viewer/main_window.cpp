@@ -324,8 +324,22 @@ void TMainF::LoadSettings()
     applyWindowPlacement(values);
     DatumOd->setDate(values.From);
     DatumDo->setDate(values.To);
+    m_filterFromFile = !values.DatesStored;
+    m_fileFrom = DatumOd->date();
+    m_fileTo = DatumDo->date();
     ConfiguredDataFile = values.ConfiguredFile;
     m_model.setCurrentDataFile(ConfiguredDataFile);
+    if (SettingsIni->Unreadable())
+        qWarning("%s: cannot be read as settings, defaults are used and the file is not written (%s)",
+                 qPrintable(SettingsIni->FileName()), qPrintable(SettingsIni->UnreadableReason()));
+    showUnreadableSettings();
+}
+
+void TMainF::showUnreadableSettings()
+{
+    if (SettingsIni && SettingsIni->Unreadable())
+        setStatus(Translate(
+            "The settings file cannot be read, the viewer works on default settings and does not write over it"));
 }
 
 void TMainF::applyWindowPlacement(const ViewerSettingsValues &values)
@@ -492,22 +506,20 @@ void TMainF::LoadStructure(const QString &fileName, bool loud, const std::functi
     runPass(
         [this, fileName, result]() { *result = m_model.LoadStructure(fileName, m_relay.get(), &ClosingFlag); },
         [this, loud, result, done]() {
+            m_lastStructure = *result;
             if (result->outcome == StructureResult::CannotOpen) {
                 if (loud)
-                    AppUi().messageBox(Translate("Cannot open file"), Translate("Error"), UiServices::Ok,
-                                       UiServices::Error);
+                    AppUi().messageBox(result->message, Translate("Error"), UiServices::Ok, UiServices::Error);
                 if (done)
                     done();
                 return;
             }
             m_tree->rebuild(m_model);
             Tree1->expand(m_tree->rootIndex());
-            // The table and chart keep the last view, but its entries are gone.
-            m_view = ViewKind::None;
-            m_viewIndex = -1;
-            TabSheet2->clearSeries(1);
-            if (result->outcome == StructureResult::Damaged)
-                ShownRows = 0;
+            // The table and chart of the former file go: an export or a print now must
+            // not write its rows under the new file's name.
+            clearView();
+            filterToFileDays();
             if (loud && !result->message.isEmpty()) {
                 if (result->outcome == StructureResult::NoData)
                     AppUi().messageBox(result->message, QApplication::applicationName());
@@ -519,6 +531,35 @@ void TMainF::LoadStructure(const QString &fileName, bool loud, const std::functi
                 done();
         },
         true);
+}
+
+void TMainF::clearView()
+{
+    m_view = ViewKind::None;
+    m_viewIndex = -1;
+    ShownRows = 0;
+    ColumnKeys.ClearColumnKeys();
+    startGridLayout(3);
+    m_grid->setHeader(2, Translate("Value"));
+    ViewTitle.clear();
+    PanelNadpis->clear();
+    TabSheet2->setTitle(Translate("Chart"));
+    TabSheet2->setLeftAxisTitle(QString());
+    TabSheet2->setChartData(ChartBuilder(0.01).finish(false));
+    setChartTabVisible(true);
+}
+
+void TMainF::filterToFileDays()
+{
+    if (!m_filterFromFile || DatumOd->date() != m_fileFrom || DatumDo->date() != m_fileTo)
+        return;
+    int first = 0, last = 0;
+    if (!m_model.dayIndex().dayRange(first, last))
+        return;
+    m_fileFrom = DateOfDayNumber(first);
+    m_fileTo = DateOfDayNumber(last);
+    DatumOd->setDate(m_fileFrom);
+    DatumDo->setDate(m_fileTo);
 }
 
 void TMainF::startGridLayout(int colCount)
@@ -577,6 +618,12 @@ void TMainF::applyPassResult(PassResult &result, const QString &extraStatus)
     m_grid->setRows(std::move(result.rows));
     TabSheet2->setChartData(result.chart);
     QString status = result.statusText;
+    // An empty table says why: a new user need not guess the date pickers.
+    if (result.outcome.kind == PassOutcome::Done && result.ShownRows == 0) {
+        const QString empty = EmptyRangeText(m_model);
+        if (!empty.isEmpty())
+            status = empty;
+    }
     if (!extraStatus.isEmpty())
         status += QStringLiteral("  ") + extraStatus;
     setStatus(status);
@@ -725,7 +772,17 @@ void TMainF::SetChartTitle(const QString &text)
 void TMainF::FormShow()
 {
     const QString file = m_arguments.isEmpty() ? m_model.CurrentDataFile() : m_arguments.first();
-    LoadStructure(file, false);
+    // The first load is silent, but an empty window must not leave the user guessing. The
+    // notice that the settings could not be read would be hidden by the file's status, so
+    // it comes again; a file that cannot be opened is said first.
+    LoadStructure(file, false, [this, file]() {
+        showUnreadableSettings();
+        if (m_lastStructure.outcome != StructureResult::CannotOpen)
+            return;
+        // "Cannot open file: NAME", or the reason when there is one (it names the file).
+        const QStringList lines = m_lastStructure.message.split(QLatin1Char('\n'));
+        setStatus(lines.size() > 1 ? lines.mid(1).join(QLatin1Char(' ')) : lines.value(0) + QStringLiteral(": ") + file);
+    });
 }
 
 void TMainF::showEvent(QShowEvent *event)

@@ -125,6 +125,8 @@ public:
     // Create, settings, language.
     void CmCreate();
     void LoadSettings();
+    // The status bar says so when the settings file could not be read.
+    void showUnreadableSettings();
     void SaveSettings();
     void TranslateMainWindow();
     void EnableControls(bool on);
@@ -197,6 +199,10 @@ private:
     void buildOutputCommands();
     void translateOutputCommands();
     void exportDeviceReport(int report);
+    // After a structure pass: the view of the former file goes, and a time filter that
+    // the settings did not give follows the file's days.
+    void clearView();
+    void filterToFileDays();
     // After a rename: the shown view takes the new name at once.
     void showRenamed(const TreeModel::NodeRef &ref, const QString &name);
 
@@ -211,6 +217,12 @@ private:
     bool m_closeAfterPass = false;
     bool m_closed = false;
     bool m_firstShow = true;
+    StructureResult m_lastStructure;
+    // The time filter came from no settings: it follows each loaded file's first and last
+    // day until the user sets dates (the pickers then differ from these).
+    bool m_filterFromFile = false;
+    QDate m_fileFrom;
+    QDate m_fileTo;
     ViewKind m_view = ViewKind::None;
     int m_viewIndex = -1;   // table index of the shown variable or device, net number of a net
 };

@@ -6,6 +6,7 @@
 
 #include "common/ini_file.h"
 #include "common/lang.h"
+#include "common/ui_services.h"
 #include "viewer/chart_panel.h"
 #include "viewer/core/config_backup.h"
 #include "viewer/grid_model.h"
@@ -16,6 +17,7 @@
 #include <QChartView>
 #include <QCheckBox>
 #include <QDateEdit>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -121,20 +123,26 @@ void TMainF::translateOutputCommands()
 
 void TMainF::CmTisk()
 {
-    output().CmTisk(gridText(gridModel()), PanelNadpis->text());
+    const QString status = output().CmTisk(gridText(gridModel()), PanelNadpis->text());
+    if (!status.isEmpty())
+        setStatus(status);
 }
 
 void TMainF::CmTiskGrafu1()
 {
-    output().CmTiskGrafu1(*TabSheet2->Chart1);
+    const QString status = output().CmTiskGrafu1(*TabSheet2->Chart1);
+    if (!status.isEmpty())
+        setStatus(status);
     // The chart prints at full size; afterwards its 3D zoom follows the box again.
     TabSheet2->setView3D(TabSheet2->Ch3d->isChecked());
 }
 
 void TMainF::CmTiskOboje()
 {
-    output().CmTiskOboje(PageControl1->currentWidget() == TabSheet1, gridText(gridModel()),
-                         PanelNadpis->text(), *TabSheet2->Chart1);
+    const QString status = output().CmTiskOboje(PageControl1->currentWidget() == TabSheet1,
+                                                gridText(gridModel()), PanelNadpis->text(), *TabSheet2->Chart1);
+    if (!status.isEmpty())
+        setStatus(status);
     TabSheet2->setView3D(TabSheet2->Ch3d->isChecked());
 }
 
@@ -227,6 +235,7 @@ void TMainF::menuRestoreConfigurationClick()
         return;
     if (!CheckSevenZip(Backup))
         return;
+    const QString openFile = CurrentDataFile();
     RestoreViewerConfiguration(Backup, [this]() {
         SaveSettings();
         return SettingsIni && SettingsIni->UpdateFile();
@@ -235,5 +244,20 @@ void TMainF::menuRestoreConfigurationClick()
     // configured data file are read again.
     LoadSettings();
     LoadTools();
+    // A backup from another machine may name a data file this one does not have. The
+    // tree would keep the open file while every click waited for the missing one, so the
+    // open file stays current, and the user learns once which file was not found.
+    if (!QFileInfo(CurrentDataFile()).isFile() && CurrentDataFile() != openFile) {
+        const QString missing = CurrentDataFile();
+        structure().setCurrentDataFile(openFile);
+        const QString text = TranslateFormat("The data file of the restored configuration was not found: %s", missing);
+        setStatus(text);
+        AppUi().messageBox(text, Translate("Warning"), UiServices::Ok, UiServices::Warning);
+        if (openFile.isEmpty() || !QFileInfo(openFile).isFile())
+            return;
+        // The open file is read again for the restored names; the status keeps the word.
+        LoadStructure(openFile, false, [this, text]() { setStatus(text); });
+        return;
+    }
     LoadStructure(CurrentDataFile(), false);
 }

@@ -148,7 +148,17 @@ QString OutputCommands::exportDeviceReport(DeviceReport report, StructureModel &
     });
 }
 
-void OutputCommands::CmTisk(const TextGrid &grid, const QString &title)
+QString OutputCommands::PrintedText(const QPrinter &printer)
+{
+    QString where = printer.outputFormat() == QPrinter::PdfFormat || printer.printerName().isEmpty()
+                        ? printer.outputFileName()
+                        : printer.printerName();
+    if (where.isEmpty())
+        where = printer.printerName();
+    return TranslateFormat("Pages sent to %s", where);
+}
+
+QString OutputCommands::CmTisk(const TextGrid &grid, const QString &title)
 {
     QStringList lines;
     try {
@@ -162,30 +172,33 @@ void OutputCommands::CmTisk(const TextGrid &grid, const QString &title)
     TTiskF &form = TiskF();
     form.setLines(lines);
     if (!runPreview(form))
-        return;
+        return QString();
     QString error;
-    if (!PrintPreviewText(form.lines(), printer(), Translate("Print preview"), &error))
+    if (!PrintPreviewText(form.lines(), printer(), Translate("Print preview"), &error)) {
         AppUi().messageBox(TranslateFormat("Printing failed: %s", error), Translate("Error"),
                            UiServices::Ok, UiServices::Error);
+        return QString();
+    }
+    return PrintedText(printer());
 }
 
-void OutputCommands::CmTiskGrafu1(QChartView &chart)
+QString OutputCommands::CmTiskGrafu1(QChartView &chart)
 {
     QString error;
-    if (!PrintChartView(chart, printer(), &error))
+    if (!PrintChartView(chart, printer(), &error)) {
         AppUi().messageBox(TranslateFormat("Printing failed: %s", error), Translate("Error"),
                            UiServices::Ok, UiServices::Error);
+        return QString();
+    }
+    return PrintedText(printer());
 }
 
-void OutputCommands::CmTiskOboje(bool tablePageShown, const TextGrid &grid, const QString &title,
-                                 QChartView &chart)
+QString OutputCommands::CmTiskOboje(bool tablePageShown, const TextGrid &grid, const QString &title,
+                                    QChartView &chart)
 {
     if (!AppUi().choosePrinter(printer()))
-        return;
-    if (tablePageShown)
-        CmTisk(grid, title);
-    else
-        CmTiskGrafu1(chart);
+        return QString();
+    return tablePageShown ? CmTisk(grid, title) : CmTiskGrafu1(chart);
 }
 
 bool OutputCommands::CmTool(const ToolsMenu &tools, int tag, const QDate &from, const QDate &to,

@@ -46,13 +46,17 @@ public:
     // Shows the preview; true when the user chose "Tisk". Tests replace it.
     std::function<bool(TTiskF &)> runPreview;
 
+    // The prints return the status-bar text that says where the pages went (the printer's
+    // name or the PDF file), or empty when nothing was printed.
     // The table through the preview (Cancel prints nothing).
-    void CmTisk(const TextGrid &grid, const QString &title);
+    QString CmTisk(const TextGrid &grid, const QString &title);
     // The chart at the page's proportions.
-    void CmTiskGrafu1(QChartView &chart);
+    QString CmTiskGrafu1(QChartView &chart);
     // The printer choice first; then the table or the chart, by the page shown.
-    void CmTiskOboje(bool tablePageShown, const TextGrid &grid, const QString &title,
-                     QChartView &chart);
+    QString CmTiskOboje(bool tablePageShown, const TextGrid &grid, const QString &title,
+                        QChartView &chart);
+    // "Pages sent to NAME": the PDF file or the printer the pages went to.
+    static QString PrintedText(const QPrinter &printer);
 
     // Starts tool Tag (1 to 10) and waits for its end; a tool that cannot start shows a
     // message. True when the data should be reloaded (the tool's Refresh).

@@ -74,8 +74,15 @@ QString QtUiServices::qtFilter(const QString &filter)
         return filter;
     const QStringList parts = filter.split('|');
     QStringList out;
-    for (int i = 0; i + 1 < parts.size(); i += 2)
-        out << parts[i] + " (" + QString(parts[i + 1]).replace(';', ' ') + ")";
+    for (int i = 0; i + 1 < parts.size(); i += 2) {
+        const QString patterns = QString(parts[i + 1]).replace(';', ' ');
+        // A description that already names its patterns ("HTML soubory (*.htm)") keeps
+        // them once.
+        if (parts[i].endsWith("(" + patterns + ")"))
+            out << parts[i];
+        else
+            out << parts[i] + " (" + patterns + ")";
+    }
     return out.join(";;");
 }
 

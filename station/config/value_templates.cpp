@@ -10,6 +10,7 @@
 #include <QSaveFile>
 #include <algorithm>
 #include <cctype>
+#include <climits>
 
 namespace {
 
@@ -72,20 +73,24 @@ bool readCInteger(const QByteArray &bytes, qsizetype &pos, long long &value)
     return true;
 }
 
-// One token: up to the next TAB or LF (consumed), one CR before the LF dropped.
-QString readToken(const QByteArray &bytes, qsizetype &pos)
+// The fields of one line, each decoded on its own as the writer encoded it.
+QStringList fieldsOf(const QByteArray &line)
 {
-    const qsizetype n = bytes.size();
-    if (pos >= n)
-        return QString();
-    qsizetype end = pos;
-    while (end < n && bytes[end] != '\t' && bytes[end] != '\n')
-        ++end;
-    QByteArray token = bytes.mid(pos, end - pos);
-    if ((end == n || bytes[end] == '\n') && token.endsWith('\r'))
-        token.chop(1);
-    pos = end < n ? end + 1 : n;
-    return DecodeText(token);
+    QStringList fields;
+    for (const QByteArray &part : line.split('\t'))
+        fields << DecodeText(part);
+    return fields;
+}
+
+bool blankLine(const QByteArray &line)
+{
+    return std::all_of(line.begin(), line.end(), isBlank);
+}
+
+QString lineError(qsizetype line, const QString &text)
+{
+    return TranslateFormat("Line %i", static_cast<int>(std::min<qsizetype>(line, INT_MAX))) + QStringLiteral(": ")
+           + text;
 }
 
 }  // namespace
@@ -136,10 +141,27 @@ bool ParseValueTemplate(const QByteArray &bytes, std::vector<TMBusValue> &values
         setError(error, Translate("The file is not a template of values"));
         return false;
     }
+    // Lines end in CR LF (LF alone is taken too). Any other CR means a file whose fields
+    // can no longer be told apart: read as one line, it would give blanks and shifted fields.
+    QList<QByteArray> lines = bytes.split('\n');
+    if (lines.size() > 1 && lines.last().isEmpty())
+        lines.removeLast();
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        QByteArray &line = lines[i];
+        if (line.endsWith('\r'))
+            line.chop(1);
+        if (line.contains('\r')) {
+            setError(error, lineError(i + 1, Translate("The lines of the template end in CR only")));
+            return false;
+        }
+    }
+
+    // The count stands on the first line, after the header, and nothing else does.
+    const QByteArray &first = lines.first();
     qsizetype pos = header.size();
     long long count = 0;
-    if (!readCInteger(bytes, pos, count)) {
-        setError(error, Translate("The file is not a template of values"));
+    if (!readCInteger(first, pos, count)) {
+        setError(error, lineError(1, Translate("The number of values is missing")));
         return false;
     }
     if (count < 0 || count > ValueRecordTable::MaxValues) {
@@ -147,22 +169,62 @@ bool ParseValueTemplate(const QByteArray &bytes, std::vector<TMBusValue> &values
                                         static_cast<int>(std::clamp<long long>(count, -1000000, 1000000))));
         return false;
     }
-    while (pos < bytes.size() && isBlank(bytes[pos]))
-        ++pos;
+    if (!blankLine(first.mid(pos))) {
+        setError(error, lineError(1, Translate("The number of values is not followed by the end of the line")));
+        return false;
+    }
+
+    // Every variable is a line of eleven fields and a line with the module; a template
+    // that holds more or fewer variables than it says, or a line of another shape, is
+    // refused before anything is taken from it.
+    qsizetype next = 1;
     std::vector<TMBusValue> read(static_cast<size_t>(count));
-    for (TMBusValue &v : read) {
-        readToken(bytes, pos);   // the number
-        v.Enabled = readToken(bytes, pos) == QLatin1String("1");
-        v.Name = readToken(bytes, pos);
-        v.ValueText = readToken(bytes, pos);
-        v.Unit = readToken(bytes, pos);
-        v.Multiplier = readToken(bytes, pos);
-        v.Function = readToken(bytes, pos);
-        v.VIF = readToken(bytes, pos);
-        v.DIF = readToken(bytes, pos);
-        v.Storage = readToken(bytes, pos);
-        v.Tariff = readToken(bytes, pos);
-        v.Module = readToken(bytes, pos);
+    for (size_t i = 0; i < read.size(); ++i) {
+        TMBusValue &v = read[i];
+        if (next >= lines.size()) {
+            setError(error, lineError(next + 1, TranslateFormat("The template ends before variable %i", int(i + 1))));
+            return false;
+        }
+        const QStringList fields = fieldsOf(lines[next]);
+        if (fields.size() != 11) {
+            setError(error, lineError(next + 1, TranslateFormat("%i fields instead of 11", int(fields.size()))));
+            return false;
+        }
+        if (next + 1 >= lines.size()) {
+            setError(error, lineError(next + 2, TranslateFormat("The template ends before the module of variable %i",
+                                                                int(i + 1))));
+            return false;
+        }
+        const QStringList module = fieldsOf(lines[next + 1]);
+        if (module.size() != 1) {
+            setError(error, lineError(next + 2, Translate("The line of the module holds more than one field")));
+            return false;
+        }
+        // A multiplier the variables editor would refuse is refused here too: the readout
+        // would multiply every reading of the variable by it.
+        if (!ValueRecordTable::MultiplierValid(fields[5])) {
+            setError(error, lineError(next + 1, TranslateFormat("Wrong multiplier: %s", fields[5])));
+            return false;
+        }
+        v.Enabled = fields[1] == QLatin1String("1");
+        v.Name = fields[2];
+        v.ValueText = fields[3];
+        v.Unit = fields[4];
+        v.Multiplier = fields[5];
+        v.Function = fields[6];
+        v.VIF = fields[7];
+        v.DIF = fields[8];
+        v.Storage = fields[9];
+        v.Tariff = fields[10];
+        v.Module = module[0];
+        next += 2;
+    }
+    for (; next < lines.size(); ++next) {
+        if (!blankLine(lines[next])) {
+            setError(error, lineError(next + 1, TranslateFormat("More values than the %i the template announces",
+                                                                static_cast<int>(count))));
+            return false;
+        }
     }
     values = std::move(read);
     return true;

@@ -23,10 +23,12 @@ QByteArray FormatValueTemplate(const std::vector<TMBusValue> &values);
 // in `error`, when it cannot be written; an old file then stays whole.
 bool SaveValueTemplate(const QString &path, const std::vector<TMBusValue> &values, QString *error = nullptr);
 
-// Reads a template. The header must match and its count (a C integer: decimal, octal with
-// a leading 0, hexadecimal with 0x) must lie within 0 to 999; otherwise the result is
-// false, `error` says why and `values` is untouched. A file shorter than its count gives
-// the missing variables empty and disabled. Lines may end in CR LF or LF.
+// Reads a template. The header must match, its count (a C integer: decimal, octal with a
+// leading 0, hexadecimal with 0x) must stand on the first line and lie within 0 to 999,
+// and the file must hold exactly that many variables, each a line of eleven fields and a
+// line with the module, with a multiplier the variables editor accepts. Lines end in CR
+// LF or LF. Otherwise the result is false, `error` names the line and says why, and
+// `values` is untouched.
 bool ParseValueTemplate(const QByteArray &bytes, std::vector<TMBusValue> &values, QString *error = nullptr);
 bool LoadValueTemplate(const QString &path, std::vector<TMBusValue> &values, QString *error = nullptr);
 

@@ -3,7 +3,9 @@
 #include "support/qt_print.h"
 #include "support/temp_data_folder.h"
 
+#include <QDir>
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 TEST(Folders, BuildFoldersAreStrippedFromTheProgramFolder)
@@ -45,4 +47,29 @@ TEST(Version, FourthNumberIsNeverShown)
     EXPECT_EQ(VersionTextFrom("19.1.2"), "19.1.2");
     EXPECT_EQ(VersionTextFrom("1.x"), "");
     EXPECT_FALSE(FileVersionText().isEmpty());
+}
+
+TEST(Folders, ProgramFolderIsTheBuildFolderOrTheInstalledShareFolder)
+{
+    QTemporaryDir root;
+    const QString r = root.path();
+    const auto makeFolder = [](const QString &path) { ASSERT_TRUE(QDir().mkpath(path)) << path.toStdString(); };
+    makeFolder(r + "/build/bin/language");
+    makeFolder(r + "/usr/bin");
+    makeFolder(r + "/usr/share/quellmark/language");
+    // Both at once: a build folder that was also installed into its own prefix.
+    makeFolder(r + "/both/bin/language");
+    makeFolder(r + "/both/share/quellmark/language");
+    makeFolder(r + "/bare/bin");
+
+    struct Case { QString exeFolder; QString expected; };
+    const Case cases[] = {
+        {r + "/build/bin", r + "/build/bin/"},
+        {r + "/usr/bin", r + "/usr/share/quellmark/"},
+        {r + "/usr/bin/", r + "/usr/share/quellmark/"},
+        {r + "/both/bin", r + "/both/bin/"},
+        {r + "/bare/bin", r + "/bare/bin/"},   // nothing found: the folder itself, as before
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(ProgramFolderOf(c.exeFolder), c.expected) << c.exeFolder.toStdString();
 }

@@ -1,11 +1,17 @@
 #include "common/ini_file.h"
+#include "common/text_codec.h"
 #include "support/qt_print.h"
 #include "support/temp_data_folder.h"
+#include "support/unreadable_files.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <cstdio>
 #include <gtest/gtest.h>
+#include <random>
+#include <sys/stat.h>
 
 namespace {
 
@@ -265,4 +271,193 @@ TEST(IniFile, UnreadableFileIsNeverWrittenOver)
         EXPECT_FALSE(ini.UpdateFile()) << c.name;
         EXPECT_EQ(readAll(path), c.bytes) << c.name;
     }
+}
+
+// A file that is there but cannot be read is the user's all the same: it is marked
+// unreadable at once (a named pipe must not make the program wait) and never written.
+TEST(IniFile, FilesThatCannotBeReadAreMarkedAndNeverWritten)
+{
+    TempDataFolder tmp;
+    const QByteArray settings = "[Options]\nNets=1\n";
+    struct Case {
+        const char *name;
+        bool (*make)(const QString &path, const QByteArray &bytes);
+        const char *reason;
+    };
+    const Case cases[] = {
+        {"no read permission", WriteFileWithoutPermissions, ""},
+        {"named pipe", [](const QString &path, const QByteArray &) { return MakeFifo(path); }, "regular"},
+        {"folder", [](const QString &path, const QByteArray &) { return QDir().mkdir(path); }, "regular"},
+        {"too big",
+         [](const QString &path, const QByteArray &bytes) {
+             QFile file(path);
+             return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size()
+                    && file.resize(IniFile::MaxFileSize + 1);
+         },
+         "larger"},
+    };
+    for (const Case &c : cases) {
+        const QString path = tmp.path(QString::fromUtf8(c.name) + ".ini");
+        ASSERT_TRUE(c.make(path, settings)) << c.name;
+        const QFileInfo before(path);
+        {
+            FilePermissionsHold hold;
+            ASSERT_TRUE(hold.holds()) << c.name;
+            IniFile ini(path);
+            EXPECT_TRUE(ini.Unreadable()) << c.name;
+            EXPECT_FALSE(ini.UnreadableReason().isEmpty()) << c.name;
+            EXPECT_TRUE(ini.UnreadableReason().contains(QLatin1String(c.reason))) << c.name << ": " << qPrintable(ini.UnreadableReason());
+            EXPECT_EQ(ini.ReadString("Options", "Nets", "default"), "default") << c.name;
+            ini.WriteString("Options", "Language", "1");
+            EXPECT_FALSE(ini.UpdateFile()) << c.name;
+            DirectIniFile direct(path);
+            EXPECT_TRUE(direct.Unreadable()) << c.name;
+            direct.WriteString("Options", "Language", "1");
+        }
+        const QFileInfo after(path);
+        EXPECT_EQ(after.isFile(), before.isFile()) << c.name;
+        EXPECT_EQ(after.size(), before.size()) << c.name;
+        EXPECT_EQ(after.lastModified(), before.lastModified()) << c.name;
+        if (before.isFile() && before.size() < 1000) {
+            ::chmod(QFile::encodeName(path).constData(), 0600);
+            EXPECT_EQ(readAll(path), settings) << c.name;
+        }
+    }
+}
+
+// Files saved by old editors end their lines in CR only; read as one line they would give
+// an empty configuration, and the defaults would be written over them at exit.
+TEST(IniFile, CrOnlyLfAndCrLfLineEndsReadAlike)
+{
+    TempDataFolder tmp;
+    for (const QByteArray &end : {QByteArray("\r"), QByteArray("\n"), QByteArray("\r\n")}) {
+        QByteArray bytes = "[Options]#Nets=1,2#[NET_001]#Name=Kotelna#Port=3#";
+        bytes.replace('#', end);
+        const QString path = tmp.path("ends.ini");
+        writeAll(path, bytes);
+        IniFile ini(path);
+        EXPECT_FALSE(ini.Unreadable());
+        EXPECT_EQ(ini.ReadString("Options", "Nets", ""), "1,2");
+        EXPECT_EQ(ini.ReadString("NET_001", "Name", ""), "Kotelna");
+        EXPECT_EQ(ini.ReadInteger("NET_001", "Port", 0), 3);
+
+        // Writing what is already there leaves the file alone.
+        ini.WriteInteger("NET_001", "Port", 3);
+        ASSERT_TRUE(ini.UpdateFile());
+        EXPECT_EQ(readAll(path), bytes);
+
+        ini.WriteInteger("NET_001", "Port", 4);
+        ASSERT_TRUE(ini.UpdateFile());
+        EXPECT_EQ(readAll(path), "[Options]\nNets=1,2\n\n[NET_001]\nName=Kotelna\nPort=4\n");
+    }
+}
+
+namespace {
+
+// Random text of 0 to 40 bytes from the whole byte range, decoded as the files are read:
+// as UTF-8 (invalid sequences become replacement characters) or as Windows-1250.
+QString randomText(std::mt19937 &random)
+{
+    std::uniform_int_distribution<int> length(0, 40);
+    std::uniform_int_distribution<int> byte(0, 255);
+    QByteArray bytes;
+    for (int i = length(random); i > 0; --i)
+        bytes += static_cast<char>(byte(random));
+    return (random() & 1) ? QString::fromUtf8(bytes) : DecodeWindows1250(bytes);
+}
+
+QString expectedValue(const QString &text)
+{
+    QString out = text;
+    for (QChar &c : out) {
+        if (c.category() == QChar::Other_Control)
+            c = QLatin1Char(' ');
+    }
+    return out.trimmed();
+}
+
+// Every section, key and value of `ini`, as the readers see them.
+QStringList Contents(const IniFile &ini)
+{
+    QStringList out;
+    for (const QString &section : ini.ReadSections()) {
+        for (const QString &key : ini.ReadSection(section))
+            out << section + QStringLiteral(" | ") + key + QStringLiteral(" | ") + ini.ReadString(section, key, "?");
+    }
+    return out;
+}
+
+}  // namespace
+
+// Whatever any setter writes reads back from the file as the in-memory object holds it,
+// and the file never becomes one that the reader refuses.
+TEST(IniFile, WhateverIsWrittenReadsBack)
+{
+    TempDataFolder tmp;
+    const QString path = tmp.path("random.ini");
+    std::mt19937 random(20261213);
+    for (int round = 0; round < 300; ++round) {
+        QFile::remove(path);
+        IniFile ini(path);
+        ini.WriteString("Fixed", "First", "1");
+        std::vector<std::pair<QString, QString>> values;
+        for (int i = 0; i < 8; ++i) {
+            const QString key = QStringLiteral("Key%1").arg(i);
+            const QString value = randomText(random);
+            ini.WriteString("Values", key, value);
+            values.emplace_back(key, value);
+        }
+        ini.WriteInteger(randomText(random), randomText(random), static_cast<int>(random()));
+        ini.WriteBool(randomText(random), randomText(random), random() & 1);
+        ini.WriteString(randomText(random), randomText(random), randomText(random));
+        ini.WriteString("Fixed", "Last", "2");
+        ASSERT_TRUE(ini.UpdateFile()) << round;
+
+        const IniFile back(path);
+        ASSERT_FALSE(back.Unreadable()) << round << ": " << qPrintable(back.UnreadableReason());
+        EXPECT_EQ(Contents(back), Contents(ini)) << round;
+        for (const auto &[key, value] : values)
+            EXPECT_EQ(back.ReadString("Values", key, "?"), expectedValue(value)) << round;
+        EXPECT_EQ(back.ReadString("Fixed", "First", ""), "1") << round;
+        EXPECT_EQ(back.ReadString("Fixed", "Last", ""), "2") << round;
+    }
+}
+
+// The same for files made elsewhere, in either encoding: a file with a key of any bytes
+// is either refused and left alone, or read, and a rewrite then gives the same values.
+TEST(IniFile, OldFilesOfAnyBytesAreRefusedOrReadBackTheSameAfterARewrite)
+{
+    TempDataFolder tmp;
+    const QString path = tmp.path("old.ini");
+    std::mt19937 random(1250);
+    std::uniform_int_distribution<int> byte(0, 255);
+    int read = 0;
+    for (int round = 0; round < 300; ++round) {
+        QByteArray line;
+        for (int i = 0; i < 30; ++i) {
+            char c = static_cast<char>(byte(random));
+            // Most files hold no control bytes; a few do, and must be refused.
+            if (static_cast<unsigned char>(c) < 0x20 && random() % 8 != 0)
+                c = 'x';
+            line += c;
+        }
+        const QByteArray bytes = "[Names]\r\nKey=" + line + "\r\nOther=1\r\n";
+        writeAll(path, bytes);
+        IniFile ini(path);
+        if (ini.Unreadable()) {
+            ini.WriteString("Names", "Other", "2");
+            EXPECT_FALSE(ini.UpdateFile());
+            EXPECT_EQ(readAll(path), bytes);
+            continue;
+        }
+        ++read;
+        const QStringList before = Contents(ini);
+        ini.WriteString("Names", "Other", "2");
+        ASSERT_TRUE(ini.UpdateFile());
+        IniFile back(path);
+        ASSERT_FALSE(back.Unreadable()) << round;
+        back.WriteString("Names", "Other", "1");
+        EXPECT_EQ(Contents(back), before) << round;
+    }
+    EXPECT_GT(read, 100);
 }

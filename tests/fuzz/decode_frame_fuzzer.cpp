@@ -36,7 +36,7 @@ QString Result(const TMBUS &bus, bool decoded)
         std::uint64_t bits = 0;
         std::memcpy(&bits, &r.Value, sizeof bits);
         parts << r.Function << r.Name << QString::number(bits) << r.Unit << r.DifText << r.VifText
-              << r.StorageText << r.TariffText << r.SubunitText << QString::number(r.IsActual);
+              << r.StorageText << r.TariffText << r.SubunitText << QString::number(r.IsActual) << r.Text;
     }
     return parts.join(QLatin1Char('|'));
 }

@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -37,6 +38,7 @@ QByteArray VariableTelegram(const QByteArray &records, std::uint8_t control = 0x
 const char *const Definitions = R"(
 [VIF_NAMES]
 13=Volume
+936F=Volume, end of last period
 7C=Value
 78=*Fabrication number
 5B=Flow temperature
@@ -48,6 +50,7 @@ FDC9FF01=Current of phase 1
 fdc9=Current
 [VIF_UNITS]
 13=m^3
+936F=date
 5B=°C
 FDC8=V
 FD4B=V
@@ -63,6 +66,7 @@ FDC9=0.001
 fdc9=0.5
 [VIF_DPS]
 13=3
+936F=2
 5B=0
 [METER_TYPE]
 04=Heat (outlet)
@@ -441,26 +445,163 @@ TEST_F(DecoderTest, DatesAndValuesTheMeterMarksInvalid)
     }
 }
 
-// Variable-length fields take the bytes their length byte gives, numbers too.
-TEST_F(DecoderTest, VariableLengthNumbersAreSkippedWhole)
+// A variable-length field is a text (into the record's Text, no value) or a number, BCD
+// or binary, scaled like any other; the records after it line up.
+TEST_F(DecoderTest, VariableLengthFieldsGiveTextsOrNumbers)
 {
     const struct {
-        const char *lvar;
-        int bytes;
-    } cases[] = {{"C3", 3}, {"D2", 2}, {"E5", 5}, {"F0", 16}, {"F4", 32}, {"F5", 48}, {"F6", 64}};
+        std::string field;
+        double value;   // NaN: not valid
+        const char *text;
+    } cases[] = {
+        {"03434241", MBusDecode::NotValid, "ABC"},
+        {"00", MBusDecode::NotValid, ""},
+        {"C23412", 1.234, ""},
+        {"C3563412", 123.456, ""},
+        {"C2F1FF", MBusDecode::NotValid, ""},   // BCD digits above 9
+        {"D23412", -1.234, ""},
+        {"E105", 0.005, ""},
+        {"E1FE", -0.002, ""},
+        {"E23412", 4.66, ""},
+        {"E8" "0500000000000000", 0.005, ""},
+        {"E8" "FFFFFFFFFFFFFFFF", -0.001, ""},
+        {"F0" "05000000000000000000000000000000", 0.005, ""},
+        {"F0" "050000000000000000000000000000FF", MBusDecode::NotValid, ""},   // no 64-bit number
+        {"F4" + std::string(64, '0'), 0, ""},
+        {"F6" + std::string(128, '0'), 0, ""},
+    };
     for (const auto &c : cases) {
-        SCOPED_TRACE(c.lvar);
-        const QByteArray field = QByteArray::fromHex(c.lvar) + QByteArray(c.bytes, '\x04');
-        ASSERT_TRUE(decode(VariableTelegram(QByteArray::fromHex("0DFD0B") + field + QByteArray::fromHex("0413E8030000"))));
+        SCOPED_TRACE(c.field);
+        const QByteArray records = QByteArray::fromHex(QByteArray("0D13") + c.field.c_str() + "0413E8030000");
+        ASSERT_TRUE(decode(VariableTelegram(records)));
         ASSERT_EQ(m_bus->RecordCount, 2);
-        EXPECT_DOUBLE_EQ(record(0).Value, 0.0);
+        if (std::isnan(c.value))
+            EXPECT_TRUE(std::isnan(record(0).Value)) << record(0).Value;
+        else
+            EXPECT_NEAR(record(0).Value, c.value, 1e-12);
+        EXPECT_EQ(record(0).Text, QLatin1String(c.text));
+        EXPECT_EQ(record(0).Name, QStringLiteral("Volume"));
         EXPECT_EQ(record(1).VifText, QStringLiteral("13"));
         EXPECT_DOUBLE_EQ(record(1).Value, 1.0);
+        EXPECT_TRUE(record(1).Text.isEmpty());
     }
     // A reserved length tells nothing of where the next record starts.
     EXPECT_FALSE(decode(VariableTelegram(QByteArray::fromHex("0413E8030000" "0DFD0B" "F7" "0413E8030000"))));
     EXPECT_EQ(m_bus->LastError, FrameError::BadRecord);
     EXPECT_EQ(m_bus->RecordCount, 1);
+}
+
+// EN 13757-3 names points in time by extensions: the combinable VIFEs "date (/time) of"
+// begin or end of the first or last period or limit exceed, "start date of", the
+// combinable extension's "end date of", and the first extension's tariff start and
+// battery change. Their data field is a date of type G, F or I whatever the VIF's quantity.
+// Without a row of its own such a record keeps its quantity's name with the date text
+// (from the rows of 6C and 6D), has no unit, and is not enabled by default: here a flow
+// temperature's date of the first or last limit exceed is never a temperature in °C.
+TEST_F(DecoderTest, ExtensionsThatNameATimePointMakeTheFieldADate)
+{
+    const char *const vifes[] = {"6A", "6B", "6E", "EF00", "42", "43", "46", "47", "4A", "4B", "4E", "4F", "39",
+                                 "FC13"};
+    const struct {
+        const char *dif;
+        const char *data;
+        double value;
+        int decimals;
+        const char *suffix;
+    } fields[] = {
+        {"02", "0F34", 20240415, 0, " (Date)"},
+        {"04", "2D0D0F34", 20240415.1345, 4, " (Date and time)"},
+        {"06", "1E2D0D0F3400", 20240415.1345, 4, " (Date and time)"},
+        {"02", "0000", MBusDecode::NotValid, 0, " (Date)"},       // no date set
+        {"04", "00000000", MBusDecode::NotValid, 4, " (Date and time)"},
+        {"06", "1E2D0DFF3400", MBusDecode::NotValid, 4, " (Date and time)"},   // month 15
+    };
+    for (const char *vife : vifes) {
+        for (const auto &f : fields) {
+            SCOPED_TRACE(std::string(vife) + " " + f.data);
+            const QByteArray records = QByteArray::fromHex(QByteArray(f.dif) + "DB" + vife + f.data + "0413E8030000");
+            ASSERT_TRUE(decode(VariableTelegram(records)));
+            ASSERT_EQ(m_bus->RecordCount, 2);
+            const TMBUSVelicina &r = record(0);
+            if (std::isnan(f.value))
+                EXPECT_TRUE(std::isnan(r.Value)) << r.Value;
+            else
+                EXPECT_DOUBLE_EQ(r.Value, f.value);
+            EXPECT_EQ(r.Name, QStringLiteral("Flow temperature") + QLatin1String(f.suffix));
+            EXPECT_EQ(r.Unit, QStringLiteral("-"));
+            EXPECT_EQ(r.Decimals, f.decimals);
+            EXPECT_DOUBLE_EQ(r.Coefficient, 1.0);
+            EXPECT_FALSE(r.IsActual);
+            EXPECT_EQ(r.VifText, QStringLiteral("DB") + QLatin1String(vife));
+            EXPECT_DOUBLE_EQ(record(1).Value, 1.0);
+        }
+    }
+}
+
+TEST_F(DecoderTest, TimePointsWithTheirOwnRowOrWithoutAnyRow)
+{
+    const struct {
+        const char *record;
+        double value;
+        const char *name;
+        const char *unit;
+        int decimals;
+        bool actual;
+    } cases[] = {
+        // The row of the whole chain names it.
+        {"04936F" "2D0D0F34", 20240415.1345, "Volume, end of last period", "date", 2, true},
+        {"02936F" "0F34", 20240415, "Volume, end of last period", "date", 2, true},
+        // First extension: start of tariff and battery change; no row at all, no name.
+        {"02FD30" "0F34", 20240415, "", "-", 0, false},
+        {"04FD70" "2D0D0F34", 20240415.1345, "", "-", 4, false},
+        {"06FDF000" "1E2D0D0F3400", 20240415.1345, "", "-", 4, false},
+        // Not time points: the first extension's own 0x6A (months since cumulation), and a
+        // date VIFE after the manufacturer's VIFE.
+        {"02FD6A" "0F34", 0x340F, "", "-", 3, false},
+        {"0493FF6F" "2D0D0F34", 0x340F0D2D * 0.001, "Volume", "m^3", 3, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.record);
+        ASSERT_TRUE(decode(VariableTelegram(QByteArray::fromHex(c.record))));
+        ASSERT_EQ(m_bus->RecordCount, 1);
+        EXPECT_DOUBLE_EQ(record(0).Value, c.value);
+        EXPECT_EQ(record(0).Name, QString::fromUtf8(c.name));
+        EXPECT_EQ(record(0).Unit, QString::fromUtf8(c.unit));
+        EXPECT_EQ(record(0).Decimals, c.decimals);
+        EXPECT_EQ(record(0).IsActual, c.actual);
+    }
+}
+
+// A slot's texts are written into storage kept from one decode to the next; a copy a caller
+// took keeps what it was.
+TEST_F(DecoderTest, TextsTakenFromTheSlotsStayAsTheyWere)
+{
+    ASSERT_TRUE(decode(VariableTelegram(QByteArray::fromHex("8410" "93FF01" "E8030000" "844013E8030000"
+                                                            "0D13" "03434241"))));
+    ASSERT_EQ(m_bus->RecordCount, 3);
+    const TMBUSVelicina copy = record(0);
+    const QString name = record(1).Name;
+    const QString text = record(2).Text;
+    const QString id = m_bus->Id;
+
+    QByteArray header = VariableHeader;
+    header[1] = '\x11';
+    ASSERT_TRUE(decode(LongFrame(header + QByteArray::fromHex("8420" "93FF02" "E8030000" "848040" "13E8030000"
+                                                             "0D13" "03464544"))));
+    ASSERT_EQ(m_bus->RecordCount, 3);
+    EXPECT_EQ(copy.DifText, QStringLiteral("8410"));
+    EXPECT_EQ(copy.VifText, QStringLiteral("93FF01"));
+    EXPECT_EQ(copy.TariffText, QStringLiteral("1"));
+    EXPECT_EQ(name, QStringLiteral("Volume(1)"));
+    EXPECT_EQ(text, QStringLiteral("ABC"));
+    EXPECT_EQ(id, QStringLiteral("12345678"));
+
+    EXPECT_EQ(record(0).DifText, QStringLiteral("8420"));
+    EXPECT_EQ(record(0).VifText, QStringLiteral("93FF02"));
+    EXPECT_EQ(record(0).TariffText, QStringLiteral("2"));
+    EXPECT_EQ(record(1).Name, QStringLiteral("Volume(2)"));
+    EXPECT_EQ(record(2).Text, QStringLiteral("DEF"));
+    EXPECT_EQ(m_bus->Id, QStringLiteral("12345611"));
 }
 
 TEST_F(DecoderTest, FabricationNumberFromBcdOrTextRecord)
@@ -471,7 +612,12 @@ TEST_F(DecoderTest, FabricationNumberFromBcdOrTextRecord)
 
     ASSERT_TRUE(decode(VariableTelegram(QByteArray::fromHex("0D78" "04" "34333231"))));
     EXPECT_EQ(m_bus->FabricationNumber, QStringLiteral("1234"));
-    EXPECT_DOUBLE_EQ(record(0).Value, 0.0);
+    EXPECT_TRUE(std::isnan(record(0).Value));
+    EXPECT_EQ(record(0).Text, QStringLiteral("1234"));
+
+    // A variable-length BCD number is a number like the 8-digit one.
+    ASSERT_TRUE(decode(VariableTelegram(QByteArray::fromHex("0D78" "C3" "563412"))));
+    EXPECT_EQ(m_bus->FabricationNumber, QStringLiteral("00123456"));
 
     // Another data field under VIF 0x78 leaves the identification number.
     ASSERT_TRUE(decode(VariableTelegram(QByteArray::fromHex("0478" "05000000"))));
@@ -489,8 +635,10 @@ TEST_F(DecoderTest, RecordsWithoutValueStayInTheList)
 {
     ASSERT_TRUE(decode(VariableTelegram(QByteArray::fromHex("0013" "0813" "0D13" "02" "4142" "0413E8030000"))));
     ASSERT_EQ(m_bus->RecordCount, 4);
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < 2; ++i)
         EXPECT_DOUBLE_EQ(record(i).Value, 0.0) << i;
+    EXPECT_TRUE(std::isnan(record(2).Value));
+    EXPECT_EQ(record(2).Text, QStringLiteral("BA"));
     EXPECT_EQ(m_bus->LvarText, QStringLiteral("BA"));
     EXPECT_DOUBLE_EQ(record(3).Value, 1.0);
 }

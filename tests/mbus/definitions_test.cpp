@@ -276,15 +276,19 @@ TEST(ShippedDefinitions, CoefficientsAndDecimalsFollowTheStandardsScales)
         for (int n = 0; n < 4; ++n)
             ExpectScale(file, QString::asprintf("%02X", first + n), "s", DurationSeconds[n]);
     }
-    // Every other row: a whole raw step stays visible.
+    // Every other row: a whole raw step stays visible. Dates and times (6D and the time
+    // stamps of VIFE 6F, type F) show as YYYYMMDD.hhmm.
+    const QStringList dateTimes{QStringLiteral("6D"), QStringLiteral("AD6F"), QStringLiteral("BB6F"),
+                                QStringLiteral("DA6F"), QStringLiteral("DE6F")};
     for (const QString &key : Keys(file, Definitions::VifNames)) {
-        if (key == QStringLiteral("6D"))
-            continue;   // YYYYMMDD.hhmm
+        if (dateTimes.contains(key))
+            continue;
         const double coefficient = ParseCoefficient(file.ReadString(Definitions::VifCoefficients, key, QString()));
         EXPECT_EQ(file.ReadInteger(Definitions::VifDecimals, key, -1), ResolutionDecimals(coefficient))
             << key.toStdString();
     }
-    EXPECT_EQ(file.ReadInteger(Definitions::VifDecimals, QStringLiteral("6D"), -1), 4);
+    for (const QString &key : dateTimes)
+        EXPECT_EQ(file.ReadInteger(Definitions::VifDecimals, key, -1), 4) << key.toStdString();
 }
 
 // Every primary VIF that carries a quantity, and the common extensions, have a row.

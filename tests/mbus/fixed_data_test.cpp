@@ -59,7 +59,8 @@ TEST(FixedData, UnitTableNamesScalesAndConvertsEachCode)
         {0x38, "Teplota", "°C", 0.001},
         {0x78, "Teplota", "°C", 0.001},   // the top bits (medium) are not part of the code
         {0x39, "Není", "---", 1},
-        {0x3F, "Není", "---", 1},
+        {0x3E, "Není", "---", 1},   // same unit as counter 1: nothing on its own
+        {0x3F, "Není", "-", 1},     // without unit
     };
     auto bus = std::make_unique<TMBUS>();
     for (const auto &c : cases) {
@@ -133,6 +134,40 @@ TEST(FixedData, TwoActualRecordsAndOnlyTheirFieldsChange)
         EXPECT_TRUE(r.SubunitText.isEmpty());
     }
     EXPECT_EQ(bus->Records[1].Name, QStringLiteral("Objem"));
+}
+
+// Code 62 makes counter 2 a historic value of counter 1: its name, unit and scale, and
+// not enabled by default, being no current value. Code 63 is a number without unit.
+TEST(FixedData, SameUnitAsCounterOneAndWithoutUnit)
+{
+    const struct {
+        std::uint8_t unit1;
+        std::uint8_t unit2;
+        const char *name2;
+        const char *unit;
+        double value2;
+        bool actual2;
+    } cases[] = {
+        {0x05, 0x3E, "Energie", "MWh", 1.234, false},   // MWh of kWh: x 0.001
+        {0x45, 0xBE, "Energie", "MWh", 1.234, false},   // the top bits are not part of the code
+        {0x29, 0x3E, "Objem", "m^3", 1.234, false},
+        {0x05, 0x3F, "Není", "-", 1234, true},
+        {0x3F, 0x3F, "Není", "-", 1234, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(int(c.unit2));
+        auto bus = std::make_unique<TMBUS>();
+        ASSERT_TRUE(MBusDecode::LoadTelegram(*bus, FixedTelegram(0x80, c.unit1, c.unit2, "10270000", "D2040000")));
+        ASSERT_TRUE(bus->DecodeFrame());
+        ASSERT_EQ(bus->RecordCount, 2);
+        const TMBUSVelicina &r = bus->Records[1];
+        EXPECT_EQ(r.Name, QString::fromUtf8(c.name2));
+        EXPECT_EQ(r.Unit, QString::fromUtf8(c.unit));
+        EXPECT_DOUBLE_EQ(r.Value, c.value2);
+        EXPECT_EQ(r.IsActual, c.actual2);
+        EXPECT_TRUE(bus->Records[0].IsActual);
+        EXPECT_DOUBLE_EQ(r.Coefficient, 1.0);
+    }
 }
 
 TEST(FixedData, CounterIsNotAdvanced)

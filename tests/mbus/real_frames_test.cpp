@@ -44,8 +44,7 @@ struct Deviation {
 };
 
 // The differences the decoder is allowed to have from the reference, each with its reason:
-// either the reference decodes against EN 13757-3 (the clause is named), or the station's
-// record holds no text value.
+// the clause of EN 13757-3 the reference decodes against.
 const Deviation AllowedDeviations[] = {
     // Type F date-time with its time-invalid bit (IV, bit 7 of the minute byte; EN 13757-3
     // annex A, data type F) set: the date is not valid. We record no value ("NODATA"), the
@@ -57,17 +56,19 @@ const Deviation AllowedDeviations[] = {
     {"landis+gyr_ultraheat_t230", 32, 32, Value, "reference: year field 127 as the year 2027 (EN 13757-3 annex A, types F/G)"},
     // VIFE 0x6F is "date (/time) of last end" (EN 13757-3, combinable VIFE codes): the data
     // are a date-time of type F, not the quantity of the VIF; the reference scales them as
-    // a power, a flow and a temperature of 41 million °C.
+    // a power, a flow and a temperature of 41 million °C. We record 26.8.2011 20:50 and
+    // 9.8.2011 11:43, and no value for the two that are 00 00 00 00 (no date set).
     {"landis+gyr_ultraheat_t230", 19, 22, Value, "reference: VIFE 0x6F date/time scaled as the VIF's quantity (EN 13757-3, combinable VIFE codes)"},
     // VIFEs 0x50 and 0x58 are "duration of limit exceed" with the duration unit in their
     // low bits (EN 13757-3, combinable VIFE codes): seconds; the reference drops the VIFE
     // and shows a volume flow.
     {"SEN_Pollustat", 12, 13, Value, "reference: VIFE 0x50/0x58 duration shown as a volume flow (EN 13757-3, combinable VIFE codes)"},
-    // Variable-length fields carry text; the station's record holds a number only.
-    {"itron_cyble_m-bus_v1.4_cold_water", 1, 1, Value, "text field: the station's record holds no text value"},
-    {"itron_cyble_m-bus_v1.4_water", 1, 1, Value, "text field: the station's record holds no text value"},
-    {"siemens_rvd235", 2, 2, Value, "text field: the station's record holds no text value"},
-    {"siemens_wfh21", 6, 6, Value, "text field: the station's record holds no text value"},
+    // A type G date of 00 00 has day 0 and month 0 (EN 13757-3 annex A, data type G: day 1
+    // to 31, month 1 to 12): meters send it for "no date set". We record no value; the
+    // reference prints the date 2000-00-00, which no calendar has.
+    {"ACW_Itron-BM-plus-m", 2, 2, Value, "reference: type G 00 00 as the date 2000-00-00 (EN 13757-3 annex A, type G)"},
+    {"itron_bm_+m", 2, 2, Value, "reference: type G 00 00 as the date 2000-00-00 (EN 13757-3 annex A, type G)"},
+    {"siemens_wfh21", 3, 3, Value, "reference: type G 00 00 as the date 2000-00-00 (EN 13757-3 annex A, type G)"},
 };
 
 struct UnitScale {
@@ -331,6 +332,14 @@ TEST(RealFrames, DecodeAsTheReferenceDoes)
                 ledger.allowed(frame, index, Subunit, slot->SubunitText + QStringLiteral(" / ") + QString::number(ref.subunit));
 
             double refValue = 0.0;
+            // A text field: its text, as the meter sent it turned round.
+            if (!ReferenceNumber(ref.value, refValue) && !slot->Text.isEmpty()) {
+                if (slot->Text == ref.value && std::isnan(slot->Value))
+                    ++equal;
+                else
+                    ledger.allowed(frame, index, Value, slot->Text + QStringLiteral(" / ") + ref.value);
+                continue;
+            }
             QString ourBase, refBase;
             double ourFactor = 1.0, refFactor = 1.0;
             const QString detail = QStringLiteral("%1 %2 (%3) / %4 %5").arg(slot->Value, 0, 'g', 12)

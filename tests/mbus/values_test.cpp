@@ -79,6 +79,7 @@ TEST_F(ValuesTest, NumbersDecodeByTheirCoding)
         {Coding::Integer, "010000000000", 1}, {Coding::Integer, "FFFFFFFFFFFF", -1},
         {Coding::Integer, "0000000000000080", -9223372036854775808.0},
         {Coding::Integer, "FFFFFFFFFFFFFF7F", 9223372036854775807.0},
+        {Coding::Integer, "FFFFFFFFFFFFFFFF", -1}, {Coding::Integer, "FEFFFFFFFFFFFFFF", -2},
         {Coding::Bcd, "3412", 1234}, {Coding::Bcd, "34F1", -134},
         {Coding::Bcd, "F5", -5}, {Coding::Bcd, "99", 99}, {Coding::Bcd, "785634", 345678},
         {Coding::Bcd, "0200F0", -2}, {Coding::Bcd, "78563412", 12345678},
@@ -124,7 +125,8 @@ TEST_F(ValuesTest, DataFieldsDecodeByTheirCode)
         {0x0A, "3412", 0.01, true, 12.34, 2},
         {0x0B, "0200F0", 0.1, true, -0.2, 3},
         {0x0C, "78563412", 1, true, 12345678, 4},
-        {0x0D, "024142", 1, false, 0, 3},
+        {0x0D, "024142", 1, false, NotValid, 3},   // a text holds no number
+        {0x0D, "C23412", 0.01, true, 12.34, 3},
         {0x0E, "123456789012", 1, true, 129078563412.0, 6},
         {0x0F, "11", 1, false, 0, 0},
     };
@@ -132,7 +134,10 @@ TEST_F(ValuesTest, DataFieldsDecodeByTheirCode)
         SCOPED_TRACE(c.dif);
         place(QByteArray::fromHex(c.hex), c.dif, c.coefficient);
         EXPECT_EQ(m_bus->DecodeValue(false), c.result);
-        EXPECT_NEAR(m_bus->Value, c.value, std::fabs(c.value) * 1e-15);
+        if (std::isnan(c.value))
+            EXPECT_TRUE(std::isnan(m_bus->Value)) << m_bus->Value;
+        else
+            EXPECT_NEAR(m_bus->Value, c.value, std::fabs(c.value) * 1e-15);
         EXPECT_EQ(m_bus->Pos, Start + c.consumed);
     }
 }
@@ -185,6 +190,8 @@ TEST_F(ValuesTest, DatesOnlyUnderTheDateFlagAndNeverScaled)
 // Dates as YYYYMMDD (type G, 2 bytes) and YYYYMMDD.hhmm (types F, 4 bytes, and I, 6 bytes).
 // A set time-invalid bit makes the value not valid; the summer-time bit is not looked at.
 // The year: the hundred-year bits of type F where set, else below 81 is 20xx, else 19xx.
+// A date no calendar has is not valid either: meters send 00 00 and FF FF for "no date
+// set", month 15 for "every month".
 TEST_F(ValuesTest, DatesOfTypesGFAndI)
 {
     FastClock clock(QDateTime(QDate(2026, 1, 15), QTime(10, 0)));
@@ -192,7 +199,19 @@ TEST_F(ValuesTest, DatesOfTypesGFAndI)
         const char *hex;
         double value;   // NaN: not valid
     } cases[] = {
-        {"0F34", 20240415}, {"FFFF", 65535}, {"FF2C", 20231231}, {"0000", 20000000},
+        {"0F34", 20240415}, {"FF2C", 20231231},
+        {"0000", NotValid}, {"FFFF", NotValid},
+        {"0F30", NotValid},   // month 0
+        {"0F3D", NotValid},   // month 13
+        {"0F3F", NotValid},   // month 15: every month
+        {"0034", NotValid},   // day 0
+        {"1F34", NotValid},   // 31 April
+        {"1D32", 20240229},   // 29 February of a leap year
+        {"5D32", NotValid},   // 29 February 2026
+        {"00000000", NotValid}, {"0000FFFF", NotValid},
+        {"00180F34", NotValid},   // hour 24
+        {"3C000F34", NotValid},   // minute 60
+        {"000000000000", NotValid}, {"00001C0F3400", NotValid},
         {"E1F1", 20260101},   // year field 127: the latest 1 January not in the future
         {"F0F1", 20250116},   // 16 January lies ahead: last year's
         {"EFFC", 20251215},
@@ -237,6 +256,9 @@ TEST_F(ValuesTest, InferYearTakesTheLatestDayNotInTheFuture)
         EXPECT_EQ(m_bus->InferYear(c.month, c.day), c.year) << c.month << "/" << c.day;
 }
 
+// A variable-length field is a text (last character first), a BCD number, positive or
+// negative, or a binary number; numbers are scaled like fixed fields. A text, a reserved
+// length and a number that is none have no value: never 0, which the meter did not send.
 TEST_F(ValuesTest, VariableLengthFields)
 {
     const struct {
@@ -244,31 +266,47 @@ TEST_F(ValuesTest, VariableLengthFields)
         bool result;
         int consumed;
         const char *text;
+        double value;   // NaN: not valid; before the coefficient of 10
     } cases[] = {
-        {"03434241", true, 4, "ABC"},
-        {"00", true, 1, ""},
-        {"0309410A", true, 4, " A "},   // LF and TAB become blanks
-        {"C2FFFF", true, 3, ""},
-        {"D5", true, 6, ""},
-        {"E3", true, 4, ""},
-        {"EF", true, 16, ""},
-        {"F0", true, 17, ""},    // binary numbers of 4 x (n - 0xEC) bytes
-        {"F4", true, 33, ""},
-        {"F5", true, 49, ""},
-        {"F6", true, 65, ""},
-        {"F7", false, 1, ""},    // reserved: nobody knows the length
-        {"FA", false, 1, ""},
-        {"FF", false, 1, ""},
+        {"03434241", true, 4, "ABC", NotValid},
+        {"00", true, 1, "", NotValid},
+        {"0309410A", true, 4, " A ", NotValid},   // LF and TAB become blanks
+        {"C23412", true, 3, "", 1234},
+        {"C178", true, 2, "", 78},
+        {"C59078563412", true, 6, "", 1234567890},
+        {"C2FFFF", true, 3, "", NotValid},           // digits above 9
+        {"C0", true, 1, "", NotValid},               // no digits at all
+        {"D23412", true, 3, "", -1234},
+        {"D5", true, 6, "", 0},
+        {"CA", true, 11, "", NotValid},              // reserved length of BCD
+        {"E1FE", true, 2, "", -2},
+        {"E23412", true, 3, "", 0x1234},
+        {"E80100000000000080", true, 9, "", -9223372036854775807.0},
+        {"E3", true, 4, "", 0},
+        {"EF", true, 16, "", 0},
+        {"E9" "010000000000000001", true, 10, "", NotValid},   // beyond 64 bits
+        {"E9" "FFFFFFFFFFFFFFFFFF", true, 10, "", -1},         // the top byte only extends the sign
+        {"F0" "01000000000000000000000000000000", true, 17, "", 1},   // 4 x (n - 0xEC) bytes
+        {"F0" "00000000000000000000000000000001", true, 17, "", NotValid},
+        {"F4", true, 33, "", 0},
+        {"F5", true, 49, "", 0},
+        {"F6", true, 65, "", 0},
+        {"F7", false, 1, "", NotValid},    // reserved: nobody knows the length
+        {"FA", false, 1, "", NotValid},
+        {"FF", false, 1, "", NotValid},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.hex);
-        place(QByteArray::fromHex(c.hex), 0x0D);
+        place(QByteArray::fromHex(c.hex), 0x0D, 10);
         m_bus->LvarText = QStringLiteral("old");
         m_bus->Value = 5;
         EXPECT_EQ(m_bus->DecodeLvar(), c.result);
         EXPECT_EQ(m_bus->Pos, Start + c.consumed);
         EXPECT_EQ(m_bus->LvarText, QString::fromLatin1(c.text));
-        EXPECT_DOUBLE_EQ(m_bus->Value, 0.0);
+        if (std::isnan(c.value))
+            EXPECT_TRUE(std::isnan(m_bus->Value)) << m_bus->Value;
+        else
+            EXPECT_DOUBLE_EQ(m_bus->Value, c.value * 10);
     }
 }
 

@@ -5,6 +5,7 @@
 #include "station_app/notifying_port.h"
 #include "station_app/readout_table_model.h"
 #include "support/fast_clock.h"
+#include "support/unreadable_files.h"
 #include "window_fixture.h"
 
 #include <QApplication>
@@ -17,6 +18,7 @@
 #include <QStatusBar>
 #include <QTableView>
 #include <QTimer>
+#include <sys/stat.h>
 
 using namespace window_test;
 
@@ -718,25 +720,68 @@ TEST_F(MainWindowTest, EditOfTheSettingsOnDiskSurvivesALanguageChange)
     LoadMessages();
 }
 
-// A settings file of binary bytes: the station says so at start and after each run (status
-// bar and a reading log) and never writes over the file.
-TEST_F(MainWindowTest, UnreadableSettingsAreReportedAndNeverWrittenOver)
+// A settings file that exists but cannot be read: the station says so at start and after
+// each run (status bar and a reading log), never writes over the file, and a named pipe
+// does not keep it waiting. A file with CR-only line ends is read as it stands.
+TEST_F(MainWindowTest, SettingsThatCannotBeReadAreReportedAndNeverWrittenOver)
 {
+    // The placement the offscreen window keeps, so that an exit has nothing to change.
+    QByteArray crOnly = "[Options]#Language=0#Nets=1#[Window]#Left=32#Top=32#Width=862#Height=600#InitMax=0#"
+                        "[NET_001]#Name=Kotelna#Port=1#MBusDevices=1,3,5#Enabled=0#";
+    crOnly.replace('#', '\r');
     const QByteArray garbage("\x00\x01\x02 binary \xFF\xFE [Options]\x00\n", 23);
-    writeFile(data.path("Tallymere.ini"), garbage);
+    enum Kind { Plain, NoPermission, Fifo };
+    const struct {
+        const char *name;
+        QByteArray bytes;
+        Kind kind;
+        bool readable;
+    } cases[] = {
+        {"binary", garbage, Plain, false},
+        {"CR only", crOnly, Plain, true},
+        {"no read permission", "[Options]\nLanguage=0\nNets=1\n", NoPermission, false},
+        {"named pipe", QByteArray(), Fifo, false},
+    };
+    const QString path = data.path("Tallymere.ini");
     FastClock clock;
-    {
-        TMainF window;
-        const QString notice =
-            Translate("The settings file cannot be read, the station works on default settings and does not write over it");
-        EXPECT_EQ(window.panelText(StationUi::PanelMessage), notice);
-        window.CmVycist();
-        EXPECT_EQ(window.panelText(StationUi::PanelMessage), notice);
-        EXPECT_TRUE(readFile(data.path("logReadingNet0.txt")).contains("cannot be read as settings"));
-        window.configuration().SaveWindowSettings();
-        window.close();
+    for (const auto &c : cases) {
+        QFile::remove(path);
+        QFile::remove(data.path("logReadingNet0.txt"));
+        if (c.kind == Fifo)
+            ASSERT_TRUE(MakeFifo(path)) << c.name;
+        else if (c.kind == NoPermission)
+            ASSERT_TRUE(WriteFileWithoutPermissions(path, c.bytes)) << c.name;
+        else
+            writeFile(path, c.bytes);
+        {
+            FilePermissionsHold hold;
+            ASSERT_TRUE(hold.holds());
+            TMainF window;
+            // In the language the station chose: Czech when the file gave it none.
+            const QString notice = Translate(
+                "The settings file cannot be read, the station works on default settings and does not write over it");
+            EXPECT_EQ(window.panelText(StationUi::PanelMessage) == notice, !c.readable) << c.name;
+            if (c.readable) {
+                EXPECT_EQ(window.configuration().NetCount, 1) << c.name;
+                EXPECT_EQ(window.configuration().NetTable[0].NetNumber, 1) << c.name;
+                EXPECT_EQ(window.SettingsIni->ReadString("NET_001", "MBusDevices", ""), "1,3,5") << c.name;
+            }
+            window.CmVycist();
+            EXPECT_EQ(window.panelText(StationUi::PanelMessage) == notice, !c.readable) << c.name;
+            EXPECT_EQ(readFile(data.path("logReadingNet0.txt")).contains("cannot be read as settings"), !c.readable)
+                << c.name;
+            window.configuration().SaveWindowSettings();
+            window.menuExitClick();
+            window.RecordTimerTimer();
+            EXPECT_FALSE(window.isVisible()) << c.name;
+        }
+        if (c.kind == Fifo) {
+            EXPECT_TRUE(QFileInfo(path).isFile() == false && QFileInfo(path).exists()) << c.name;
+        } else {
+            ::chmod(QFile::encodeName(path).constData(), 0600);
+            EXPECT_EQ(readFile(path), c.bytes) << c.name;
+        }
     }
-    EXPECT_EQ(readFile(data.path("Tallymere.ini")), garbage);
     CurrentLanguage = 0;
     LoadLanguageTable();
     LoadMessages();

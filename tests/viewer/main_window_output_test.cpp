@@ -131,6 +131,9 @@ TEST_F(ViewerOutputWindow, ExportsWriteWhatTheWindowShows)
     EXPECT_EQ(sheet.at(0, 1).text, QString::fromUtf8("Sériové číslo"));
     EXPECT_EQ(sheet.at(1, 0).text, "Meter 1");
     EXPECT_EQ(sheet.at(1, 1).text, "10001001");
+    // "Datum" and "Čas" are filled in English too, where the grid says "Date" and "Time".
+    EXPECT_EQ(sheet.at(1, 2).text, "2.3.2020");
+    EXPECT_EQ(sheet.at(1, 3).text, "06:00:00");
     EXPECT_TRUE(ui.shown.isEmpty());
 }
 
@@ -151,6 +154,7 @@ TEST_F(ViewerOutputWindow, PrintButtonPrintsThePageShown)
     ASSERT_GE(previewed.size(), 8);
     EXPECT_EQ(previewed[4], "  " + w->PanelNadpis->text());
     EXPECT_GT(QFileInfo(out.filePath("table.pdf")).size(), 500);
+    EXPECT_EQ(w->statusText(), "Pages sent to " + out.filePath("table.pdf"));
 
     previewed.clear();
     w->output().printer().setOutputFileName(out.filePath("chart.pdf"));
@@ -165,6 +169,7 @@ TEST_F(ViewerOutputWindow, PrintButtonPrintsThePageShown)
     w->output().printer().setOutputFileName(out.filePath("menu-chart.pdf"));
     w->mPrintChart->trigger();
     EXPECT_GT(QFileInfo(out.filePath("menu-chart.pdf")).size(), 500);
+    EXPECT_EQ(w->statusText(), "Pages sent to " + out.filePath("menu-chart.pdf"));
     EXPECT_EQ(ui.printerDialogs, 2);
     EXPECT_TRUE(ui.shown.isEmpty());
 }
@@ -200,11 +205,31 @@ TEST_F(ViewerOutputWindow, RestoreReloadsSettingsAndTools)
     ui.openNames << archive;
     w->menuRestoreConfiguration->trigger();
     w->waitForPass();
-    ASSERT_FALSE(ui.shown.isEmpty());
-    EXPECT_EQ(ui.shown.last().text, "Restore was successful");
+    ASSERT_EQ(ui.shown.size(), 3) << ui.shown.last().text.toStdString();
+    EXPECT_EQ(ui.shown[1].text, "Restore was successful");
     EXPECT_EQ(w->menuTool[0]->text(), "New...");
     EXPECT_FALSE(w->menuTool[1]->isVisible()) << "a tool the restored file lacks leaves the menu";
     EXPECT_GT(w->treeModel().nodeCount(), 0);
+    // The restored settings name the default data file, which this folder does not hold:
+    // the open file stays, and the user is told once.
+    const QString notFound = "The data file of the restored configuration was not found: " + folder.path("sumview.csv");
+    EXPECT_EQ(ui.shown[2].text, notFound);
+    EXPECT_EQ(w->statusText(), notFound);
+    EXPECT_EQ(w->CurrentDataFile(), folder.path("records.csv"));
+    click(*w, w->treeModel().variableIndex(0));
+    EXPECT_GT(w->ShownRows, 0);
+    EXPECT_EQ(ui.shown.size(), 3);
+
+    // A restored file that names an existing data file loads it.
+    writeFile(folder.path("other.csv"), recordFile({1}, 1, 1, false));
+    writeFile(archive, "[Records]\nFile=other.csv\n");
+    ui.openNames << archive;
+    w->menuRestoreConfiguration->trigger();
+    w->waitForPass();
+    EXPECT_EQ(ui.shown.size(), 5) << ui.shown.last().text.toStdString();
+    EXPECT_EQ(ui.shown.last().text, "Restore was successful");
+    EXPECT_EQ(w->CurrentDataFile(), folder.path("other.csv"));
+    EXPECT_EQ(w->treeModel().rowCount(w->treeModel().rootIndex()), 1);
 }
 
 TEST_F(ViewerOutputWindow, BackupHoldsTheWindowsCurrentSettings)

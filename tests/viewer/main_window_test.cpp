@@ -9,6 +9,7 @@
 #include "viewer/tree_model.h"
 #include "viewer_fixture.h"
 #include "support/fast_clock.h"
+#include "support/unreadable_files.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -26,6 +27,7 @@
 #include <QFontMetricsF>
 #include <QChart>
 #include <QValueAxis>
+#include <sys/stat.h>
 
 using namespace viewer_test;
 
@@ -427,12 +429,64 @@ TEST_F(ViewerWindow, ClosingStoresPlacementDatesAndLanguage)
     IniFile written(folder.path("Corvelle.ini"));
     EXPECT_TRUE(written.ReadBool("Window", "InitMax", false));
     EXPECT_EQ(written.ReadString("Date", "From", ""), "5.3.2019");
-    EXPECT_EQ(written.ReadString("Date", "To", ""), "31.12.2020");
+    // Without stored dates the filter started at the file's days.
+    EXPECT_EQ(written.ReadString("Date", "To", ""), "2.3.2020");
     EXPECT_EQ(written.ReadInteger("Options", "Language", -1), 0);
 
     TMainF again;
     EXPECT_TRUE(again.windowState() & Qt::WindowMaximized);
     EXPECT_EQ(again.DatumOd->date(), QDate(2019, 3, 5));
+}
+
+// A settings file that exists but cannot be read: the viewer says so in the status bar,
+// works on defaults and never writes over it; a named pipe does not keep it waiting. A
+// file with CR-only line ends is read as it stands.
+TEST_F(ViewerWindow, SettingsThatCannotBeReadAreReportedAndNeverWrittenOver)
+{
+    // What the window would write at exit, so that it has nothing to change.
+    QByteArray crOnly = "[Options]#Language=0#[Date]#From=1.1.2010#To=31.12.2020#"
+                        "[Window]#InitMax=0#Left=32#Top=32#Width=774#Height=658#"
+                        "[Nets]#001=Kotelna#002=Roof#";
+    crOnly.replace('#', '\r');
+    enum Kind { Plain, NoPermission, Fifo };
+    const struct {
+        const char *name;
+        QByteArray bytes;
+        Kind kind;
+        bool readable;
+    } cases[] = {
+        {"binary", QByteArray("\x7F" "ELF\x02\x01\x01\x00[Nets]\n001=Kotelna\n", 27), Plain, false},
+        {"CR only", crOnly, Plain, true},
+        {"no read permission", "[Nets]\n001=Kotelna\n", NoPermission, false},
+        {"named pipe", QByteArray(), Fifo, false},
+    };
+    const QString path = folder.path("Corvelle.ini");
+    const QString notice =
+        Translate("The settings file cannot be read, the viewer works on default settings and does not write over it");
+    for (const auto &c : cases) {
+        QFile::remove(path);
+        if (c.kind == Fifo)
+            ASSERT_TRUE(MakeFifo(path)) << c.name;
+        else if (c.kind == NoPermission)
+            ASSERT_TRUE(WriteFileWithoutPermissions(path, c.bytes)) << c.name;
+        else
+            writeFile(path, c.bytes);
+        {
+            FilePermissionsHold hold;
+            ASSERT_TRUE(hold.holds());
+            auto w = open(recordFile({1}));
+            EXPECT_EQ(w->statusText() == notice, !c.readable) << c.name;
+            const TreeModel &tree = w->treeModel();
+            EXPECT_EQ(tree.text(tree.netIndex(0)), c.readable ? "Kotelna" : "Boiler room") << c.name;
+            EXPECT_TRUE(w->close()) << c.name;
+        }
+        if (c.kind == Fifo) {
+            EXPECT_TRUE(QFileInfo(path).exists() && !QFileInfo(path).isFile()) << c.name;
+        } else {
+            ::chmod(QFile::encodeName(path).constData(), 0600);
+            EXPECT_EQ(readFile(path), c.bytes) << c.name;
+        }
+    }
 }
 
 TEST_F(ViewerWindow, ClosingDuringAPassWaitsForIt)
@@ -503,6 +557,88 @@ TEST_F(ViewerWindow, OpenCommandReportsFilesThatCannotBeShown)
         EXPECT_TRUE(w->Tree1->isEnabled());
     }
     EXPECT_EQ(ui.dialogCaptions.last(), "Open");
+}
+
+TEST_F(ViewerWindow, FirstViewOfTheSampleFileShowsItsReadings)
+{
+    // No Corvelle.ini: the time filter starts at the file's first and last day.
+    const QString sample = QCoreApplication::applicationDirPath() + "/samples/sumview.csv";
+    ASSERT_TRUE(QFileInfo::exists(sample)) << sample.toStdString();
+    auto w = open(readFile(sample));
+    EXPECT_EQ(w->DatumOd->date(), QDate(2026, 12, 1));
+    click(*w, w->treeModel().variableIndex(0));
+    EXPECT_GT(w->ShownRows, 0);
+    EXPECT_GT(w->chartPanel().Series[0]->count(), 0);
+    EXPECT_EQ(w->statusText(), "Hotovo.");
+    EXPECT_TRUE(ui.shown.isEmpty());
+}
+
+TEST_F(ViewerWindow, StoredDatesWinAndAnEmptyRangeSaysWhereTheReadingsAre)
+{
+    auto w = open(recordFile({2}), "[Date]\nFrom=1.1.2019\nTo=31.12.2019\n");
+    EXPECT_EQ(w->DatumOd->date(), QDate(2019, 1, 1));
+    EXPECT_EQ(w->DatumDo->date(), QDate(2019, 12, 31));
+    click(*w, w->treeModel().variableIndex(0));
+    EXPECT_EQ(w->ShownRows, 0);
+    EXPECT_EQ(w->statusText(),
+              QString::fromUtf8("The time filter holds no readings. Readings in the file: 1.3.2020 \u2013 2.3.2020"));
+    click(*w, w->treeModel().deviceIndex(0));
+    EXPECT_TRUE(w->statusText().startsWith("The time filter holds no readings"));
+}
+
+TEST_F(ViewerWindow, DatesTakenFromAFileFollowTheNextFileUntilTheUserSetsThem)
+{
+    auto fresh = open(recordFile({2}));
+    EXPECT_EQ(fresh->DatumDo->date(), QDate(2020, 3, 2));
+    writeFile(folder.path("longer.csv"), recordFile({2}, 5));
+    fresh->LoadStructure(folder.path("longer.csv"), true);
+    fresh->waitForPass();
+    EXPECT_EQ(fresh->DatumDo->date(), QDate(2020, 3, 5));
+    fresh->DatumOd->setDate(QDate(2020, 3, 2));
+    fresh->LoadStructure(folder.path("records.csv"), true);
+    fresh->waitForPass();
+    EXPECT_EQ(fresh->DatumOd->date(), QDate(2020, 3, 2));
+    EXPECT_EQ(fresh->DatumDo->date(), QDate(2020, 3, 5));
+}
+
+TEST_F(ViewerWindow, OpeningAnotherFileClearsTheView)
+{
+    auto w = open(recordFile({3, 2}));
+    click(*w, w->treeModel().deviceIndex(0));
+    ASSERT_GT(w->ShownRows, 0);
+    writeFile(folder.path("other.csv"), recordFile({1}, 1, 1, false));
+    w->LoadStructure(folder.path("other.csv"), true);
+    w->waitForPass();
+    EXPECT_EQ(w->currentView(), TMainF::ViewKind::None);
+    EXPECT_EQ(w->ShownRows, 0);
+    EXPECT_EQ(w->gridModel().dataRowCount(), 0);
+    EXPECT_EQ(headers(w->gridModel()), QStringList({"Date", "Time", "Value"}));
+    EXPECT_TRUE(w->PanelNadpis->text().isEmpty());
+    for (int k = 0; k < ChartSeriesCount; ++k)
+        EXPECT_EQ(w->chartPanel().Series[std::size_t(k)]->count(), 0) << k;
+}
+
+TEST_F(ViewerWindow, ACommandLineFileThatCannotBeOpenedSaysSoInTheStatusBar)
+{
+    FastClock clock;
+    const QString missing = folder.path("no-such-file.csv");
+    TMainF w(QStringList{missing});
+    w.show();
+    for (int i = 0; i < 5; ++i) {
+        QCoreApplication::processEvents();
+        w.waitForPass();
+    }
+    EXPECT_EQ(w.statusText(), "Cannot open file: " + missing);
+    EXPECT_TRUE(ui.shown.isEmpty());
+
+    TMainF device(QStringList{QStringLiteral("/dev/zero")});
+    device.show();
+    for (int i = 0; i < 5; ++i) {
+        QCoreApplication::processEvents();
+        device.waitForPass();
+    }
+    EXPECT_EQ(device.statusText(), "/dev/zero is not a record file: it is no regular file");
+    EXPECT_EQ(clock.sleptMs(), 3000);
 }
 
 TEST(ViewerChart, TakesAPassChartInOneReplaceWithSilverPointsAfterGaps)

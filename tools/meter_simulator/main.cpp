@@ -1,6 +1,7 @@
 // meter-simulator: simulated M-Bus meters on a pseudo-terminal, for trying the station by hand
 // and for the demo. Prints the slave path on its first line, then every frame in and out, and
 // runs until it is interrupted (Ctrl+C) or terminated.
+#include "common/command_line.h"
 #include "tools/meter_simulator/meter_simulator.h"
 #include "tools/meter_simulator/scenario.h"
 
@@ -26,7 +27,16 @@ const char kUsage[] =
     "  --speed N                  line speed in bit/s (default: the speed the port is set to)\n"
     "  --wire-timing              send answers at the pace of the line\n"
     "  --link PATH                also make PATH a symbolic link to the slave path\n"
-    "  --quiet                    print only the slave path\n";
+    "  --quiet                    print only the slave path\n"
+    "  -h, --help                 show this help and end\n"
+    "  --version                  show the version and end\n";
+
+const CommandLineSpec kCommandLine{QStringLiteral("meter-simulator"), QString::fromLatin1(kUsage),
+                                   {QStringLiteral("--wire-timing"), QStringLiteral("--quiet")},
+                                   {QStringLiteral("--scenario"), QStringLiteral("--meter"),
+                                    QStringLiteral("--frames"), QStringLiteral("--speed"),
+                                    QStringLiteral("--link")},
+                                   1};
 
 void printLine(const QString &line)
 {
@@ -59,52 +69,35 @@ int fail(const QString &message)
 
 int main(int argc, char **argv)
 {
-    QStringList args;
-    for (int i = 1; i < argc; ++i)
-        args << QString::fromLocal8Bit(argv[i]);
+    const CommandLine commandLine = ParseCommandLine(argc, argv, kCommandLine);
+    if (const int code = AnswerCommandLine(commandLine, kCommandLine); code >= 0)
+        return code;
 
-    QString scenarioPath;
-    QString linkPath;
-    QStringList framesDirs;
-    QList<QPair<int, QString>> quickMeters;
+    QString scenarioPath = commandLine.files.value(0);
+    if (commandLine.has(QStringLiteral("--scenario"))) {
+        if (!scenarioPath.isEmpty())
+            return fail(QStringLiteral("give the scenario either as SCENARIO or with --scenario, not both"));
+        scenarioPath = commandLine.value(QStringLiteral("--scenario"));
+    }
+    const QString linkPath = commandLine.value(QStringLiteral("--link"));
+    QStringList framesDirs = commandLine.values(QStringLiteral("--frames"));
+    const bool wireTiming = commandLine.has(QStringLiteral("--wire-timing"));
+    const bool quiet = commandLine.has(QStringLiteral("--quiet"));
     int speed = -1;
-    bool wireTiming = false;
-    bool quiet = false;
-    for (qsizetype i = 0; i < args.size(); ++i) {
-        const QString &arg = args.at(i);
-        const auto value = [&]() -> QString { return i + 1 < args.size() ? args.at(++i) : QString(); };
-        if (arg == QLatin1String("--help") || arg == QLatin1String("-h")) {
-            std::fputs(kUsage, stdout);
-            return 0;
-        } else if (arg == QLatin1String("--scenario")) {
-            scenarioPath = value();
-        } else if (arg == QLatin1String("--frames")) {
-            framesDirs << value();
-        } else if (arg == QLatin1String("--link")) {
-            linkPath = value();
-        } else if (arg == QLatin1String("--wire-timing")) {
-            wireTiming = true;
-        } else if (arg == QLatin1String("--quiet")) {
-            quiet = true;
-        } else if (arg == QLatin1String("--speed")) {
-            bool ok = false;
-            speed = value().toInt(&ok);
-            if (!ok || speed < 50 || speed > 1000000)
-                return fail(QStringLiteral("--speed needs a speed in bit/s"));
-        } else if (arg == QLatin1String("--meter")) {
-            const QString meterArg = value();
-            const qsizetype eq = meterArg.indexOf(u'=');
-            bool ok = false;
-            const int address = eq > 0 ? meterArg.left(eq).toInt(&ok) : -1;
-            if (!ok || address < 0 || address > 250 || eq + 1 >= meterArg.size())
-                return fail(QStringLiteral("--meter needs ADDRESS=FILE with an address from 0 to 250"));
-            quickMeters.append({address, meterArg.mid(eq + 1)});
-        } else if (!arg.startsWith(u'-') && scenarioPath.isEmpty()) {
-            scenarioPath = arg;
-        } else {
-            std::fputs(kUsage, stderr);
-            return fail(QStringLiteral("unknown argument \"%1\"").arg(arg));
-        }
+    if (commandLine.has(QStringLiteral("--speed"))) {
+        bool ok = false;
+        speed = commandLine.value(QStringLiteral("--speed")).toInt(&ok);
+        if (!ok || speed < 50 || speed > 1000000)
+            return fail(QStringLiteral("--speed needs a speed in bit/s"));
+    }
+    QList<QPair<int, QString>> quickMeters;
+    for (const QString &meterArg : commandLine.values(QStringLiteral("--meter"))) {
+        const qsizetype eq = meterArg.indexOf(u'=');
+        bool ok = false;
+        const int address = eq > 0 ? meterArg.left(eq).toInt(&ok) : -1;
+        if (!ok || address < 0 || address > 250 || eq + 1 >= meterArg.size())
+            return fail(QStringLiteral("--meter needs ADDRESS=FILE with an address from 0 to 250"));
+        quickMeters.append({address, meterArg.mid(eq + 1)});
     }
     framesDirs << DefaultFramesDirs();
 

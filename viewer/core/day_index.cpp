@@ -5,6 +5,10 @@
 void DayIndex::clear()
 {
     m_days.clear();
+    m_undated.clear();
+    m_undatedCount = 0;
+    m_anyDay = false;
+    m_firstDay = m_lastDay = 0;
     m_stamp = FileStamp();
     m_endOffset = 0;
     m_lines = 0;
@@ -31,6 +35,15 @@ bool DayIndex::range(int fromDay, int toDay, Range &out) const
     return true;
 }
 
+bool DayIndex::dayRange(int &firstDay, int &lastDay) const
+{
+    if (m_building || !m_anyDay)
+        return false;
+    firstDay = m_firstDay;
+    lastDay = m_lastDay;
+    return true;
+}
+
 void DayIndex::startBuild(const FileStamp &stamp)
 {
     clear();
@@ -42,11 +55,23 @@ void DayIndex::noteNewDate(std::int64_t offset, std::int64_t lineNumber, std::st
 {
     int day = 0;
     if (!ParseDateText(dateText, day)) {
-        m_ordered = false;
+        // One impossible date must not cost every other day its fast read; the last
+        // date text stays, so the lines after it compare as before.
+        ++m_undatedCount;
+        if (m_undated.size() < MaxUndatedLines)
+            m_undated.push_back({offset, lineNumber});
         return;
     }
     m_lastDateText.assign(dateText.data(), dateText.size());
     m_haveLast = true;
+    if (!m_anyDay) {
+        m_anyDay = true;
+        m_firstDay = m_lastDay = day;
+    }
+    m_firstDay = std::min(m_firstDay, day);
+    m_lastDay = std::max(m_lastDay, day);
+    if (!m_ordered)
+        return;
     if (!m_days.empty()) {
         if (day == m_days.back().day)
             return;
@@ -69,6 +94,8 @@ void DayIndex::finishBuild(std::int64_t endOffset, std::int64_t lines, const Fil
     m_usable = m_ordered && stampAtEnd == m_stamp;
     if (!m_usable)
         m_days.clear();
+    if (stampAtEnd != m_stamp)
+        m_anyDay = false;
 }
 
 void DayIndex::abandon()

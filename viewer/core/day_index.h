@@ -24,8 +24,16 @@ public:
     };
     bool range(int fromDay, int toDay, Range &out) const;
 
-    // Usable: built by a complete read of a file whose lines are in date order and have
-    // readable dates, and the file still has the same stamp.
+    // A line whose date cannot be read. It stays where it is, inside the byte range of the
+    // day before it: a pass over that day meets it and names it, every other day reads
+    // as if it were not there.
+    struct UndatedLine {
+        std::int64_t offset = 0;
+        std::int64_t lineNumber = 0;
+    };
+
+    // Usable: built by a complete read of a file whose dated lines are in date order, and
+    // the file still has the same stamp.
     bool isUsable() const { return m_usable; }
     bool matches(const FileStamp &now) const { return m_usable && now == m_stamp; }
     const FileStamp &stamp() const { return m_stamp; }
@@ -33,6 +41,13 @@ public:
     // Offset where the read stopped (an empty line or the end of the file).
     std::int64_t endOffset() const { return m_endOffset; }
     std::int64_t lineCount() const { return m_lines; }
+    // The undated lines met (the first MaxUndatedLines of them) and how many there were.
+    static constexpr std::size_t MaxUndatedLines = 1000;
+    const std::vector<UndatedLine> &undatedLines() const { return m_undated; }
+    std::int64_t undatedCount() const { return m_undatedCount; }
+    // The first and last day of any readable date of the last complete build, also when
+    // the lines are not in date order (the index is then not usable). False when none.
+    bool dayRange(int &firstDay, int &lastDay) const;
     void clear();
 
     // Building during a read: start, then every line in file order, then finish (only
@@ -41,7 +56,7 @@ public:
     void noteLine(std::int64_t offset, std::int64_t lineNumber, std::string_view dateText)
     {
         // Lines of one run share their date text, so most lines cost one comparison.
-        if (m_building && m_ordered && !(m_haveLast && dateText == std::string_view(m_lastDateText)))
+        if (m_building && !(m_haveLast && dateText == std::string_view(m_lastDateText)))
             noteNewDate(offset, lineNumber, dateText);
     }
     void finishBuild(std::int64_t endOffset, std::int64_t lines, const FileStamp &stampAtEnd);
@@ -50,6 +65,11 @@ public:
 private:
     void noteNewDate(std::int64_t offset, std::int64_t lineNumber, std::string_view dateText);
     std::vector<DayStart> m_days;
+    std::vector<UndatedLine> m_undated;
+    std::int64_t m_undatedCount = 0;
+    int m_firstDay = 0;
+    int m_lastDay = 0;
+    bool m_anyDay = false;
     FileStamp m_stamp;
     std::int64_t m_endOffset = 0;
     std::int64_t m_lines = 0;

@@ -194,7 +194,9 @@ void WriteReportRow(DeviceReport report, const TextGrid &grid, SheetExport &shee
     if (report == DeviceReport::Report4)
         sheet.book.setText(row, 2, serial);
     for (int c = 0; c < grid.columnCount(); ++c) {
-        const int k = MatchReportColumn(report, grid.cell(c, 0));
+        // Date and time are the first two columns of every device view; their captions are
+        // translated ("Date" in English), so they are placed by position, the variables by name.
+        const int k = c == 0 ? 2 : c == 1 ? 3 : MatchReportColumn(report, grid.cell(c, 0));
         if (k < 0)
             continue;
         // Row 1 is the day's first reading; a device without one has an empty row, so it

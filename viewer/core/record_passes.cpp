@@ -111,7 +111,7 @@ PassOutcome ForEachRecordLine(const PassContext &context, const RecordFilter &fi
     LineReader reader;
     if (!OpenDataFile(context.fileName, reader, context.observer)) {
         outcome.kind = PassOutcome::CannotOpen;
-        outcome.message = Translate("Cannot open file");
+        outcome.message = CannotOpenText(context.fileName, reader.openError());
         return outcome;
     }
     const int fromDay = filter.from.isValid() ? DayNumber(filter.from) : INT_MIN;
@@ -163,7 +163,8 @@ PassOutcome ForEachRecordLine(const PassContext &context, const RecordFilter &fi
             break;
         if (offset >= stopAt)
             break;
-        if (line.empty()) {
+        // A last line without its LF is still being written: never shown, never indexed.
+        if (!reader.lineEnded() || line.empty()) {
             endOffset = offset;
             break;
         }
@@ -198,7 +199,8 @@ PassOutcome ForEachRecordLine(const PassContext &context, const RecordFilter &fi
     if (reader.failed()) {
         outcome.corruptLine = lineNumber + 1;
         return fail(PassOutcome::Corrupted,
-                    corruptedText(lineNumber + 1, Translate("The file cannot be read")));
+                    corruptedText(lineNumber + 1, reader.lineTooLong() ? Translate("The line is too long")
+                                                                       : Translate("The file cannot be read")));
     }
     if (rebuilding) {
         index->finishBuild(endOffset >= 0 ? endOffset : reader.position(), lineNumber, reader.stamp());
@@ -209,8 +211,10 @@ PassOutcome ForEachRecordLine(const PassContext &context, const RecordFilter &fi
 
 namespace {
 
-// After any failure the table holds one empty row and the chart nothing, so printing and
-// exports never carry the rows of an earlier view.
+// After a failure the table keeps the rows read before the failing line and the chart
+// their points: a line cut or damaged late in the file must not hide the readings before
+// it. A pass that was stopped or cancelled shows one empty row and no points, so printing
+// and exports never carry the rows of an earlier view.
 void resetAfterFailure(PassResult &result, double bottomIncrement, bool legend, int cells)
 {
     result.rows.assign(1, QStringList());
@@ -221,13 +225,28 @@ void resetAfterFailure(PassResult &result, double bottomIncrement, bool legend, 
 }
 
 // True when the pass did not finish: the file could not be opened (the result keeps no
-// rows, so the window keeps its view) or the pass failed or was stopped (one empty row).
-bool passFailed(PassResult &result, double bottomIncrement, bool legend, int cells)
+// rows, so the window keeps its view), the pass was stopped (one empty row) or a line
+// could not be read (the rows before it).
+bool passFailed(PassResult &result, std::vector<QStringList> &rows, ChartBuilder &chart,
+                double bottomIncrement, bool legend, int cells)
 {
-    if (result.outcome.kind == PassOutcome::Done)
+    switch (result.outcome.kind) {
+    case PassOutcome::Done:
         return false;
-    if (result.outcome.kind != PassOutcome::CannotOpen)
-        resetAfterFailure(result, bottomIncrement, legend, cells);
+    case PassOutcome::CannotOpen:
+        return true;
+    case PassOutcome::Corrupted:
+        if (rows.empty())
+            break;
+        result.ShownRows = static_cast<int>(std::min<std::size_t>(rows.size(), INT_MAX));
+        result.rows = std::move(rows);
+        result.chart = chart.finish(legend);
+        return true;
+    case PassOutcome::Cancelled:
+    case PassOutcome::Stopped:
+        break;
+    }
+    resetAfterFailure(result, bottomIncrement, legend, cells);
     return true;
 }
 
@@ -271,8 +290,10 @@ PassResult LoadVariableRecords(const PassContext &context, const QString &variab
                 TranslateFormat("Show %i record(s) ...", static_cast<int>(rows.size())));
         return true;
     });
-    if (passFailed(result, kIncrement, false, 3))
+    if (passFailed(result, rows, chart, kIncrement, false, 3)) {
+        result.statusText = QStringLiteral("Hotovo.");
         return result;
+    }
     result.ShownRows = static_cast<int>(std::min<std::size_t>(rows.size(), INT_MAX));
     if (rows.empty())
         rows.push_back({QString(), QString(), QString()});
@@ -325,8 +346,10 @@ PassResult LoadDeviceRecords(const PassContext &context, const QString &deviceKe
             rows.back()[column + 2] = LineText(line.fields->valueText);
         return true;
     });
-    if (passFailed(result, kIncrement, true, cells))
+    if (passFailed(result, rows, chart, kIncrement, true, cells)) {
+        result.statusText = Translate("Done.");
         return result;
+    }
     result.ShownRows = static_cast<int>(std::min<std::size_t>(rows.size(), INT_MAX));
     if (rows.empty()) {
         QStringList empty;
@@ -338,6 +361,17 @@ PassResult LoadDeviceRecords(const PassContext &context, const QString &deviceKe
     result.chart = chart.finish(true);
     result.statusText = Translate("Done.");
     return result;
+}
+
+QString EmptyRangeText(const StructureModel &model)
+{
+    int first = 0, last = 0;
+    if (!model.dayIndex().dayRange(first, last))
+        return QString();
+    const QString format = QStringLiteral("d.M.yyyy");
+    return TranslateFormat("The time filter holds no readings. Readings in the file: %s",
+                           DateOfDayNumber(first).toString(format) + QString::fromUtf8(" \u2013 ")
+                               + DateOfDayNumber(last).toString(format));
 }
 
 QString StripLeadingZero(const QString &text)

@@ -87,8 +87,8 @@ PassOutcome ForEachRecordLine(const PassContext &context, const RecordFilter &fi
 // The result of a record pass, ready for the table and the chart.
 struct PassResult {
     PassOutcome outcome;
-    // Data rows: exactly ShownRows rows, or one empty row when none (also after a
-    // failure). Variable view: date, time, value. Device view: date, time, then the value
+    // Data rows: exactly ShownRows rows, or one empty row when none. After a line that
+    // cannot be read, the rows before it (and their points). Variable view: date, time, value. Device view: date, time, then the value
     // texts of the columns (a row may be shorter than the column count: missing cells
     // are empty). Empty when the file could not be opened (the window keeps its view).
     std::vector<QStringList> rows;
@@ -105,6 +105,10 @@ PassResult LoadVariableRecords(const PassContext &context, const QString &variab
 // columnKeys (the first ten also as chart series).
 PassResult LoadDeviceRecords(const PassContext &context, const QString &deviceKey,
                              const TColumnKeys &columnKeys, const QDate &from, const QDate &to);
+
+// The status text of a view that came out empty: the time filter holds no readings, and
+// the first and last day of the file's readings. Empty when the file has no readable date.
+QString EmptyRangeText(const StructureModel &model);
 
 // Cutting a date-time text for the table: the text before / after the last blank; the
 // date loses one leading "0".

@@ -103,24 +103,47 @@ LineReader::~LineReader()
 bool LineReader::open(const QString &fileName)
 {
     close();
+    m_openError = OpenError::CannotOpen;
     const QByteArray path = QFile::encodeName(fileName);
     if (path.isEmpty())
         return false;
-    m_fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    // Without O_NONBLOCK a FIFO would wait here for a writer that may never come.
+    m_fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (m_fd < 0)
         return false;
     struct stat st {};
-    if (::fstat(m_fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    if (::fstat(m_fd, &st) != 0) {
         close();
         return false;
     }
+    // /dev/zero or a pipe never ends and a folder has no lines: only regular files are
+    // record files.
+    if (!S_ISREG(st.st_mode)) {
+        close();
+        m_openError = OpenError::NotRegularFile;
+        return false;
+    }
+    const int flags = ::fcntl(m_fd, F_GETFL);
+    if (flags >= 0)
+        ::fcntl(m_fd, F_SETFL, flags & ~O_NONBLOCK);
     m_buffer.resize(kBlockSize + kSlack);
     m_pos = m_end = 0;
     m_filePos = 0;
     m_eof = false;
     m_failed = false;
+    m_tooLong = false;
+    m_lineEnded = true;
     m_walk.scan = 0;
     m_walk.haveBlock = false;
+    // A file saved by an editor may start with a UTF-8 byte-order mark; it belongs to no
+    // field, so the first line starts after it.
+    char head[3] = {};
+    if (::pread(m_fd, head, sizeof head, 0) == 3 && head[0] == '\xEF' && head[1] == '\xBB'
+        && head[2] == '\xBF') {
+        if (::lseek(m_fd, 3, SEEK_SET) == 3)
+            m_filePos = 3;
+    }
+    m_openError = OpenError::None;
     return true;
 }
 
@@ -155,6 +178,8 @@ bool LineReader::seek(std::int64_t offset)
     m_filePos = offset;
     m_pos = m_end = 0;
     m_eof = false;
+    m_tooLong = false;
+    m_lineEnded = true;
     m_walk.haveBlock = false;
     m_walk.scan = 0;
     return true;
@@ -205,6 +230,7 @@ bool LineReader::next(std::string_view &line, std::int64_t &offset)
 void LineReader::takeLine(std::size_t stop, std::size_t resume, std::string_view &line, std::int64_t &offset)
 {
     offset = position();
+    m_lineEnded = resume > stop;
     std::size_t len = stop - m_pos;
     if (len > 0 && m_buffer[stop - 1] == '\r')
         --len;
@@ -220,10 +246,18 @@ bool LineReader::nextPlain(std::string_view &line, std::int64_t &offset)
         const void *lf = std::memchr(base + scanFrom, '\n', m_end - scanFrom);
         if (lf) {
             const std::size_t lfPos = static_cast<const char *>(lf) - base;
+            if (lfPos - m_pos > LineReader::MaxLineLength) {
+                m_tooLong = true;
+                return false;
+            }
             takeLine(lfPos, lfPos + 1, line, offset);
             return true;
         }
         const std::size_t scanned = m_end - m_pos;
+        if (scanned > LineReader::MaxLineLength) {
+            m_tooLong = true;
+            return false;
+        }
         if (!fill()) {
             if (m_end > m_pos) {
                 // The last line without its LF is still a line.
@@ -245,9 +279,13 @@ bool LineReader::next(std::string_view &line, std::int64_t &offset, LineShape &s
         m_walk.end = m_end;
         std::size_t lfPos = 0;
         const bool found = ScanToLineFeed(m_walk, shape, lfPos);
-        if (found) {
+        if (found && lfPos - m_pos <= LineReader::MaxLineLength) {
             takeLine(lfPos, lfPos + 1, line, offset);
             return true;
+        }
+        if (found || m_end - m_pos > LineReader::MaxLineLength) {
+            m_tooLong = true;
+            return false;
         }
         if (!fill())
             break;
@@ -257,7 +295,7 @@ bool LineReader::next(std::string_view &line, std::int64_t &offset, LineShape &s
         shape = LineShape();
     }
     // A last line without LF.
-    if (!next(line, offset))
+    if (m_tooLong || !next(line, offset))
         return false;
     shape = ShapeOf(line);
     return true;
@@ -271,6 +309,9 @@ bool OpenDataFile(const QString &fileName, LineReader &reader, PassObserver *obs
                 observer->statusText(QString());
             return true;
         }
+        // Waiting does not turn a device or a pipe into a file.
+        if (reader.openError() == LineReader::OpenError::NotRegularFile)
+            break;
         if (observer) {
             observer->statusText(TranslateFormat("Opening file - %i. try", attempt));
             observer->processEvents();
@@ -282,6 +323,14 @@ bool OpenDataFile(const QString &fileName, LineReader &reader, PassObserver *obs
     if (observer)
         observer->statusText(QString());
     return false;
+}
+
+QString CannotOpenText(const QString &fileName, LineReader::OpenError error)
+{
+    QString text = Translate("Cannot open file");
+    if (error == LineReader::OpenError::NotRegularFile)
+        text += QLatin1Char('\n') + TranslateFormat("%s is not a record file: it is no regular file", fileName);
+    return text;
 }
 
 std::string_view GetField(std::string_view line, int n)

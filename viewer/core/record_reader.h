@@ -59,17 +59,27 @@ struct LineScan {
     bool haveBlock;
 };
 
-// Reads whole lines of any length from a file in large blocks. A line is handed out
-// without its LF and without one CR before the LF; a last line without LF is a line too.
-// The views stay valid until the next call of next() or seek().
+// Reads whole lines from a file in large blocks. A line is handed out without its LF and
+// without one CR before the LF; a last line without LF is a line too (lineEnded() tells).
+// A UTF-8 byte-order mark at the start of the file is skipped. The views stay valid until
+// the next call of next() or seek().
 class LineReader {
 public:
+    // No record line comes near this length; a longer one means the file is no record
+    // file (or is damaged), and reading it whole would cost memory without bound.
+    static constexpr std::size_t MaxLineLength = 64 * 1024;
+    // Why open() failed.
+    enum class OpenError { None, CannotOpen, NotRegularFile };
+
     LineReader();
     ~LineReader();
     LineReader(const LineReader &) = delete;
     LineReader &operator=(const LineReader &) = delete;
 
-    bool open(const QString &fileName);   // one try, no retries
+    // One try, no retries. Only regular files: a device, a FIFO or a folder is refused
+    // without reading from it (a FIFO is opened without waiting for a writer).
+    bool open(const QString &fileName);
+    OpenError openError() const { return m_openError; }
     void close();
     bool isOpen() const { return m_fd >= 0; }
     // The file's stamp as it is now (fstat of the open file).
@@ -83,7 +93,12 @@ public:
     bool next(std::string_view &line, std::int64_t &offset, LineShape &shape);
     // Offset of the first byte not yet handed out.
     std::int64_t position() const { return m_filePos - static_cast<std::int64_t>(m_end - m_pos); }
-    bool failed() const { return m_failed; }
+    // A read error or a line longer than MaxLineLength ended the reading.
+    bool failed() const { return m_failed || m_tooLong; }
+    bool lineTooLong() const { return m_tooLong; }
+    // Whether the line last handed out ended with its LF. The station rewrites the view
+    // file after every run, so a last line without it is usually still being written.
+    bool lineEnded() const { return m_lineEnded; }
 
 private:
     bool fill();
@@ -100,12 +115,19 @@ private:
     std::int64_t m_filePos = 0;  // file offset just after m_buffer[m_end - 1]
     bool m_eof = false;
     bool m_failed = false;
+    bool m_tooLong = false;
+    bool m_lineEnded = true;
+    OpenError m_openError = OpenError::None;
 };
 
 // Opens the data file with up to three tries. After a failed try k the observer gets
 // "Opening file - k. try", window messages run and the program waits 1000 ms (AppClock).
-// The status text is cleared at the end either way. False after three failures.
+// The status text is cleared at the end either way. False after three failures, or at
+// once for a file that is not a regular file (reader.openError() tells which).
 bool OpenDataFile(const QString &fileName, LineReader &reader, PassObserver *observer = nullptr);
+// The message for a data file that could not be opened: "Cannot open file", and for a
+// file that is no regular file the reason on a second line.
+QString CannotOpenText(const QString &fileName, LineReader::OpenError error);
 
 // The n-th TAB-separated field (1-based); empty when the line has fewer fields or n < 1.
 // TAB and LF end a field.

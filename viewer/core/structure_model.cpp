@@ -161,7 +161,7 @@ StructureResult StructureModel::LoadStructure(const QString &fileName, PassObser
     // later clicks and exports never use one file under the names of another.
     if (!OpenDataFile(fileName, reader, observer)) {
         result.outcome = StructureResult::CannotOpen;
-        result.message = Translate("Cannot open file");
+        result.message = CannotOpenText(fileName, reader.openError());
         return result;
     }
     m_currentFile = fileName;
@@ -188,8 +188,10 @@ StructureResult StructureModel::LoadStructure(const QString &fileName, PassObser
         }
         if (!reader.next(line, offset, shape))
             break;
-        if (line.empty()) {
-            // Everything after the first empty line is not part of the records.
+        // Everything after the first empty line is not part of the records. A last line
+        // without its LF is still being written (the station rewrites the view file after
+        // every run): it may end inside its key or date, so it is left out until it is whole.
+        if (line.empty() || !reader.lineEnded()) {
             endOffset = offset;
             break;
         }
@@ -258,7 +260,8 @@ StructureResult StructureModel::LoadStructure(const QString &fileName, PassObser
         result.outcome = StructureResult::Damaged;
         result.damagedLine = lineNumber + 1;
         result.message = LineFailureText(Translate("Damaged file"), lineNumber + 1,
-                                         Translate("The file cannot be read"));
+                                         reader.lineTooLong() ? Translate("The line is too long")
+                                                              : Translate("The file cannot be read"));
         return result;
     }
     m_index.finishBuild(endOffset >= 0 ? endOffset : reader.position(), lineNumber, reader.stamp());

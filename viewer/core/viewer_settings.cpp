@@ -133,6 +133,7 @@ ViewerSettingsValues ReadViewerSettings(const IniFile &ini, const QDate &fromPic
     const QDate to = ParseSettingsDate(ini.ReadString(kDate, QStringLiteral("To"), QStringLiteral("31.12.2020")));
     v.From = from.isValid() ? from : fromPicker;
     v.To = to.isValid() ? to : toPicker;
+    v.DatesStored = ini.ValueExists(kDate, QStringLiteral("From")) || ini.ValueExists(kDate, QStringLiteral("To"));
 
     v.ConfiguredFile = ConfiguredDataFile(ini.ReadString(kRecords, QStringLiteral("File"), QStringLiteral("sumview.csv")));
     return v;

@@ -19,6 +19,9 @@ struct ViewerSettingsValues {
     bool InitMax = false;
     QDate From = QDate(2010, 1, 1);
     QDate To = QDate(2020, 12, 31);
+    // Whether the file holds a time filter at all; without one the window starts the
+    // filter at the loaded file's first and last day.
+    bool DatesStored = false;
     // "Records"/"File" completed to a path: a bare file name lies in the data folder.
     QString ConfiguredFile;
 };

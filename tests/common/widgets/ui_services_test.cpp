@@ -89,3 +89,16 @@ TEST(QtUiServices, NewNameGetsTheDefaultExtensionWithoutAQuestion)
     });
     EXPECT_EQ(ui.saveFileName("Save", dir.path(), "", "zip", true), QString());
 }
+
+TEST(QtUiServices, FilterNamesEachPatternOnce)
+{
+    struct Case { const char *filter; const char *expected; };
+    const Case cases[] = {
+        {"HTML soubory (*.htm)|*.htm|Všechny soubory (*.*)|*.*", "HTML soubory (*.htm);;Všechny soubory (*.*)"},
+        {"XLS soubory|*.xls|XLSX soubory|*.xlsx", "XLS soubory (*.xls);;XLSX soubory (*.xlsx)"},
+        {"Archives|*.zip;*.7z", "Archives (*.zip *.7z)"},
+        {"Text files (*.txt)", "Text files (*.txt)"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(QtUiServices::qtFilter(QString::fromUtf8(c.filter)), QString::fromUtf8(c.expected)) << c.filter;
+}

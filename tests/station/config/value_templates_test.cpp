@@ -1,5 +1,6 @@
-// Value templates: the exact bytes written, reading them back, C integer counts, refused
-// headers and counts, CR LF or LF, and applying a template to a list of devices.
+// Value templates: the exact bytes written, reading them back, C integer counts, templates
+// refused whole (counts that disagree, lines of another shape, multipliers), CR LF or LF,
+// and applying a template to a list of devices.
 #include "station/config/value_templates.h"
 
 #include "config_fixture.h"
@@ -81,50 +82,92 @@ TEST_F(SettingsFixture, RoundTripGivesTheSameVariablesWithoutValues)
     }
 }
 
+// A template of `held` variables named V01... whose header announces `count`.
+QByteArray templateBytes(const QByteArray &count, int held, const QByteArray &end = "\r\n")
+{
+    QByteArray out = "***MBusValuesTemplate***" + count + end;
+    for (int i = 1; i <= held; ++i) {
+        const QByteArray n = QByteArray::number(i).rightJustified(2, '0');
+        out += n + "\t1\tV" + n + "\t\tkWh\t0,001\tInst\t06\t04\t0\t-" + end + "0" + end;
+    }
+    return out;
+}
+
 struct ReadCase {
     const char *name;
     QByteArray bytes;
-    bool ok;
-    int count;
+    int count;  // -1: refused
+    const char *line = "";  // the line a refusal names
 };
 
 class TemplateRead : public ::testing::TestWithParam<ReadCase> {};
 
-TEST_P(TemplateRead, ChecksHeaderAndCountBeforeTakingAnything)
+// A template is taken whole or not at all: one that disagrees with its count or holds a
+// line of another shape is refused with the line named, and the list stays as it was.
+TEST_P(TemplateRead, TakesTheWholeTemplateOrNothing)
 {
+    const ReadCase &c = GetParam();
     std::vector<TMBusValue> values(4, value("Old", true, "x", "1"));
     QString error;
-    EXPECT_EQ(ParseValueTemplate(GetParam().bytes, values, &error), GetParam().ok);
-    EXPECT_EQ(static_cast<int>(values.size()), GetParam().count);
-    EXPECT_EQ(error.isEmpty(), GetParam().ok);
+    EXPECT_EQ(ParseValueTemplate(c.bytes, values, &error), c.count >= 0);
+    EXPECT_EQ(static_cast<int>(values.size()), c.count >= 0 ? c.count : 4);
+    EXPECT_EQ(error.isEmpty(), c.count >= 0);
+    if (c.count < 0) {
+        EXPECT_EQ(values[0].Name, "Old");
+        if (*c.line) {
+            EXPECT_TRUE(error.startsWith(QLatin1String(c.line) + ':')) << error.toStdString();
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Files, TemplateRead,
     ::testing::Values(
-        ReadCase{"lf", "***MBusValuesTemplate***1\n01\t1\tA\t\tu\t1\t\t\t\t\t\nm\n", true, 1},
-        ReadCase{"octal", "***MBusValuesTemplate***010\r\n", true, 8},
-        ReadCase{"hex", "***MBusValuesTemplate***0x0A\r\n", true, 10},
-        ReadCase{"zero", "***MBusValuesTemplate***0\r\n", true, 0},
-        ReadCase{"max", "***MBusValuesTemplate***999\r\n", true, 999},
-        ReadCase{"wrongHeader", "***MBusValueTemplate***1\r\n01\t1\tA\r\n", false, 4},
-        ReadCase{"noNumber", "***MBusValuesTemplate***x\r\n", false, 4},
-        ReadCase{"negative", "***MBusValuesTemplate***-1\r\n", false, 4},
-        ReadCase{"tooMany", "***MBusValuesTemplate***1000\r\n", false, 4},
-        ReadCase{"huge", "***MBusValuesTemplate***99999999999999999999\r\n", false, 4},
-        ReadCase{"empty", "", false, 4}),
+        ReadCase{"lf", "***MBusValuesTemplate***1\n01\t1\tA\t\tu\t1\t\t\t\t\t\nm\n", 1},
+        ReadCase{"lastModuleWithoutLineEnd", "***MBusValuesTemplate***1\r\n01\t1\tA\t\tu\t1\t\t\t\t\t\r\nm", 1},
+        ReadCase{"trailingBlankLines", templateBytes("2", 2) + "\r\n  \r\n", 2},
+        ReadCase{"octal", templateBytes("010", 8), 8},
+        ReadCase{"hex", templateBytes("0x0A", 10), 10},
+        ReadCase{"zero", "***MBusValuesTemplate***0\r\n", 0},
+        ReadCase{"max", templateBytes("999", 999), 999},
+        ReadCase{"wrongHeader", "***MBusValueTemplate***1\r\n01\t1\tA\r\n", -1},
+        ReadCase{"noNumber", "***MBusValuesTemplate***x\r\n", -1, "Line 1"},
+        ReadCase{"negative", "***MBusValuesTemplate***-1\r\n", -1},
+        ReadCase{"tooMany", "***MBusValuesTemplate***1000\r\n", -1},
+        ReadCase{"huge", "***MBusValuesTemplate***99999999999999999999\r\n", -1},
+        ReadCase{"empty", "", -1},
+        ReadCase{"countLargerThanHeld", templateBytes("20", 5), -1, "Line 12"},
+        ReadCase{"countSmallerThanHeld", templateBytes("2", 5), -1, "Line 6"},
+        ReadCase{"noCountLine", templateBytes("", 3), -1, "Line 1"},
+        ReadCase{"crOnly", templateBytes("3", 3, "\r"), -1, "Line 1"},
+        ReadCase{"countWithJunk", templateBytes("2 x", 2), -1, "Line 1"},
+        ReadCase{"oneJunkLine", "***MBusValuesTemplate***999\r\njunk\r\n", -1, "Line 2"},
+        ReadCase{"moduleMissing", "***MBusValuesTemplate***1\r\n01\t1\tA\t\tu\t1\t\t\t\t\t\r\n", -1, "Line 3"},
+        ReadCase{"tabInName", "***MBusValuesTemplate***1\r\n01\t1\tA\tB\t\tu\t1\t\t\t\t\t\r\nm\r\n", -1, "Line 2"},
+        ReadCase{"tabInModule", "***MBusValuesTemplate***1\r\n01\t1\tA\t\tu\t1\t\t\t\t\t\r\nm\tx\r\n", -1,
+                 "Line 3"},
+        ReadCase{"multiplierSmallest", "***MBusValuesTemplate***1\r\n01\t1\tA\t\tu\t1e-27\t\t\t\t\t\r\nm\r\n", 1},
+        ReadCase{"multiplierLargest", "***MBusValuesTemplate***1\r\n01\t1\tA\t\tu\t1e27\t\t\t\t\t\r\nm\r\n", 1},
+        ReadCase{"multiplierTooSmall", "***MBusValuesTemplate***1\r\n01\t1\tA\t\tu\t1e-28\t\t\t\t\t\r\nm\r\n", -1,
+                 "Line 2"},
+        ReadCase{"multiplierTooLarge", "***MBusValuesTemplate***1\r\n01\t1\tA\t\tu\t1e28\t\t\t\t\t\r\nm\r\n", -1,
+                 "Line 2"},
+        ReadCase{"multiplierZero", "***MBusValuesTemplate***1\r\n01\t1\tA\t\tu\t0\t\t\t\t\t\r\nm\r\n", -1, "Line 2"},
+        ReadCase{"multiplierText", templateBytes("2", 1) + "02\t1\tB\t\tu\tabc\t\t\t\t\t\r\nm\r\n", -1, "Line 4"}),
     [](const auto &info) { return std::string(info.param.name); });
 
-TEST(ValueTemplate, ShortFileGivesEmptyDisabledVariablesAndEnabledMeansExactlyOne)
+TEST(ValueTemplate, EnabledMeansExactlyOne)
 {
     std::vector<TMBusValue> values;
-    ASSERT_TRUE(ParseValueTemplate("***MBusValuesTemplate***3\r\n01\t2\tA\t\tu\t1\t\t\t\t\t\r\nm\r\n", values));
-    ASSERT_EQ(values.size(), 3u);
+    ASSERT_TRUE(ParseValueTemplate("***MBusValuesTemplate***2\r\n01\t2\tA\t\tu\t1\t\t\t\t\t\r\nm\r\n"
+                                   "02\t1\tB\t\tu\t1\t\t\t\t\t\r\n\r\n",
+                                   values));
+    ASSERT_EQ(values.size(), 2u);
     EXPECT_FALSE(values[0].Enabled);
     EXPECT_EQ(values[0].Name, "A");
     EXPECT_EQ(values[0].Module, "m");
-    EXPECT_TRUE(values[1].Name.isEmpty());
-    EXPECT_FALSE(values[2].Enabled);
+    EXPECT_TRUE(values[1].Enabled);
+    EXPECT_TRUE(values[1].Module.isEmpty());
 }
 
 TEST_F(SettingsFixture, ApplyingATemplateWritesEveryListedDeviceMarkedConfigured)

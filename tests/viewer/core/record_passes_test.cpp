@@ -4,6 +4,7 @@
 
 #include "support/fast_clock.h"
 #include "support/qt_print.h"
+#include "viewer/core/device_export.h"
 #include "viewer/core/structure_model.h"
 #include "viewer/core/viewer_test_files.h"
 
@@ -195,7 +196,7 @@ TEST(LoadVariableRecords, ShowsOnlyTheWholeKeyAndKeepsEveryRow)
     EXPECT_EQ(big.rows[0][2], "123");
 }
 
-TEST(LoadVariableRecords, StopsAtAnEmptyLineAndShowsALastLineWithoutLf)
+TEST(LoadVariableRecords, StopsAtAnEmptyLineAndLeavesOutALastLineWithoutLf)
 {
     const std::string a = line("00100201", "1", "1.2.2020", "08:00:00");
     const std::string b = line("00100201", "2", "2.2.2020", "08:00:00");
@@ -208,12 +209,13 @@ TEST(LoadVariableRecords, StopsAtAnEmptyLineAndShowsALastLineWithoutLf)
         Loaded noLf(a + "\r\n" + b + "\r\n" + c);
         const PassResult r2 = LoadVariableRecords(indexed ? noLf.indexed() : noLf.plain(), "00100201",
                                                   QDate(2020, 1, 1), QDate(2020, 3, 1));
-        EXPECT_EQ(r2.ShownRows, 3);
-        EXPECT_EQ(r2.rows[2][2], "3");
+        EXPECT_EQ(r2.outcome.kind, PassOutcome::Done);
+        EXPECT_EQ(r2.ShownRows, 2);
+        EXPECT_EQ(r2.rows[1][2], "2");
     }
 }
 
-TEST(LoadVariableRecords, AnImpossibleDateOfTheKeyIsACorruptedFileWithOneEmptyRow)
+TEST(LoadVariableRecords, AnImpossibleDateOfTheKeyKeepsTheRowsBeforeItAndNamesItsLine)
 {
     Loaded f(crlf(std::vector<std::string>{
         line("00100201", "1", "1.2.2020", "08:00:00"),
@@ -221,19 +223,116 @@ TEST(LoadVariableRecords, AnImpossibleDateOfTheKeyIsACorruptedFileWithOneEmptyRo
         line("00100201", "2", "31.2.2020", "08:00:00"),
         line("00100201", "3", "2.3.2020", "08:00:00"),
     }));
-    EXPECT_FALSE(f.model.dayIndex().isUsable());
-    const PassResult r = LoadVariableRecords(f.indexed(), "00100201", QDate(2020, 1, 1), QDate(2020, 3, 31));
-    EXPECT_EQ(r.outcome.kind, PassOutcome::Corrupted);
-    EXPECT_EQ(r.outcome.message, "Corrupted file\nLine 3: The date is not valid");
-    EXPECT_EQ(r.ShownRows, 0);
-    EXPECT_EQ(r.rows, (std::vector<QStringList>{{"", "", ""}}));
-    EXPECT_TRUE(r.chart.series[0].points.empty());
+    EXPECT_TRUE(f.model.dayIndex().isUsable());
+    for (bool indexed : {true, false}) {
+        const PassResult r = LoadVariableRecords(indexed ? f.indexed() : f.plain(), "00100201",
+                                                 QDate(2020, 1, 1), QDate(2020, 3, 31));
+        EXPECT_EQ(r.outcome.kind, PassOutcome::Corrupted);
+        EXPECT_EQ(r.outcome.message, "Corrupted file\nLine 3: The date is not valid");
+        EXPECT_EQ(r.ShownRows, 1);
+        EXPECT_EQ(r.rows, (std::vector<QStringList>{{"1.2.2020", "08:00:00", "1"}}));
+        EXPECT_EQ(r.chart.series[0].points.size(), 1u);
+    }
 
     const PassResult badTime = LoadVariableRecords(
         Loaded(line("00100201", "1", "1.2.2020", "25:00:00") + "\r\n").plain(), "00100201",
         QDate(2020, 1, 1), QDate(2020, 3, 31));
     EXPECT_EQ(badTime.outcome.kind, PassOutcome::Corrupted);
     EXPECT_EQ(badTime.outcome.message, "Corrupted file\nLine 1: The time is not valid");
+    EXPECT_EQ(badTime.ShownRows, 0);
+    EXPECT_EQ(badTime.rows, (std::vector<QStringList>{{"", "", ""}}));
+}
+
+namespace {
+
+// What the window's variable view shows after loading the file (as viewer_bench --rows
+// prints it): "date TAB time TAB value" per row, then the view's message.
+QStringList variableView(const std::string &bytes, const char *key, const QDate &from, const QDate &to)
+{
+    Loaded f(bytes);
+    QStringList out;
+    if (f.outcome != StructureResult::Loaded)
+        return {QStringLiteral("structure failed")};
+    const PassResult r = LoadVariableRecords(f.indexed(), key, from, to);
+    for (int i = 0; i < r.ShownRows; ++i)
+        out << r.rows[std::size_t(i)].join(QLatin1Char('\t'));
+    EXPECT_EQ(r.chart.series[0].points.size(), std::size_t(r.ShownRows));
+    QString message = r.outcome.message;
+    if (message.isEmpty() && r.ShownRows == 0)
+        message = EmptyRangeText(f.model);
+    if (!message.isEmpty())
+        out << message;
+    return out;
+}
+
+} // namespace
+
+TEST(VariableView, ShowsWhatItCanReadOfSmallRecordFiles)
+{
+    std::string five;
+    QStringList fiveRows;
+    for (int d = 1; d <= 5; ++d) {
+        const std::string day = std::to_string(d) + ".2.2025";
+        five += line("00100201", std::to_string(d).c_str(), day.c_str(), "08:00:00") + "\r\n";
+        five += line("00100202", "7", day.c_str(), "08:00:00") + "\r\n";
+        fiveRows << QString::fromStdString(day + "\t08:00:00\t" + std::to_string(d));
+    }
+    const std::string sixth = line("00100201", "6", "6.2.2025", "08:00:00");
+    const std::size_t valueAt = sixth.find("\t6\t") + 1;
+    const std::size_t dateAt = sixth.find("6.2.2025");
+    struct Case {
+        const char *name;
+        std::string bytes;
+        QDate from, to;
+        QStringList expected;
+    };
+    const QDate from(2025, 1, 1), to(2025, 12, 31);
+    const Case cases[] = {
+        {"cut inside the key", five + sixth.substr(0, 5), from, to, fiveRows},
+        {"cut inside the value", five + sixth.substr(0, valueAt + 1) , from, to, fiveRows},
+        {"cut inside the date", five + sixth.substr(0, dateAt + 5), from, to, fiveRows},
+        {"whole last line without LF", five + sixth, from, to, fiveRows},
+        {"bad date on another variable",
+         five + line("00100202", "9", "45.45.2025", "08:00:00") + "\r\n" + sixth + "\r\n", from, to,
+         fiveRows + QStringList{"6.2.2025\t08:00:00\t6"}},
+        {"empty range", five, QDate(2024, 1, 1), QDate(2024, 12, 31),
+         {QString::fromUtf8("The time filter holds no readings. Readings in the file: 1.2.2025 \u2013 5.2.2025")}},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(variableView(c.bytes, "00100201", c.from, c.to), c.expected) << c.name;
+    }
+
+    // A bad date in the middle of the shown variable: the rows before it, and its line.
+    std::string middle;
+    for (int d = 1; d <= 5; ++d) {
+        const std::string day = std::to_string(d) + ".2.2025";
+        middle += line("00100201", std::to_string(d).c_str(), d == 3 ? "45.45.2025" : day.c_str(), "08:00:00") + "\r\n";
+    }
+    EXPECT_EQ(variableView(middle, "00100201", from, to),
+              QStringList({fiveRows[0], fiveRows[1], "Corrupted file\nLine 3: The date is not valid"}));
+}
+
+TEST(ReadDeviceDays, ABadDateOnAnotherDayCostsNoExport)
+{
+    Loaded f(crlf(std::vector<std::string>{
+        line("00100201", "1", "1.2.2025", "08:00:00"),
+        line("00100301", "1", "1.2.2025", "08:00:00"),
+        line("00100201", "2", "2.2.2025", "08:00:00"),
+        line("00100301", "2", "45.45.2025", "08:00:00"),
+        line("00100201", "3", "3.2.2025", "08:00:00"),
+        line("00100301", "3", "3.2.2025", "08:00:00"),
+    }));
+    ASSERT_EQ(f.outcome, StructureResult::Loaded);
+    for (int day : {1, 3}) {
+        const DeviceDays clean = ReadDeviceDays(f.model, QDate(2025, 2, day));
+        EXPECT_EQ(clean.outcome.kind, PassOutcome::Done) << day;
+        ASSERT_EQ(clean.devices.size(), 2u);
+        EXPECT_EQ(clean.devices[1].grid.cell(2, 1), QString::number(day)) << day;
+    }
+    // The day that holds the line fails, and says where.
+    const DeviceDays bad = ReadDeviceDays(f.model, QDate(2025, 2, 2));
+    EXPECT_EQ(bad.outcome.kind, PassOutcome::Corrupted);
+    EXPECT_EQ(bad.outcome.message, "Corrupted file\nLine 4: The date is not valid");
 }
 
 TEST(LoadVariableRecords, AFileThatCannotBeOpenedLeavesTheViewAlone)

@@ -8,8 +8,10 @@
 #include "support/qt_print.h"
 #include "viewer/core/viewer_test_files.h"
 
+#include <QFile>
 #include <algorithm>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <string>
 #include <vector>
 
@@ -36,7 +38,7 @@ TEST(LineReader, ReadsWholeLinesWithEitherLineEndAndALastLineWithoutLf)
 {
     RecordFolder folder;
     const std::string longLine(300, 'x');
-    const std::string hugeLine(3 << 20, 'y');   // longer than one read block
+    const std::string hugeLine(LineReader::MaxLineLength, 'y');   // the longest line there may be
     const QString path = folder.write("a\r\nb\n" + longLine + "\r\n\r\n" + hugeLine + "\nlast\r");
     const std::vector<std::string> lines = readAll(path);
     ASSERT_EQ(lines.size(), 6u);
@@ -83,8 +85,8 @@ INSTANTIATE_TEST_SUITE_P(Builds, ShapedLineReader, ::testing::Values(true, false
 
 TEST_P(ShapedLineReader, FindsTheSameLinesAndTabsWhenCuttingInSixtyFourByteSteps)
 {
-    // Lines of every length up to a few blocks, runs of TABs, CR LF and LF, a line longer
-    // than a read block, and a last line without LF: the shaped walk must agree with the
+    // Lines of every length up to a few blocks, runs of TABs, CR LF and LF, a line of the
+    // longest length there may be, and a last line without LF: the shaped walk must agree with the
     // plain one everywhere, also across the boundaries of the read blocks.
     std::string bytes;
     unsigned seed = 7;
@@ -95,7 +97,7 @@ TEST_P(ShapedLineReader, FindsTheSameLinesAndTabsWhenCuttingInSixtyFourByteSteps
             bytes += rnd() % 5 == 0 ? '\t' : static_cast<char>('a' + rnd() % 26);
         bytes += rnd() % 2 ? "\r\n" : "\n";
         if (i == 20000)
-            bytes += std::string(1500000, '\t') + "x\n";
+            bytes += std::string(LineReader::MaxLineLength - 1, '\t') + "x\n";
     }
     bytes += "a\tb\tc";
     RecordFolder folder;
@@ -140,6 +142,102 @@ TEST_P(ShapedLineReader, FindsTheSameLinesAndTabsWhenCuttingInSixtyFourByteSteps
     }
     EXPECT_FALSE(shaped.next(b, offsetB, shape));
     EXPECT_EQ(lines, 40002);
+}
+
+namespace {
+
+// The process's peak resident memory in KiB (VmHWM).
+long peakMemoryKb()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+    }
+    return -1;
+}
+
+} // namespace
+
+TEST(LineReader, StopsAtALineLongerThanTheLimitWithBoundedMemory)
+{
+    RecordFolder folder;
+    // A 100 MB line without any LF, written sparse so the test stays fast, after one good line.
+    const QString path = folder.write("first\r\n");
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.resize(100LL << 20));
+    }
+    const long before = peakMemoryKb();
+    for (bool shaped : {false, true}) {
+        LineReader reader;
+        ASSERT_TRUE(reader.open(path));
+        std::string_view line;
+        std::int64_t offset = 0;
+        LineShape shape;
+        ASSERT_TRUE(shaped ? reader.next(line, offset, shape) : reader.next(line, offset));
+        EXPECT_EQ(line, "first");
+        EXPECT_FALSE(shaped ? reader.next(line, offset, shape) : reader.next(line, offset));
+        EXPECT_TRUE(reader.failed());
+        EXPECT_TRUE(reader.lineTooLong());
+    }
+    // The same with an LF after the long line.
+    const QString ended = folder.write(std::string(LineReader::MaxLineLength + 1, 'x') + "\n", "ended.csv");
+    LineReader reader;
+    ASSERT_TRUE(reader.open(ended));
+    std::string_view line;
+    std::int64_t offset = 0;
+    EXPECT_FALSE(reader.next(line, offset));
+    EXPECT_TRUE(reader.lineTooLong());
+    const long after = peakMemoryKb();
+    if (before > 0 && after > 0) {
+        EXPECT_LT(after - before, 16 * 1024) << "peak memory grew by " << after - before << " KiB";
+    }
+}
+
+TEST(LineReader, SkipsAByteOrderMarkAndTellsALastLineWithoutLf)
+{
+    RecordFolder folder;
+    const QString path = folder.write("\xEF\xBB\xBF" "a\tb\r\nc");
+    LineReader reader;
+    ASSERT_TRUE(reader.open(path));
+    std::string_view line;
+    std::int64_t offset = -1;
+    ASSERT_TRUE(reader.next(line, offset));
+    EXPECT_EQ(line, "a\tb");
+    EXPECT_EQ(offset, 3);
+    EXPECT_TRUE(reader.lineEnded());
+    ASSERT_TRUE(reader.next(line, offset));
+    EXPECT_EQ(line, "c");
+    EXPECT_FALSE(reader.lineEnded());
+    // A mark anywhere else is text.
+    ASSERT_TRUE(reader.open(folder.write("x\n\xEF\xBB\xBFy\n", "inner.csv")));
+    ASSERT_TRUE(reader.next(line, offset));
+    ASSERT_TRUE(reader.next(line, offset));
+    EXPECT_EQ(line, "\xEF\xBB\xBFy");
+}
+
+TEST(OpenDataFile, RefusesDevicesFifosAndFoldersAtOnce)
+{
+    FastClock clock;
+    RecordFolder folder;
+    const QString fifo = folder.path("fifo.csv");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    for (const QString &path : {QStringLiteral("/dev/zero"), fifo}) {
+        LineReader reader;
+        RecordingObserver observer;
+        EXPECT_FALSE(OpenDataFile(path, reader, &observer)) << path.toStdString();
+        EXPECT_EQ(reader.openError(), LineReader::OpenError::NotRegularFile);
+        EXPECT_EQ(clock.sleptMs(), 0);
+        EXPECT_EQ(CannotOpenText(path, reader.openError()),
+                  "Cannot open file\n" + path + " is not a record file: it is no regular file");
+    }
+    LineReader reader;
+    EXPECT_FALSE(reader.open(folder.path(QString())));
+    EXPECT_EQ(reader.openError(), LineReader::OpenError::NotRegularFile);
 }
 
 TEST(OpenDataFile, TriesThreeTimesWithAPauseAndClearsTheStatus)

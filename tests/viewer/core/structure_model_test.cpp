@@ -132,7 +132,7 @@ TEST(LoadStructure, ReportsDamagedFilesWithLineAndCauseAndKeepsWhatItRead)
     }
 }
 
-TEST(LoadStructure, StopsAtTheFirstEmptyLineAndReadsALastLineWithoutLf)
+TEST(LoadStructure, StopsAtTheFirstEmptyLineAndLeavesOutALastLineWithoutLf)
 {
     RecordFolder folder;
     StructureModel model;
@@ -144,11 +144,47 @@ TEST(LoadStructure, StopsAtTheFirstEmptyLineAndReadsALastLineWithoutLf)
     ASSERT_EQ(model.LoadStructure(emptyThird).outcome, StructureResult::Loaded);
     EXPECT_EQ(model.VariableCount(), 2);
 
-    const QString noLf = folder.write(stationLine("00100201", "1", "1.2.2020", "08:00:00") + "\r\n"
-                                          + stationLine("00100202", "1", "1.2.2020", "08:00:00"),
-                                      "b.csv");
-    ASSERT_EQ(model.LoadStructure(noLf).outcome, StructureResult::Loaded);
-    EXPECT_EQ(model.VariableCount(), 2);
+    // The station writes the view file while the viewer may read it: the last line may
+    // end anywhere, even inside its key ("0010020" would be no key at all).
+    const std::string first = stationLine("00100201", "1", "1.2.2020", "08:00:00") + "\r\n";
+    const std::string whole = stationLine("00100202", "1", "2.2.2020", "08:00:00");
+    for (std::size_t cut : {std::size_t(7), std::size_t(40), whole.size() - 12, whole.size()}) {
+        const QString noLf = folder.write(first + whole.substr(0, cut), "b.csv");
+        const StructureResult r = model.LoadStructure(noLf);
+        ASSERT_EQ(r.outcome, StructureResult::Loaded) << cut;
+        EXPECT_EQ(r.lines, 1) << cut;
+        EXPECT_EQ(model.VariableCount(), 1) << cut;
+        EXPECT_TRUE(model.dayIndex().isUsable()) << cut;
+        EXPECT_EQ(model.dayIndex().endOffset(), static_cast<std::int64_t>(first.size())) << cut;
+    }
+}
+
+TEST(LoadStructure, RefusesALineLongerThanTheLimitAndSkipsAByteOrderMark)
+{
+    RecordFolder folder;
+    StructureModel model;
+    const std::string good = stationLine("00100201", "1", "1.2.2020", "08:00:00") + "\r\n";
+    const StructureResult r = model.LoadStructure(
+        folder.write(good + "00100202\t" + std::string(LineReader::MaxLineLength, 'x') + "\r\n" + good, "long.csv"));
+    EXPECT_EQ(r.outcome, StructureResult::Damaged);
+    EXPECT_EQ(r.damagedLine, 2);
+    EXPECT_EQ(r.message, "Damaged file\nLine 2: The line is too long");
+    EXPECT_EQ(model.VariableCount(), 1);
+
+    const StructureResult bom = model.LoadStructure(folder.write("\xEF\xBB\xBF" + good, "bom.csv"));
+    EXPECT_EQ(bom.outcome, StructureResult::Loaded);
+    EXPECT_EQ(model.VariableCount(), 1);
+    EXPECT_EQ(model.dayIndex().days().front().offset, 3);
+}
+
+TEST(LoadStructure, RefusesAFileThatIsNoRegularFile)
+{
+    FastClock clock;
+    StructureModel model;
+    const StructureResult r = model.LoadStructure(QStringLiteral("/dev/zero"));
+    EXPECT_EQ(r.outcome, StructureResult::CannotOpen);
+    EXPECT_EQ(r.message, "Cannot open file\n/dev/zero is not a record file: it is no regular file");
+    EXPECT_EQ(clock.sleptMs(), 0);
 }
 
 TEST(LoadStructure, EmptyFileHasNoDataAndAFailedOpenKeepsThePreviousFile)
@@ -248,10 +284,40 @@ TEST(LoadStructure, IndexesTheStartOfEachDay)
     ASSERT_TRUE(index.range(DayNumber(QDate(2020, 2, 6)), DayNumber(QDate(2020, 2, 9)), r));
     EXPECT_EQ(r.begin, r.end);
 
+    int first = 0, last = 0;
+    ASSERT_TRUE(index.dayRange(first, last));
+    EXPECT_EQ(first, DayNumber(QDate(2020, 2, 1)));
+    EXPECT_EQ(last, DayNumber(QDate(2020, 2, 5)));
+
     // A day that comes back after a later one: the file is out of order.
     RecordFolder other;
     ASSERT_EQ(model.LoadStructure(other.write(crlf(std::vector<std::string>{lines[2], lines[0]})))
                   .outcome,
               StructureResult::Loaded);
     EXPECT_FALSE(model.dayIndex().isUsable());
+    // It still knows the file's first and last day.
+    ASSERT_TRUE(model.dayIndex().dayRange(first, last));
+    EXPECT_EQ(first, DayNumber(QDate(2020, 2, 1)));
+    EXPECT_EQ(last, DayNumber(QDate(2020, 2, 2)));
+}
+
+TEST(LoadStructure, KeepsTheDayIndexAroundLinesWithoutAReadableDate)
+{
+    const std::vector<std::string> lines = {
+        stationLine("00100201", "1", "1.2.2020", "08:00:00"),
+        stationLine("00100202", "1", "45.45.2025", "08:00:00"),
+        stationLine("00100201", "2", "2.2.2020", "08:00:00"),
+        stationLine("00100201", "3", "", "08:00:00"),
+        stationLine("00100201", "4", "3.2.2020", "08:00:00"),
+    };
+    RecordFolder folder;
+    StructureModel model;
+    ASSERT_EQ(model.LoadStructure(folder.write(crlf(lines))).outcome, StructureResult::Loaded);
+    const DayIndex &index = model.dayIndex();
+    ASSERT_TRUE(index.isUsable());
+    EXPECT_EQ(index.days().size(), 3u);
+    ASSERT_EQ(index.undatedCount(), 2);
+    EXPECT_EQ(index.undatedLines()[0].lineNumber, 2);
+    EXPECT_EQ(index.undatedLines()[1].lineNumber, 4);
+    EXPECT_EQ(index.undatedLines()[0].offset, static_cast<std::int64_t>(lines[0].size() + 2));
 }
