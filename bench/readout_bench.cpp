@@ -1,6 +1,9 @@
 // Readout run time against the least time the run's fixed pauses and the wire allow: one net
 // of 1, 20 and 100 simulated meters at 2400 bit/s, each answer paced at 11 bits per byte.
-// Prints, per size, the wall time of ReadAllNets, the lower bound and their ratio.
+// Prints, per size, the wall time of ReadAllNets, the lower bound and their ratio, and the
+// REQ_UD2 frames the meters received per meter (1.00: every meter asked once). The last
+// sizes answer with a 232-byte telegram that takes longer on the wire (1.06 s) than the
+// net's TimeOut of 1000 ms.
 // --smoke: one meter with short pauses, so ctest keeps the benchmark building and running.
 #include "common/clock.h"
 #include "common/ini_file.h"
@@ -10,12 +13,14 @@
 #include "station/configuration.h"
 #include "station/readout_engine.h"
 #include "station/record_files.h"
+#include "tools/meter_simulator/hex_file.h"
 #include "tools/meter_simulator/meter_simulator.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -79,6 +84,8 @@ QByteArray heatMeterTelegram(int primaryAddress, int serial)
 
 struct Settings {
     int meters = 1;
+    bool longTelegram = false;   // the 232-byte telegram instead of the 57-byte one
+    int repeat = 1;              // tries per transaction; the demo's nets have 3
     int commandPause = 100;      // the loader's defaults
     int nkeToUd2Pause = 2;
     int timeOut = 2500;
@@ -87,11 +94,11 @@ struct Settings {
 QString settingsText(const Settings &s)
 {
     QString text = QString("[Options]\nNets=1\n[Record]\nFile=sum.csv\nFileView=sumview.csv\n"
-                           "[NET_001]\nName=Bench\nPort=1\nBaudrate=%1\nRepeat=1\nCommandPause=%2\n"
+                           "[NET_001]\nName=Bench\nPort=1\nBaudrate=%1\nRepeat=%6\nCommandPause=%2\n"
                            "NKEToUD2Pause=%3\nMBusDevices=%4\nTimeOut=%5\n")
                        .arg(kBaudrate).arg(s.commandPause).arg(s.nkeToUd2Pause)
                        .arg(s.meters == 1 ? QString("1") : QString("1-%1").arg(s.meters))
-                       .arg(s.timeOut);
+                       .arg(s.timeOut).arg(s.repeat);
     const char *names[] = {"Energy", "Volume", "Power", "Flow", "Supply temperature", "Return temperature"};
     for (int a = 1; a <= s.meters; ++a) {
         text += QString("[NET_001_DEV_%1]\nEnabled=1\nName=Meter %2\nType=Heat\nMBusAddress=%2\nNumberOfValues=6\n")
@@ -124,9 +131,10 @@ struct Result {
     double wallMs = 0;
     double boundMs = 0;
     int rows = 0;
+    int requests = 0;    // REQ_UD2 frames the meters received
 };
 
-Result runOnce(const Settings &s, const QString &definitionFile)
+Result runOnce(const Settings &s, const QString &definitionFile, const QByteArray &longTelegram)
 {
     Result result;
     MeterSimulator sim;
@@ -136,7 +144,7 @@ Result runOnce(const Settings &s, const QString &definitionFile)
     for (int a = 1; a <= s.meters; ++a) {
         MeterConfig meter;
         meter.primaryAddress = a;
-        meter.telegrams << heatMeterTelegram(a, a);
+        meter.telegrams << (s.longTelegram ? longTelegram : heatMeterTelegram(a, a));
         answerBytes = int(meter.telegrams.first().size());
         QString error;
         if (sim.addMeter(meter, &error) < 0) {
@@ -168,6 +176,8 @@ Result runOnce(const Settings &s, const QString &definitionFile)
     files.WriteRunFiles(run.Rows, config);
     result.rows = int(run.Rows.size());
     result.boundMs = lowerBoundMs(s, answerBytes);
+    for (const ReceivedFrame &frame : sim.received())
+        result.requests += frame.kind == RequestKind::ReqUd2 ? 1 : 0;
     result.ok = run.ConfigurationLoaded && result.rows == 6 * s.meters && run.Errors.empty();
     if (!result.ok)
         std::fprintf(stderr, "%d meters: %d rows, %d errors\n", s.meters, result.rows, int(run.Errors.size()));
@@ -189,6 +199,16 @@ int main(int argc, char **argv)
     if (!QFile::exists(definitionFile))
         definitionFile = QStringLiteral(QUELLMARK_SOURCE_DIR "/data/MBusdef.ini");
 
+    // The demo's heat meter: 232 bytes, 1.06 s on the wire at 2400 bit/s.
+    QByteArray longTelegram;
+    QString longFile = QCoreApplication::applicationDirPath() + "/demo/landis+gyr_ultraheat_t230.hex";
+    if (!QFile::exists(longFile))
+        longFile = QStringLiteral(QUELLMARK_SOURCE_DIR "/data/demo/landis+gyr_ultraheat_t230.hex");
+    if (!ReadHexFile(longFile, longTelegram)) {
+        std::fprintf(stderr, "cannot read %s\n", qPrintable(longFile));
+        return 1;
+    }
+
     std::vector<Settings> sizes;
     if (smoke) {
         Settings s;
@@ -196,24 +216,47 @@ int main(int argc, char **argv)
         s.nkeToUd2Pause = 0;
         s.timeOut = 500;
         sizes.push_back(s);
+        s.longTelegram = true;
+        s.timeOut = 300;
+        s.repeat = 3;
+        sizes.push_back(s);
     } else {
         for (int n : {1, 20, 100}) {
             Settings s;
             s.meters = n;
             sizes.push_back(s);
         }
+        for (int n : {20, 100}) {
+            Settings s;
+            s.meters = n;
+            s.longTelegram = true;
+            s.timeOut = 1000;
+            s.repeat = 3;
+            sizes.push_back(s);
+        }
     }
 
-    std::printf("readout_bench: one net at %d bit/s, %g bits per byte on the wire, Repeat 1\n",
+    std::printf("readout_bench: one net at %d bit/s, %g bits per byte on the wire, Repeat 1 (3 with the long telegram)\n",
                 kBaudrate, kBitsPerByte);
-    std::printf("%7s %13s %8s %9s %10s %7s\n", "meters", "CommandPause", "NKE-UD2", "wall_s", "bound_s", "ratio");
+    std::printf("%7s %9s %8s %13s %8s %9s %10s %7s %9s\n", "meters", "telegram", "TimeOut", "CommandPause",
+                "NKE-UD2", "wall_s", "bound_s", "ratio", "req/meter");
     bool allOk = true;
+    double worstTimeRatio = 0;
+    double worstRequests = 0;
     for (const Settings &s : sizes) {
-        const Result r = runOnce(s, definitionFile);
+        const Result r = runOnce(s, definitionFile, longTelegram);
         allOk = allOk && r.ok;
-        std::printf("%7d %10d ms %6d s %9.3f %10.3f %7.3f\n", s.meters, s.commandPause, s.nkeToUd2Pause,
-                    r.wallMs / 1000.0, r.boundMs / 1000.0, r.boundMs > 0 ? r.wallMs / r.boundMs : 0.0);
+        const double timeRatio = r.boundMs > 0 ? r.wallMs / r.boundMs : 0.0;
+        const double requestsPerMeter = double(r.requests) / s.meters;
+        worstTimeRatio = std::max(worstTimeRatio, timeRatio);
+        worstRequests = std::max(worstRequests, requestsPerMeter);
+        std::printf("%7d %7d B %5d ms %10d ms %6d s %9.3f %10.3f %7.3f %9.2f\n", s.meters,
+                    s.longTelegram ? int(longTelegram.size()) : int(heatMeterTelegram(1, 1).size()), s.timeOut,
+                    s.commandPause, s.nkeToUd2Pause, r.wallMs / 1000.0, r.boundMs / 1000.0, timeRatio,
+                    requestsPerMeter);
         std::fflush(stdout);
     }
+    std::printf("ratio readout_time_to_bound %.3f yardstick 1.00\n", worstTimeRatio);
+    std::printf("ratio readout_requests_per_meter %.2f yardstick 1.00\n", worstRequests);
     return allOk ? 0 : 1;
 }

@@ -2,7 +2,9 @@
 // sharing leading digits, one pair colliding down to the last digit): per bus the probes,
 // collisions, meters found and the wall time, beside the least time the walk's pauses and
 // silent time-outs allow (floor) and the most its time-outs allow (bound). Answers cross the
-// pseudo-terminal at once, so the floor leaves out the wire.
+// pseudo-terminal at once, so the floor leaves out the wire. It also counts the REQ_UD2
+// frames the simulated meters received per answered probe (1.00: every probe that a meter
+// answered asked for its telegram once).
 //   --scale F      every pause and time-out times F (default 1)
 //   --device PATH  searches the bus on that serial device or pseudo-terminal instead, prints
 //                  "found <identification> <internal address>" per meter and the summary
@@ -18,6 +20,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <set>
@@ -91,7 +94,13 @@ struct Figures {
     double wallMs = 0;
     double floorMs = 0;
     double boundMs = 0;
+    int requests = -1;   // REQ_UD2 the meters received; -1 where nobody counted them
 };
+
+int AnsweredProbes(const SecondarySearch::Statistics &stats)
+{
+    return stats.collisions + stats.appended + stats.listed + stats.refused;
+}
 
 Figures Search(TMBUS &bus, const SearchTiming &timing, double scale, const std::function<void(SecondarySearch &)> &after = nullptr)
 {
@@ -114,7 +123,7 @@ Figures Search(TMBUS &bus, const SearchTiming &timing, double scale, const std::
     f.stats = search.statistics();
     const SearchTiming &t = timing;
     const double pause = net.CommandPause;
-    const int answered = f.stats.collisions + f.stats.appended + f.stats.listed + f.stats.refused;
+    const int answered = AnsweredProbes(f.stats);
     const int silent = f.stats.probes - answered;
     const int found = f.stats.appended;
     // Floor: what is waited whatever the meters do.
@@ -133,15 +142,25 @@ Figures Search(TMBUS &bus, const SearchTiming &timing, double scale, const std::
 
 void PrintHeader()
 {
-    std::printf("%7s %7s %10s %6s %9s %9s %9s %7s\n", "meters", "probes", "collisions", "found", "wall_s",
-                "floor_s", "bound_s", "ratio");
+    std::printf("%7s %7s %10s %6s %9s %9s %9s %7s %9s\n", "meters", "probes", "collisions", "found", "wall_s",
+                "floor_s", "bound_s", "ratio", "req/probe");
+}
+
+double RequestsPerAnsweredProbe(const Figures &f)
+{
+    const int answered = AnsweredProbes(f.stats);
+    return f.requests >= 0 && answered > 0 ? double(f.requests) / answered : 0.0;
 }
 
 void PrintRow(const char *meters, const Figures &f)
 {
-    std::printf("%7s %7d %10d %6d %9.3f %9.3f %9.3f %7.3f\n", meters, f.stats.probes, f.stats.collisions,
+    std::printf("%7s %7d %10d %6d %9.3f %9.3f %9.3f %7.3f", meters, f.stats.probes, f.stats.collisions,
                 f.stats.appended + f.stats.listed, f.wallMs / 1000, f.floorMs / 1000, f.boundMs / 1000,
                 f.floorMs > 0 ? f.wallMs / f.floorMs : 0.0);
+    if (f.requests >= 0)
+        std::printf(" %9.2f\n", RequestsPerAnsweredProbe(f));
+    else
+        std::printf(" %9s\n", "-");
 }
 
 } // namespace
@@ -201,6 +220,8 @@ int main(int argc, char **argv)
                 timing.meterFoundPauseMs);
     PrintHeader();
     const std::vector<int> sizes = smoke ? std::vector<int>{1} : std::vector<int>{1, 10, 50};
+    double worstTimeRatio = 0;
+    double worstRequests = 0;
     for (int n : sizes) {
         MeterSimulator sim;
         for (int id : BusIdentifications(n)) {
@@ -229,10 +250,17 @@ int main(int argc, char **argv)
         TMBUS bus;
         bus.Attach(&port);
         bus.DefinitionFile = &definitions;
-        const Figures f = Search(bus, timing, scale);
+        Figures f = Search(bus, timing, scale);
+        f.requests = 0;
+        for (const ReceivedFrame &frame : sim.received())
+            f.requests += frame.kind == RequestKind::ReqUd2 ? 1 : 0;
         PrintRow(QByteArray::number(n).constData(), f);
+        worstTimeRatio = std::max(worstTimeRatio, f.floorMs > 0 ? f.wallMs / f.floorMs : 0.0);
+        worstRequests = std::max(worstRequests, RequestsPerAnsweredProbe(f));
         if (f.stats.appended != n)
             std::fprintf(stderr, "%d meters on the bus, %d found\n", n, f.stats.appended);
     }
+    std::printf("ratio search_time_to_floor %.3f yardstick 1.00\n", worstTimeRatio);
+    std::printf("ratio search_requests_per_answered_probe %.2f yardstick 1.00\n", worstRequests);
     return 0;
 }

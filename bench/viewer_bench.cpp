@@ -6,6 +6,7 @@
 // Usage: viewer_bench [--smoke] [--size month|year|both] [--file PATH [--dump]] [--dir PATH]
 //        viewer_bench --file PATH --rows KEY FROM TO  (the rows the variable view of KEY shows
 //        for the days FROM to TO, d.M.yyyy: date TAB time TAB value, then the view's message)
+//        viewer_bench --make PATH [--size month|year]   (writes the file and keeps it)
 #include "bench/viewer_bench_files.h"
 #include "viewer/core/record_passes.h"
 #include "viewer/core/structure_model.h"
@@ -221,6 +222,7 @@ int main(int argc, char **argv)
     QString file;
     QString size = "both";
     QString dir;
+    QString make;
     QStringList rowsArgs;
     const QStringList args = app.arguments();
     for (int i = 1; i < args.size(); ++i) {
@@ -234,12 +236,14 @@ int main(int argc, char **argv)
             size = args[++i];
         else if (args[i] == "--dir" && i + 1 < args.size())
             dir = args[++i];
+        else if (args[i] == "--make" && i + 1 < args.size())
+            make = args[++i];
         else if (args[i] == "--rows" && i + 3 < args.size()) {
             rowsArgs = args.mid(i + 1, 3);
             i += 3;
         } else {
             std::fprintf(stderr, "usage: viewer_bench [--smoke] [--size month|year|both] "
-                                 "[--file PATH [--dump | --rows KEY FROM TO]] [--dir PATH]\n");
+                                 "[--file PATH [--dump | --rows KEY FROM TO]] [--dir PATH] [--make PATH]\n");
             return 2;
         }
     }
@@ -247,6 +251,10 @@ int main(int argc, char **argv)
         return rows(file, rowsArgs[0], rowsArgs[1], rowsArgs[2]);
     if (!file.isEmpty())
         return doDump ? dump(file) : measure(file, 3);
+    if (!make.isEmpty()) {
+        const viewer_bench::FileSize s = viewer_bench::FileSizes(smoke, size == "both" ? "year" : size).front();
+        return generate(make, s.meters, s.days, QDate(2025, 1, 1)) < 0 ? 1 : 0;
+    }
 
     QTemporaryDir temp(dir.isEmpty() ? QDir::tempPath() + "/viewer_bench-XXXXXX" : dir + "/viewer_bench-XXXXXX");
     if (!temp.isValid()) {

@@ -85,9 +85,57 @@ QStringList BackupUtil::RestoreArguments(const QString &folder, const QString &a
             QStringLiteral("-o") + folder, QStringLiteral("--"), archive};
 }
 
-bool BackupUtil::runArchiver(const QStringList &arguments)
+QStringList BackupUtil::ListArguments(const QString &archive)
 {
-    m_lastRun = RunProcess(SevenZipPath, arguments);
+    return {QStringLiteral("l"), QStringLiteral("-slt"), QStringLiteral("-tzip"), QStringLiteral("--"), archive};
+}
+
+std::vector<BackupUtil::ArchiveEntry> BackupUtil::ParseListing(const QByteArray &output)
+{
+    std::vector<ArchiveEntry> entries;
+    bool inEntries = false;
+    ArchiveEntry *current = nullptr;
+    for (QByteArray line : output.split('\n')) {
+        if (line.endsWith('\r'))
+            line.chop(1);
+        if (!inEntries) {
+            inEntries = line == "----------";
+            continue;
+        }
+        if (line.isEmpty()) {
+            current = nullptr;
+            continue;
+        }
+        const qsizetype eq = line.indexOf(" = ");
+        if (eq < 0)
+            continue;
+        const QByteArray key = line.left(eq);
+        const QByteArray value = line.mid(eq + 3);
+        if (key == "Path") {
+            entries.push_back(ArchiveEntry{QString::fromUtf8(value), -1, false});
+            current = &entries.back();
+        } else if (current && key == "Size") {
+            bool ok = false;
+            const qint64 size = value.trimmed().toLongLong(&ok);
+            current->size = ok ? size : -1;
+        } else if (current && key == "Folder") {
+            current->folder = value.trimmed() == "+";
+        }
+    }
+    return entries;
+}
+
+void BackupUtil::SetOnlyFiles(const QStringList &names, qint64 maxBytes)
+{
+    m_onlyFiles = names;
+    m_onlyFilesMaxBytes = names.isEmpty() ? -1 : maxBytes;
+}
+
+bool BackupUtil::runArchiver(const QStringList &arguments, qint64 maxFileBytes)
+{
+    ProcessOptions options;
+    options.maxFileBytes = maxFileBytes;
+    m_lastRun = RunProcess(SevenZipPath, arguments, options);
     if (m_lastRun.succeeded())
         return true;
     qWarning().noquote() << "Archiver failed:" << DescribeProcessRun(SevenZipPath, arguments, m_lastRun);
@@ -159,9 +207,61 @@ bool BackupUtil::Backup()
     return true;
 }
 
+// The archive is listed before anything is unpacked: an archive of a few megabytes can
+// hold gigabytes, and a configuration restore must never unpack, let alone replace, the
+// measured data or the logs that the archive may hold beside the settings.
+bool BackupUtil::chooseEntries(QStringList &paths)
+{
+    ProcessOptions options;
+    options.maxOutputBytes = 8 * 1024 * 1024;
+    const QStringList arguments = ListArguments(ArchivePath);
+    m_lastRun = RunProcess(SevenZipPath, arguments, options);
+    if (!m_lastRun.succeeded()) {
+        qWarning().noquote() << "Archiver failed:" << DescribeProcessRun(SevenZipPath, arguments, m_lastRun);
+        return false;
+    }
+    if (m_lastRun.output.size() >= options.maxOutputBytes) {
+        qWarning().noquote() << "The archive lists too many entries to be a configuration backup:" << ArchivePath;
+        return false;
+    }
+    const std::vector<ArchiveEntry> entries = ParseListing(m_lastRun.output);
+    for (const QString &name : m_onlyFiles) {
+        const ArchiveEntry *found = nullptr;
+        for (const ArchiveEntry &entry : entries) {
+            if (entry.folder || entry.path.section(QLatin1Char('/'), -1).compare(name, Qt::CaseInsensitive) != 0)
+                continue;
+            if (found) {
+                qWarning().noquote() << "The archive holds more than one" << Quote(name);
+                return false;
+            }
+            found = &entry;
+        }
+        if (!found)
+            continue;
+        if (found->size < 0 || found->size > m_onlyFilesMaxBytes) {
+            qWarning().noquote() << "Restore refuses" << Quote(found->path) << "of" << found->size
+                                 << "bytes, more than" << m_onlyFilesMaxBytes;
+            return false;
+        }
+        // The names after the archive are patterns to the archiver: one with a wildcard
+        // character would take other entries too.
+        if (found->path.contains(QLatin1Char('*')) || found->path.contains(QLatin1Char('?'))) {
+            qWarning().noquote() << "Restore refuses the name" << Quote(found->path);
+            return false;
+        }
+        paths << found->path;
+    }
+    if (paths.isEmpty()) {
+        qWarning().noquote() << "The archive holds none of" << m_onlyFiles.join(QStringLiteral(", "));
+        return false;
+    }
+    return true;
+}
+
 bool BackupUtil::moveExtractedFiles(const QString &fromFolder, const QString &toFolder)
 {
     bool allMoved = true;
+    int moved = 0;
     const QFileInfoList entries =
         QDir(fromFolder).entryInfoList(QDir::Files | QDir::Dirs | QDir::Hidden | QDir::System
                                        | QDir::NoDotAndDotDot, QDir::Name);
@@ -170,17 +270,32 @@ bool BackupUtil::moveExtractedFiles(const QString &fromFolder, const QString &to
             qWarning().noquote() << "Restore skips" << Quote(entry.fileName());
             continue;
         }
+        QString name = entry.fileName();
+        if (!m_onlyFiles.isEmpty()) {
+            qsizetype wanted = -1;
+            for (qsizetype i = 0; i < m_onlyFiles.size() && wanted < 0; ++i) {
+                if (m_onlyFiles.at(i).compare(name, Qt::CaseInsensitive) == 0)
+                    wanted = i;
+            }
+            if (wanted < 0 || entry.size() > m_onlyFilesMaxBytes) {
+                qWarning().noquote() << "Restore skips" << Quote(entry.fileName());
+                continue;
+            }
+            name = m_onlyFiles.at(wanted);
+        }
         const QByteArray from = QFile::encodeName(entry.absoluteFilePath());
-        const QByteArray to = QFile::encodeName(QDir(toFolder).filePath(entry.fileName()));
+        const QByteArray to = QFile::encodeName(QDir(toFolder).filePath(name));
         // rename replaces an existing file in one step: a reader sees the old or the new
         // file, never half of one.
         if (std::rename(from.constData(), to.constData()) != 0) {
             qWarning().noquote() << "Cannot restore" << Quote(entry.fileName()) << ':'
                                  << std::strerror(errno);
             allMoved = false;
+        } else {
+            ++moved;
         }
     }
-    return allMoved;
+    return allMoved && (m_onlyFiles.isEmpty() || moved > 0);
 }
 
 bool BackupUtil::Restore()
@@ -210,7 +325,18 @@ bool BackupUtil::Restore()
         return false;
     }
     const Hold hold(HoldControls);
-    if (!runArchiver(RestoreArguments(staging.path(), ArchivePath)))
+    QStringList arguments = RestoreArguments(staging.path(), ArchivePath);
+    qint64 maxFileBytes = -1;
+    if (!m_onlyFiles.isEmpty()) {
+        QStringList paths;
+        if (!chooseEntries(paths))
+            return false;
+        arguments << paths;
+        // Should the listing have lied about a size, the kernel stops the file one byte
+        // past the limit and the move below leaves it behind.
+        maxFileBytes = m_onlyFilesMaxBytes + 1;
+    }
+    if (!runArchiver(arguments, maxFileBytes))
         return false;
     return moveExtractedFiles(staging.path(), target);
 }

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <vector>
 
 class BackupUtil {
 public:
@@ -31,6 +32,11 @@ public:
     void SetOutputFolder(const QString &folder) { OutputFolder = folder; }
     void SetExtension(const QString &extension) { DefaultExt = extension; }
     void SetFilter(const QString &filter) { Filter = filter; }
+    // The next restores take only these files from the archive (matched by file name
+    // without regard to case, and stored under the names given here), each refused when
+    // the archive lists it larger than maxBytes; nothing else is even unpacked. An empty
+    // list: every file of the archive, without a limit.
+    void SetOnlyFiles(const QStringList &names, qint64 maxBytes);
     // The text between two double quotes, for messages; archiver arguments are passed
     // whole and never quoted (quotes would become part of the names).
     static QString Quote(const QString &text);
@@ -41,7 +47,9 @@ public:
     bool Backup();
     // Open dialog, Yes/No confirmation, then "e" into a temporary folder beside the
     // output folder; only after the archiver succeeded are the plain files moved into
-    // the output folder. False when cancelled, refused or failed.
+    // the output folder. With SetOnlyFiles, the archive is listed first and only those
+    // files are unpacked and moved. False when cancelled, refused or failed, and when
+    // the archive holds none of the files asked for.
     bool Restore();
     // The folder both dialogs open in: that of the last archive, else the data folder.
     QString DialogFolder() const;
@@ -49,6 +57,16 @@ public:
     // The archiver's arguments (after the program).
     static QStringList BackupArguments(const QString &archive, const QString &source);
     static QStringList RestoreArguments(const QString &folder, const QString &archive);
+    static QStringList ListArguments(const QString &archive);
+
+    // One entry of the archiver's technical listing ("l -slt").
+    struct ArchiveEntry {
+        QString path;
+        qint64 size = -1;    // -1: not listed
+        bool folder = false;
+    };
+    // The entries after the listing's "----------" line.
+    static std::vector<ArchiveEntry> ParseListing(const QByteArray &output);
 
     // Where FindSevenZip looks: /usr/bin, /usr/local/bin, then the absolute folders of
     // PATH. Tests replace the list.
@@ -59,8 +77,12 @@ public:
     const ProcessResult &LastRun() const { return m_lastRun; }
 
 private:
-    bool runArchiver(const QStringList &arguments);
+    bool runArchiver(const QStringList &arguments, qint64 maxFileBytes = -1);
     bool moveExtractedFiles(const QString &fromFolder, const QString &toFolder);
+    bool chooseEntries(QStringList &paths);
+
+    QStringList m_onlyFiles;
+    qint64 m_onlyFilesMaxBytes = -1;
 
     QStringList m_searchFolders;
     bool m_customFolders = false;

@@ -3,6 +3,8 @@
 #include "common/ini_file.h"
 
 #include <QFile>
+#include <QFileInfo>
+#include <QLocale>
 #include <QSet>
 #include <algorithm>
 #include <vector>
@@ -55,9 +57,9 @@ QString readUtf16File(const QString &path, bool *ok)
 
 void appendMissing(const QString &text)
 {
-    const QString path = LanguageFilePath(".todo");
     if (LanguageFiles[effectiveLanguage()].isEmpty())
         return;
+    const QString path = MissingTextsFilePath();
     QFile file(path);
     const bool isNew = !file.exists();
     if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
@@ -148,9 +150,8 @@ void LoadMessages()
     }
     MessageCount = static_cast<int>(g_keys.size());
 
-    const QString todo = LanguageFilePath(".todo");
     if (!LanguageFiles[effectiveLanguage()].isEmpty())
-        QFile::remove(todo);
+        QFile::remove(MissingTextsFilePath());
 
     bool refOk = false;
     const QString reference = readUtf16File(LanguageFolder + "messages_uk.txt", &refOk);
@@ -161,7 +162,14 @@ void LoadMessages()
         qsizetype semi = reference.indexOf(';', r);
         if (semi < 0)
             semi = reference.size();
-        const QString key = reference.mid(r, semi - r).trimmed();
+        // Blanks at the ends belong to a key ("Unresolved collision: " is shown with the
+        // pattern after it): trimmed, it would be reported missing from every language.
+        // Only line-end characters around it are dropped.
+        QString key = reference.mid(r, semi - r);
+        while (!key.isEmpty() && (key.front() == '\r' || key.front() == '\n' || key.front() == '\t'))
+            key.remove(0, 1);
+        while (!key.isEmpty() && (key.back() == '\r' || key.back() == '\n' || key.back() == '\t'))
+            key.chop(1);
         r = semi + 4;  // ";" and the three characters after it
         if (!key.isEmpty())
             Translate(key);
@@ -284,6 +292,32 @@ QString TranslateFormat(const QString &pattern, int arg)
 int LanguageCharset()
 {
     return LanguageCharsets[effectiveLanguage()] & 0xFF;
+}
+
+int LanguageForLocaleName(const QString &localeName)
+{
+    const QString language = localeName.section(QLatin1Char('_'), 0, 0).section(QLatin1Char('.'), 0, 0)
+                                 .section(QLatin1Char('@'), 0, 0);
+    return language.compare(QLatin1String("cs"), Qt::CaseInsensitive) == 0 ? 1 : 0;
+}
+
+int SystemLanguage()
+{
+    for (const char *name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        const QString value = qEnvironmentVariable(name);
+        if (!value.isEmpty())
+            return LanguageForLocaleName(value);
+    }
+    return LanguageForLocaleName(QLocale::system().name());
+}
+
+QString MissingTextsFilePath()
+{
+    const QString messages = LanguageFiles[effectiveLanguage()];
+    if (messages.isEmpty())
+        return QString();
+    // The program folder is not writable once installed; the data folder always is.
+    return DataFilePath(QFileInfo(messages).fileName() + ".todo");
 }
 
 QString LanguageFilePath(const QString &suffix)

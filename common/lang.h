@@ -27,6 +27,16 @@ QString TranslateFormat(const QString &pattern, int arg);
 QString TranslateCStr(const QString &text);
 int LanguageCharset();
 QString LanguageFilePath(const QString &suffix);
+// The language a fresh installation starts in, with no stored choice: Czech (1) where the
+// system's locale for messages is Czech, else English (0). The locale is the first of
+// LC_ALL, LC_MESSAGES and LANG that is set, as for any program's messages.
+int SystemLanguage();
+// 1 for a locale name of Czech ("cs", "cs_CZ.UTF-8", "cs_CZ@euro"), else 0.
+int LanguageForLocaleName(const QString &localeName);
+
+// The missing-texts file of the current language: its message file's name + ".todo", in
+// the data folder. Empty when the language has no message file.
+QString MissingTextsFilePath();
 
 // The viewer's build puts a blank on both sides in TranslateSpaced.
 void SetSpacedBothSides(bool both);

@@ -2,6 +2,8 @@
 
 #include <QDeadlineTimer>
 #include <QProcess>
+#include <csignal>
+#include <sys/resource.h>
 
 namespace {
 
@@ -28,6 +30,16 @@ ProcessResult RunProcess(const QString &program, const QStringList &arguments,
     process.setInputChannelMode(QProcess::ManagedInputChannel);
     if (!options.workingFolder.isEmpty())
         process.setWorkingDirectory(options.workingFolder);
+    if (options.maxFileBytes >= 0) {
+        // Set in the child between fork and exec: the kernel then stops any file of the
+        // program at the limit, whatever the program believes the file's size to be.
+        const auto limit = static_cast<rlim_t>(options.maxFileBytes);
+        process.setChildProcessModifier([limit]() {
+            const struct rlimit size {limit, limit};
+            ::setrlimit(RLIMIT_FSIZE, &size);
+            ::signal(SIGXFSZ, SIG_DFL);
+        });
+    }
     // QProcess passes the list to execve as it stands: no shell sees it, so blanks,
     // quotes and wildcards inside an argument stay part of that argument.
     process.start(program, arguments, QIODevice::ReadOnly);

@@ -20,6 +20,9 @@ struct ProcessOptions {
     QString workingFolder;  // empty: the caller's current folder
     int timeoutMs = -1;     // -1: wait as long as the program runs
     int maxOutputBytes = 64 * 1024;  // what is kept of the output; the rest is read and dropped
+    // No file the program writes can grow beyond this many bytes (the write fails and the
+    // program ends abnormally); -1: no limit.
+    qint64 maxFileBytes = -1;
 };
 
 // Runs program with arguments and waits until it ends (or the time-out passes, after

@@ -26,8 +26,8 @@ constexpr int WakeUpSettleSliceMs = 500;
 constexpr int WakeUpClosedMs = 500;
 
 // Polls the port until count bytes wait, then reads them all; 0 at the time-out. The
-// time-out counts from the call, and the port is looked at once even with TimeOut 0.
-int ReceiveRaw(TMBUS &bus, std::uint8_t *buffer, int count)
+// time-out counts from the call, and the port is looked at once even with a time-out of 0.
+int ReceiveRaw(TMBUS &bus, std::uint8_t *buffer, int count, std::int64_t timeOutMs)
 {
     Clock &clock = AppClock();
     std::int64_t start = clock.tickMs();
@@ -40,20 +40,34 @@ int ReceiveRaw(TMBUS &bus, std::uint8_t *buffer, int count)
             const int got = bus.Comm->read(buffer, count);
             return std::max(got, 0);
         }
+        // A device that is gone answers nothing: waiting out the time-out of every try of
+        // every remaining meter would only delay the report.
+        if (bus.PortLost())
+            return 0;
         clock.sleepMs(PollMs);
         clock.processEvents();
         const auto elapsed = static_cast<std::uint64_t>(clock.tickMs() - start);
-        if (elapsed >= bus.TimeOut)
+        if (elapsed >= static_cast<std::uint64_t>(timeOutMs))
             return 0;
     }
 }
 
 FrameError NoAnswerReason(const TMBUS &bus)
 {
+    if (bus.PortLost())
+        return FrameError::PortLost;
     return bus.Comm != nullptr && bus.Comm->isOpen() ? FrameError::TimeOut : FrameError::NotOpen;
 }
 
 } // namespace
+
+std::int64_t WireTimeMs(int bytes, int bitsPerSecond)
+{
+    if (bytes <= 0 || bitsPerSecond <= 0)
+        return 0;
+    const std::int64_t bits = static_cast<std::int64_t>(bytes) * BitsPerByteOnWire;
+    return (bits * 1000 + bitsPerSecond - 1) / bitsPerSecond;
+}
 
 bool TMBUS::Attach(SerialPort *comm)
 {
@@ -107,6 +121,9 @@ bool TMBUS::Send(const std::uint8_t *bytes, int count)
 {
     if (CommandPause != 0)
         WaitMs(CommandPause);
+    // Whatever arrived up to now (the tail of a late answer, an echo, line noise) answers
+    // nothing of this request; read later, it would pass for the start of its answer.
+    Flush();
     // A failed write leaves -1 here; the answer then never comes and the try ends at
     // its time-out, with the port's own text in Comm->lastError().
     BytesWritten = Comm != nullptr ? Comm->write(bytes, count) : 0;
@@ -117,7 +134,7 @@ bool TMBUS::Send(const std::uint8_t *bytes, int count)
 
 int TMBUS::Receive(std::uint8_t *buffer, int count)
 {
-    const int got = ReceiveRaw(*this, buffer, count);
+    const int got = ReceiveRaw(*this, buffer, count, TimeOut);
     LastError = got > 0 || count <= 0 ? FrameError::None : NoAnswerReason(*this);
     if (got > 0 && FrameHook)
         FrameHook(true, buffer, got);
@@ -126,7 +143,7 @@ int TMBUS::Receive(std::uint8_t *buffer, int count)
 
 bool TMBUS::ReceiveLongFrameTo(std::uint8_t *buffer)
 {
-    BytesRead = ReceiveRaw(*this, buffer, 2);
+    BytesRead = ReceiveRaw(*this, buffer, 2, TimeOut);
     int seen = BytesRead;
     bool complete = false;
     if (BytesRead < 2) {
@@ -136,7 +153,12 @@ bool TMBUS::ReceiveLongFrameTo(std::uint8_t *buffer)
     } else {
         // Only the length is looked at here; the decoder tests the rest of the frame.
         ExpectedLength = buffer[1] + 4;
-        BytesRead = ReceiveRaw(*this, buffer + 2, ExpectedLength);
+        // A meter that has begun to answer is still talking: a long telegram at a slow
+        // speed takes longer on the wire than the time-out. Abandoned, its tail would be
+        // taken for the start of the next answer, and every try after it would fail too.
+        const int speed = Comm != nullptr ? Comm->baudrate() : 0;
+        const std::int64_t wait = TimeOut + WireTimeMs(ExpectedLength, speed);
+        BytesRead = ReceiveRaw(*this, buffer + 2, ExpectedLength, wait);
         seen += BytesRead;
         complete = BytesRead == ExpectedLength;
         LastError = complete ? FrameError::None : FrameError::TooShort;
@@ -164,6 +186,11 @@ bool TMBUS::WaitAnyByte()
 {
     BytesRead = Receive(Frame, 1);
     return BytesRead == 1;
+}
+
+bool TMBUS::PortLost() const
+{
+    return Comm != nullptr && Comm->isLost();
 }
 
 int TMBUS::Available()

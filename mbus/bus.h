@@ -22,12 +22,19 @@ enum class FrameError {
     None, TimeOut, BadStart, BadLength, BadChecksum, BadStop, WrongControlField,
     WrongCI, TooShort, NotOpen, BadAddress,
     WrongSender, // an answer from another meter than the one asked (a late answer)
-    BadRecord   // a data record with more than 10 DIFEs or VIFEs, or a reserved variable length
+    BadRecord,  // a data record with more than 10 DIFEs or VIFEs, or a reserved variable length
+    PortLost    // the port's device went away (SerialPort::isLost)
 };
 
 // A time-out or transmit pause from the settings for the bus object's 16-bit fields: a
 // setting above 65535 ms waits the longest the bus can, never a wrapped-around short wait.
 std::uint16_t BusMilliseconds(int ms);
+
+// Bits one byte takes on the line: start bit, 8 data bits, even parity, stop bit.
+constexpr int BitsPerByteOnWire = 11;
+// Milliseconds that `bytes` bytes take on the line at the given speed, rounded up; 0 for an
+// unknown speed.
+std::int64_t WireTimeMs(int bytes, int bitsPerSecond);
 
 class TMBUS {
 public:
@@ -95,13 +102,18 @@ public:
     void SetBaudrate(int bitsPerSecond);
     void SetTimeout(std::uint16_t ms);
     void SetAddress(std::uint8_t address);
+    // Waits CommandPause, drops what the port received so far, then writes.
     bool Send(const std::uint8_t *bytes, int count);
     int Receive(std::uint8_t *buffer, int count);
+    // The rest of a long frame after its first two bytes may take TimeOut plus the time its
+    // announced bytes need on the wire at the port's speed.
     bool ReceiveLongFrameTo(std::uint8_t *buffer);
     bool ReceiveLongFrame();
     bool WaitAck();
     bool WaitAnyByte();
     int Available();
+    // True once the port's device has gone away; every wait then ends at once.
+    bool PortLost() const;
     void Flush();
     void WaitMs(int ms);
     bool SndNke();

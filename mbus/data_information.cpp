@@ -52,9 +52,10 @@ QString FunctionText(std::uint8_t dif)
 const QString *SharedNumberText(std::uint64_t number)
 {
     constexpr int Count = 1000;
-    // "-", then 1 to 999 side by side; the texts point into it and are never freed.
+    // "-", then 1 to 999, each ending in a zero as Qt's own texts do; the texts point into
+    // the table and are never freed.
     struct Table {
-        char16_t digits[1 + 9 * 1 + 90 * 2 + 900 * 3] = {};
+        char16_t digits[2 + 9 * 2 + 90 * 3 + 900 * 4] = {};
         QString texts[Count];
         Table()
         {
@@ -71,6 +72,7 @@ const QString *SharedNumberText(std::uint64_t number)
                     digits[at++] = char16_t(u'0' + n % 10);
                 }
                 texts[n] = QString::fromRawData(reinterpret_cast<const QChar *>(digits + start), at - start);
+                ++at;   // the zero
             }
         }
     };

@@ -97,15 +97,16 @@ void MBusDecode::AppendHexBytes(QString &text, const std::uint8_t *bytes, int co
 const QString &MBusDecode::HexByteText(std::uint8_t byte)
 {
     // The texts point into the digit table and are never freed: copying one costs nothing.
+    // Each ends in a zero, as Qt's own texts do, for code that looks past the end.
     struct Table {
-        char16_t digits[512] = {};
+        char16_t digits[3 * 256] = {};
         QString texts[256];
         Table()
         {
             for (int b = 0; b < 256; ++b) {
-                digits[2 * b] = HexDigits[b >> 4];
-                digits[2 * b + 1] = HexDigits[b & 0x0F];
-                texts[b] = QString::fromRawData(reinterpret_cast<const QChar *>(digits + 2 * b), 2);
+                digits[3 * b] = HexDigits[b >> 4];
+                digits[3 * b + 1] = HexDigits[b & 0x0F];
+                texts[b] = QString::fromRawData(reinterpret_cast<const QChar *>(digits + 3 * b), 2);
             }
         }
     };

@@ -20,5 +20,13 @@ public:
     virtual int write(const std::uint8_t *data, int count) = 0;  // bytes written (0 when closed), -1 on error
     virtual int available() = 0;                      // received bytes waiting (0 when closed)
     virtual int read(std::uint8_t *data, int count) = 0;         // up to count, never blocks; -1 on error
+    // The device and the system's reason of the last failure ("/dev/ttyS0: Permission denied").
     virtual QString lastError() const = 0;
+    // The group whose members may open the device, when the last open was refused for want
+    // of permission ("dialout" on Debian); empty otherwise.
+    virtual QString lastErrorGroup() const { return QString(); }
+    // True once a read, write or count of the open port failed because the device is gone
+    // (an adapter pulled out, the far end of a pseudo-terminal closed). Nothing more will
+    // come through it; a close ends the state.
+    virtual bool isLost() const { return false; }
 };

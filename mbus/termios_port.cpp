@@ -5,12 +5,15 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -34,6 +37,30 @@ bool SpeedConstant(int bitsPerSecond, speed_t &speed)
         }
     }
     return false;
+}
+
+// The errors with which a read, write or count says that the device itself is gone.
+bool MeansDeviceGone(int error)
+{
+    return error == EIO || error == ENXIO || error == ENODEV;
+}
+
+// The group that owns the device file: on Debian, serial ports belong to "dialout", and a
+// user outside it is refused. Empty when the file cannot be looked at.
+QString OwningGroup(const QByteArray &path)
+{
+    struct stat info {};
+    if (::stat(path.constData(), &info) != 0)
+        return QString();
+    std::vector<char> buffer(4096);
+    group entry {};
+    group *found = nullptr;
+    while (::getgrgid_r(info.st_gid, &entry, buffer.data(), buffer.size(), &found) == ERANGE
+           && buffer.size() < 65536)
+        buffer.resize(buffer.size() * 2);
+    if (found != nullptr && found->gr_name != nullptr)
+        return QString::fromLocal8Bit(found->gr_name);
+    return QString::number(info.st_gid);
 }
 
 } // namespace
@@ -62,6 +89,19 @@ QString TermiosPort::devicePath() const
 void TermiosPort::fail(const QString &what, int error)
 {
     m_lastError = QStringLiteral("%1: %2").arg(what, QString::fromLocal8Bit(std::strerror(error)));
+    m_lastErrorGroup.clear();
+}
+
+void TermiosPort::failOpenPort(int error)
+{
+    fail(m_openPath, error);
+    if (MeansDeviceGone(error))
+        m_lost = true;
+}
+
+int TermiosPort::openDevice(const QByteArray &path, int flags)
+{
+    return ::open(path.constData(), flags);
 }
 
 bool TermiosPort::open()
@@ -77,10 +117,13 @@ bool TermiosPort::open()
     // Non-blocking only for the open itself: a real port without carrier would hang it.
     int fd;
     do {
-        fd = ::open(nativePath.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        fd = openDevice(nativePath, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
-        fail(path, errno);
+        const int error = errno;
+        fail(path, error);
+        if (error == EACCES || error == EPERM)
+            m_lastErrorGroup = OwningGroup(nativePath);
         return false;
     }
     m_fd = fd;
@@ -112,6 +155,8 @@ bool TermiosPort::open()
     // Bytes that arrived before the open answer nothing the station asked.
     ::tcflush(fd, TCIFLUSH);
     m_lastError.clear();
+    m_lastErrorGroup.clear();
+    m_lost = false;
     return true;
 }
 
@@ -164,6 +209,7 @@ void TermiosPort::close()
     ::close(m_fd);
     m_fd = -1;
     m_isPty = false;
+    m_lost = false;
 }
 
 void TermiosPort::setBaudrate(int bitsPerSecond)
@@ -195,7 +241,7 @@ int TermiosPort::write(const std::uint8_t *data, int count)
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            fail(m_openPath, errno);
+            failOpenPort(errno);
             return -1;
         }
         done += static_cast<int>(n);
@@ -209,10 +255,20 @@ int TermiosPort::available()
         return 0;
     int waiting = 0;
     if (::ioctl(m_fd, FIONREAD, &waiting) != 0) {
-        fail(m_openPath, errno);
+        failOpenPort(errno);
         return 0;
     }
-    return waiting;
+    if (waiting > 0 || m_lost)
+        return waiting;
+    // An empty line and a line whose device has gone look alike to FIONREAD; only the
+    // hang-up tells them apart (a pseudo-terminal whose other end closed, an adapter pulled).
+    pollfd line {m_fd, POLLIN, 0};
+    if (::poll(&line, 1, 0) > 0 && (line.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+        m_lost = true;
+        m_lastError = QStringLiteral("%1: %2").arg(m_openPath, QStringLiteral("the line hung up"));
+        m_lastErrorGroup.clear();
+    }
+    return 0;
 }
 
 int TermiosPort::read(std::uint8_t *data, int count)
@@ -224,7 +280,7 @@ int TermiosPort::read(std::uint8_t *data, int count)
         n = ::read(m_fd, data, static_cast<size_t>(count));
     } while (n < 0 && errno == EINTR);
     if (n < 0) {
-        fail(m_openPath, errno);
+        failOpenPort(errno);
         return -1;
     }
     return static_cast<int>(n);

@@ -32,6 +32,8 @@ public:
     int available() override;
     int read(std::uint8_t *data, int count) override;
     QString lastError() const override { return m_lastError; }
+    QString lastErrorGroup() const override { return m_lastErrorGroup; }
+    bool isLost() const override { return m_lost; }
 
     // The device the next open uses.
     QString devicePath() const;
@@ -41,6 +43,10 @@ public:
 private:
     bool applySettings();
     void fail(const QString &what, int error);
+    // A failure of the open port; the errors that mean the device is gone mark it lost.
+    void failOpenPort(int error);
+    // The system call behind open(); tests put a refusal in its place.
+    virtual int openDevice(const QByteArray &path, int flags);
 
     PathResolver m_resolver;
     QString m_fixedPath;
@@ -50,5 +56,7 @@ private:
     int m_baudrate = 2400;
     Parity m_parity = Parity::Even;
     bool m_isPty = false;
+    bool m_lost = false;
     QString m_lastError;
+    QString m_lastErrorGroup;
 };

@@ -80,6 +80,8 @@ bool SndNkeWithRepeat(TMBUS &bus, int listAddress, const TransactionSettings &se
                 Show(settings, Translate("Received response E5"));
                 return true;
             }
+            if (bus.PortLost())
+                break;
         } else {
             // The selection takes the place of SND_NKE; any byte counts as its answer,
             // since two selected meters answering at once garble the 0xE5.
@@ -91,6 +93,8 @@ bool SndNkeWithRepeat(TMBUS &bus, int listAddress, const TransactionSettings &se
                 Show(settings, Translate("Received response E5"));
                 return true;
             }
+            if (bus.PortLost())
+                break;
         }
     }
     return NotResponding(settings);
@@ -105,7 +109,7 @@ bool ReqUd2WithRepeat(TMBUS &bus, int listAddress, bool fcb, const TransactionSe
     // Every decode overwrites SecondaryAddress with the answer's identification; a wrong
     // answer must not make the next try select another meter.
     const QString secondaryAddress = bus.SecondaryAddress;
-    for (int attempt = 1; attempt <= settings.Repeat; ++attempt) {
+    for (int attempt = 1; attempt <= settings.Repeat && !bus.PortLost(); ++attempt) {
         std::uint8_t target = static_cast<std::uint8_t>(listAddress);
         if (path == MeterPath::Secondary) {
             if (!SelectAndSettle(bus, secondaryAddress))
@@ -137,6 +141,36 @@ bool ReqUd2WithRepeat(TMBUS &bus, int listAddress, bool fcb, const TransactionSe
     if (path == MeterPath::Secondary)
         bus.SecondaryAddress = secondaryAddress;
     return NotResponding(settings);
+}
+
+QString PortFailureReason(const SerialPort *port, bool translated)
+{
+    if (port == nullptr)
+        return QString();
+    QString reason = port->lastError();
+    const QString group = port->lastErrorGroup();
+    if (!group.isEmpty()) {
+        reason += QStringLiteral(" - ")
+                  + (translated ? TranslateFormat("the user must be in group %s", group)
+                                : QStringLiteral("the user must be in group ") + group);
+    }
+    return reason;
+}
+
+QString PortOpenFailureText(const SerialPort *port, bool translated)
+{
+    const QString text = translated ? Translate("Error: The serial port can not be opened")
+                                    : QStringLiteral("Error: The serial port can not be opened");
+    const QString reason = PortFailureReason(port, translated);
+    return reason.isEmpty() ? text : text + QStringLiteral(": ") + reason;
+}
+
+QString PortLostText(const SerialPort *port, bool translated)
+{
+    const QString text = translated ? Translate("Error: The serial port was lost")
+                                    : QStringLiteral("Error: The serial port was lost");
+    const QString reason = port != nullptr ? port->lastError() : QString();
+    return reason.isEmpty() ? text : text + QStringLiteral(": ") + reason;
 }
 
 bool SndNkeFiveTries(TMBUS &bus, int listAddress, const StatusSink &status)

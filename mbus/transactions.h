@@ -49,5 +49,18 @@ bool SndNkeWithRepeat(TMBUS &bus, int listAddress, const TransactionSettings &se
 // again before every try, always by the secondary address the call started with.
 bool ReqUd2WithRepeat(TMBUS &bus, int listAddress, bool fcb, const TransactionSettings &settings);
 
+// A port whose device went away ends either transaction after the try it broke: no
+// further try can reach the meter (TMBUS::PortLost, FrameError::PortLost).
+
 // SndNkeWithRepeat with five tries, as the set-address tool uses it.
 bool SndNkeFiveTries(TMBUS &bus, int listAddress, const StatusSink &status);
+
+// Why the port could not be opened, for the status bar (translated) or a log (English):
+// "Error: The serial port can not be opened: /dev/ttyS0: Permission denied - the user must
+// be in group dialout". Without a reason from the port, the first part alone.
+QString PortOpenFailureText(const SerialPort *port, bool translated);
+// The port's reason alone, with the group hint of a refused permission.
+QString PortFailureReason(const SerialPort *port, bool translated);
+// The port went away during a conversation: "Error: The serial port was lost: /dev/ttyUSB0:
+// Input/output error".
+QString PortLostText(const SerialPort *port, bool translated);

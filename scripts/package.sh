@@ -6,6 +6,14 @@
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 build="${1:-$here/build-package}"
+# dpkg-shlibdeps (for the dependencies) and dpkg-buildflags come with dpkg-dev, which
+# ./test.sh installs and ./run.sh does not.
+for tool in dpkg-buildflags dpkg-shlibdeps cpack; do
+  if ! command -v "$tool" >/dev/null; then
+    echo "package.sh: $tool is missing; install dpkg-dev and cmake (scripts/install_deps.sh does)" >&2
+    exit 1
+  fi
+done
 # Debian's hardening flags (fortify, stack protector, relro, bindnow), as a Debian build of
 # the package would use them.
 export DEB_BUILD_MAINT_OPTIONS="hardening=+all"

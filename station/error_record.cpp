@@ -89,7 +89,7 @@ void ErrorRecord::RecordError(int netNumber, int deviceAddress, int code)
 }
 
 void ErrorRecord::RecordError(int netNumber, int deviceAddress, int code, const QString &netName,
-                              const QString &deviceName)
+                              const QString &deviceName, const QString &detail)
 {
     DateTimeTexts when;
     QString text;
@@ -101,6 +101,8 @@ void ErrorRecord::RecordError(int netNumber, int deviceAddress, int code, const 
                                                                               deviceAddress), "")
                                  : QString();
         text = ErrorText(code);
+        if (!detail.isEmpty())
+            text += QStringLiteral(": ") + detail;
         if (log) {
             const QStringList cells{when.date, when.time, QString::number(deviceAddress), name,
                                     QString::number(code), text};
@@ -112,8 +114,11 @@ void ErrorRecord::RecordError(int netNumber, int deviceAddress, int code, const 
     if (!m_config.EnableAlarms || !m_alarms)
         return;
     try {
-        if (text.isEmpty())
+        if (text.isEmpty()) {
             text = ErrorText(code);
+            if (!detail.isEmpty())
+                text += QStringLiteral(": ") + detail;
+        }
         m_alarms->AddAlarm(when.date, when.time, QString::number(netNumber), netName,
                            QString::number(deviceAddress), deviceName, text, "1");
     } catch (const std::exception &e) {

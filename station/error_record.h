@@ -28,8 +28,10 @@ public:
     // Never throws; a log that cannot be opened within 10 tries loses the line only.
     void RecordError(int netNumber, int deviceAddress, int code);
     // The same with the names given instead of the current ones.
+    // `detail` says what lies behind the error where the run knows it (the port that could
+    // not be opened and why); it follows the error text in errors.log and in the alarm.
     void RecordError(int netNumber, int deviceAddress, int code, const QString &netName,
-                     const QString &deviceName);
+                     const QString &deviceName, const QString &detail = QString());
 
     // Section Error's text for the code (default: translated "Error", a blank, the code),
     // passed through the translation.

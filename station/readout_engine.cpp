@@ -200,14 +200,18 @@ void ReadoutEngine::readNet(int netIndex, ReadoutRun &run)
             return;
         }
         m_listener->enableControls(false);
+        m_deviceDone.assign(static_cast<size_t>(std::max(m_config.UsedDeviceCount(), 0)), false);
+        m_portLost = false;
 
         if (!openPort()) {
-            run.FailureText = Translate("Error: The serial port can not be opened");
+            // The device and the system's reason: "can not be opened" alone leaves the
+            // operator to guess between a wrong device, a missing adapter and permissions.
+            run.FailureText = PortOpenFailureText(m_bus.Comm, true);
             status(run.FailureText);
-            m_log.WriteLog(QStringLiteral("Error: The serial port can not be opened"));
+            m_log.WriteLog(PortOpenFailureText(m_bus.Comm, false));
             // None of the net's meters was read: each gets its error and alarm, so the
             // failure outlives the reading log that the next run rewrites.
-            recordUnreachedDevices(run);
+            recordUnreachedDevices(run, PortFailureReason(m_bus.Comm, true));
             return;
         }
         guard.portOpened();
@@ -215,12 +219,19 @@ void ReadoutEngine::readNet(int netIndex, ReadoutRun &run)
         FirstWakeUp();
         status(TranslateEllipsis("Waking"));
         m_bus.WakeUp(m_wakeUpBytes);
-        m_log.WriteLog(QStringLiteral("Start reading"));
-
-        sendSndNkes(run);
-        waitForMeters();
-        requestData(run);
-        closePortAtEnd();
+        m_portLost = portLost();
+        if (!m_portLost) {
+            m_log.WriteLog(QStringLiteral("Start reading"));
+            sendSndNkes(run);
+        }
+        if (!m_portLost)
+            waitForMeters();
+        if (!m_portLost)
+            requestData(run);
+        if (m_portLost)
+            endLostNet(run);
+        else
+            closePortAtEnd();
     } catch (const std::exception &error) {
         // Whatever broke, the rows of this net read so far stay in the run.
         const QString text = exceptionText(error);
@@ -323,7 +334,7 @@ bool ReadoutEngine::SelectDeviceAddress(int address)
     return false;
 }
 
-void ReadoutEngine::recordError(ReadoutRun &run, int address, int code)
+void ReadoutEngine::recordError(ReadoutRun &run, int address, int code, const QString &detail)
 {
     ReadoutError error;
     error.NetNumber = m_config.CurrentNetNumber;
@@ -331,9 +342,45 @@ void ReadoutEngine::recordError(ReadoutRun &run, int address, int code)
     error.Code = code;
     error.NetName = m_config.CurrentNetName();
     error.DeviceName = m_config.CurrentDeviceName();
+    error.Detail = detail;
     run.Errors.push_back(error);
+    const auto index = static_cast<size_t>(m_config.DeviceIndex);
+    if (m_config.DeviceIndex >= 0 && index < m_deviceDone.size())
+        m_deviceDone[index] = true;
     if (m_errors)
-        m_errors->RecordError(error.NetNumber, address, code, error.NetName, error.DeviceName);
+        m_errors->RecordError(error.NetNumber, address, code, error.NetName, error.DeviceName, detail);
+}
+
+bool ReadoutEngine::portLost() const
+{
+    return m_bus.PortLost() || (m_bus.Comm != nullptr && !m_bus.Comm->isOpen());
+}
+
+void ReadoutEngine::endLostNet(ReadoutRun &run)
+{
+    const QString text = PortLostText(m_bus.Comm, true);
+    run.FailureText = text;
+    run.LostNets.push_back(m_config.CurrentNetNumber);
+    status(text);
+    m_log.WriteLog(PortLostText(m_bus.Comm, false));
+    qWarning("Net %d: %s", m_config.CurrentNetNumber, qPrintable(PortLostText(m_bus.Comm, false)));
+    const QString detail = m_bus.Comm != nullptr ? m_bus.Comm->lastError() : QString();
+    for (int i = 0; i < m_config.UsedDeviceCount(); ++i) {
+        const auto index = static_cast<size_t>(i);
+        if (index < m_deviceDone.size() && m_deviceDone[index])
+            continue;
+        m_config.DeviceIndex = i;
+        const TMBusDevice &device = m_config.CurrentDevice();
+        if (!device.Enabled)
+            continue;
+        m_config.CurrentDeviceAddress = device.MBusAddress;
+        recordError(run, device.MBusAddress, ErrorNoAcknowledge, detail);
+    }
+    // Nothing can drain from a device that is gone: the port is closed at once.
+    m_log.WriteLog(QStringLiteral("Close port"));
+    m_bus.Close();
+    m_log.WriteLog(QStringLiteral("End of reading net"));
+    m_log.CloseNetLog();
 }
 
 void ReadoutEngine::reportUnreadableSettings(ReadoutRun &run)
@@ -352,7 +399,7 @@ void ReadoutEngine::reportUnreadableSettings(ReadoutRun &run)
     m_log.CloseNetLog();
 }
 
-void ReadoutEngine::recordUnreachedDevices(ReadoutRun &run)
+void ReadoutEngine::recordUnreachedDevices(ReadoutRun &run, const QString &detail)
 {
     for (int i = 0; i < m_config.UsedDeviceCount(); ++i) {
         m_config.DeviceIndex = i;
@@ -361,7 +408,7 @@ void ReadoutEngine::recordUnreachedDevices(ReadoutRun &run)
         if (!device.Enabled)
             continue;
         m_config.CurrentDeviceAddress = device.MBusAddress;
-        recordError(run, device.MBusAddress, ErrorNoAcknowledge);
+        recordError(run, device.MBusAddress, ErrorNoAcknowledge, detail);
     }
 }
 
@@ -397,7 +444,11 @@ void ReadoutEngine::sendSndNkes(ReadoutRun &run)
                        + (device.Answered ? QStringLiteral(": SND_NKE -> OK")
                                           : QStringLiteral(": SND_NKE -> No Reply")));
         if (!device.Answered)
-            recordError(run, address, ErrorNoAcknowledge);
+            recordError(run, address, ErrorNoAcknowledge, m_bus.PortLost() ? m_bus.Comm->lastError() : QString());
+        if (m_bus.PortLost()) {
+            m_portLost = true;
+            break;
+        }
     }
 }
 
@@ -433,6 +484,12 @@ void ReadoutEngine::requestData(ReadoutRun &run)
             continue;
         }
         readDevice(run);
+        if (m_bus.PortLost()) {
+            m_portLost = true;
+            break;
+        }
+        if (static_cast<size_t>(i) < m_deviceDone.size())
+            m_deviceDone[static_cast<size_t>(i)] = true;
     }
 }
 
@@ -459,7 +516,7 @@ void ReadoutEngine::readDevice(ReadoutRun &run)
                 m_bus.Id = m_bus.FabricationNumber;
             addRows(run, valueIndex);
         } else {
-            recordError(run, address, ErrorNoAnswer);
+            recordError(run, address, ErrorNoAnswer, m_bus.PortLost() ? m_bus.Comm->lastError() : QString());
             m_log.WriteLog(m_config.DeviceSectionName() + QStringLiteral(": UD2 -> No reply"));
             // Values pair with records by their running position: after a lost frame the
             // next one would pair its records with the wrong values.

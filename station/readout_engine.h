@@ -24,6 +24,7 @@ struct ReadoutError {
     int Code = 0;            // 1000, 1001 or 1002 (StationErrorCode)
     QString NetName;
     QString DeviceName;
+    QString Detail;          // why, where the run knows more than the code (the port's reason)
 };
 
 // What one run produced. Every row read is here, also when a net or device failed.
@@ -38,8 +39,10 @@ struct ReadoutRun {
     // The device loops were ended early by Stop or Exit.
     bool Stopped = false;
     // A failure the status bar keeps at the end of the run, after the record files' own
-    // texts (a net whose port could not be opened); empty when there was none.
+    // texts (a net whose port could not be opened or was lost); empty when there was none.
     QString FailureText;
+    // Numbers of the nets whose port went away during their run.
+    std::vector<int> LostNets;
 };
 
 // What a run tells the window besides the status bar. Every member has a default.
@@ -114,6 +117,8 @@ public:
     // The nets one after the other. A net whose port cannot be opened, or whose devices
     // cannot be loaded, is skipped with a status text and a reading-log line; a device
     // whose values cannot be loaded likewise; the run goes on and keeps every row read.
+    // A port whose device goes away during a net ends that net at once: its devices not
+    // yet read get error 1000, and the status bar and the log name the device.
     // The port and the reading log are closed however a net ends. Never throws.
     ReadoutRun ReadAllNets(const QString &recordDate, const QString &recordTime);
 
@@ -134,14 +139,18 @@ private:
     void readNet(int netIndex, ReadoutRun &run);
     bool openPort();
     void closePortAtEnd();
-    void recordUnreachedDevices(ReadoutRun &run);
+    void recordUnreachedDevices(ReadoutRun &run, const QString &detail);
+    // The port is gone (the device went away, or a reopen after the wake-up failed).
+    bool portLost() const;
+    // Ends the net whose port was lost: error 1000 for each enabled device not read yet.
+    void endLostNet(ReadoutRun &run);
     void reportUnreadableSettings(ReadoutRun &run);
     void sendSndNkes(ReadoutRun &run);
     void waitForMeters();
     void requestData(ReadoutRun &run);
     void readDevice(ReadoutRun &run);
     void addRows(ReadoutRun &run, int &valueIndex);
-    void recordError(ReadoutRun &run, int address, int code);
+    void recordError(ReadoutRun &run, int address, int code, const QString &detail = QString());
     bool stopRequested() const;
     void status(const QString &text);
     void panel(int index, const QString &text);
@@ -166,6 +175,9 @@ private:
     int m_wakeUpBytes = 0;
     QString m_recordDate;
     QString m_recordTime;
+    // Per device of the current net: read, or given its error, in this run.
+    std::vector<bool> m_deviceDone;
+    bool m_portLost = false;
 };
 
 // Enables only the chosen net for one run ("Read selected net"): every net's Enabled key

@@ -104,7 +104,6 @@ private:
     NullStationUi m_nullUi;
     QString m_periodText;
     std::vector<int> m_pointSeconds;   // time of day in seconds, ascending, no repeats
-    bool m_pointsUnreadable = false;
     QString m_nextDate;
     QString m_nextTime;
     QString m_scheduleError;

@@ -9,6 +9,7 @@
 #include "common/ui_services.h"
 #include "mbus/port_names.h"
 #include "mbus/termios_port.h"
+#include "station/reading_log.h"
 #include "station_app/dialogs/alarm_window.h"
 #include "station_app/dialogs/set_primary_address.h"
 #include "station_app/dialogs/net_editor.h"
@@ -412,7 +413,8 @@ void TMainF::CmCreate()
 
     openSettings();
 
-    CurrentLanguage = SettingsIni->ReadInteger(QStringLiteral("Options"), QStringLiteral("Language"), 1);
+    // A fresh installation speaks the system's language; a stored choice always wins.
+    CurrentLanguage = SettingsIni->ReadInteger(QStringLiteral("Options"), QStringLiteral("Language"), SystemLanguage());
     LoadLanguageTable();
     TranslateMainWindow();
 
@@ -600,6 +602,8 @@ void TMainF::bringAlarmsForward()
 
 void TMainF::menuExitClick()
 {
+    if (!ExitFlag)
+        m_captionBeforeExit = tableCaption->text();
     ExitFlag = true;
     tableCaption->setText(TranslateEllipsis("Terminating the application"));
 }
@@ -707,7 +711,7 @@ void TMainF::backupCommand(const QString &extension, const QString &filter,
     showResult(m_backup.Backup(), true);
 }
 
-void TMainF::restoreCommand(const QString &extension, const QString &filter,
+void TMainF::restoreCommand(const QString &extension, const QString &filter, const QStringList &onlyFiles,
                             const std::function<void()> &onSuccess,
                             const std::function<void()> &afterMessage)
 {
@@ -716,6 +720,7 @@ void TMainF::restoreCommand(const QString &extension, const QString &filter,
     m_backup.SetOutputFolder(DataFilePath(QString()));
     m_backup.SetExtension(extension);
     m_backup.SetFilter(filter);
+    m_backup.SetOnlyFiles(onlyFiles, IniFile::MaxFileSize);
     const bool ok = m_backup.Restore();
     if (ok && onSuccess)
         onSuccess();
@@ -747,8 +752,10 @@ void TMainF::menuBackupLogsClick()
 
 void TMainF::menuRestoreConfigurationClick()
 {
-    restoreCommand(QStringLiteral("conf.zip"), QStringLiteral("Configuration Backup File|*.conf.zip"), nullptr,
-                   [this]() {
+    // Only the settings come from the archive, whatever else it holds: measured data and
+    // logs have restore commands of their own.
+    restoreCommand(QStringLiteral("conf.zip"), QStringLiteral("Configuration Backup File|*.conf.zip"),
+                   {QStringLiteral("Tallymere.ini")}, nullptr, [this]() {
                        // Only now, with 7-Zip done, is the (possibly new) file read; no
                        // readout may start in between.
                        ControlsOff off(*this);
@@ -760,17 +767,20 @@ void TMainF::menuRestoreConfigurationClick()
 
 void TMainF::menuRestoreMeasuredDataClick()
 {
-    restoreCommand(QStringLiteral("data.zip"), QStringLiteral("Data Backup File|*.data.zip"),
+    restoreCommand(QStringLiteral("data.zip"), QStringLiteral("Data Backup File|*.data.zip"), {},
                    [this]() { m_files.CopyAll(m_config.OutputFile, m_config.ViewFile); });
 }
 
 void TMainF::menuRestoreLogsClick()
 {
-    restoreCommand(QStringLiteral("logs.zip"), QStringLiteral("Logs Backup File|*.logs.zip"));
+    restoreCommand(QStringLiteral("logs.zip"), QStringLiteral("Logs Backup File|*.logs.zip"), {});
 }
 
 void TMainF::RecordTimerTimer()
 {
+    // Readings that found no room on the disk go to the pending file as soon as it has some.
+    if (!ReadingFlag && m_files.UnsavedLineCount() > 0)
+        m_files.RetryUnsaved(m_config.OutputFile);
     switch (m_scheduler.RecordTimerTimer(ReadingFlag, ExitFlag)) {
     case RecordScheduler::TickAction::CloseWindow:
         close();
@@ -826,7 +836,37 @@ void TMainF::FormCloseQuery(bool &canClose)
         setPanel(PanelMessage, QString());
         return;
     }
+    if (!mayLoseUnsavedReadings()) {
+        // The user stays: the station goes on as before the exit was chosen.
+        ExitFlag = false;
+        tableCaption->setText(m_captionBeforeExit);
+        return;
+    }
     canClose = true;
+}
+
+bool TMainF::mayLoseUnsavedReadings()
+{
+    if (m_askingAboutUnsaved)
+        return false;
+    if (m_files.RetryUnsaved(m_config.OutputFile))
+        return true;
+    // The record timer ticks on while the question waits; its close must not ask again.
+    m_askingAboutUnsaved = true;
+    const UiServices::Answer answer = AppUi().messageBox(
+        TranslateFormat("%i readings are not yet written, the disk is full. Exit anyway?", m_files.UnsavedLineCount()),
+        Translate("Warning"), UiServices::YesNo, UiServices::Warning);
+    m_askingAboutUnsaved = false;
+    if (answer != UiServices::AnswerYes)
+        return false;
+    // The disk may have room again by now; if not, the reading log is the last place, and
+    // the program's log (standard error) the very last.
+    if (m_files.RetryUnsaved(m_config.OutputFile)
+        || m_files.SaveUnsavedTo(DataFilePath(ReadingLog::FileName(0)), m_config.OutputFile))
+        return true;
+    qWarning("%d readings not written to %s, the disk is full:\n%s", m_files.UnsavedLineCount(),
+             qPrintable(m_config.OutputFile), m_files.UnsavedLines().constData());
+    return true;
 }
 
 void TMainF::CmClose()

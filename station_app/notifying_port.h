@@ -26,6 +26,8 @@ public:
     int available() override { return m_inner->available(); }
     int read(std::uint8_t *data, int count) override;
     QString lastError() const override { return m_inner->lastError(); }
+    QString lastErrorGroup() const override { return m_inner->lastErrorGroup(); }
+    bool isLost() const override { return m_inner->isLost(); }
 
     SerialPort &inner() { return *m_inner; }
 

@@ -1,11 +1,15 @@
 #include "viewer/chart_panel.h"
 
+#include "viewer/chart_depth.h"
+#include "viewer/core/time_axis.h"
+
 #include <QBoxLayout>
 #include <QCategoryAxis>
 #include <QChart>
 #include <QChartView>
 #include <QCheckBox>
 #include <QFontMetricsF>
+#include <QGraphicsLayout>
 #include <QLegend>
 #include <QLegendMarker>
 #include <QLineSeries>
@@ -18,8 +22,8 @@
 
 namespace {
 
-// Labels of the time axis at most; fewer when the plot is narrow.
-constexpr int kMaxBottomLabels = 4;
+// The plot's width before the chart has been laid out; the labels are made anew once it is.
+constexpr qreal kUnlaidPlotWidth = 600;
 
 // The chart's own colours of the form, 0x00BBGGRR.
 constexpr unsigned kGreen = 0x008000;
@@ -27,7 +31,6 @@ constexpr unsigned kBlue = 0xFF0000;
 constexpr unsigned kGray = 0x808080;
 constexpr unsigned kFuchsia = 0xFF00FF;
 constexpr unsigned kTeal = 0x808000;
-constexpr unsigned kRed = 0x0000FF;
 
 QImage markerImage(const SeriesStyle &style)
 {
@@ -36,7 +39,8 @@ QImage markerImage(const SeriesStyle &style)
     image.fill(Qt::transparent);
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(Qt::black, 1));
+    // The outline in the series' colour: a dense chart of markers keeps its line's colour.
+    painter.setPen(QPen(style.line, 1));
     painter.setBrush(style.pointBrush);
     const QRectF box(0.5, 0.5, side, side);
     QPainterPath path;
@@ -104,7 +108,9 @@ SeriesStyle SeriesStyleOf(int k)
         return style;
     const Row &row = rows[k - 1];
     style.line = ColorFromTColor(row.colour);
-    style.pointBrush = k == 1 ? ColorFromTColor(kRed) : style.line;
+    // Markers take their series' colour: on a dense chart they are all one sees of a line,
+    // which must keep matching its legend entry.
+    style.pointBrush = style.line;
     style.lineWidth = row.width;
     style.shape = row.shape;
     style.pointSize = row.size;
@@ -172,8 +178,23 @@ ChartPanel::ChartPanel(QWidget *parent) : QWidget(parent)
     LeftAxis->setRange(0, 1);
     BottomAxis->setRange(0, 1);
 
-    m_defaultRightMargin = chart->margins().right();
-    connect(chart, &QChart::plotAreaChanged, this, [this](const QRectF &plot) { fitBottomLabels(plot.width()); });
+    m_defaultMargins = chart->margins();
+    m_depth = new ChartDepth(chart, LeftAxis, BottomAxis, std::vector<QLineSeries *>(Series.begin(), Series.end()));
+    // Above the plot's background and grid, below the axes: the axes stand in front.
+    m_depth->setZValue(2.5);
+    m_depth->setVisible(false);
+    connect(chart, &QChart::plotAreaChanged, this, [this]() {
+        labelBottomAxis();
+        m_depth->update();
+    });
+    // The depth follows the chart's size, also when a print gives it the page's.
+    connect(chart, &QGraphicsWidget::geometryChanged, this, [this]() { applyMargins(); });
+    // Zooming and scrolling change the visible range: the labels follow it.
+    connect(BottomAxis, &QValueAxis::rangeChanged, this, [this]() {
+        labelBottomAxis();
+        m_depth->update();
+    });
+    connect(LeftAxis, &QValueAxis::rangeChanged, this, [this]() { m_depth->update(); });
 
     Chart1 = new QChartView(chart, this);
     Chart1->setObjectName(QStringLiteral("Chart1"));
@@ -194,6 +215,22 @@ QLineSeries *ChartPanel::series(int k) const
 void ChartPanel::setChartData(const ChartData &data)
 {
     UndoZoom();
+    // Every change of an axis or of the margins makes each series lay out its points again
+    // (thousands of them over a year): the series are emptied first and filled last, so
+    // each lays out its new points once.
+    for (int k = 1; k <= ChartSeriesCount; ++k) {
+        QLineSeries *s = series(k);
+        s->clearPointsConfiguration();
+        s->clear();
+    }
+    m_origin = data.first;
+    m_anyReading = data.anyReading;
+    m_left = data.left;
+    m_bottom = data.bottom;
+    applyRange(LeftAxis, m_left);
+    applyRange(BottomAxis, m_bottom);
+    labelBottomAxis();
+    setLegendVisible(data.legendVisible);
     const QColor silver = QColor::fromRgb(static_cast<QRgb>(ChartGapColor));
     for (int k = 1; k <= ChartSeriesCount; ++k) {
         QLineSeries *s = series(k);
@@ -202,7 +239,6 @@ void ChartPanel::setChartData(const ChartData &data)
         list.reserve(static_cast<qsizetype>(points.size()));
         for (const ChartPoint &p : points)
             list.append(QPointF(p.x, p.y));
-        s->clearPointsConfiguration();
         s->replace(list);
         // Points after a pause of a day or more are silver; there are few of them.
         for (qsizetype i = 0; i < static_cast<qsizetype>(points.size()); ++i) {
@@ -210,78 +246,74 @@ void ChartPanel::setChartData(const ChartData &data)
                 s->setPointConfiguration(i, QXYSeries::PointConfiguration::Color, silver);
         }
     }
-    labelBottomAxis(data);
-    m_left = data.left;
-    m_bottom = data.bottom;
-    applyRange(LeftAxis, m_left);
-    applyRange(BottomAxis, m_bottom);
-    setLegendVisible(data.legendVisible);
+    m_depth->update();
 }
 
-void ChartPanel::labelBottomAxis(const ChartData &data)
+void ChartPanel::labelBottomAxis()
 {
-    const std::vector<ChartPoint> *longest = nullptr;
-    for (const ChartSeries &s : data.series) {
-        if (!longest || s.points.size() > longest->size())
-            longest = &s.points;
-    }
-    for (std::vector<ChartPoint> &labels : m_axisLabels)
-        labels.clear();
-    if (longest && !longest->empty()) {
-        const std::size_t count = longest->size();
-        for (int n = 2; n <= kMaxBottomLabels; ++n) {
-            for (int i = 0; i < n; ++i) {
-                const std::size_t at = count == 1 ? 0 : (count - 1) * static_cast<std::size_t>(i) / std::size_t(n - 1);
-                m_axisLabels[std::size_t(n)].push_back((*longest)[at]);
-            }
-        }
-    }
-    m_labelCount = 0;
-    fitBottomLabels(chart()->plotArea().width());
-}
-
-void ChartPanel::fitBottomLabels(qreal plotWidth)
-{
-    // The widest line of the labels, with room between neighbours.
+    // Changing the labels and the margin lays the chart out anew, which calls back here.
+    if (m_labelling)
+        return;
+    m_labelling = true;
     const QFontMetricsF metrics(BottomAxis->labelsFont());
-    qreal needed = 0;
-    for (const ChartPoint &p : m_axisLabels[kMaxBottomLabels]) {
-        for (const QString &line : p.label.split(QLatin1Char(' ')))
-            needed = std::max(needed, metrics.horizontalAdvance(line));
-    }
-    needed += 2 * metrics.averageCharWidth();
-    // The last label sits on the last reading at the plot's right edge, half of it beyond:
-    // the chart keeps room for that half, or the view cuts it off.
-    QMargins margins = chart()->margins();
-    const int right = std::max(m_defaultRightMargin, int(std::ceil(needed / 2)));
-    if (margins.right() != right) {
-        margins.setRight(right);
-        chart()->setMargins(margins);
-    }
-    // QtCharts gives each label of a category axis the axis width divided by the number
-    // of category boundaries (one more than the labels), less its padding.
-    int count = kMaxBottomLabels;
-    while (count > 2 && plotWidth > 0 && plotWidth / (count + 1) < needed)
-        --count;
-    if (count != m_labelCount)
-        showBottomLabels(count);
-}
-
-void ChartPanel::showBottomLabels(int count)
-{
-    m_labelCount = count;
+    TimeAxisRoom room;
+    const qreal plotWidth = chart()->plotArea().width();
+    room.pixels = plotWidth > 1 ? plotWidth : kUnlaidPlotWidth;
+    room.gap = 2 * metrics.averageCharWidth();
+    room.lineWidth = [&metrics](const QString &line) { return metrics.horizontalAdvance(line); };
+    const TimeAxisLayout layout = m_anyReading ? LayoutTimeAxis(m_origin, BottomAxis->min(), BottomAxis->max(), room)
+                                               : TimeAxisLayout();
     for (const QString &label : BottomAxis->categoriesLabels())
         BottomAxis->remove(label);
-    double lastX = -1e300;
-    for (const ChartPoint &p : m_axisLabels[std::size_t(count)]) {
+    BottomAxis->setStartValue(BottomAxis->min());
+    qreal widest = 0;
+    for (const TimeTick &tick : layout.ticks) {
+        for (const QString &line : tick.lines)
+            widest = std::max(widest, metrics.horizontalAdvance(line));
         // Date above time: a whole date-time text is too wide for a narrow chart.
-        QString label = p.label.toHtmlEscaped();
-        label.replace(QLatin1Char(' '), QLatin1String("<br>"));
-        if (p.x <= lastX || label.isEmpty() || BottomAxis->categoriesLabels().contains(label))
-            continue;
-        BottomAxis->append(label, p.x);
-        lastX = p.x;
+        QStringList lines;
+        for (const QString &line : tick.lines)
+            lines << line.toHtmlEscaped();
+        BottomAxis->append(lines.join(QLatin1String("<br>")), tick.x);
     }
+    // A label on a tick near the plot's right edge stands half beyond it: the chart keeps
+    // room for that half, or the view cuts it off.
+    const int labelRight = int(std::ceil(widest / 2 + metrics.averageCharWidth()));
+    if (labelRight != m_labelRightMargin) {
+        m_labelRightMargin = labelRight;
+        applyMargins();
+    }
+    m_depth->update();
+    m_labelling = false;
+}
+
+void ChartPanel::applyMargins()
+{
+    if (m_margining)
+        return;
+    m_margining = true;
+    QMargins margins = m_defaultMargins;
+    margins.setRight(std::max(margins.right(), m_labelRightMargin));
+    if (chart()->margins() != margins)
+        chart()->setMargins(margins);
+    // The box stands inside the plot area the chart lays out for a flat chart: its back
+    // wall then never covers the title or the legend. The 3D zoom shrinks it further.
+    chart()->setPlotArea(QRectF());
+    if (m_view3D) {
+        if (chart()->layout()) {
+            chart()->layout()->invalidate();
+            chart()->layout()->activate();
+        }
+        const QRectF flat = chart()->plotArea();
+        const double extent = ChartDepthExtent(flat.width(), flat.height());
+        const double wide = flat.width() * (100 - m_view3DZoom) / 200.0;
+        const double high = flat.height() * (100 - m_view3DZoom) / 200.0;
+        const QRectF front = flat.adjusted(wide, extent + high, -extent - wide, -high);
+        m_depth->setExtent(extent);
+        if (front.width() > 1 && front.height() > 1)
+            chart()->setPlotArea(front);
+    }
+    m_margining = false;
 }
 
 void ChartPanel::clearSeries(int k)
@@ -316,6 +348,7 @@ void ChartPanel::setSeriesActive(int k, bool active)
     s->setVisible(active);
     for (QLegendMarker *marker : chart()->legend()->markers(s))
         marker->setVisible(active);
+    m_depth->update();
 }
 
 bool ChartPanel::seriesActive(int k) const
@@ -326,7 +359,11 @@ bool ChartPanel::seriesActive(int k) const
 
 void ChartPanel::setLegendVisible(bool visible)
 {
+    if (chart()->legend()->isVisible() == visible)
+        return;
     chart()->legend()->setVisible(visible);
+    if (m_view3D)
+        applyMargins();
 }
 
 bool ChartPanel::legendVisible() const
@@ -338,6 +375,8 @@ void ChartPanel::setTitle(const QString &title)
 {
     m_title = title;
     chart()->setTitle(title.toHtmlEscaped());
+    if (m_view3D)
+        applyMargins();
 }
 
 QString ChartPanel::title() const
@@ -384,6 +423,22 @@ void ChartPanel::setView3D(bool on)
 {
     m_view3D = on;
     m_view3DZoom = on ? 90 : 100;
+    // The flat lines, their grid and the flat plot make way for the box; the legend keeps
+    // listing the series.
+    for (QLineSeries *s : Series)
+        s->setOpacity(on ? 0.0 : 1.0);
+    LeftAxis->setGridLineVisible(!on);
+    BottomAxis->setGridLineVisible(!on);
+    chart()->setPlotAreaBackgroundVisible(!on);
+    m_depth->setVisible(on);
+    applyMargins();
+    m_depth->update();
+}
+
+void ChartPanel::setView3DZoom(int percent)
+{
+    m_view3DZoom = std::clamp(percent, 10, 100);
+    applyMargins();
 }
 
 void ChartPanel::setPointsVisible(bool visible)
@@ -395,4 +450,5 @@ void ChartPanel::setPointsVisible(bool visible)
         s->setLightMarker(visible ? markerImage(style) : QImage());
         s->setPointsVisible(visible);
     }
+    m_depth->setPointsVisible(visible);
 }

@@ -1,10 +1,12 @@
 // The chart page of the viewer: the chart Chart1 with its ten line series and the small
 // tool bar of chart commands (zoom, title, 3D, points). It takes a record pass's ChartData
-// in one replace per series. Qt Charts draws flat: the 3D switch is kept as state.
+// in one replace per series. Qt Charts draws flat: with 3D on, the panel hides the flat
+// lines and draws the box and the ribbons itself (ChartDepth) on the chart's scene.
 #pragma once
 #include "viewer/core/chart_series.h"
 
 #include <QColor>
+#include <QMargins>
 #include <QWidget>
 #include <array>
 #include <vector>
@@ -24,12 +26,14 @@ QColor ColorFromTColor(unsigned tcolor);
 struct SeriesStyle {
     enum Shape { Rectangle, Circle, Triangle, DownTriangle };
     QColor line;
-    QColor pointBrush;   // the line colour, except Series1's red points
+    QColor pointBrush;   // the line colour
     int lineWidth = 1;
     Shape shape = Rectangle;
     int pointSize = 2;   // half the marker's side, as the form gives it
 };
 SeriesStyle SeriesStyleOf(int k);
+
+class ChartDepth;
 
 class ChartPanel : public QWidget {
     Q_OBJECT
@@ -39,7 +43,7 @@ public:
     QChartView *Chart1 = nullptr;
     std::array<QLineSeries *, ChartSeriesCount> Series{};   // Series1 .. Series10
     QValueAxis *LeftAxis = nullptr;
-    // Days since the first reading, labelled with readings' date-time texts.
+    // Days since the first reading, labelled at round times of the visible range.
     QCategoryAxis *BottomAxis = nullptr;
     QToolButton *SpeedButton10 = nullptr;   // zoom in
     QToolButton *SpeedButton5 = nullptr;    // zoom out
@@ -72,27 +76,32 @@ public:
     void UndoZoom();
     double zoomLevel() const { return m_zoomLevel; }
 
+    // 3D on: the depth box at 3D zoom 90 %; off: flat at 100 %.
     void setView3D(bool on);
     bool view3D() const { return m_view3D; }
+    // The share of the chart the 3D drawing takes (100 to print at full size).
+    void setView3DZoom(int percent);
     int view3DZoom() const { return m_view3DZoom; }
+    const ChartDepth *depth() const { return m_depth; }
 
     void setPointsVisible(bool visible);
     bool pointsVisible() const { return m_pointsVisible; }
 
 private:
     QLineSeries *series(int k) const;
-    void labelBottomAxis(const ChartData &data);
-    // Puts `count` (2 to 4) of the kept labels on the time axis.
-    void showBottomLabels(int count);
-    // As many labels as the plot's width holds whole (QtCharts cuts a label that does
-    // not fit its share of the axis to "...").
-    void fitBottomLabels(qreal plotWidth);
+    // Ticks of the time axis for its visible range and the plot's width; run on every
+    // change of either (zoom, scroll, resize, a new pass).
+    void labelBottomAxis();
+    // Margins: room for the last time label, and in 3D for the depth and the 3D zoom.
+    void applyMargins();
 
-    // The readings' date-time texts that may label the time axis, evenly spread over the
-    // series with the most points, for 2, 3 and 4 labels.
-    std::array<std::vector<ChartPoint>, 5> m_axisLabels;
-    int m_labelCount = 0;
-    int m_defaultRightMargin = 0;
+    double m_origin = 0;         // date-time number of x = 0
+    bool m_anyReading = false;   // without readings the time axis has no labels
+    bool m_labelling = false;
+    bool m_margining = false;
+    QMargins m_defaultMargins;
+    int m_labelRightMargin = 0;
+    ChartDepth *m_depth = nullptr;
     // The plain texts; the chart holds them escaped.
     QString m_title;
     QString m_leftAxisTitle;

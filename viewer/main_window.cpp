@@ -27,6 +27,7 @@
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTableView>
+#include <QEventLoop>
 #include <QThread>
 #include <QTimer>
 #include <QToolBar>
@@ -471,6 +472,8 @@ void TMainF::runPass(const std::function<void()> &work, const std::function<void
     connect(thread, &QThread::finished, this, [this, thread, done]() {
         thread->deleteLater();
         m_passThread = nullptr;
+        // A waiting waitForPass() returns once this handler is done.
+        emit passFinished();
         m_statusTimer->stop();
         takeStatus();
         ProgressBar1->hide();
@@ -494,8 +497,13 @@ void TMainF::takeStatus()
 
 void TMainF::waitForPass()
 {
-    while (m_passThread)
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+    // Sleeps in a local event loop until the window has taken the pass's results; the
+    // results' handler may start the next pass, which is then waited for too.
+    while (m_passThread) {
+        QEventLoop loop;
+        connect(this, &TMainF::passFinished, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
 }
 
 void TMainF::LoadStructure(const QString &fileName, bool loud, const std::function<void()> &done)

@@ -176,6 +176,10 @@ public:
     void menuBackupConfigurationClick();
     void menuRestoreConfigurationClick();
 
+signals:
+    // A pass has ended and the window has taken its results (emitted on the window's thread).
+    void passFinished();
+
 protected:
     void closeEvent(QCloseEvent *event) override;
     void showEvent(QShowEvent *event) override;

@@ -130,15 +130,17 @@ void TMainF::CmTisk()
 
 void TMainF::CmTiskGrafu1()
 {
+    // The chart prints at full size; afterwards its 3D zoom follows the box again.
+    TabSheet2->setView3DZoom(100);
     const QString status = output().CmTiskGrafu1(*TabSheet2->Chart1);
     if (!status.isEmpty())
         setStatus(status);
-    // The chart prints at full size; afterwards its 3D zoom follows the box again.
     TabSheet2->setView3D(TabSheet2->Ch3d->isChecked());
 }
 
 void TMainF::CmTiskOboje()
 {
+    TabSheet2->setView3DZoom(100);
     const QString status = output().CmTiskOboje(PageControl1->currentWidget() == TabSheet1,
                                                 gridText(gridModel()), PanelNadpis->text(), *TabSheet2->Chart1);
     if (!status.isEmpty())

@@ -5,6 +5,7 @@
 #include "common/ini_file.h"
 #include "common/lang.h"
 #include "common/ui_services.h"
+#include "mbus/transactions.h"
 
 #include <QDebug>
 #include <algorithm>
@@ -80,6 +81,11 @@ TMBusDevice &DeviceSearch::appendDevice()
     m_table.Devices.push_back(TMBusDevice());
     CurrentIndex = RecordCount() - 1;
     return current();
+}
+
+TMBusDevice DeviceSearch::RestoredDevice(int address) const
+{
+    return DeviceRecordTable::ReadDevice(m_settings, m_net.NetNumber, address);
 }
 
 bool DeviceSearch::FreeInternalAddress(int start)
@@ -178,9 +184,9 @@ bool DeviceSearch::CommonStart(SearchLog::Kind kind)
     m_bus.SetBaudrate(m_net.Baudrate);
     if (m_bus.Open())
         return true;
-    m_log.WriteLog(QStringLiteral("Error: The serial port can not be opened"));
+    m_log.WriteLog(PortOpenFailureText(m_bus.Comm, false));
     m_log.CloseLog();
-    status(Translate("Error: The serial port can not be opened"));
+    status(PortOpenFailureText(m_bus.Comm, true));
     return false;
 }
 

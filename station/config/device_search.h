@@ -104,6 +104,9 @@ protected:
     TMBusDevice &current() { return m_table.Devices.at(static_cast<size_t>(CurrentIndex)); }
     // Appends an empty record and makes it current.
     TMBusDevice &appendDevice();
+    // The device stored at this internal address of the net (its section outlives its place
+    // in the list), for a meter found again under it.
+    TMBusDevice RestoredDevice(int address) const;
     // The end of a search that an error broke off: logged, port and log closed, table
     // reloaded, controls given back.
     void EndAfterError(const char *where, const std::exception &e);

@@ -86,22 +86,27 @@ bool DeviceRecordTable::LoadDevices(const IniFile &ini)
             addresses.resize(MaxDevices);
     }
     Devices.assign(addresses.size(), TMBusDevice());
-    for (size_t i = 0; i < addresses.size(); ++i) {
-        TMBusDevice &device = Devices[i];
-        device.MBusAddress = addresses[i];
-        const QString section = StationConfiguration::DeviceSectionName(ListNet, device.MBusAddress);
-        device.Name = ini.ReadString(section, QStringLiteral("Name"), QString());
-        device.Enabled = ini.ReadBool(section, QStringLiteral("Enabled"), false);
-        device.ExtendedID = ini.ReadBool(section, QStringLiteral("ExtendedID"), true);
-        device.Type = ini.ReadString(section, QStringLiteral("Type"), QString());
-        device.SerialNumber = ini.ReadString(section, QStringLiteral("SerialNumber"), QString());
-        device.SecondaryMBusAddress = ini.ReadString(section, QStringLiteral("SecondaryMBusAddress"), QString());
-        device.MaxMBusFrames = std::clamp(ini.ReadInteger(section, QStringLiteral("MaxMBusFrames"), 1), 1, 10);
-        device.ConfiguredValues = ini.ReadBool(section, QStringLiteral("ConfiguredValues"), false);
-        device.NumberOfValues = std::clamp(ini.ReadInteger(section, QStringLiteral("NumberOfValues"), 1), 0,
-                                           ValueRecordTable::MaxValues);
-    }
+    for (size_t i = 0; i < addresses.size(); ++i)
+        Devices[i] = ReadDevice(ini, ListNet, addresses[i]);
     return !m_listFailed;
+}
+
+TMBusDevice DeviceRecordTable::ReadDevice(const IniFile &ini, int net, int address)
+{
+    TMBusDevice device;
+    device.MBusAddress = address;
+    const QString section = StationConfiguration::DeviceSectionName(net, address);
+    device.Name = ini.ReadString(section, QStringLiteral("Name"), QString());
+    device.Enabled = ini.ReadBool(section, QStringLiteral("Enabled"), false);
+    device.ExtendedID = ini.ReadBool(section, QStringLiteral("ExtendedID"), true);
+    device.Type = ini.ReadString(section, QStringLiteral("Type"), QString());
+    device.SerialNumber = ini.ReadString(section, QStringLiteral("SerialNumber"), QString());
+    device.SecondaryMBusAddress = ini.ReadString(section, QStringLiteral("SecondaryMBusAddress"), QString());
+    device.MaxMBusFrames = std::clamp(ini.ReadInteger(section, QStringLiteral("MaxMBusFrames"), 1), 1, 10);
+    device.ConfiguredValues = ini.ReadBool(section, QStringLiteral("ConfiguredValues"), false);
+    device.NumberOfValues = std::clamp(ini.ReadInteger(section, QStringLiteral("NumberOfValues"), 1), 0,
+                                       ValueRecordTable::MaxValues);
+    return device;
 }
 
 bool DeviceRecordTable::refuseDamagedList(QString *message) const

@@ -44,6 +44,10 @@ public:
     bool ListFailed() const { return m_listFailed; }
     const QString &LoadWarning() const { return m_loadWarning; }
 
+    // The device section "NET_%03i_DEV_%03i" of net `net` as stored, whether or not the
+    // net's list names it (a meter dropped from the list keeps its section).
+    static TMBusDevice ReadDevice(const IniFile &ini, int net, int address);
+
     // Writes the list and every device, then the file.
     bool SaveDevices(IniFile &ini, QString *message = nullptr);
 

@@ -4,8 +4,10 @@
 #include "common/format_settings.h"
 #include "common/ini_file.h"
 #include "common/lang.h"
+#include "mbus/transactions.h"
 #include "station/config/search_log.h"
 #include "station/config/value_table.h"
+#include "station/value_format.h"
 
 #include <QDebug>
 #include <algorithm>
@@ -76,7 +78,14 @@ TMBusValue ValueFromRecord(const TMBUSVelicina &record, bool tariffSuffix)
     if (tariffSuffix && record.TariffText != QLatin1String("-"))
         value.Name += QStringLiteral("-T") + record.TariffText;
     value.Enabled = record.IsActual;
-    value.ValueText = GeneralNumberText(record.Value);
+    // A text field (an identification, a model name) shows its text; a record without a
+    // valid number shows what the record file would hold for it, not "nan".
+    if (!record.Text.isEmpty())
+        value.ValueText = record.Text;
+    else if (!std::isfinite(record.Value))
+        value.ValueText = NoDataText;
+    else
+        value.ValueText = GeneralNumberText(record.Value);
     value.Unit = record.Unit;
     value.Multiplier = GeneralNumberText(record.Coefficient);
     value.Function = record.Function;
@@ -125,7 +134,7 @@ bool DeviceValueLoader::openPort(const TMBusNet &net)
     m_bus.SetBaudrate(net.Baudrate);
     if (m_bus.Open())
         return true;
-    show(Translate("Error: The serial port can not be opened"));
+    show(PortOpenFailureText(m_bus.Comm, true));
     return false;
 }
 

@@ -263,17 +263,29 @@ bool SecondarySearch::takeMeter(const QString &pattern, bool &yesToAll)
     }
     // The meter keeps the internal address under which its section was stored; when that
     // one and every address above it are taken, the lowest free one serves.
-    if (!FreeInternalAddress(InternalAddressOfSecondary(text)) && !FreeInternalAddress(FirstInternalAddress)) {
+    const int storedAddress = InternalAddressOfSecondary(text);
+    if (!FreeInternalAddress(storedAddress) && !FreeInternalAddress(FirstInternalAddress)) {
         m_log.WriteLog(QStringLiteral("Error: Too many addresses"));
         m_tooMany = true;
         return false;
     }
     TMBusDevice &d = appendDevice();
-    d.MBusAddress = NextInternalAddress;
-    d.Enabled = true;
-    d.MaxMBusFrames = 1;
-    d.ExtendedID = true;
+    const bool restored = storedAddress != 0 && NextInternalAddress == storedAddress;
+    if (restored) {
+        // A meter back under its stored address is the one the operator configured: its
+        // name, type, frames and variables stay (the variables are read again only when
+        // the operator says so).
+        d = RestoredDevice(storedAddress);
+    } else {
+        d.MBusAddress = NextInternalAddress;
+        d.Enabled = true;
+        d.MaxMBusFrames = 1;
+        d.ExtendedID = true;
+    }
+    const QString storedType = d.Type;
     TakeIdentity(true, yesToAll);
+    if (restored && !storedType.isEmpty())
+        d.Type = storedType;
     ++m_stats.appended;
     found(d.MBusAddress);
     return true;
@@ -362,11 +374,19 @@ bool KnownSecondarySearch::search(const QString *given)
     bool added = false;
     try {
         EnableSearchControls(false);
+        const int storedAddress = InternalAddressOfSecondary(secondary);
         TMBusDevice &d = appendDevice();
-        d.MBusAddress = NextInternalAddress;
+        const bool restored = storedAddress != 0 && NextInternalAddress == storedAddress;
+        if (restored) {
+            // Back under its stored address: the operator's name and type for it stay.
+            d = RestoredDevice(storedAddress);
+        } else {
+            d.MBusAddress = NextInternalAddress;
+            d.Enabled = true;
+            d.MaxMBusFrames = 1;
+        }
         d.SecondaryMBusAddress = secondary;
-        d.Enabled = true;
-        d.MaxMBusFrames = 1;
+        const QString storedType = d.Type;
         fillGrid();
         m_log.WriteLog(QStringLiteral("Rading values"));
         status(TranslateEllipsis("Reading values"));
@@ -377,8 +397,12 @@ bool KnownSecondarySearch::search(const QString *given)
         m_values.setStatusSink([this](const QString &text) { status(text); });
         if (m_values.ReadFromDevice(m_net, d)) {
             TakeIdentityTexts();
-            d.MaxMBusFrames = 1;
-            d.ExtendedID = true;
+            if (restored && !storedType.isEmpty())
+                d.Type = storedType;
+            if (!restored) {
+                d.MaxMBusFrames = 1;
+                d.ExtendedID = true;
+            }
             d.ConfiguredValues = true;
             d.NumberOfValues = static_cast<int>(m_values.values().size());
             FinishIdentity();

@@ -32,7 +32,8 @@ void makeExecutable(const QString &path, const QByteArray &body = "#!/bin/sh\nex
 }
 
 // A stand-in for 7-Zip: writes its argument vector to args.log, acts like the archiver
-// on the files it is told about, then ends with the given exit code.
+// on the files it is told about ("l" lists what "e" would unpack), then ends with the
+// given exit code.
 QString fakeArchiver(const QTemporaryDir &dir, int exitCode, const QByteArray &onExtract = QByteArray())
 {
     const QString path = dir.filePath("fake7z");
@@ -43,6 +44,12 @@ QString fakeArchiver(const QTemporaryDir &dir, int exitCode, const QByteArray &o
                          "case \"$1\" in\n"
                          "a) printf new > \"$4\" ;;\n"
                          "e) out=\"${4#-o}\"\n" + onExtract + "\n;;\n"
+                         "l) out=$(mktemp -d)\n" + onExtract + "\n"
+                         "   printf -- '----------\\n'\n"
+                         "   for f in \"$out\"/* \"$out\"/.[!.]*; do [ -e \"$f\" ] || continue\n"
+                         "     if [ -d \"$f\" ]; then d=+; n=0; else d=-; n=$(wc -c < \"$f\"); fi\n"
+                         "     printf 'Path = %s\\nFolder = %s\\nSize = %s\\n\\n' \"${f##*/}\" $d $n\n"
+                         "   done; rm -rf \"$out\" ;;\n"
                          "esac\n"
                          "exit " + QByteArray::number(exitCode) + "\n");
     return path;
@@ -409,6 +416,68 @@ TEST_F(RealArchiver, RoundTripOfTheLogsMask)
     EXPECT_EQ(readAll(data.path("logReadingNet1.txt")), "net 1");
     EXPECT_EQ(readAll(data.path("logSearchPrimaryAdrNet2.txt")), "search 2");
     EXPECT_EQ(readAll(data.path("errors.log")), "errors");
+}
+
+// A configuration archive may hold measured data and logs beside the settings: only the
+// settings are unpacked and replaced, and a settings file above the limit is refused
+// before anything is unpacked.
+TEST_F(RealArchiver, RestoreOfOnlySomeFilesTakesNothingElse)
+{
+    QTemporaryDir packed;
+    writeFile(packed.filePath("sum.csv"), "old rows");
+    writeFile(packed.filePath("sumview.csv"), "old view");
+    writeFile(packed.filePath("errors.log"), "old errors");
+    writeFile(packed.filePath("Tallymere.ini"), "[Options]\nNets=7\n");
+    const QString archive = dir.filePath("mixed.conf.zip");
+    ASSERT_TRUE(RunProcess(archiver, {"a", "-tzip", "--", archive, packed.filePath("sum.csv"),
+                                      packed.filePath("sumview.csv"), packed.filePath("errors.log"),
+                                      packed.filePath("Tallymere.ini")})
+                    .succeeded());
+    const QStringList mine = {"sum.csv", "sumview.csv", "errors.log", "Tallymere.ini"};
+    for (const QString &name : mine)
+        writeFile(data.path(name), "mine " + name.toUtf8());
+
+    BackupUtil backup;
+    backup.SevenZipPath = archiver;
+    backup.SetOutputFolder(data.dataFolder());
+    backup.SetOnlyFiles({"Tallymere.ini"}, 1000);
+    ui.openNames << archive;
+    ASSERT_TRUE(backup.Restore());
+    EXPECT_EQ(readAll(data.path("Tallymere.ini")), "[Options]\nNets=7\n");
+    for (const QString name : {"sum.csv", "sumview.csv", "errors.log"})
+        EXPECT_EQ(readAll(data.path(name)), "mine " + name.toUtf8()) << name.toStdString();
+    QStringList left = QDir(data.dataFolder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    left.sort();
+    EXPECT_EQ(left, (QStringList{"Tallymere.ini", "errors.log", "sum.csv", "sumview.csv"}));
+
+    // Too big: refused, nothing replaced.
+    writeFile(data.path("Tallymere.ini"), "mine");
+    backup.SetOnlyFiles({"Tallymere.ini"}, 10);
+    ui.openNames << archive;
+    EXPECT_FALSE(backup.Restore());
+    EXPECT_EQ(readAll(data.path("Tallymere.ini")), "mine");
+    EXPECT_TRUE(backup.LastRun().output.contains("Listing archive")) << "listed, never unpacked";
+
+    // An archive without the file asked for restores nothing.
+    backup.SetOnlyFiles({"Corvelle.ini"}, 1000);
+    ui.openNames << archive;
+    EXPECT_FALSE(backup.Restore());
+}
+
+TEST(BackupUtil, ListingGivesPathSizeAndFolderOfEachEntry)
+{
+    const QByteArray listing = "Listing archive: a.zip\n\n--\nPath = a.zip\nType = zip\n\n----------\n"
+                               "Path = Tallymere.ini\nFolder = -\nSize = 77\nPacked Size = 60\n\n"
+                               "Path = d/sub\nFolder = +\nSize = 0\n\n"
+                               "Path = d/sub/big.csv\r\nFolder = -\r\nSize = 2147483648000\r\n\r\n";
+    const auto entries = BackupUtil::ParseListing(listing);
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(entries[0].path, "Tallymere.ini");
+    EXPECT_EQ(entries[0].size, 77);
+    EXPECT_FALSE(entries[0].folder);
+    EXPECT_TRUE(entries[1].folder);
+    EXPECT_EQ(entries[2].path, "d/sub/big.csv");
+    EXPECT_EQ(entries[2].size, 2147483648000LL);
 }
 
 TEST_F(RealArchiver, ReplacesAnArchiveInsteadOfAddingToIt)

@@ -1,5 +1,6 @@
 #include "common/lang.h"
 #include "support/qt_print.h"
+#include "support/temp_data_folder.h"
 
 #include <QDir>
 #include <QFile>
@@ -61,9 +62,11 @@ protected:
     }
     QString todo() const
     {
-        QFile f(m_dir.filePath("messages_xx.txt.todo"));
+        QFile f(m_data.path("messages_xx.txt.todo"));
         return f.open(QIODevice::ReadOnly) ? fromUtf16(f.readAll()) : QString("<none>");
     }
+    // The missing-texts file goes to the data folder: the program folder may be read-only.
+    TempDataFolder m_data;
     QTemporaryDir m_dir;
 };
 
@@ -116,13 +119,24 @@ TEST_F(LangTest, MissingTextsAreWrittenOncePerTable)
     for (int i = 0; i < 3; ++i)
         Translate("Sending REQ_UD2 - %i.tray");
     EXPECT_EQ(todo(), QString(QChar(0xFEFF)) + "From reference;\t\nSending REQ_UD2 - %i.tray;\t\n");
-    QFile raw(m_dir.filePath("messages_xx.txt.todo"));
+    QFile raw(m_data.path("messages_xx.txt.todo"));
     ASSERT_TRUE(raw.open(QIODevice::ReadOnly));
     EXPECT_TRUE(raw.readAll().startsWith("\xFF\xFE"));
+    EXPECT_FALSE(QFile::exists(m_dir.filePath("messages_xx.txt.todo")));
+    EXPECT_EQ(MissingTextsFilePath(), m_data.path("messages_xx.txt.todo"));
 
     // A new load starts a new file.
     LoadMessages();
     EXPECT_EQ(todo(), QString(QChar(0xFEFF)) + "From reference;\t\n");
+}
+
+TEST_F(LangTest, ReferenceKeysKeepTheirBlanks)
+{
+    // A source text ending in a blank, known to the language, is not reported missing.
+    loadLanguage("Unresolved collision: ;Nevyřešená kolize: \r\n",
+                 "Unresolved collision: ;\t\r\nMissing ;\t\r\n");
+    EXPECT_EQ(todo(), QString(QChar(0xFEFF)) + "Missing ;\t\n");
+    EXPECT_EQ(Translate("Unresolved collision: "), QString::fromUtf8("Nevyřešená kolize: "));
 }
 
 TEST_F(LangTest, LanguageZeroTranslatesNothingAndWritesNothing)
@@ -132,6 +146,7 @@ TEST_F(LangTest, LanguageZeroTranslatesNothingAndWritesNothing)
     LoadMessages();
     EXPECT_EQ(Translate("Sending REQ_UD2 - %i.tray"), "Sending REQ_UD2 - %i.tray");
     EXPECT_FALSE(QFile::exists(m_dir.filePath("messages_uk.txt.todo")));
+    EXPECT_FALSE(QFile::exists(m_data.path("messages_uk.txt.todo")));
     EXPECT_EQ(TranslateSpaced("Net"), "Net ");
     SetSpacedBothSides(true);
     EXPECT_EQ(TranslateSpaced("Net"), " Net ");
@@ -207,4 +222,45 @@ TEST_F(LangTest, LanguageTableDefaultsWithoutMessagesIni)
     EXPECT_EQ(LanguageFiles[3], LanguageFolder + "messages_uk.txt");
     EXPECT_EQ(LanguageShorts[2], "UK");
     EXPECT_EQ(LanguageMBusDefs[1], "MBusdef.ini");
+}
+
+TEST(SystemLanguage, CzechLocalesGiveCzechEverythingElseEnglish)
+{
+    const struct { const char *name; int language; } cases[] = {
+        {"cs_CZ.UTF-8", 1}, {"cs_CZ", 1}, {"cs", 1}, {"cs_CZ@euro", 1}, {"CS_cz.utf8", 1},
+        {"C.UTF-8", 0}, {"C", 0}, {"POSIX", 0}, {"en_US.UTF-8", 0}, {"sk_SK.UTF-8", 0},
+        {"csb_PL", 0}, {"", 0},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(LanguageForLocaleName(c.name), c.language) << c.name;
+}
+
+TEST(SystemLanguage, MessagesLocaleIsTheFirstOfLcAllLcMessagesAndLang)
+{
+    const char *names[] = {"LC_ALL", "LC_MESSAGES", "LANG"};
+    QList<QPair<bool, QByteArray>> saved;
+    for (const char *name : names)
+        saved.append({qEnvironmentVariableIsSet(name), qgetenv(name)});
+    const struct { const char *all; const char *messages; const char *lang; int language; } cases[] = {
+        {"", "", "cs_CZ.UTF-8", 1},
+        {"", "en_US.UTF-8", "cs_CZ.UTF-8", 0},
+        {"cs_CZ.UTF-8", "en_US.UTF-8", "", 1},
+        {"C.UTF-8", "", "cs_CZ.UTF-8", 0},
+    };
+    for (const auto &c : cases) {
+        const char *values[] = {c.all, c.messages, c.lang};
+        for (int i = 0; i < 3; ++i) {
+            if (*values[i])
+                qputenv(names[i], values[i]);
+            else
+                qunsetenv(names[i]);
+        }
+        EXPECT_EQ(SystemLanguage(), c.language) << c.all << "/" << c.messages << "/" << c.lang;
+    }
+    for (int i = 0; i < 3; ++i) {
+        if (saved[i].first)
+            qputenv(names[i], saved[i].second);
+        else
+            qunsetenv(names[i]);
+    }
 }

@@ -154,9 +154,11 @@ TEST_F(BusTest, AddressedSetAddressWaitsForTheAcknowledge)
     EXPECT_EQ(port.writes.at(0).bytes, HexBytes("68 06 06 68 53 05 51 01 7A FA 1E 16"));
     port.onWrite = nullptr;
     EXPECT_FALSE(bus->SetPrimaryAddress(5, 250));
-    // The broadcast form reads nothing: the E5 stays for whoever reads next.
-    port.onWrite = [](FakePort &p, const QByteArray &) { p.deliver(HexBytes("E5")); };
-    port.availableCalls = 0;
+    // The broadcast form reads nothing after its write: the E5 stays for whoever reads next.
+    port.onWrite = [](FakePort &p, const QByteArray &) {
+        p.deliver(HexBytes("E5"));
+        p.availableCalls = 0;
+    };
     EXPECT_TRUE(bus->SetPrimaryAddressBroadcast(7));
     EXPECT_EQ(port.availableCalls, 0);
     EXPECT_EQ(port.pending(), 1);
@@ -175,6 +177,62 @@ TEST_F(BusTest, SendWaitsTheCommandPauseFirst)
     const std::int64_t again = clock.tickMs();
     bus->SndNke();
     EXPECT_EQ(port.writes[1].tick, again);
+}
+
+TEST_F(BusTest, SendDropsWhatArrivedBeforeTheRequestIsWritten)
+{
+    // The tail of an abandoned answer arrives during the pause before the next request; it
+    // must not pass for the start of that request's answer.
+    bus->CommandPause = 50;
+    bus->TimeOut = 100;
+    port.deliver(HexBytes("AA BB"), 0);
+    port.deliver(HexBytes("CC DD EE"), 30);
+    port.onWrite = [](FakePort &p, const QByteArray &) { p.deliver(HexBytes("68 03 03 68 08 01 72 7B 16"), 10); };
+    bus->SetAddress(1);
+    bus->ReqUd2(0);
+    EXPECT_TRUE(bus->ReceiveLongFrame());
+    EXPECT_EQ(frameBytes(9), HexBytes("68 03 03 68 08 01 72 7B 16"));
+    EXPECT_EQ(port.pending(), 0);
+}
+
+TEST_F(BusTest, LongFrameStillArrivingIsNotAbandonedAtTheTimeOut)
+{
+    // 232 bytes at 2400 bit/s take 1063 ms on the wire, far longer than the time-out.
+    bus->TimeOut = 100;
+    port.setBaudrate(2400);
+    QByteArray frame("\x68\xE2\xE2\x68", 4);
+    frame += QByteArray(0xE2, '\x01');
+    frame += HexBytes("E2 16");
+    ASSERT_EQ(frame.size(), 232);
+    const double byteMs = 11.0 * 1000.0 / 2400.0;
+    for (int i = 0; i < frame.size(); ++i)
+        port.deliver(frame.mid(i, 1), 20 + static_cast<std::int64_t>((i + 1) * byteMs));
+    EXPECT_TRUE(bus->ReceiveLongFrame());
+    EXPECT_EQ(bus->BytesRead, 230);
+    EXPECT_EQ(frameBytes(232), frame);
+    EXPECT_EQ(bus->LastError, FrameError::None);
+
+    // A frame whose rest never comes is given up after the time-out plus the wire time of
+    // the bytes it announced, counted from its first two bytes.
+    bus->Flush();
+    port.deliver(HexBytes("68 E2 E2 68 08"), 10);
+    const std::int64_t start = clock.tickMs();
+    EXPECT_FALSE(bus->ReceiveLongFrame());
+    const std::int64_t took = clock.tickMs() - start;
+    const std::int64_t rest = WireTimeMs(0xE2 + 4, 2400);
+    EXPECT_EQ(rest, 1055);   // 230 bytes: 1054.2 ms
+    EXPECT_GE(took, 10 + 100 + rest);
+    EXPECT_LE(took, 10 + 100 + rest + 15);
+    EXPECT_EQ(bus->LastError, FrameError::TooShort);
+}
+
+TEST(WireTime, ElevenBitsAByteRoundedUp)
+{
+    EXPECT_EQ(WireTimeMs(1, 2400), 5);      // 4.58 ms
+    EXPECT_EQ(WireTimeMs(232, 2400), 1064); // 1063.3 ms
+    EXPECT_EQ(WireTimeMs(100, 300), 3667);
+    EXPECT_EQ(WireTimeMs(100, 0), 0);
+    EXPECT_EQ(WireTimeMs(0, 2400), 0);
 }
 
 TEST_F(BusTest, SendReportsWhatThePortTook)

@@ -2,11 +2,17 @@
 // far end sees, reopening, and the parity switch a pty cannot carry.
 #include "mbus/termios_port.h"
 
+#include "mbus/transactions.h"
 #include "support/qt_print.h"
 #include "tools/meter_simulator/pty_pair.h"
 
+#include <QTemporaryDir>
 #include <QThread>
+#include <cerrno>
+#include <cstring>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -173,6 +179,92 @@ TEST_F(TermiosPortTest, PortNumbersGoThroughTheResolver)
     EXPECT_TRUE(port.lastError().contains(QStringLiteral("COM5")));
     EXPECT_TRUE(asked.contains(4));
     EXPECT_TRUE(asked.contains(5));
+}
+
+// The system refuses the open as it refuses a user outside the device's group; the superuser
+// is never refused, so the refusal is put in the open's place.
+class RefusingPort : public TermiosPort {
+public:
+    using TermiosPort::TermiosPort;
+    int refusal = EACCES;
+
+private:
+    int openDevice(const QByteArray &, int) override
+    {
+        errno = refusal;
+        return -1;
+    }
+};
+
+QString GroupOf(const QString &path)
+{
+    struct stat info {};
+    if (::stat(path.toLocal8Bit().constData(), &info) != 0)
+        return QString();
+    const group *entry = ::getgrgid(info.st_gid);
+    return entry != nullptr ? QString::fromLocal8Bit(entry->gr_name) : QString::number(info.st_gid);
+}
+
+TEST_F(TermiosPortTest, RefusedPermissionNamesTheDeviceTheReasonAndTheGroup)
+{
+    RefusingPort port(pty.slavePath());
+    EXPECT_FALSE(port.open());
+    const QString reason = pty.slavePath() + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(EACCES));
+    EXPECT_EQ(port.lastError(), reason);
+    const QString group = GroupOf(pty.slavePath());
+    ASSERT_FALSE(group.isEmpty());
+    EXPECT_EQ(port.lastErrorGroup(), group);
+    EXPECT_EQ(PortOpenFailureText(&port, false),
+              QStringLiteral("Error: The serial port can not be opened: ") + reason
+                  + QStringLiteral(" - the user must be in group ") + group);
+
+    // Other refusals name no group.
+    port.refusal = ENOENT;
+    EXPECT_FALSE(port.open());
+    EXPECT_TRUE(port.lastErrorGroup().isEmpty());
+    EXPECT_EQ(PortOpenFailureText(&port, false),
+              QStringLiteral("Error: The serial port can not be opened: ") + pty.slavePath() + QStringLiteral(": ")
+                  + QString::fromLocal8Bit(std::strerror(ENOENT)));
+}
+
+TEST(TermiosPort, DeviceTheUserMayNotOpen)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "the superuser opens any file";
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("ttyS0"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    ASSERT_EQ(::chmod(path.toLocal8Bit().constData(), 0), 0);
+    TermiosPort port(path);
+    EXPECT_FALSE(port.open());
+    EXPECT_EQ(port.lastError(), path + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(EACCES)));
+    EXPECT_EQ(port.lastErrorGroup(), GroupOf(path));
+}
+
+TEST_F(TermiosPortTest, FarEndThatDisappearsMakesThePortLost)
+{
+    TermiosPort port(pty.slavePath());
+    ASSERT_TRUE(port.open());
+    EXPECT_EQ(port.available(), 0);
+    EXPECT_FALSE(port.isLost());
+    pty.close();
+    bool lost = false;
+    for (int i = 0; i < WaitSteps && !lost; ++i) {
+        port.available();
+        lost = port.isLost();
+        if (!lost)
+            QThread::msleep(5);
+    }
+    EXPECT_TRUE(lost);
+    EXPECT_TRUE(port.lastError().startsWith(QStringLiteral("/dev/pts/"))) << port.lastError().toStdString();
+    const std::uint8_t byte = 0x10;
+    EXPECT_EQ(port.write(&byte, 1), -1);
+    EXPECT_TRUE(port.isLost());
+    EXPECT_TRUE(PortLostText(&port, false).startsWith(QStringLiteral("Error: The serial port was lost: /dev/pts/")));
+    port.close();
+    EXPECT_FALSE(port.isLost());
 }
 
 TEST(TermiosPort, MissingDeviceFailsWithItsName)

@@ -167,6 +167,25 @@ TEST_F(TransactionTest, SilentMeterFailsAfterRepeatTries)
     EXPECT_EQ(bus->LastError, FrameError::TimeOut);
 }
 
+// A device that goes away mid-conversation ends the transaction after the try it broke,
+// at once: no further try can reach the meter, and each would cost a whole time-out.
+TEST_F(TransactionTest, LostPortEndsBothTransactionsAfterTheBrokenTry)
+{
+    port.onWrite = [](FakePort &p, const QByteArray &) { p.loseDevice(QStringLiteral("/dev/ttyUSB0: Input/output error")); };
+    const std::int64_t start = clock.tickMs();
+    EXPECT_FALSE(SndNkeWithRepeat(*bus, 5, settings));
+    EXPECT_EQ(texts, QStringList({"Sending SND_NKE - 1.try", "Device is not responding"}));
+    EXPECT_EQ(bus->LastError, FrameError::PortLost);
+    EXPECT_TRUE(bus->PortLost());
+    EXPECT_LT(clock.tickMs() - start, 100 + 20 + bus->TimeOut);
+
+    texts.clear();
+    EXPECT_FALSE(ReqUd2WithRepeat(*bus, 5, false, settings));
+    EXPECT_EQ(texts, QStringList({"Device is not responding"}));
+    EXPECT_EQ(writtenHex().size(), 1);
+    EXPECT_EQ(PortLostText(&port, false), "Error: The serial port was lost: /dev/ttyUSB0: Input/output error");
+}
+
 TEST_F(TransactionTest, WrongAcknowledgeByteIsAFailedTry)
 {
     meter.acknowledges = false;

@@ -20,6 +20,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -369,4 +370,106 @@ TEST_F(SimulatedStation, ValuesTheMeterMarksInvalidAreRecordedAsNoData)
         "00100503\tBoiler room\tHeat meter\t12345678\tVolume\t1000.000\tm3\tHeat\t10.3.2026\t" + time + "\r\n";
     EXPECT_EQ(readFile(folder.path("sum.csv")).toStdString(), lines.toStdString());
     EXPECT_EQ(readFile(folder.path("sumview.csv")).toStdString(), lines.toStdString());
+}
+
+// A telegram that takes longer on the wire than the time-out (232 bytes at 2400 bit/s,
+// 1.06 s, against a TimeOut of 300 ms): each meter is asked once. An abandoned answer
+// would be asked again, and its tail would spoil the next meter's first try as well.
+TEST_F(SimulatedStation, AnswerLongerThanTheTimeOutIsAskedForOnce)
+{
+    QByteArray telegram;
+    ASSERT_TRUE(ReadHexFile(QStringLiteral(QUELLMARK_SOURCE_DIR "/data/demo/landis+gyr_ultraheat_t230.hex"), telegram));
+    ASSERT_EQ(telegram.size(), 232);
+    for (int address = 1; address <= 3; ++address) {
+        MeterConfig meter;
+        meter.primaryAddress = address;
+        meter.telegrams << telegram;
+        QString error;
+        ASSERT_GE(sim.addMeter(meter, &error), 0) << error.toStdString();
+    }
+    sim.setBaudrate(2400);
+    sim.setWireTiming(true);
+    start("[Options]\r\nNets=1\r\n"
+          "[Record]\r\nFile=sum.csv\r\nFileView=sumview.csv\r\n"
+          "[NET_001]\r\nName=Slow\r\nPort=1\r\nBaudrate=2400\r\nRepeat=3\r\nCommandPause=20\r\n"
+          "NKEToUD2Pause=0\r\nMBusDevices=1-3\r\nTimeOut=300\r\n"
+          "[NET_001_DEV_001]\r\nEnabled=1\r\nName=One\r\nMBusAddress=1\r\nNumberOfValues=1\r\n"
+          "[NET_001_DEV_001_VAL_01]\r\nName=Energy\r\n"
+          "[NET_001_DEV_002]\r\nEnabled=1\r\nName=Two\r\nMBusAddress=2\r\nNumberOfValues=1\r\n"
+          "[NET_001_DEV_002_VAL_01]\r\nName=Energy\r\n"
+          "[NET_001_DEV_003]\r\nEnabled=1\r\nName=Three\r\nMBusAddress=3\r\nNumberOfValues=1\r\n"
+          "[NET_001_DEV_003_VAL_01]\r\nName=Energy\r\n");
+
+    const ReadoutRun run = engine->Readout(files.get());
+    ASSERT_TRUE(run.ConfigurationLoaded);
+    EXPECT_TRUE(run.Errors.empty());
+    EXPECT_EQ(run.Rows.size(), 3u);
+    int requests = 0;
+    for (const ReceivedFrame &frame : sim.received())
+        requests += frame.kind == RequestKind::ReqUd2 ? 1 : 0;
+    EXPECT_EQ(requests, 3);
+    EXPECT_EQ(receivedFrames().count(hexBytes("10 7B 01 7C 16")), 1);
+    EXPECT_EQ(receivedFrames().count(hexBytes("10 7B 02 7D 16")), 1);
+    EXPECT_EQ(receivedFrames().count(hexBytes("10 7B 03 7E 16")), 1);
+}
+
+// The adapter is pulled out in the middle of a run (the simulator's end of the pseudo-
+// terminal closes after the second SND_NKE): the net ends at once, without trying the
+// third meter again or draining the line; every meter not read gets error 1000, and the
+// status bar and the reading log say that the port was lost, naming the device.
+TEST_F(SimulatedStation, PortLostDuringARunEndsTheNetAndNamesTheDevice)
+{
+    SKIP_WITHOUT_TELEGRAMS();
+    for (int address = 1; address <= 4; ++address)
+        addMeter(address, {"GWF-MTKcoder.hex"});
+    start("[Options]\r\nNets=1\r\n"
+          "[Record]\r\nFile=sum.csv\r\nFileView=sumview.csv\r\n"
+          "[NET_001]\r\nName=Pulled\r\nPort=1\r\nBaudrate=2400\r\nRepeat=3\r\nCommandPause=20\r\n"
+          "NKEToUD2Pause=0\r\nMBusDevices=1-4\r\nTimeOut=1000\r\n"
+          "[NET_001_DEV_001]\r\nEnabled=1\r\nName=One\r\nMBusAddress=1\r\n"
+          "[NET_001_DEV_002]\r\nEnabled=1\r\nName=Two\r\nMBusAddress=2\r\n"
+          "[NET_001_DEV_003]\r\nEnabled=1\r\nName=Three\r\nMBusAddress=3\r\n"
+          "[NET_001_DEV_004]\r\nEnabled=1\r\nName=Four\r\nMBusAddress=4\r\n");
+    const QString device = sim.slavePath();
+    listener.stop = [this]() {
+        if (sim.isRunning() && sim.received().size() >= 2)
+            sim.stop();
+        return false;
+    };
+
+    const ReadoutRun run = engine->Readout(files.get());
+    ASSERT_TRUE(run.ConfigurationLoaded);
+    EXPECT_FALSE(sim.isRunning());
+    EXPECT_TRUE(run.Rows.empty());
+    EXPECT_EQ(run.LostNets, std::vector<int>({1}));
+
+    QList<int> addresses;
+    for (const ReadoutError &error : run.Errors) {
+        EXPECT_EQ(error.Code, 1000) << error.DeviceAddress;
+        EXPECT_TRUE(error.Detail.startsWith(device + ": ")) << error.Detail.toStdString();
+        addresses << error.DeviceAddress;
+    }
+    std::sort(addresses.begin(), addresses.end());
+    EXPECT_EQ(addresses, QList<int>({1, 2, 3, 4}));
+
+    EXPECT_TRUE(run.FailureText.startsWith("Error: The serial port was lost: " + device + ": "))
+        << run.FailureText.toStdString();
+    EXPECT_EQ(ui.panels[StationUi::PanelMessage], run.FailureText);
+    // The third meter got no second try.
+    EXPECT_TRUE(ui.statusHistory.contains("Sending SND_NKE - 1.try"));
+    EXPECT_FALSE(ui.statusHistory.contains("Sending SND_NKE - 2.try"));
+
+    QStringList log;
+    for (const QByteArray &line : readFile(folder.path("logReadingNet1.txt")).split('\n')) {
+        if (!line.isEmpty())
+            log << QString::fromUtf8(line.mid(line.indexOf("  ") + 2).chopped(1));
+    }
+    ASSERT_GE(log.size(), 4);
+    EXPECT_TRUE(log.contains("NET_001_DEV_003: SND_NKE -> No Reply"));
+    EXPECT_FALSE(log.contains("Flush port"));
+    EXPECT_TRUE(log[log.size() - 3].startsWith("Error: The serial port was lost: " + device + ": "))
+        << log.join('|').toStdString();
+    EXPECT_EQ(log.mid(log.size() - 2), QStringList({"Close port", "End of reading net"}));
+    const QByteArray errorLog = readFile(folder.path("errors.log"));
+    EXPECT_EQ(errorLog.count("\t1000\tError 1000: " + device.toUtf8() + ": "), 4) << errorLog.constData();
 }

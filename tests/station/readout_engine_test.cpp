@@ -463,7 +463,7 @@ TEST(ReadoutEngine, NetsThatCannotBeReadAreSkipped)
     ASSERT_EQ(run.Rows.size(), 1u);
     EXPECT_EQ(run.Rows[0].Identification, "00600101");
     EXPECT_EQ(rig.logLines(1).mid(10),
-              QStringList({"Error: The serial port can not be opened"}));
+              QStringList({"Error: The serial port can not be opened: open refused by the test"}));
     EXPECT_EQ(rig.logLines(2), QStringList({"Version: " QUELLMARK_VERSION, "Net: 2",
                                             "Error load config of devices"}));
     EXPECT_EQ(rig.logLines(3), QStringList({"Version: " QUELLMARK_VERSION, "Net: 3",
@@ -473,7 +473,7 @@ TEST(ReadoutEngine, NetsThatCannotBeReadAreSkipped)
     EXPECT_EQ(rig.logLines(5), QStringList({"Version: " QUELLMARK_VERSION, "Net: 5",
                                             "The network has no enabled devices"}));
     EXPECT_EQ(rig.logLines(6).last(), "End of reading net");
-    EXPECT_TRUE(rig.ui.statusHistory.contains("Error: The serial port can not be opened"));
+    EXPECT_TRUE(rig.ui.statusHistory.contains("Error: The serial port can not be opened: open refused by the test"));
     EXPECT_TRUE(rig.ui.statusHistory.contains("Error load config of devices"));
     EXPECT_TRUE(rig.ui.statusHistory.contains("The network has no enabled devices"));
     // Only net 1 and net 6 touched the port; the refused one was not left open.
@@ -716,26 +716,43 @@ TEST(ReadoutEngine, QuickReadsKeepRowsWhoseVariableHoldsTheWord)
 } // namespace
 
 // A net whose port cannot be opened read none of its meters: each enabled one gets error
-// 1000 (and so an alarm), and the failure is what the status bar shows once the record
-// files are written.
+// 1000 (and so an alarm), and the failure, with the device and the system's reason, is
+// what the status bar shows once the record files are written. A refused permission names
+// the group the user must join.
 TEST(ReadoutEngine, PortThatCannotBeOpenedFailsEveryEnabledDeviceVisibly)
 {
-    Rig rig;
-    rig.settings.WriteString("NET_001_DEV_003", "Enabled", "0");
-    rig.port.openResults = {false};
-    RecordFiles files(&rig.ui);
-    const ReadoutRun run = rig.engine.Readout(&files);
+    struct Case {
+        const char *reason;
+        const char *group;
+        const char *why;   // what the texts add after "can not be opened: "
+    };
+    const Case cases[] = {
+        {"/dev/ttyS0: Permission denied", "dialout", "/dev/ttyS0: Permission denied - the user must be in group dialout"},
+        {"/dev/ttyUSB3: No such file or directory", "", "/dev/ttyUSB3: No such file or directory"},
+    };
+    for (const Case &c : cases) {
+        Rig rig;
+        rig.settings.WriteString("NET_001_DEV_003", "Enabled", "0");
+        rig.port.openResults = {false};
+        rig.port.openError = c.reason;
+        rig.port.openErrorGroup = c.group;
+        RecordFiles files(&rig.ui);
+        const ReadoutRun run = rig.engine.Readout(&files);
 
-    EXPECT_EQ(rig.ui.status(), "Error: The serial port can not be opened");
-    EXPECT_EQ(run.FailureText, rig.ui.status());
-    EXPECT_TRUE(rig.ui.statusHistory.contains("Done..."));
-    const QStringList errors = rig.errorLines();
-    ASSERT_EQ(errors.size(), 2);
-    EXPECT_TRUE(errors[0].endsWith("\t1\t\t1000\tError 1000")) << errors[0].toStdString();
-    EXPECT_TRUE(errors[1].endsWith("\t501\t\t1000\tError 1000")) << errors[1].toStdString();
-    ASSERT_EQ(run.Errors.size(), 2u);
-    EXPECT_EQ(run.Errors[1].DeviceName, "Water");
-    EXPECT_TRUE(rig.requests.isEmpty());
+        const QString expected = QStringLiteral("Error: The serial port can not be opened: ") + c.why;
+        EXPECT_EQ(rig.ui.status(), expected);
+        EXPECT_EQ(run.FailureText, rig.ui.status());
+        EXPECT_TRUE(rig.ui.statusHistory.contains("Done..."));
+        EXPECT_TRUE(rig.logLines(1).contains(expected)) << rig.logLines(1).join('|').toStdString();
+        const QStringList errors = rig.errorLines();
+        ASSERT_EQ(errors.size(), 2);
+        EXPECT_TRUE(errors[0].endsWith(QStringLiteral("\t1\t\t1000\tError 1000: ") + c.why)) << errors[0].toStdString();
+        EXPECT_TRUE(errors[1].endsWith(QStringLiteral("\t501\t\t1000\tError 1000: ") + c.why)) << errors[1].toStdString();
+        ASSERT_EQ(run.Errors.size(), 2u);
+        EXPECT_EQ(run.Errors[1].DeviceName, "Water");
+        EXPECT_EQ(run.Errors[1].Detail, c.why);
+        EXPECT_TRUE(rig.requests.isEmpty());
+    }
 }
 
 // While a meter is asked for its data, the device panel names that meter, not the one

@@ -4,9 +4,9 @@
 #include <QByteArray>
 #include <QFile>
 #include <QString>
-#include <csignal>
 #include <string>
-#include <sys/resource.h>
+
+#include "support/full_disk.h"
 
 // The file's bytes, or "<missing>" when it cannot be read.
 inline QByteArray ReadFileBytes(const QString &path)
@@ -36,27 +36,3 @@ inline std::string CaseLabel(const QString &text)
     }
     return out;
 }
-
-// Makes writes beyond `bytes` in any file fail, as on a full disk.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        getrlimit(RLIMIT_FSIZE, &m_old);
-        rlimit limit = m_old;
-        limit.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &m_old);
-        std::signal(SIGXFSZ, m_oldHandler);
-    }
-    FileSizeLimit(const FileSizeLimit &) = delete;
-    FileSizeLimit &operator=(const FileSizeLimit &) = delete;
-
-private:
-    rlimit m_old{};
-    void (*m_oldHandler)(int) = nullptr;
-};

@@ -2,9 +2,13 @@
 // rules, the language menu and the six backup and restore commands.
 #include "station_app/dialogs/alarm_window.h"
 #include "station_app/main_window.h"
+#include "station/record_files.h"
+#include "common/backup_util.h"
+#include "common/process_runner.h"
 #include "station_app/notifying_port.h"
 #include "station_app/readout_table_model.h"
 #include "support/fast_clock.h"
+#include "support/full_disk.h"
 #include "support/unreadable_files.h"
 #include "window_fixture.h"
 
@@ -18,6 +22,7 @@
 #include <QStatusBar>
 #include <QTableView>
 #include <QTimer>
+#include <vector>
 #include <sys/stat.h>
 
 using namespace window_test;
@@ -175,8 +180,66 @@ TEST_F(MainWindowTest, ComponentsMenusAndCaptionsAreWired)
     EXPECT_EQ(window.menuExit->text(), "Exit");
 }
 
-TEST_F(MainWindowTest, WithoutALanguageKeyTheStationSpeaksCzech)
+// Sets the locale variables for one test and puts them back afterwards.
+class LocaleScope {
+public:
+    explicit LocaleScope(const char *messagesLocale)
+    {
+        for (const char *name : kNames) {
+            m_saved.push_back({name, qEnvironmentVariableIsSet(name), qgetenv(name)});
+            qunsetenv(name);
+        }
+        qputenv("LC_ALL", messagesLocale);
+    }
+    ~LocaleScope()
+    {
+        for (const Saved &saved : m_saved) {
+            if (saved.wasSet)
+                qputenv(saved.name, saved.value);
+            else
+                qunsetenv(saved.name);
+        }
+    }
+
+private:
+    static constexpr const char *kNames[] = {"LC_ALL", "LC_MESSAGES", "LANG"};
+    struct Saved {
+        const char *name;
+        bool wasSet;
+        QByteArray value;
+    };
+    std::vector<Saved> m_saved;
+};
+
+// A fresh installation (no Language key) follows the system's locale; a stored choice wins.
+TEST_F(MainWindowTest, LanguageOfAFreshInstallationFollowsTheSystemAndAStoredChoiceWins)
 {
+    const struct {
+        const char *settings;
+        const char *locale;
+        int language;
+    } cases[] = {
+        {"[Record]\nPeriod=1:00:00\n", "cs_CZ.UTF-8", 1},
+        {"[Record]\nPeriod=1:00:00\n", "C.UTF-8", 0},
+        {"[Record]\nPeriod=1:00:00\n", "en_GB.UTF-8", 0},
+        {"[Options]\nLanguage=0\n", "cs_CZ.UTF-8", 0},
+        {"[Options]\nLanguage=1\n", "C.UTF-8", 1},
+    };
+    for (const auto &c : cases) {
+        LocaleScope locale(c.locale);
+        writeSettings(c.settings);
+        TMainF window;
+        EXPECT_EQ(CurrentLanguage, c.language) << c.settings << c.locale;
+        EXPECT_EQ(window.menuExit->text(), c.language == 1 ? QStringLiteral("Konec") : QStringLiteral("Exit"))
+            << c.settings << c.locale;
+    }
+    CurrentLanguage = 0;
+    LoadMessages();
+}
+
+TEST_F(MainWindowTest, WithoutALanguageKeyACzechSystemGetsCzechEverywhere)
+{
+    LocaleScope locale("cs_CZ.UTF-8");
     writeSettings("[Record]\nPeriod=1:00:00\n");
     {
         TMainF window;
@@ -591,6 +654,39 @@ TEST_F(MainWindowTest, ConfigurationRestoreReplacesTheSettingsOnlyAfterward)
     EXPECT_TRUE(window.RecordTimer->isActive());
 }
 
+// A configuration archive that also holds measured data and logs: the restore takes the
+// settings only, and the history in the data folder stays as it is.
+TEST_F(MainWindowTest, ConfigurationRestoreChangesOnlyTheSettings)
+{
+    BackupUtil probe;
+    if (!probe.FindSevenZip(QString()))
+        GTEST_SKIP() << "7-Zip is not installed";
+    writeSettings("[Options]\nLanguage=0\nNets=001\n[NET_001]\nName=Old net\n");
+    const QStringList dataFiles = {"sum.csv", "sumview.csv", "errors.log"};
+    for (const QString &name : dataFiles)
+        writeFile(data.path(name), "history of " + name.toUtf8() + "\r\n");
+    QTemporaryDir packed;
+    for (const QString &name : dataFiles)
+        writeFile(packed.filePath(name), "older " + name.toUtf8() + "\r\n");
+    writeFile(packed.filePath("Tallymere.ini"), "[Options]\nLanguage=0\nNets=001,002\n[NET_002]\nName=Restored net\n");
+    const QString archive = scratch.filePath("all.conf.zip");
+    QStringList arguments = {"a", "-tzip", "--", archive};
+    for (const QString &name : dataFiles + QStringList{"Tallymere.ini"})
+        arguments << packed.filePath(name);
+    ASSERT_TRUE(RunProcess(probe.SevenZipPath, arguments).succeeded());
+
+    TMainF window;
+    ScriptedUi ui;
+    ui.openNames << archive;
+    window.menuRestoreConfigurationClick();
+    ASSERT_EQ(ui.shown.size(), 2);
+    EXPECT_EQ(ui.shown[1].text, "Restore was successful");
+    EXPECT_EQ(window.configuration().NetCount, 2);
+    EXPECT_EQ(window.SettingsIni->ReadString("NET_002", "Name", ""), "Restored net");
+    for (const QString &name : dataFiles)
+        EXPECT_EQ(readFile(data.path(name)), "history of " + name.toUtf8() + "\r\n") << name.toStdString();
+}
+
 // A restored configuration with another period counts from the restore, not only after the
 // next record time of the period it replaced.
 TEST_F(MainWindowTest, RestoredPeriodCountsAtOnce)
@@ -720,6 +816,62 @@ TEST_F(MainWindowTest, EditOfTheSettingsOnDiskSurvivesALanguageChange)
     LoadMessages();
 }
 
+// Exit with readings that found no room on the disk: the station says how many, the user
+// may stay, and they reach the pending file once the disk has room; exiting all the same
+// puts them in the reading log.
+TEST_F(MainWindowTest, ExitWithReadingsNotYetWrittenAsksAndKeepsThem)
+{
+    writeSettings("[Options]\nLanguage=0\nNets=\n");
+    const QString output = data.path("sum.csv");
+    writeFile(output, QByteArray(3000, 'x') + "\r\n");
+    ReadoutRows rows(16);
+    for (int i = 0; i < 16; ++i) {
+        rows[static_cast<size_t>(i)].Identification = RecordKey(1, 1, i + 1);
+        rows[static_cast<size_t>(i)].Value = QString::number(i);
+    }
+    FastClock clock;
+    ScriptedUi ui;
+    TMainF window;
+    window.show();
+    ASSERT_EQ(window.configuration().OutputFile, output);
+    {
+        FileSizeLimit full(100);
+        EXPECT_FALSE(window.recordFiles().WriteOutputFile(rows, output, false));
+        ASSERT_EQ(window.recordFiles().UnsavedLineCount(), 16);
+
+        // The user stays.
+        ui.answers << UiServices::AnswerNo;
+        window.menuExitClick();
+        window.RecordTimerTimer();
+        ASSERT_EQ(ui.shown.size(), 1);
+        EXPECT_EQ(ui.shown[0].text, "16 readings are not yet written, the disk is full. Exit anyway?");
+        EXPECT_EQ(ui.shown[0].buttons, UiServices::YesNo);
+        EXPECT_TRUE(window.isVisible());
+        EXPECT_FALSE(window.ExitFlag);
+        window.RecordTimerTimer();
+        EXPECT_EQ(ui.shown.size(), 1) << "asked once per exit";
+    }
+    // Room again: the next tick puts them in the pending file, and the exit asks nothing.
+    window.RecordTimerTimer();
+    EXPECT_EQ(window.recordFiles().UnsavedLineCount(), 0);
+    EXPECT_EQ(window.recordFiles().PendingLineCount(output), 16);
+
+    ASSERT_TRUE(QFile::remove(RecordFiles::PendingFilePath(output)));
+    ASSERT_TRUE(QDir().mkpath(RecordFiles::PendingFilePath(output)));
+    {
+        FileSizeLimit full(2500);
+        EXPECT_FALSE(window.recordFiles().WriteOutputFile(rows, output, false));
+        ui.answers << UiServices::AnswerYes;
+        window.menuExitClick();
+        window.RecordTimerTimer();
+    }
+    EXPECT_EQ(ui.shown.size(), 2);
+    EXPECT_FALSE(window.isVisible());
+    const QByteArray log = readFile(data.path("logReadingNet0.txt"));
+    for (const ReadoutRow &row : rows)
+        EXPECT_TRUE(log.contains(RecordFiles::RecordLine(row)));
+}
+
 // A settings file that exists but cannot be read: the station says so at start and after
 // each run (status bar and a reading log), never writes over the file, and a named pipe
 // does not keep it waiting. A file with CR-only line ends is read as it stands.
@@ -768,6 +920,8 @@ TEST_F(MainWindowTest, SettingsThatCannotBeReadAreReportedAndNeverWrittenOver)
             }
             window.CmVycist();
             EXPECT_EQ(window.panelText(StationUi::PanelMessage) == notice, !c.readable) << c.name;
+            if (c.kind == Fifo)
+                savePicture(window, "station_unreadable_settings.png");
             EXPECT_EQ(readFile(data.path("logReadingNet0.txt")).contains("cannot be read as settings"), !c.readable)
                 << c.name;
             window.configuration().SaveWindowSettings();

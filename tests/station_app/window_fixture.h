@@ -86,7 +86,7 @@ inline QString savePicture(QWidget &widget, const QString &name)
 
 // A stand-in for 7-Zip named 7zz in its own folder: writes its argument vector to args.log;
 // "a" copies the source (argument 5) into the archive (argument 4); "e" runs `onExtract`
-// with $out set to the folder given by -o.
+// with $out set to the folder given by -o; "l" lists what "e" would unpack.
 inline QString fakeArchiverFolder(const QTemporaryDir &dir, const QByteArray &onExtract = QByteArray(),
                                   int exitCode = 0)
 {
@@ -100,6 +100,12 @@ inline QString fakeArchiverFolder(const QTemporaryDir &dir, const QByteArray &on
                     "case \"$1\" in\n"
                     "a) cat \"$5\" > \"$4\" 2>/dev/null || printf empty > \"$4\" ;;\n"
                     "e) out=\"${4#-o}\"\n" + onExtract + "\n;;\n"
+                    "l) out=$(mktemp -d)\n" + onExtract + "\n"
+                    "   printf -- '----------\\n'\n"
+                    "   for f in \"$out\"/* \"$out\"/.[!.]*; do [ -e \"$f\" ] || continue\n"
+                    "     if [ -d \"$f\" ]; then d=+; n=0; else d=-; n=$(wc -c < \"$f\"); fi\n"
+                    "     printf 'Path = %s\\nFolder = %s\\nSize = %s\\n\\n' \"${f##*/}\" $d $n\n"
+                    "   done; rm -rf \"$out\" ;;\n"
                     "esac\n"
                     "exit " + QByteArray::number(exitCode) + "\n");
     QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);

@@ -14,10 +14,15 @@ bool FakePort::open()
 {
     const bool ok = openResults.isEmpty() ? true : openResults.takeFirst();
     calls << (ok ? QStringLiteral("open") : QStringLiteral("open failed"));
-    if (ok)
+    if (ok) {
         m_open = true;
-    else
-        m_error = QStringLiteral("open refused by the test");
+        m_error.clear();
+        m_errorGroup.clear();
+        m_lost = false;
+    } else {
+        m_error = openError;
+        m_errorGroup = openErrorGroup;
+    }
     return ok;
 }
 
@@ -25,6 +30,14 @@ void FakePort::close()
 {
     calls << QStringLiteral("close");
     m_open = false;
+    m_lost = false;
+}
+
+void FakePort::loseDevice(const QString &reason)
+{
+    m_lost = true;
+    m_error = reason;
+    m_errorGroup.clear();
 }
 
 void FakePort::setPortNumber(int comNumber)
@@ -51,6 +64,8 @@ int FakePort::write(const std::uint8_t *data, int count)
     calls << QStringLiteral("write %1").arg(count);
     if (!m_open)
         return 0;
+    if (m_lost)
+        return -1;
     if (failWrites) {
         m_error = QStringLiteral("write refused by the test");
         return -1;
@@ -74,7 +89,7 @@ void FakePort::moveArrived()
 int FakePort::available()
 {
     ++availableCalls;
-    if (!m_open)
+    if (!m_open || m_lost)
         return 0;
     moveArrived();
     return static_cast<int>(m_arrived.size());
@@ -84,6 +99,8 @@ int FakePort::read(std::uint8_t *data, int count)
 {
     if (!m_open || count <= 0)
         return 0;
+    if (m_lost)
+        return -1;
     moveArrived();
     const int n = std::min(count, static_cast<int>(m_arrived.size()));
     std::memcpy(data, m_arrived.constData(), static_cast<size_t>(n));

@@ -34,6 +34,8 @@ public:
     int available() override;
     int read(std::uint8_t *data, int count) override;
     QString lastError() const override { return m_error; }
+    QString lastErrorGroup() const override { return m_errorGroup; }
+    bool isLost() const override { return m_lost; }
 
     // Bytes that become readable delayMs after now (AppClock).
     void deliver(const QByteArray &bytes, std::int64_t delayMs = 0);
@@ -44,6 +46,12 @@ public:
     std::function<void(FakePort &port, const QByteArray &written)> onWrite;
     // Results of the next opens, one per open; true once the list is empty.
     QList<bool> openResults;
+    // What a refused open reports: the port's reason and, for a refused permission, the
+    // group the user must be in.
+    QString openError = QStringLiteral("open refused by the test");
+    QString openErrorGroup;
+    // Set: the device is gone; reads, writes and counts fail from now on until a close.
+    void loseDevice(const QString &reason);
     // Every write fails with -1 while set.
     bool failWrites = false;
 
@@ -63,6 +71,8 @@ private:
     int m_baudrate = 2400;
     Parity m_parity = Parity::Even;
     QString m_error;
+    QString m_errorGroup;
+    bool m_lost = false;
     std::deque<Chunk> m_coming;
     QByteArray m_arrived;
 };

@@ -195,9 +195,12 @@ TEST_F(ViewerOutputWindow, RestoreReloadsSettingsAndTools)
 {
     auto w = open("[Tools1]\nName=Old\nLink=/bin/true\n[Tools2]\nName=Gone\nLink=/bin/true\n");
     EXPECT_TRUE(w->menuTool[1]->isVisible());
-    // A stand-in archiver: "e" copies the archive (an INI text) as Corvelle.ini.
+    // A stand-in archiver: the archive (an INI text) is listed and unpacked as Corvelle.ini.
     const QString archiver = tools.filePath("7zz");
-    writeFile(archiver, "#!/bin/sh\ncase \"$1\" in e) cp \"$6\" \"${4#-o}/Corvelle.ini\" ;; esac\nexit 0\n");
+    writeFile(archiver, "#!/bin/sh\ncase \"$1\" in\n"
+                        "e) cp \"$6\" \"${4#-o}/Corvelle.ini\" ;;\n"
+                        "l) printf -- '----------\\nPath = Corvelle.ini\\nSize = 40\\n' ;;\n"
+                        "esac\nexit 0\n");
     QFile::setPermissions(archiver, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     w->Backup.SetSearchFolders({tools.path()});
     const QString archive = tools.filePath("saved.confd.zip");

@@ -5,13 +5,19 @@
 #include "common/ini_file.h"
 #include "common/lang.h"
 #include "viewer/chart_panel.h"
+#include "viewer/chart_depth.h"
+#include "viewer/output_commands.h"
 #include "viewer/grid_model.h"
 #include "viewer/tree_model.h"
+#include "viewer/core/record_reader.h"
 #include "viewer_fixture.h"
 #include "support/fast_clock.h"
 #include "support/unreadable_files.h"
 
 #include <QApplication>
+#include <cmath>
+#include <QTemporaryDir>
+#include <QPrinter>
 #include <QCheckBox>
 #include <QDateEdit>
 #include <QLabel>
@@ -274,6 +280,69 @@ TEST_F(ViewerWindow, ChartCommands)
     EXPECT_EQ(chart.title(), "Heating 2020");
 }
 
+TEST_F(ViewerWindow, ThreeDimensionalChartAndPointsArePictured)
+{
+    // A month of hourly readings of three variables with different courses.
+    QByteArray records;
+    for (int day = 0; day < 30; ++day) {
+        for (int hour = 0; hour < 24; ++hour) {
+            const QDate date = QDate(2025, 11, 1).addDays(day);
+            const QString time = QString::asprintf("%02d:00:00", hour);
+            const double t = day + hour / 24.0;
+            records += recordLine(1, 1, 1, "Boiler room", "Heat meter", "Energy", QString::number(100 + 3 * t), date, time);
+            records += recordLine(1, 1, 2, "Boiler room", "Heat meter", "Flow",
+                                  QString::number(120 + 40 * std::sin(t / 2)), date, time);
+            records += recordLine(1, 1, 3, "Boiler room", "Heat meter", "Return",
+                                  QString::number(60 + 20 * std::cos(t / 3)), date, time);
+        }
+    }
+    auto w = open(records);
+    w->resize(1000, 650);
+    click(*w, w->treeModel().deviceIndex(0));
+    ASSERT_EQ(w->ShownRows, 720);
+    ChartPanel &chart = w->chartPanel();
+    w->PageControl1->setCurrentIndex(w->chartTabIndex());
+    chart.Ch3d->setChecked(true);
+    w->CmClick();
+    QCoreApplication::processEvents();
+    ASSERT_NE(chart.depth(), nullptr);
+    EXPECT_TRUE(chart.depth()->isVisible());
+    EXPECT_GT(chart.depth()->extent(), 10);
+    // The flat lines give way, but stay in the legend.
+    EXPECT_EQ(chart.Series[0]->opacity(), 0.0);
+    EXPECT_TRUE(chart.legendVisible());
+    SaveScreenshot(*w, "viewer_chart_3d.png");
+    w->CmZoomIn();
+    w->CmZoomIn();
+    QCoreApplication::processEvents();
+    SaveScreenshot(*w, "viewer_chart_3d_zoomed.png");
+    w->CmZoom100();
+
+    // Printed, the chart keeps its depth at full size, then returns to 3D zoom 90.
+    QTemporaryDir out;
+    w->output().printer().setOutputFormat(QPrinter::PdfFormat);
+    w->output().printer().setOutputFileName(out.filePath("chart3d.pdf"));
+    w->mPrintChart->trigger();
+    EXPECT_GT(QFileInfo(out.filePath("chart3d.pdf")).size(), 1000);
+    EXPECT_EQ(chart.view3DZoom(), 90);
+    QFile::remove(ScreenshotFolder() + "/viewer_chart_3d_print.pdf");
+    QFile::copy(out.filePath("chart3d.pdf"), ScreenshotFolder() + "/viewer_chart_3d_print.pdf");
+
+    chart.Ch3d->setChecked(false);
+    w->CmClick();
+    EXPECT_FALSE(chart.depth()->isVisible());
+    EXPECT_EQ(chart.Series[0]->opacity(), 1.0);
+    chart.diaPoints->setChecked(true);
+    w->diaPointsClick();
+    QCoreApplication::processEvents();
+    SaveScreenshot(*w, "viewer_chart_points.png");
+    // Each marker is drawn in its series' colour, never black.
+    const QImage marker = chart.Series[1]->lightMarker();
+    ASSERT_FALSE(marker.isNull());
+    EXPECT_EQ(marker.pixelColor(marker.width() / 2, 1).rgb() & 0xFFFFFF, SeriesStyleOf(2).line.rgb() & 0xFFFFFF);
+    EXPECT_TRUE(ui.shown.isEmpty());
+}
+
 TEST_F(ViewerWindow, SeriesLookOfTheForm)
 {
     EXPECT_EQ(ColorFromTColor(0xFF8000), QColor(0, 0x80, 0xFF));
@@ -301,7 +370,9 @@ TEST_F(ViewerWindow, SeriesLookOfTheForm)
         EXPECT_EQ(panel.Series[c.k - 1]->pen().color(), c.line) << c.k;
         EXPECT_FALSE(panel.Series[c.k - 1]->pointsVisible());
     }
-    EXPECT_EQ(SeriesStyleOf(1).pointBrush, QColor(255, 0, 0));
+    // Markers in the series' colour, so a dense chart keeps matching its legend.
+    for (int k = 1; k <= ChartSeriesCount; ++k)
+        EXPECT_EQ(SeriesStyleOf(k).pointBrush, SeriesStyleOf(k).line) << k;
 }
 
 TEST_F(ViewerWindow, RenamePerNodeKindWithCancel)
@@ -476,6 +547,8 @@ TEST_F(ViewerWindow, SettingsThatCannotBeReadAreReportedAndNeverWrittenOver)
             ASSERT_TRUE(hold.holds());
             auto w = open(recordFile({1}));
             EXPECT_EQ(w->statusText() == notice, !c.readable) << c.name;
+            if (c.kind == Fifo)
+                SaveScreenshot(*w, "viewer_unreadable_settings.png");
             const TreeModel &tree = w->treeModel();
             EXPECT_EQ(tree.text(tree.netIndex(0)), c.readable ? "Kotelna" : "Boiler room") << c.name;
             EXPECT_TRUE(w->close()) << c.name;
@@ -571,6 +644,7 @@ TEST_F(ViewerWindow, FirstViewOfTheSampleFileShowsItsReadings)
     EXPECT_GT(w->chartPanel().Series[0]->count(), 0);
     EXPECT_EQ(w->statusText(), "Hotovo.");
     EXPECT_TRUE(ui.shown.isEmpty());
+    SaveScreenshot(*w, "viewer_first_view.png");
 }
 
 TEST_F(ViewerWindow, StoredDatesWinAndAnEmptyRangeSaysWhereTheReadingsAre)
@@ -582,6 +656,8 @@ TEST_F(ViewerWindow, StoredDatesWinAndAnEmptyRangeSaysWhereTheReadingsAre)
     EXPECT_EQ(w->ShownRows, 0);
     EXPECT_EQ(w->statusText(),
               QString::fromUtf8("The time filter holds no readings. Readings in the file: 1.3.2020 \u2013 2.3.2020"));
+    QCoreApplication::processEvents();
+    SaveScreenshot(*w, "viewer_empty_range.png");
     click(*w, w->treeModel().deviceIndex(0));
     EXPECT_TRUE(w->statusText().startsWith("The time filter holds no readings"));
 }
@@ -599,6 +675,31 @@ TEST_F(ViewerWindow, DatesTakenFromAFileFollowTheNextFileUntilTheUserSetsThem)
     fresh->waitForPass();
     EXPECT_EQ(fresh->DatumOd->date(), QDate(2020, 3, 2));
     EXPECT_EQ(fresh->DatumDo->date(), QDate(2020, 3, 5));
+}
+
+TEST_F(ViewerWindow, ALineThatCannotBeReadCostsOnlyItself)
+{
+    // Five good readings, then a last line cut inside its date while the station writes it.
+    QByteArray records = recordFile({1}, 5, 1, false);
+    const QByteArray cut = recordLine(1, 1, 1, "Boiler room", "Meter 1", "V1", "99", QDate(2020, 3, 6), "06:00:00");
+    auto w = open(records + cut.left(cut.indexOf("6.3.2020") + 4));
+    click(*w, w->treeModel().variableIndex(0));
+    EXPECT_EQ(w->ShownRows, 5);
+    EXPECT_EQ(w->chartPanel().Series[0]->count(), 5);
+    EXPECT_TRUE(ui.shown.isEmpty());
+
+    // An impossible date in the middle: the rows before it, and its line number.
+    records.replace("3.3.2020", "45.45.2025");
+    writeFile(folder.path("bad.csv"), records);
+    w->LoadStructure(folder.path("bad.csv"), true);
+    w->waitForPass();
+    EXPECT_TRUE(ui.shown.isEmpty());
+    click(*w, w->treeModel().variableIndex(0));
+    EXPECT_EQ(w->ShownRows, 2);
+    EXPECT_EQ(w->gridModel().cell(0, 2), "2.3.2020");
+    EXPECT_EQ(w->chartPanel().Series[0]->count(), 2);
+    ASSERT_EQ(ui.shown.size(), 1);
+    EXPECT_EQ(ui.shown[0].text, "Corrupted file\nLine 3: The date is not valid");
 }
 
 TEST_F(ViewerWindow, OpeningAnotherFileClearsTheView)
@@ -651,6 +752,8 @@ TEST(ViewerChart, TakesAPassChartInOneReplaceWithSilverPointsAfterGaps)
     data.series[1].points = {{0.0, 1.0, "1.3.2020 06:00:00", false}};
     data.left = {4.5, 7.5, 0};
     data.bottom = {-0.01, 2.01, 0.01};
+    data.first = DayNumber(QDate(2020, 3, 1)) + 0.25;
+    data.anyReading = true;
     data.legendVisible = true;
     panel.ZoomPercent(120);
     panel.setChartData(data);
@@ -666,7 +769,10 @@ TEST(ViewerChart, TakesAPassChartInOneReplaceWithSilverPointsAfterGaps)
     EXPECT_DOUBLE_EQ(panel.BottomAxis->min(), -0.01);
     EXPECT_DOUBLE_EQ(panel.BottomAxis->max(), 2.01);
     EXPECT_TRUE(panel.legendVisible());
-    EXPECT_EQ(panel.BottomAxis->categoriesLabels().first(), "1.3.2020<br>06:00:00");
+    // Ticks at round times after the first reading, the date above the time.
+    ASSERT_FALSE(panel.BottomAxis->categoriesLabels().isEmpty());
+    EXPECT_TRUE(panel.BottomAxis->categoriesLabels().first().startsWith("1.3.2020<br>"))
+        << panel.BottomAxis->categoriesLabels().first().toStdString();
 
     // A later pass replaces the points and their colours.
     data.series[0].points.resize(1);
@@ -692,29 +798,67 @@ TEST(ViewerChart, NamesWithMarkupShowAsTyped)
     EXPECT_EQ(panel.seriesTitle(2), "Series2");
 }
 
-TEST(ViewerChart, TimeAxisShowsOnlyLabelsThatFitWhole)
+TEST(ViewerChart, TimeAxisLabelsFitWholeAndFollowZoomAndSize)
 {
     ChartPanel panel;
     ChartData data;
+    const double first = DayNumber(QDate(2026, 11, 10)) + 10 / 24.0;
     for (int i = 0; i < 20; ++i)
-        data.series[0].points.push_back({i * 0.25, double(i), QStringLiteral("%1.11.2026 10:00:00").arg(10 + i / 4), false});
+        data.series[0].points.push_back({i * 0.25, double(i), QString(), false});
     data.left = {0, 20, 0};
     data.bottom = {-0.01, 4.76, 0};
+    data.first = first;
+    data.anyReading = true;
     panel.resize(1000, 500);
     panel.show();
     panel.setChartData(data);
     QApplication::processEvents();
-    EXPECT_EQ(panel.BottomAxis->categoriesLabels().size(), 4);
+    // Every label fits the share of the axis QtCharts gives it (else it would show "..."),
+    // and stands inside the visible range.
+    auto check = [&](const char *what) {
+        const QStringList labels = panel.BottomAxis->categoriesLabels();
+        EXPECT_FALSE(labels.isEmpty()) << what;
+        const QFontMetricsF metrics(panel.BottomAxis->labelsFont());
+        const qreal share = panel.chart()->plotArea().width() / (labels.size() + 1);
+        for (const QString &label : labels) {
+            for (const QString &line : label.split("<br>"))
+                EXPECT_LE(metrics.horizontalAdvance(line), share) << what << " " << label.toStdString();
+            EXPECT_GE(panel.BottomAxis->endValue(label), panel.BottomAxis->min()) << what;
+            EXPECT_LE(panel.BottomAxis->endValue(label), panel.BottomAxis->max()) << what;
+        }
+        return labels;
+    };
+    const QStringList wide = check("wide");
+    EXPECT_GE(wide.size(), 4);
+    EXPECT_TRUE(wide.contains("11.11.2026")) << wide.join(" | ").toStdString();
     // A narrow plot (a long legend beside it, a small window) holds fewer whole labels.
-    panel.resize(260, 400);
+    panel.resize(300, 400);
     QApplication::processEvents();
-    const qsizetype narrow = panel.BottomAxis->categoriesLabels().size();
-    EXPECT_GE(narrow, 2);
-    EXPECT_LT(narrow, 4);
+    EXPECT_LT(check("narrow").size(), wide.size());
     panel.resize(1000, 500);
     QApplication::processEvents();
-    EXPECT_EQ(panel.BottomAxis->categoriesLabels().size(), 4);
-    // The last label stands half beyond the plot's right edge: the chart keeps room for it.
+    EXPECT_EQ(check("wide again"), wide);
+    // Zoomed in three times: finer steps, still inside what is shown.
+    panel.ZoomPercent(300);
+    QApplication::processEvents();
+    const QStringList zoomed = check("zoomed");
+    EXPECT_TRUE(zoomed.first().contains("<br>")) << "hours: " << zoomed.first().toStdString();
+    panel.UndoZoom();
+    QApplication::processEvents();
+    EXPECT_EQ(check("unzoomed"), wide);
+    // The last label may stand half beyond the plot's right edge: the chart keeps room for it.
     const QFontMetricsF metrics(panel.BottomAxis->labelsFont());
     EXPECT_GE(panel.chart()->margins().right(), metrics.horizontalAdvance("14.11.2026") / 2);
+
+    // Without any reading the axis has no labels at all, not dates of 1899.
+    panel.setChartData(ChartBuilder(0.01).finish(false));
+    EXPECT_TRUE(panel.BottomAxis->categoriesLabels().isEmpty());
+    // One reading: a short span around it, in minutes.
+    ChartBuilder one(0.01);
+    one.noteReading(first);
+    one.addValue(0, 5, QString());
+    panel.setChartData(one.finish(false));
+    QApplication::processEvents();
+    const QStringList single = check("one reading");
+    EXPECT_TRUE(single.first().startsWith("10.11.2026<br>")) << single.first().toStdString();
 }

@@ -9,6 +9,7 @@
 # it (and what was changed in it) and only point COM1 at the new pseudo-terminal.
 # With --empty the installation starts with nothing configured (default data folder
 # ~/.local/share/quellmark-demo-empty), to be set up in the station's dialogs.
+# A demo already running on the data folder is left alone: the script says so and ends.
 set -euo pipefail
 
 empty=0
@@ -21,6 +22,26 @@ if [[ $# -lt 1 || ! -d "$1" ]]; then
     exit 2
 fi
 bin_dir="$(cd "$1" && pwd)"
+if [[ $empty == 1 ]]; then
+    demo_home="${QUELLMARK_DEMO_HOME:-$HOME/.local/share/quellmark-demo-empty}"
+else
+    demo_home="${QUELLMARK_DEMO_HOME:-$HOME/.local/share/quellmark-demo}"
+fi
+data_dir="$demo_home/Quellmark"
+
+# The station holds this lock for its whole run. While it does, nothing here may change:
+# a new pseudo-terminal written into its settings would cut the running station off from
+# its meters. flock(1) exits 75 (-E) only when the lock is taken.
+lock="$data_dir/Tallymere2018.0.lock"
+if [[ -e "$lock" ]]; then
+    held=0
+    flock -n -E 75 "$lock" true 2>/dev/null || held=$?
+    if [[ $held == 75 ]]; then
+        echo "The demo is already running; its data folder is $data_dir"
+        exit 0
+    fi
+fi
+
 station="$bin_dir/Tallymere"
 simulator="$bin_dir/meter-simulator"
 demo_data="$bin_dir/demo"
@@ -35,14 +56,16 @@ if [[ ! -f "$demo_data/Tallymere.ini" || ! -f "$demo_data/demo-scenario.txt" ]];
     exit 1
 fi
 
-if [[ $empty == 1 ]]; then
-    demo_home="${QUELLMARK_DEMO_HOME:-$HOME/.local/share/quellmark-demo-empty}"
-else
-    demo_home="${QUELLMARK_DEMO_HOME:-$HOME/.local/share/quellmark-demo}"
-fi
-data_dir="$demo_home/Quellmark"
 mkdir -p "$data_dir"
-sim_log="$demo_home/meter-simulator.log"
+# Each simulator writes a log of its own; those of demos that have ended are removed.
+for old_log in "$demo_home"/meter-simulator-*.log; do
+    [[ -e "$old_log" ]] || continue
+    old_pid="${old_log##*-}"
+    old_pid="${old_pid%.log}"
+    [[ "$old_pid" =~ ^[0-9]+$ ]] && kill -0 "$old_pid" 2>/dev/null && continue
+    rm -f "$old_log"
+done
+sim_log="$demo_home/meter-simulator-$$.log"
 
 "$simulator" "$demo_data/demo-scenario.txt" >"$sim_log" 2>&1 &
 sim_pid=$!

@@ -45,5 +45,6 @@ ChartData ChartBuilder::finish(bool legendVisible)
     const double span = m_anyReading ? m_current - m_data.first : 0.0;
     m_data.bottom.maximum = std::max(static_cast<double>(static_cast<float>(span + 0.01)), 0.01);
     m_data.legendVisible = legendVisible;
+    m_data.anyReading = m_anyReading;
     return std::move(m_data);
 }

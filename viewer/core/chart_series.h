@@ -33,6 +33,7 @@ struct ChartData {
     AxisRange left;                 // value axis
     AxisRange bottom;               // time axis, in days since the first reading
     double first = 0;               // date-time number of the first accepted reading (x = 0)
+    bool anyReading = false;        // false: first means nothing, the time axis has no labels
     bool legendVisible = false;     // device view: true
     void clear();
 };

@@ -1,17 +1,11 @@
 #include "viewer/core/config_backup.h"
 #include "common/backup_util.h"
 #include "common/folders.h"
+#include "common/ini_file.h"
 #include "common/lang.h"
 #include "common/ui_services.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QTemporaryDir>
 #include <QtDebug>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 
 namespace {
 
@@ -64,31 +58,14 @@ bool RestoreViewerConfiguration(BackupUtil &backup, const std::function<bool()> 
     if (!CheckSevenZip(backup))
         return false;
     saveFirst(saveSettings);
-    const QString dataFolder = DataFilePath(QString());
-    bool ok = false;
-    // Unpacked on the data folder's file system, so the final step is a rename.
-    QTemporaryDir unpacked(dataFolder + QStringLiteral(".confd-restore-XXXXXX"));
-    if (!unpacked.isValid()) {
-        qWarning().noquote() << "Cannot create a temporary folder in" << dataFolder;
-    } else {
-        backup.SetOutputFolder(unpacked.path() + QLatin1Char('/'));
-        backup.SetExtension(QString::fromLatin1(kExtension));
-        backup.SetFilter(QString::fromLatin1(kFilter));
-        if (backup.Restore()) {
-            const QString restored = QDir(unpacked.path()).filePath(ViewerSettingsFileName());
-            const QFileInfo info(restored);
-            if (!info.isFile() || info.isSymLink()) {
-                qWarning().noquote() << "The archive holds no" << ViewerSettingsFileName();
-            } else {
-                const QByteArray from = QFile::encodeName(restored);
-                const QByteArray to = QFile::encodeName(DataFilePath(ViewerSettingsFileName()));
-                ok = std::rename(from.constData(), to.constData()) == 0;
-                if (!ok)
-                    qWarning().noquote() << "Cannot restore" << ViewerSettingsFileName() << ':'
-                                         << std::strerror(errno);
-            }
-        }
-    }
+    backup.SetOutputFolder(DataFilePath(QString()));
+    backup.SetExtension(QString::fromLatin1(kExtension));
+    backup.SetFilter(QString::fromLatin1(kFilter));
+    // Only the viewer's settings are taken, no bigger than a settings file may be: an
+    // archive can never replace the station's settings or the record files, nor fill the
+    // disk while it is unpacked.
+    backup.SetOnlyFiles({ViewerSettingsFileName()}, IniFile::MaxFileSize);
+    const bool ok = backup.Restore();
     showResult(ok ? Translate("Restore was successful") : Translate("Restoration failed"));
     return ok;
 }

@@ -57,17 +57,26 @@ bool ExportGridToHtml(const TextGrid &grid, const QString &fileName, QString *er
     // QSaveFile writes beside the name and renames only after every write and the close
     // succeeded, so a full disk never leaves half a page under the chosen name.
     QSaveFile file(name);
-    if (!file.open(QIODevice::WriteOnly)) {
+    // Unbuffered: a write that does not fit fails at once with the system's reason ("No
+    // space left on device"); a buffered one fails only in the commit, whose text says
+    // no more than "Unknown error".
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
         if (error)
             *error = file.errorString();
         return false;
     }
     const QByteArray bytes = HtmlPageBytes(grid);
-    if (file.write(bytes) != bytes.size()) {
-        if (error)
-            *error = file.errorString();
-        file.cancelWriting();
-        return false;
+    // A short write is no error to the file object yet: writing on past it brings the
+    // system's reason.
+    for (qint64 done = 0; done < bytes.size();) {
+        const qint64 n = file.write(bytes.constData() + done, bytes.size() - done);
+        if (n <= 0) {
+            if (error)
+                *error = file.errorString();
+            file.cancelWriting();
+            return false;
+        }
+        done += n;
     }
     if (!file.commit()) {
         if (error)

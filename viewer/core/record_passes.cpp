@@ -2,8 +2,10 @@
 
 #include "common/lang.h"
 #include "viewer/core/day_index.h"
+#include "viewer/core/line_index.h"
 #include "viewer/core/structure_model.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <string>
@@ -99,13 +101,16 @@ PassContext ContextOf(StructureModel &model, PassObserver *observer, const Cance
     PassContext context;
     context.fileName = model.CurrentDataFile();
     context.index = &model.dayIndex();
+    context.lines = &model.lineIndex();
     context.observer = observer;
     context.cancel = cancel;
     return context;
 }
 
-PassOutcome ForEachRecordLine(const PassContext &context, const RecordFilter &filter,
-                              const LineCallback &onLine)
+namespace {
+
+PassOutcome walkRecordLines(const PassContext &context, const RecordFilter &filter, const LineCallback &onLine,
+                            bool mayWalkAgain)
 {
     PassOutcome outcome;
     LineReader reader;
@@ -118,25 +123,44 @@ PassOutcome ForEachRecordLine(const PassContext &context, const RecordFilter &fi
     const int toDay = filter.to.isValid() ? DayNumber(filter.to) : INT_MAX;
     const FileStamp stamp = reader.stamp();
     DayIndex *index = context.index;
+    LineIndex *lineIndex = context.lines;
     std::int64_t lineNumber = 0;
     std::int64_t stopAt = INT64_MAX;
     bool rebuilding = false;
     DayIndex::Range range;
+    bool haveRange = false;
     if (index && index->matches(stamp) && index->range(fromDay, toDay, range)) {
         outcome.usedIndex = true;
+        haveRange = true;
         if (range.begin >= range.end)
             return outcome;
-        if (!reader.seek(range.begin)) {
-            outcome.kind = PassOutcome::Corrupted;
-            outcome.message = corruptedText(range.firstLine, Translate("The file cannot be read"));
-            return outcome;
-        }
         lineNumber = range.firstLine - 1;
         stopAt = range.end;
     } else if (index) {
         // A changed, rewritten or out-of-order file: read it all and index it anew.
         index->startBuild(stamp);
+        if (lineIndex)
+            lineIndex->startBuild(stamp);
         rebuilding = true;
+    }
+    // One device's lines: only its runs, cut to the range's days.
+    const LineIndex::Run *run = nullptr;
+    const LineIndex::Run *runsEnd = nullptr;
+    const bool useRuns = !rebuilding && lineIndex && filter.net >= 0 && filter.device >= 0
+                         && lineIndex->matches(stamp);
+    std::int64_t from = haveRange ? range.begin : 0;
+    if (useRuns) {
+        outcome.usedLineIndex = true;
+        const std::vector<LineIndex::Run> &runs = lineIndex->runsOf(
+            static_cast<std::uint32_t>(filter.net * 1000 + filter.device));
+        runsEnd = runs.data() + runs.size();
+        // The first run that reaches into the range.
+        run = std::partition_point(runs.data(), runsEnd,
+                                   [from](const LineIndex::Run &r) { return r.end() <= from; });
+    } else if (haveRange && !reader.seek(range.begin)) {
+        outcome.kind = PassOutcome::Corrupted;
+        outcome.message = corruptedText(range.firstLine, Translate("The file cannot be read"));
+        return outcome;
     }
 
     const KeyTest keyTest(filter);
@@ -148,18 +172,44 @@ PassOutcome ForEachRecordLine(const PassContext &context, const RecordFilter &fi
     LineShape shape;
     std::int64_t offset = 0;
     std::int64_t endOffset = -1;
+    // A line of the key whose date cannot be read, met while the index is rebuilt.
+    std::int64_t undatedOffset = -1;
+    std::int64_t undatedLine = 0;
     auto fail = [&](PassOutcome::Kind kind, const QString &message) {
-        if (rebuilding)
+        if (rebuilding) {
             index->abandon();
+            if (lineIndex)
+                lineIndex->abandon();
+        }
         outcome.kind = kind;
         outcome.message = message;
         return outcome;
+    };
+    // The next line to look at: the next of the file, or of the device's current run.
+    bool inRun = false;
+    auto nextLine = [&]() {
+        if (!useRuns)
+            return rebuilding ? reader.next(line, offset, shape) : reader.next(line, offset);
+        for (;;) {
+            if (inRun && reader.next(line, offset))
+                return true;
+            inRun = false;
+            if (reader.failed() || run == runsEnd || run->offset >= stopAt)
+                return false;
+            // A run that starts before the range starts at the range's first line.
+            const std::int64_t start = std::max(run->offset, from);
+            lineNumber = (start == run->offset ? static_cast<std::int64_t>(run->firstLine) : range.firstLine) - 1;
+            if (!reader.seek(start, std::min(run->end(), stopAt)))
+                return false;
+            inRun = true;
+            ++run;
+        }
     };
     for (;;) {
         if (context.cancel && context.cancel->isSet())
             return fail(PassOutcome::Cancelled, QString());
         // Only a rebuild needs every line's date; otherwise the key is all a line costs.
-        if (!(rebuilding ? reader.next(line, offset, shape) : reader.next(line, offset)))
+        if (!nextLine())
             break;
         if (offset >= stopAt)
             break;
@@ -172,14 +222,29 @@ PassOutcome ForEachRecordLine(const PassContext &context, const RecordFilter &fi
         ++outcome.linesRead;
         const std::string_view keyText = rebuilding ? KeyTextOf(line, shape) : firstField(line);
         bool wanted = anyKey ? ParseRecordKey(keyText, parsed.key) : keyTest.matches(keyText);
-        if (rebuilding)
+        if (rebuilding) {
             index->noteLine(offset, lineNumber, DateTextOf(line, shape));
-        if (!wanted)
+            if (lineIndex) {
+                RecordKey lineKey;
+                if (anyKey ? wanted : ParseRecordKey(keyText, lineKey))
+                    lineIndex->noteLine(offset, lineNumber, (anyKey ? parsed.key : lineKey).packedDevice());
+                else
+                    lineIndex->abandon();   // a line no device owns: the scan decides for it
+            }
+        }
+        if (!wanted || undatedOffset >= 0)
             continue;
         SplitRecordLine(line, fields);
         if (!anyKey)
             ParseRecordKey(keyText, parsed.key);
         if (!ParseDateText(fields.dateText, parsed.day)) {
+            if (rebuilding) {
+                // Which days this line lies among, only the finished index can tell: the
+                // walk goes on indexing and hands out no more lines.
+                undatedOffset = offset;
+                undatedLine = lineNumber;
+                continue;
+            }
             outcome.corruptLine = lineNumber;
             return fail(PassOutcome::Corrupted,
                         corruptedText(lineNumber, Translate("The date is not valid")));
@@ -203,10 +268,39 @@ PassOutcome ForEachRecordLine(const PassContext &context, const RecordFilter &fi
                                                                        : Translate("The file cannot be read")));
     }
     if (rebuilding) {
-        index->finishBuild(endOffset >= 0 ? endOffset : reader.position(), lineNumber, reader.stamp());
+        const std::int64_t readEnd = endOffset >= 0 ? endOffset : reader.position();
+        const FileStamp stampAtEnd = reader.stamp();
+        index->finishBuild(readEnd, lineNumber, stampAtEnd);
+        if (lineIndex)
+            lineIndex->finishBuild(readEnd, stampAtEnd);
         outcome.rebuiltIndex = index->isUsable();
     }
+    if (undatedOffset >= 0) {
+        // The line costs this walk only when it lies among the range's days. After the
+        // range, every line of the range has been handed out; before it, none has, and
+        // the fresh index reads the range alone.
+        DayIndex::Range days;
+        const bool located = index && index->isUsable() && index->range(fromDay, toDay, days);
+        if (located && undatedOffset >= days.end)
+            return outcome;
+        if (located && undatedOffset < days.begin && mayWalkAgain) {
+            PassOutcome again = walkRecordLines(context, filter, onLine, false);
+            again.rebuiltIndex = true;
+            return again;
+        }
+        outcome.kind = PassOutcome::Corrupted;
+        outcome.corruptLine = undatedLine;
+        outcome.message = corruptedText(undatedLine, Translate("The date is not valid"));
+    }
     return outcome;
+}
+
+} // namespace
+
+PassOutcome ForEachRecordLine(const PassContext &context, const RecordFilter &filter,
+                              const LineCallback &onLine)
+{
+    return walkRecordLines(context, filter, onLine, true);
 }
 
 namespace {
@@ -320,12 +414,22 @@ PassResult LoadDeviceRecords(const PassContext &context, const QString &deviceKe
 
     ChartBuilder chart(kIncrement);
     std::vector<QStringList> rows;
-    QString lastDateTime;
+    QString dateTime;
+    std::string lastBytes;   // the row's date-time text as the file writes it
+    std::string bytes;
     result.outcome = ForEachRecordLine(context, filter, [&](const ParsedLine &line) {
-        const QString dateTime = line.fields->dateTimeText();
-        // The variables of one reading share its date-time text and so one row.
-        if (rows.empty() || dateTime != lastDateTime) {
-            lastDateTime = dateTime;
+        // The variables of one reading share its date-time text and so one row. A line
+        // whose date and time could be read is plain ASCII, so its bytes compare as its text
+        // does, and the text is made once per row.
+        const RecordLine &f = *line.fields;
+        bytes.assign(f.dateText);
+        if (f.kind == LineKind::Tabs9) {
+            bytes += ' ';
+            bytes.append(f.timeText);
+        }
+        if (rows.empty() || bytes != lastBytes) {
+            lastBytes.swap(bytes);
+            dateTime = f.dateTimeText();
             QStringList row;
             row.reserve(cells);
             row.append(DatePart(dateTime));

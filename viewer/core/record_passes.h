@@ -13,6 +13,7 @@
 #include <vector>
 
 class DayIndex;
+class LineIndex;
 class StructureModel;
 
 // The variable keys of the device view's columns, in column order (at most 100).
@@ -38,6 +39,7 @@ private:
 struct PassContext {
     QString fileName;
     DayIndex *index = nullptr;
+    LineIndex *lines = nullptr;           // each device's lines (may be null: no such index)
     PassObserver *observer = nullptr;     // status texts; null = silent
     const CancelFlag *cancel = nullptr;   // ClosingFlag
 };
@@ -72,12 +74,14 @@ struct PassOutcome {
     std::int64_t corruptLine = 0; // line number of a Corrupted file
     std::int64_t linesRead = 0;   // lines read from the file (all keys)
     bool usedIndex = false;       // read through the day index
+    bool usedLineIndex = false;   // read only the device's lines through the line index
     bool rebuiltIndex = false;    // a full scan rebuilt the index
 };
 
 // Calls onLine for every line of the filter's key whose date lies in the range, in file
-// order. Reads only the range's days when the index matches the file; otherwise reads
-// the whole file and rebuilds the index. An empty line ends the file. A line of the key
+// order. Reads only the range's days when the index matches the file, and of those only
+// the device's lines when the line index matches too; otherwise reads the whole file and
+// rebuilds both indexes. The lines handed out are the same either way. An empty line ends the file. A line of the key
 // whose date cannot be read ends the walk as Corrupted; lines of other keys (headers,
 // foreign keys) are skipped. The callback returns false to stop (outcome Stopped).
 using LineCallback = std::function<bool(const ParsedLine &line)>;

@@ -93,7 +93,7 @@ std::string_view trimBlanks(std::string_view t)
 
 } // namespace
 
-LineReader::LineReader() = default;
+LineReader::LineReader(std::size_t mapWindow) : m_mapWindow(mapWindow) {}
 
 LineReader::~LineReader()
 {
@@ -127,6 +127,11 @@ bool LineReader::open(const QString &fileName)
     if (flags >= 0)
         ::fcntl(m_fd, F_SETFL, flags & ~O_NONBLOCK);
     m_buffer.resize(kBlockSize + kSlack);
+    m_data = m_buffer.data();
+    m_fileSize = st.st_size;
+    m_canMap = S_ISREG(st.st_mode) && m_mapWindow > 0;
+    m_limit = INT64_MAX;
+    m_mapping = m_canMap;
     m_pos = m_end = 0;
     m_filePos = 0;
     m_eof = false;
@@ -140,8 +145,7 @@ bool LineReader::open(const QString &fileName)
     char head[3] = {};
     if (::pread(m_fd, head, sizeof head, 0) == 3 && head[0] == '\xEF' && head[1] == '\xBB'
         && head[2] == '\xBF') {
-        if (::lseek(m_fd, 3, SEEK_SET) == 3)
-            m_filePos = 3;
+        m_filePos = 3;
     }
     m_openError = OpenError::None;
     return true;
@@ -149,6 +153,9 @@ bool LineReader::open(const QString &fileName)
 
 void LineReader::close()
 {
+    m_window.unmap();
+    m_data = m_buffer.data();
+    m_pos = m_end = 0;
     if (m_fd >= 0)
         ::close(m_fd);
     m_fd = -1;
@@ -167,14 +174,18 @@ FileStamp LineReader::stamp() const
     return s;
 }
 
-bool LineReader::seek(std::int64_t offset)
+bool LineReader::seek(std::int64_t offset, std::int64_t limit)
 {
     if (m_fd < 0 || offset < 0)
         return false;
-    if (::lseek(m_fd, offset, SEEK_SET) < 0) {
-        m_failed = true;
-        return false;
+    m_limit = limit;
+    if (m_window.isMapped()) {
+        if (m_window.cut())
+            m_failed = true;
+        m_window.unmap();
+        m_data = m_buffer.data();
     }
+    m_mapping = m_canMap;
     m_filePos = offset;
     m_pos = m_end = 0;
     m_eof = false;
@@ -185,9 +196,74 @@ bool LineReader::seek(std::int64_t offset)
     return true;
 }
 
+// Makes more of the file available after the unread rest, which stays in front: a mapped
+// window while the file's end is far enough away, else a read into the buffer.
+bool LineReader::fill()
+{
+    if (m_eof || m_fd < 0)
+        return false;
+    if (m_window.isMapped() && m_window.cut()) {
+        // The file shrank under the window: its bytes can no longer be trusted.
+        m_failed = true;
+        m_eof = true;
+        return false;
+    }
+    if (m_mapping && fillMapped())
+        return true;
+    return fillRead();
+}
+
+bool LineReader::fillMapped()
+{
+    // The window starts at the page of the unfinished line and holds at least twice its
+    // length, so a line longer than a window only makes the next window bigger.
+    const std::size_t page = MappedWindow::pageSize();
+    const std::int64_t lineStart = m_filePos - static_cast<std::int64_t>(m_end - m_pos);
+    const std::int64_t start = lineStart - lineStart % static_cast<std::int64_t>(page);
+    const std::size_t rest = m_end - m_pos;
+    std::size_t length = std::max(m_mapWindow, 2 * (rest + page));
+    length = (length + page - 1) / page * page;
+    // The 64-byte steps read up to kSlack bytes after the data: the window maps one page
+    // more than it hands out, and the file's last bytes are read instead.
+    if (start + static_cast<std::int64_t>(length + page) > std::min(m_fileSize, m_limit)) {
+        leaveWindow();
+        return false;
+    }
+    MappedWindow next;
+    if (!next.map(m_fd, start, length + page)) {
+        leaveWindow();
+        return false;
+    }
+    m_window.swap(next);
+    m_data = m_window.data();
+    m_pos = static_cast<std::size_t>(lineStart - start);
+    m_end = length;
+    m_filePos = start + static_cast<std::int64_t>(length);
+    return true;
+}
+
+// From here on the file is read: the unfinished line moves from the window to the buffer
+// and the reads go on where the window ended.
+void LineReader::leaveWindow()
+{
+    m_mapping = false;
+    if (!m_window.isMapped())
+        return;
+    const std::size_t rest = m_end - m_pos;
+    if (rest + kSlack > m_buffer.size())
+        m_buffer.resize(rest + kBlockSize + kSlack);
+    std::memcpy(m_buffer.data(), m_data + m_pos, rest);
+    if (m_window.cut())
+        m_failed = true;
+    m_window.unmap();
+    m_data = m_buffer.data();
+    m_pos = 0;
+    m_end = rest;
+}
+
 // Moves the unread rest to the front and reads more after it; grows the buffer when a
 // single line fills it.
-bool LineReader::fill()
+bool LineReader::fillRead()
 {
     if (m_eof || m_fd < 0)
         return false;
@@ -199,8 +275,18 @@ bool LineReader::fill()
     const std::size_t capacity = m_buffer.size() - kSlack;
     if (m_end == capacity)
         m_buffer.resize(capacity * 2 + kSlack);
+    m_data = m_buffer.data();
+    std::size_t want = m_buffer.size() - kSlack - m_end;
+    if (m_limit - m_filePos < static_cast<std::int64_t>(want))
+        want = static_cast<std::size_t>(std::max<std::int64_t>(m_limit - m_filePos, 0));
+    if (want == 0) {
+        m_eof = true;
+        return false;
+    }
     for (;;) {
-        const ssize_t n = ::read(m_fd, m_buffer.data() + m_end, m_buffer.size() - kSlack - m_end);
+        // Positioned reads: a seek costs no system call, which counts when a pass reads a
+        // device's thousands of short runs.
+        const ssize_t n = ::pread(m_fd, m_buffer.data() + m_end, want, m_filePos);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {
@@ -232,9 +318,9 @@ void LineReader::takeLine(std::size_t stop, std::size_t resume, std::string_view
     offset = position();
     m_lineEnded = resume > stop;
     std::size_t len = stop - m_pos;
-    if (len > 0 && m_buffer[stop - 1] == '\r')
+    if (len > 0 && m_data[stop - 1] == '\r')
         --len;
-    line = std::string_view(m_buffer.data() + m_pos, len);
+    line = std::string_view(m_data + m_pos, len);
     m_pos = resume;
 }
 
@@ -242,7 +328,7 @@ bool LineReader::nextPlain(std::string_view &line, std::int64_t &offset)
 {
     std::size_t scanFrom = m_pos;
     for (;;) {
-        const char *base = m_buffer.data();
+        const char *base = m_data;
         const void *lf = std::memchr(base + scanFrom, '\n', m_end - scanFrom);
         if (lf) {
             const std::size_t lfPos = static_cast<const char *>(lf) - base;
@@ -274,7 +360,7 @@ bool LineReader::next(std::string_view &line, std::int64_t &offset, LineShape &s
 {
     shape = LineShape();
     for (;;) {
-        m_walk.base = m_buffer.data();
+        m_walk.base = m_data;
         m_walk.pos = m_pos;
         m_walk.end = m_end;
         std::size_t lfPos = 0;

@@ -2,9 +2,12 @@
 // lines of any length, fields, line kinds, record keys, and the date and value texts.
 // Used by the structure pass, the record passes and the exports of the viewer.
 #pragma once
+#include "viewer/core/mapped_window.h"
+
 #include <QDate>
 #include <QString>
 #include <atomic>
+#include <climits>
 #include <cstdint>
 #include <memory>
 #include <string_view>
@@ -62,16 +65,18 @@ struct LineScan {
 // Reads whole lines from a file in large blocks. A line is handed out without its LF and
 // without one CR before the LF; a last line without LF is a line too (lineEnded() tells).
 // A UTF-8 byte-order mark at the start of the file is skipped. The views stay valid until
-// the next call of next() or seek().
+// the next call of next() or seek(). The file is scanned through mapped windows of
+// mapWindow bytes (0: never), its last window and anything else through reads.
 class LineReader {
 public:
     // No record line comes near this length; a longer one means the file is no record
     // file (or is damaged), and reading it whole would cost memory without bound.
     static constexpr std::size_t MaxLineLength = 64 * 1024;
+    static constexpr std::size_t DefaultMapWindow = std::size_t(8) << 20;
     // Why open() failed.
     enum class OpenError { None, CannotOpen, NotRegularFile };
 
-    LineReader();
+    explicit LineReader(std::size_t mapWindow = DefaultMapWindow);
     ~LineReader();
     LineReader(const LineReader &) = delete;
     LineReader &operator=(const LineReader &) = delete;
@@ -84,8 +89,9 @@ public:
     bool isOpen() const { return m_fd >= 0; }
     // The file's stamp as it is now (fstat of the open file).
     FileStamp stamp() const;
-    // Continues reading at a byte offset (the start of a line).
-    bool seek(std::int64_t offset);
+    // Continues reading at a byte offset (the start of a line). With a limit, reading ends
+    // there as at the end of the file.
+    bool seek(std::int64_t offset, std::int64_t limit = INT64_MAX);
     // The next line and the byte offset where it starts; false at the end of the file
     // or on a read error (see failed()).
     bool next(std::string_view &line, std::int64_t &offset);
@@ -102,6 +108,9 @@ public:
 
 private:
     bool fill();
+    bool fillMapped();
+    bool fillRead();
+    void leaveWindow();
     bool nextPlain(std::string_view &line, std::int64_t &offset);
     // Hands out the buffered line from m_pos to `stop` (without one CR before it) and goes on
     // reading at `resume`.
@@ -110,9 +119,16 @@ private:
     LineScan m_walk{};
     int m_fd = -1;
     std::vector<char> m_buffer;
-    std::size_t m_pos = 0;       // next unread byte in m_buffer
-    std::size_t m_end = 0;       // bytes valid in m_buffer
-    std::int64_t m_filePos = 0;  // file offset just after m_buffer[m_end - 1]
+    MappedWindow m_window;
+    std::size_t m_mapWindow;
+    std::int64_t m_fileSize = 0;  // at open; mapping stops before it
+    std::int64_t m_limit = INT64_MAX;  // reading ends here (seek)
+    bool m_canMap = false;        // a regular file and windows allowed
+    bool m_mapping = false;       // windows are mapped until the last one
+    const char *m_data = nullptr; // m_buffer's data or the mapped window
+    std::size_t m_pos = 0;       // next unread byte in m_data
+    std::size_t m_end = 0;       // bytes valid in m_data
+    std::int64_t m_filePos = 0;  // file offset just after m_data[m_end - 1]
     bool m_eof = false;
     bool m_failed = false;
     bool m_tooLong = false;

@@ -168,6 +168,7 @@ StructureResult StructureModel::LoadStructure(const QString &fileName, PassObser
     clear();
     RootName = m_settings ? m_settings->ReadString("Projects", "1", "Project") : QStringLiteral("Project");
     m_index.startBuild(reader.stamp());
+    m_lines.startBuild(reader.stamp());
 
     std::string_view line;
     std::int64_t offset = 0;
@@ -177,11 +178,13 @@ StructureResult StructureModel::LoadStructure(const QString &fileName, PassObser
     RecordKey key;
     int lastIndex = -1;
     std::vector<std::string> keyTexts;   // of each VariableTable entry, as the file writes it
+    std::vector<std::uint32_t> deviceKeys;   // packed device key of each VariableTable entry
     LineShape shape;
     const QString serialLabel = TranslateSpaced("s/n");
     for (;;) {
         if (cancel && cancel->isSet()) {
             m_index.abandon();
+            m_lines.abandon();
             result.outcome = StructureResult::Cancelled;
             result.lines = lineNumber;
             return result;
@@ -209,6 +212,7 @@ StructureResult StructureModel::LoadStructure(const QString &fileName, PassObser
         if (variableIndex < 0) {
             if (!ParseRecordKey(keyText, key)) {
                 m_index.abandon();
+                m_lines.abandon();
                 result.outcome = StructureResult::Damaged;
                 result.damagedLine = lineNumber;
                 result.lines = lineNumber - 1;
@@ -245,10 +249,12 @@ StructureResult StructureModel::LoadStructure(const QString &fileName, PassObser
             variableIndex = FindVariable(key);
             Q_ASSERT(variableIndex == static_cast<int>(keyTexts.size()));
             keyTexts.emplace_back(keyText);
+            deviceKeys.push_back(key.packedDevice());
         }
         ++VariableTable[static_cast<std::size_t>(variableIndex)].Rows;
         lastIndex = variableIndex;
         m_index.noteLine(offset, lineNumber, DateTextOf(line, shape));
+        m_lines.noteLine(offset, lineNumber, deviceKeys[static_cast<std::size_t>(variableIndex)]);
         if (lineNumber % 1000 == 0 && observer) {
             observer->statusText(progressText(NetCount(), DeviceCount(), VariableCount(), lineNumber));
             observer->processEvents();
@@ -257,6 +263,7 @@ StructureResult StructureModel::LoadStructure(const QString &fileName, PassObser
     result.lines = lineNumber;
     if (reader.failed()) {
         m_index.abandon();
+        m_lines.abandon();
         result.outcome = StructureResult::Damaged;
         result.damagedLine = lineNumber + 1;
         result.message = LineFailureText(Translate("Damaged file"), lineNumber + 1,
@@ -264,7 +271,10 @@ StructureResult StructureModel::LoadStructure(const QString &fileName, PassObser
                                                               : Translate("The file cannot be read"));
         return result;
     }
-    m_index.finishBuild(endOffset >= 0 ? endOffset : reader.position(), lineNumber, reader.stamp());
+    const std::int64_t readEnd = endOffset >= 0 ? endOffset : reader.position();
+    const FileStamp stampAtEnd = reader.stamp();
+    m_index.finishBuild(readEnd, lineNumber, stampAtEnd);
+    m_lines.finishBuild(readEnd, stampAtEnd);
     if (lineNumber == 0) {
         result.outcome = StructureResult::NoData;
         result.message = Translate("The file contains no data");

@@ -3,6 +3,7 @@
 // that builds it (and the day index) in one read. The tree and the views read it.
 #pragma once
 #include "viewer/core/day_index.h"
+#include "viewer/core/line_index.h"
 #include "viewer/core/record_reader.h"
 #include <QString>
 #include <cstdint>
@@ -95,11 +96,15 @@ public:
     // The day index of the current file (the record passes use and rebuild it).
     DayIndex &dayIndex() { return m_index; }
     const DayIndex &dayIndex() const { return m_index; }
+    // Where each device's lines are in the current file (built with the day index).
+    LineIndex &lineIndex() { return m_lines; }
+    const LineIndex &lineIndex() const { return m_lines; }
 
 private:
     IniFile *m_settings = nullptr;
     QString m_currentFile;
     DayIndex m_index;
+    LineIndex m_lines;
     std::unordered_map<std::uint32_t, int> m_netMap;
     std::unordered_map<std::uint32_t, int> m_deviceMap;
     std::unordered_map<std::uint32_t, int> m_variableMap;

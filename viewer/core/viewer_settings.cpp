@@ -122,7 +122,8 @@ ViewerSettingsValues ReadViewerSettings(const IniFile &ini, const QDate &fromPic
                                         const QDate &toPicker)
 {
     ViewerSettingsValues v;
-    v.Language = ini.ReadInteger(kOptions, QStringLiteral("Language"), 0);
+    // A fresh installation speaks the system's language; a stored choice always wins.
+    v.Language = ini.ReadInteger(kOptions, QStringLiteral("Language"), SystemLanguage());
     v.Left = ini.ReadInteger(kWindow, QStringLiteral("Left"), 32);
     v.Top = ini.ReadInteger(kWindow, QStringLiteral("Top"), 32);
     v.Width = ini.ReadInteger(kWindow, QStringLiteral("Width"), 774);

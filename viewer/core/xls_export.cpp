@@ -4,6 +4,7 @@
 #include <QByteArray>
 #include <QFileInfo>
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include <gsf/gsf-infile.h>
@@ -289,12 +290,18 @@ bool writeXlsx(const std::vector<Workbook::Cell> &cells, const QString &path, QS
         }
     }
     // The close writes the file; it must run even after a failed cell to free the workbook.
+    errno = 0;
     const lxw_error closeResult = workbook_close(workbook);
+    const int closeErrno = errno;
     if (failure == LXW_NO_ERROR)
         failure = closeResult;
     if (failure != LXW_NO_ERROR) {
+        // The library's own text of a failed write is a generic zip error; the system's
+        // reason ("No space left on device") is what the user can act on.
         if (error)
-            *error = QString::fromUtf8(lxw_strerror(failure));
+            *error = closeResult != LXW_NO_ERROR && closeErrno != 0
+                         ? QString::fromLocal8Bit(std::strerror(closeErrno))
+                         : QString::fromUtf8(lxw_strerror(failure));
         return false;
     }
     return true;

@@ -5,6 +5,9 @@
 
 #include "common/format_settings.h"
 #include "search_fixture.h"
+#include <cerrno>
+#include <cstring>
+#include <limits>
 
 namespace {
 
@@ -54,6 +57,17 @@ TEST(ValueFromRecord, TariffSuffixOnlyWhenAskedAndOnlyWithATariff)
     EXPECT_EQ(withSuffix.Tariff, "2");
     EXPECT_EQ(withSuffix.Module, "-");
     EXPECT_EQ(withSuffix.DIF, "8410");
+}
+
+TEST(ValueFromRecord, TextAndInvalidRecordsShowTheirTextOrNodataNotNan)
+{
+    TMBUSVelicina record;
+    record.Name = "Model";
+    record.Value = std::numeric_limits<double>::quiet_NaN();
+    record.Text = "ULTRAHEAT T230";
+    EXPECT_EQ(ValueFromRecord(record, false).ValueText, "ULTRAHEAT T230");
+    record.Text.clear();
+    EXPECT_EQ(ValueFromRecord(record, false).ValueText, "NODATA");
 }
 
 TEST(NormalizedSecondaryAddress, OneToEightDigits)
@@ -172,7 +186,8 @@ TEST_F(LoadFromDeviceTest, PortThatCannotBeOpened)
 {
     start("", QStringLiteral("/nonexistent/tty"));
     EXPECT_FALSE(read(Device(5, 1)));
-    EXPECT_EQ(texts, (QStringList{"Initialization port...", "Error: The serial port can not be opened"}));
+    // The device and the system's reason, not a bare "can not be opened".
+    EXPECT_EQ(texts, (QStringList{"Initialization port...", QStringLiteral("Error: The serial port can not be opened: /nonexistent/tty: ") + QString::fromLocal8Bit(std::strerror(ENOENT))}));
 }
 
 } // namespace

@@ -9,6 +9,8 @@
 #include "station/station_test_helpers.h"
 
 #include <QRegularExpression>
+#include <cerrno>
+#include <cstring>
 
 namespace {
 
@@ -112,8 +114,9 @@ TEST_F(PrimarySearchTest, PortFailureLeavesTheNetsListAsItWas)
 
     EXPECT_EQ(settings->ReadString("NET_001", "MBusDevices", ""), "1-3");
     EXPECT_EQ(settingsBytes(), before);
-    EXPECT_EQ(log().last(), "Error: The serial port can not be opened");
-    EXPECT_EQ(ui.panels[SearchUi::PanelMessage], "Error: The serial port can not be opened");
+    const QString failure = QStringLiteral("Error: The serial port can not be opened: /nonexistent/tty: ") + QString::fromLocal8Bit(std::strerror(ENOENT));
+    EXPECT_EQ(log().last(), failure);
+    EXPECT_EQ(ui.panels[SearchUi::PanelMessage], failure);
 }
 
 TEST_F(PrimarySearchTest, WrongRangeChangesNothingAndWritesNoLog)
@@ -172,6 +175,25 @@ TEST_F(KnownSecondaryTest, ShortAddressFindsTheMeterWithLeadingZeros)
     EXPECT_TRUE(saved.ReadBool("NET_001_DEV_501", "ConfiguredValues", false));
     EXPECT_EQ(saved.ReadString("NET_001_DEV_501_VAL_02", "Name", "").right(3), "-T1");
     EXPECT_EQ(ui.panels[SearchUi::PanelMessage], "Secondary address added succesfully");
+}
+
+// The known meter's stored internal address comes back with its stored name and type.
+TEST_F(KnownSecondaryTest, MeterFoundAgainKeepsItsStoredNameAndType)
+{
+    MeterConfig meter = Meter(0, {"abb_delta"}, 0x12000071);
+    meter.selectionOnly = true;
+    addMeter(meter);
+    start("[NET_001]\r\nMBusDevices=4\r\n[NET_001_DEV_004]\r\nEnabled=1\r\n"
+          "[NET_001_DEV_503]\r\nEnabled=1\r\nName=Water meter cellar\r\nType=Water meter Itron\r\n"
+          "SecondaryMBusAddress=12000071\r\nMaxMBusFrames=2\r\n");
+    ASSERT_TRUE(search("12000071"));
+
+    IniFile saved(folder.path("Tallymere.ini"));
+    EXPECT_EQ(saved.ReadString("NET_001", "MBusDevices", ""), "4,503");
+    EXPECT_EQ(saved.ReadString("NET_001_DEV_503", "Name", ""), "Water meter cellar");
+    EXPECT_EQ(saved.ReadString("NET_001_DEV_503", "Type", ""), "Water meter Itron");
+    EXPECT_EQ(saved.ReadInteger("NET_001_DEV_503", "MaxMBusFrames", 0), 2);
+    EXPECT_TRUE(saved.ReadBool("NET_001_DEV_503", "ConfiguredValues", false));
 }
 
 // A meter that answered but whose variables do not fit on the disk: neither "added" nor

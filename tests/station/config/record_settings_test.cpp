@@ -59,8 +59,9 @@ TEST_P(ReadingSettingsCheck, PeriodAsTheSchedulerReadsItAndStrictPoints)
     s.Points = c.points;
     const RecordSettingsCheck check = CheckRecordSettings(s);
     EXPECT_EQ(check.badField, c.bad) << c.period << " / " << c.points;
-    if (check.ok())
+    if (check.ok()) {
         EXPECT_EQ(check.pointCount, c.pointCount);
+    }
 }
 
 using F = RecordSettingsCheck::Field;

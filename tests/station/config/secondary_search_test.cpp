@@ -9,6 +9,8 @@
 #include "station/station_test_helpers.h"
 
 #include <stdexcept>
+#include <cerrno>
+#include <cstring>
 
 namespace {
 
@@ -211,6 +213,34 @@ TEST_F(SecondarySearchTest, KeptValuesKeepTheirCountAndTheStoredInternalAddress)
     EXPECT_FALSE(saved.SectionExists("NET_001_DEV_505_VAL_04"));
 }
 
+// A primary search dropped device 501 from the list; its section stays. Found again by the
+// wildcard walk, it gets 501 back with what the operator stored for it, not an empty record.
+TEST_F(SecondarySearchTest, MeterFoundAgainKeepsItsStoredNameTypeAndValues)
+{
+    addMeter(Meter(0, {"abb_delta"}, 0x12000071));
+    start("[NET_001]\r\nMBusDevices=\r\n"
+          "[NET_001_DEV_501]\r\nEnabled=0\r\nName=Water meter cellar\r\nType=Water meter Itron\r\n"
+          "SecondaryMBusAddress=12000071\r\nExtendedID=0\r\nMaxMBusFrames=2\r\n"
+          "ConfiguredValues=1\r\nNumberOfValues=2\r\n"
+          "[NET_001_DEV_501_VAL_01]\r\nName=Volume\r\nUnit=m3\r\nMultiplier=0.001\r\n"
+          "[NET_001_DEV_501_VAL_02]\r\nName=Flow\r\n");
+    answers.answers = {UiServices::AnswerNo};   // keep the stored variables
+    ASSERT_TRUE(walk());
+
+    EXPECT_EQ(search->statistics().appended, 1);
+    IniFile saved(folder.path("Tallymere.ini"));
+    EXPECT_EQ(saved.ReadString("NET_001", "MBusDevices", ""), "501");
+    EXPECT_EQ(saved.ReadString("NET_001_DEV_501", "Name", ""), "Water meter cellar");
+    EXPECT_EQ(saved.ReadString("NET_001_DEV_501", "Type", ""), "Water meter Itron");
+    EXPECT_FALSE(saved.ReadBool("NET_001_DEV_501", "Enabled", true));
+    EXPECT_FALSE(saved.ReadBool("NET_001_DEV_501", "ExtendedID", true));
+    EXPECT_EQ(saved.ReadInteger("NET_001_DEV_501", "MaxMBusFrames", 0), 2);
+    EXPECT_EQ(saved.ReadInteger("NET_001_DEV_501", "NumberOfValues", 0), 2);
+    EXPECT_EQ(saved.ReadString("NET_001_DEV_501_VAL_01", "Multiplier", ""), "0.001");
+    EXPECT_EQ(saved.ReadString("NET_001_DEV_501_VAL_02", "Name", ""), "Flow");
+    EXPECT_FALSE(saved.SectionExists("NET_001_DEV_501_VAL_03"));
+}
+
 TEST_F(SecondarySearchTest, ListedMeterIsReportedNotAppendedAgain)
 {
     addMeter(Meter(0, {"abb_delta"}, 0x00000123));
@@ -320,9 +350,10 @@ TEST_F(SecondarySearchTest, PortThatCannotBeOpenedProbesNothing)
 {
     start("", QStringLiteral("/nonexistent/tty"));
     EXPECT_FALSE(walk());
+    const QString failure = QStringLiteral("Error: The serial port can not be opened: /nonexistent/tty: ") + QString::fromLocal8Bit(std::strerror(ENOENT));
     EXPECT_EQ(log(), (QStringList{QStringLiteral("Version: ") + FileVersionText(), "Net: NET_001", "Port: COM1",
-                                  "Baudrate: 2400bps", "Error: The serial port can not be opened"}));
-    EXPECT_EQ(ui.panels[SearchUi::PanelMessage], "Error: The serial port can not be opened");
+                                  "Baudrate: 2400bps", failure}));
+    EXPECT_EQ(ui.panels[SearchUi::PanelMessage], failure);
     EXPECT_TRUE(search->probedPatterns().isEmpty());
 }
 

@@ -1,5 +1,7 @@
 #include "viewer/core/config_backup.h"
 #include "common/backup_util.h"
+#include "common/ini_file.h"
+#include "common/process_runner.h"
 #include "support/qt_print.h"
 #include "support/scripted_ui.h"
 #include "support/temp_data_folder.h"
@@ -24,8 +26,9 @@ QByteArray readFile(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
 }
 
-// A stand-in for 7-Zip: records its arguments, "packs" by copying the source, "unpacks"
-// the files an archive names (one name per line: "name=content") into the -o folder.
+// A stand-in for 7-Zip: records its arguments, "packs" by copying the source, lists and
+// "unpacks" the files an archive names (one name per line: "name=content") into the -o
+// folder.
 QString fakeSevenZip(const QTemporaryDir &dir, int exitCode = 0)
 {
     const QString path = dir.filePath("7zz");
@@ -35,6 +38,9 @@ QString fakeSevenZip(const QTemporaryDir &dir, int exitCode = 0)
                     "for a in \"$@\"; do printf '%s\\n' \"$a\" >> \"$log\"; done\n"
                     "case \"$1\" in\n"
                     "a) cp \"$5\" \"$4\" ;;\n"
+                    "l) printf -- '----------\\n'\n"
+                    "   while IFS='=' read -r name content; do\n"
+                    "     printf 'Path = %s\\nFolder = -\\nSize = %s\\n\\n' \"$name\" \"${#content}\"; done < \"$5\" ;;\n"
                     "e) out=\"${4#-o}\"\n"
                     "   while IFS='=' read -r name content; do printf '%s' \"$content\" > \"$out/$name\"; done < \"$6\" ;;\n"
                     "esac\n"
@@ -124,10 +130,11 @@ TEST(ConfigBackup, RestoreTakesOnlyTheViewerSettings)
     EXPECT_TRUE(RestoreViewerConfiguration(f.backup, f.save));
     EXPECT_EQ(f.saves, 1) << "unsaved settings are written before the restore";
     const QStringList args = loggedArguments(f.tools);
-    ASSERT_EQ(args.size(), 6);
+    ASSERT_EQ(args.size(), 7);
     EXPECT_EQ(args.mid(0, 3), QStringList({"e", "-y", "-tzip"}));
-    EXPECT_FALSE(args[3].startsWith("-o" + f.data.dataFolder() + "Corvelle")) << "never the data folder itself";
+    EXPECT_TRUE(args[3].startsWith("-o" + f.data.dataFolder() + ".restore-")) << "never the data folder itself";
     EXPECT_EQ(args[5], archive);
+    EXPECT_EQ(args[6], "Corvelle.ini") << "nothing else is unpacked";
     EXPECT_EQ(readFile(f.data.path("Corvelle.ini")), "[Options]");
     EXPECT_EQ(readFile(f.data.path("Tallymere.ini")), "station");
     EXPECT_EQ(readFile(f.data.path("sumview.csv")), "records");
@@ -159,6 +166,36 @@ TEST(ConfigBackup, RestoreWithoutTheSettingsFileOrRefusedFails)
     Fixture cancelled;
     EXPECT_FALSE(RestoreViewerConfiguration(cancelled.backup, cancelled.save));
     EXPECT_EQ(cancelled.ui.shown.last().text, "Restoration failed");
+}
+
+// A settings file above the size a settings file may have is refused before it is unpacked,
+// as it would be refused when read.
+TEST(ConfigBackup, RestoreRefusesASettingsFileAboveTheSettingsLimit)
+{
+    BackupUtil probe;
+    if (!probe.FindSevenZip(QString()))
+        GTEST_SKIP() << "7-Zip is not installed";
+    TempDataFolder data;
+    QTemporaryDir packed;
+    ScriptedUi ui;
+    {
+        QFile big(packed.filePath("Corvelle.ini"));
+        ASSERT_TRUE(big.open(QIODevice::WriteOnly));
+        const QByteArray line(1023, 'x');
+        big.write("[Nets]\n");
+        for (qint64 written = 0; written <= IniFile::MaxFileSize; written += 1024)
+            big.write("001=" + line.left(1019) + "\n");
+    }
+    const QString archive = packed.filePath("big.confd.zip");
+    ASSERT_TRUE(RunProcess(probe.SevenZipPath, {"a", "-tzip", "--", archive, packed.filePath("Corvelle.ini")}).succeeded());
+    writeFile(data.path("Corvelle.ini"), "[Options]\nLanguage=1\n");
+    BackupUtil backup;
+    ui.openNames << archive;
+    EXPECT_FALSE(RestoreViewerConfiguration(backup, nullptr));
+    EXPECT_EQ(ui.shown.last().text, "Restoration failed");
+    EXPECT_EQ(readFile(data.path("Corvelle.ini")), "[Options]\nLanguage=1\n");
+    EXPECT_EQ(QDir(data.dataFolder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList({"Corvelle.ini"}));
 }
 
 }  // namespace

@@ -1,9 +1,12 @@
 #include "viewer/core/html_export.h"
+#include "support/full_disk.h"
 #include "support/qt_print.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <cerrno>
+#include <cstring>
 #include <gtest/gtest.h>
 
 namespace {
@@ -88,3 +91,26 @@ TEST(HtmlExport, FileThatCannotBeCreatedIsAFailureWithAReason)
 }
 
 }  // namespace
+
+// A page that does not fit on the disk says the system's reason, and nothing is left.
+TEST(HtmlExport, AFullDiskGivesTheSystemsReason)
+{
+    TextGrid grid;
+    for (int r = 0; r < 5000; ++r)
+        grid.rows.push_back({"5.3.2019", "12:00:00", "Energie[kWh]", "12345.678"});
+    QTemporaryDir dir;
+    QString error;
+    {
+        FileSizeLimit full(4096);
+        EXPECT_FALSE(ExportGridToHtml(grid, dir.filePath("t.html"), &error));
+    }
+    EXPECT_EQ(error, QString::fromLocal8Bit(std::strerror(EFBIG)));
+    EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+
+    SmallDisk disk(64);
+    if (!disk.mounted())
+        GTEST_SKIP() << "no small file system can be mounted here";
+    EXPECT_FALSE(ExportGridToHtml(grid, disk.path("t.html"), &error));
+    EXPECT_EQ(error, QString::fromLocal8Bit(std::strerror(ENOSPC)));
+    EXPECT_TRUE(QDir(disk.folder()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+}

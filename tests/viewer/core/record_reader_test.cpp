@@ -102,7 +102,9 @@ TEST_P(ShapedLineReader, FindsTheSameLinesAndTabsWhenCuttingInSixtyFourByteSteps
     bytes += "a\tb\tc";
     RecordFolder folder;
     const QString path = folder.write(bytes);
-    LineReader plain, shaped, mixed;
+    // The plain walk reads; the others go through mapped windows of one and two pages, so
+    // lines straddle many windows and one line is longer than several.
+    LineReader plain(0), shaped(4096), mixed(8192);
     ASSERT_TRUE(plain.open(path));
     ASSERT_TRUE(shaped.open(path));
     ASSERT_TRUE(mixed.open(path));
@@ -142,6 +144,55 @@ TEST_P(ShapedLineReader, FindsTheSameLinesAndTabsWhenCuttingInSixtyFourByteSteps
     }
     EXPECT_FALSE(shaped.next(b, offsetB, shape));
     EXPECT_EQ(lines, 40002);
+}
+
+TEST(LineReader, MappedAndReadWalksAgreeAfterASeek)
+{
+    std::string bytes;
+    for (int i = 0; i < 5000; ++i)
+        bytes += "line " + std::to_string(i) + std::string(static_cast<std::size_t>(i % 37), 'x') + "\r\n";
+    RecordFolder folder;
+    const QString path = folder.write(bytes);
+    LineReader mapped(4096), read(0);
+    ASSERT_TRUE(mapped.open(path));
+    ASSERT_TRUE(read.open(path));
+    const std::int64_t middle = static_cast<std::int64_t>(bytes.find("line 2500x"));
+    ASSERT_TRUE(mapped.seek(middle));
+    ASSERT_TRUE(read.seek(middle));
+    std::string_view a, b;
+    std::int64_t offsetA = 0, offsetB = 0;
+    LineShape shape;
+    int lines = 0;
+    while (read.next(a, offsetA)) {
+        ASSERT_TRUE(mapped.next(b, offsetB, shape));
+        ASSERT_EQ(a, b);
+        ASSERT_EQ(offsetA, offsetB);
+        ++lines;
+    }
+    EXPECT_FALSE(mapped.next(b, offsetB));
+    EXPECT_EQ(lines, 2500);
+    EXPECT_FALSE(mapped.failed());
+}
+
+TEST(LineReader, AFileCutShortUnderAMappedWindowIsUnreadableNotACrash)
+{
+    std::string bytes;
+    for (int i = 0; i < 20000; ++i)
+        bytes += "00100201\tvalue " + std::to_string(i) + "\r\n";
+    RecordFolder folder;
+    const QString path = folder.write(bytes);
+    LineReader reader(1 << 16);
+    ASSERT_TRUE(reader.open(path));
+    std::string_view line;
+    std::int64_t offset = 0;
+    ASSERT_TRUE(reader.next(line, offset));
+    // The station or a user empties the file while the viewer reads it.
+    ASSERT_TRUE(QFile::resize(path, 100));
+    int lines = 1;
+    while (reader.next(line, offset))
+        ++lines;
+    EXPECT_TRUE(reader.failed());
+    EXPECT_LT(lines, 20000);
 }
 
 namespace {

@@ -4,6 +4,7 @@
 #include "common/folders.h"
 #include "common/format_settings.h"
 #include "common/ini_file.h"
+#include "common/lang.h"
 #include "support/qt_print.h"
 #include "support/temp_data_folder.h"
 
@@ -33,7 +34,7 @@ TEST(ViewerSettings, NoFileGivesTheDefaults)
     const auto ini = OpenViewerSettings();
     EXPECT_EQ(ini->FileName(), folder.path("Corvelle.ini"));
     const ViewerSettingsValues v = ReadViewerSettings(*ini, QDate(2014, 6, 23), QDate(2020, 12, 31));
-    EXPECT_EQ(v.Language, 0);
+    EXPECT_EQ(v.Language, SystemLanguage());
     EXPECT_EQ(v.Left, 32);
     EXPECT_EQ(v.Top, 32);
     EXPECT_EQ(v.Width, 774);
@@ -42,6 +43,29 @@ TEST(ViewerSettings, NoFileGivesTheDefaults)
     EXPECT_EQ(v.From, QDate(2010, 1, 1));
     EXPECT_EQ(v.To, QDate(2020, 12, 31));
     EXPECT_EQ(v.ConfiguredFile, folder.path("sumview.csv"));
+}
+
+// A fresh installation (no Language key) follows the system's locale; a stored choice wins.
+TEST(ViewerSettings, LanguageOfAFreshInstallationFollowsTheSystem)
+{
+    const bool hadLcAll = qEnvironmentVariableIsSet("LC_ALL");
+    const QByteArray lcAll = qgetenv("LC_ALL");
+    const struct { const char *text; const char *locale; int language; } cases[] = {
+        {"", "cs_CZ.UTF-8", 1},
+        {"", "C.UTF-8", 0},
+        {"[Options]\nLanguage=0\n", "cs_CZ.UTF-8", 0},
+        {"[Options]\nLanguage=1\n", "de_DE.UTF-8", 1},
+    };
+    for (const auto &c : cases) {
+        qputenv("LC_ALL", c.locale);
+        IniFile ini;
+        ini.SetText(QString::fromLatin1(c.text));
+        EXPECT_EQ(ReadViewerSettings(ini, QDate(), QDate()).Language, c.language) << c.text << c.locale;
+    }
+    if (hadLcAll)
+        qputenv("LC_ALL", lcAll);
+    else
+        qunsetenv("LC_ALL");
 }
 
 TEST(ViewerSettings, WrittenValuesReadBackAfterALocaleChange)

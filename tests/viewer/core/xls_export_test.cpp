@@ -1,12 +1,15 @@
 #include "viewer/core/xls_export.h"
 #include "common/format_settings.h"
 #include "viewer/core/sheet_reader.h"
+#include "support/full_disk.h"
 #include "support/qt_print.h"
 #include "support/separator_scope.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <cerrno>
+#include <cstring>
 #include <gtest/gtest.h>
 
 namespace {
@@ -230,6 +233,35 @@ TEST(XlsExport, FailedSaveLeavesNoFileAndSaysWhy)
     EXPECT_TRUE(QFileInfo(dir.filePath("folder.xls")).isDir());
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 0)
         << "no temporary file left behind";
+}
+
+// A sheet that does not fit on the disk says the system's reason, in either format, and
+// nothing is left.
+TEST(XlsExport, AFullDiskGivesTheSystemsReason)
+{
+    TextGrid grid;
+    for (int r = 0; r < 20000; ++r)
+        grid.rows.push_back({"5.3.2019", "12:00:00", "Energie " + QString::number(r), "12345.678"});
+    QTemporaryDir dir;
+    for (const char *name : {"t.xls", "t.xlsx"}) {
+        ExportResult result;
+        {
+            FileSizeLimit full(4096);
+            result = ExportGridToXls(grid, dir.filePath(name));
+        }
+        EXPECT_FALSE(result.ok) << name;
+        EXPECT_EQ(result.error, QString::fromLocal8Bit(std::strerror(EFBIG))) << name;
+        EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).isEmpty()) << name;
+    }
+    SmallDisk disk(64);
+    if (!disk.mounted())
+        GTEST_SKIP() << "no small file system can be mounted here";
+    for (const char *name : {"t.xls", "t.xlsx"}) {
+        const ExportResult result = ExportGridToXls(grid, disk.path(name));
+        EXPECT_FALSE(result.ok) << name;
+        EXPECT_EQ(result.error, QString::fromLocal8Bit(std::strerror(ENOSPC))) << name;
+        EXPECT_TRUE(QDir(disk.folder()).entryList(QDir::Files | QDir::Hidden).isEmpty()) << name;
+    }
 }
 
 TEST(XlsExport, AppendGridRowsStopsPastTheRowBound)

@@ -1,0 +1,100 @@
+#include "viewer/core/line_index.h"
+
+namespace {
+// Packed device keys are net * 1000 + device with both below 1000.
+constexpr std::uint32_t kDeviceKeys = 1000000;
+const std::vector<LineIndex::Run> kNoRuns;
+} // namespace
+
+const std::vector<LineIndex::Run> &LineIndex::runsOf(std::uint32_t device) const
+{
+    if (!m_usable || device >= m_slotOf.size() || m_slotOf[device] == 0)
+        return kNoRuns;
+    return m_runs[static_cast<std::size_t>(m_slotOf[device] - 1)];
+}
+
+std::size_t LineIndex::memoryBytes() const
+{
+    std::size_t bytes = m_slotOf.capacity() * sizeof(std::int32_t) + m_runs.capacity() * sizeof(std::vector<Run>);
+    for (const std::vector<Run> &runs : m_runs)
+        bytes += runs.capacity() * sizeof(Run);
+    return bytes;
+}
+
+void LineIndex::clear()
+{
+    m_runs.clear();
+    m_runs.shrink_to_fit();
+    m_slotOf.clear();
+    m_slotOf.shrink_to_fit();
+    m_stamp = FileStamp();
+    m_usable = false;
+    m_building = false;
+    m_runDevice = kNoDevice;
+    m_runStart = 0;
+    m_runLine = 0;
+    m_runSlot = -1;
+}
+
+void LineIndex::startBuild(const FileStamp &stamp)
+{
+    clear();
+    m_stamp = stamp;
+    m_slotOf.assign(kDeviceKeys, 0);
+    m_building = true;
+}
+
+void LineIndex::closeRun(std::int64_t endOffset)
+{
+    if (m_runSlot < 0)
+        return;
+    if (endOffset - m_runStart > 0xFFFFFFFFll) {
+        // One line of more than 4 GB: no index is worth that file.
+        abandon();
+        return;
+    }
+    Run run;
+    run.offset = m_runStart;
+    run.bytes = static_cast<std::uint32_t>(endOffset - m_runStart);
+    run.firstLine = static_cast<std::uint32_t>(m_runLine);
+    m_runs[static_cast<std::size_t>(m_runSlot)].push_back(run);
+    m_runSlot = -1;
+}
+
+void LineIndex::noteNewRun(std::int64_t offset, std::int64_t lineNumber, std::uint32_t device)
+{
+    if (!m_building)
+        return;
+    // Line numbers are kept in 32 bits; a file of more lines is read whole.
+    if (device >= kDeviceKeys || lineNumber > 0xFFFFFFFFll) {
+        abandon();
+        return;
+    }
+    closeRun(offset);
+    std::int32_t &slot = m_slotOf[device];
+    if (slot == 0) {
+        m_runs.emplace_back();
+        slot = static_cast<std::int32_t>(m_runs.size());
+    }
+    m_runDevice = device;
+    m_runSlot = slot - 1;
+    m_runStart = offset;
+    m_runLine = lineNumber;
+}
+
+void LineIndex::finishBuild(std::int64_t endOffset, const FileStamp &stampAtEnd)
+{
+    if (!m_building)
+        return;
+    closeRun(endOffset);
+    m_building = false;
+    m_runDevice = kNoDevice;
+    // A file rewritten while it was read cannot be trusted either.
+    m_usable = stampAtEnd == m_stamp;
+    if (!m_usable) {
+        clear();
+        return;
+    }
+    for (std::vector<Run> &runs : m_runs)
+        runs.shrink_to_fit();
+}

@@ -1,0 +1,55 @@
+// Where each device's lines lie in a record file: runs of consecutive lines of one device,
+// noted by the structure pass (and by any full read that rebuilds the day index) and kept
+// with the file's stamp. A record pass of one variable or device reads only its device's
+// runs instead of the whole file; a file with another stamp is read whole as before.
+#pragma once
+#include "viewer/core/record_reader.h"
+
+#include <cstdint>
+#include <vector>
+
+class LineIndex {
+public:
+    struct Run {
+        std::int64_t offset = 0;      // first byte of the run's first line
+        std::uint32_t bytes = 0;      // to the first line of another device (or the end)
+        std::uint32_t firstLine = 0;  // 1-based line number of the run's first line
+        std::int64_t end() const { return offset + bytes; }
+    };
+
+    bool isUsable() const { return m_usable; }
+    bool matches(const FileStamp &now) const { return m_usable && now == m_stamp; }
+    // The runs of a device (RecordKey::packedDevice) in file order; empty when it has none.
+    const std::vector<Run> &runsOf(std::uint32_t device) const;
+    // Bytes the index holds, for the benchmarks' memory figures.
+    std::size_t memoryBytes() const;
+    void clear();
+
+    // Building during a full read: start, then every line in file order with its device,
+    // then finish (only when the read reached its end) or abandon.
+    void startBuild(const FileStamp &stamp);
+    void noteLine(std::int64_t offset, std::int64_t lineNumber, std::uint32_t device)
+    {
+        // A device's readings are written together, so most lines only extend a run.
+        if (device != m_runDevice || offset - m_runStart >= kMaxRunBytes)
+            noteNewRun(offset, lineNumber, device);
+    }
+    void finishBuild(std::int64_t endOffset, const FileStamp &stampAtEnd);
+    void abandon() { clear(); }
+
+private:
+    static constexpr std::int64_t kMaxRunBytes = std::int64_t(1) << 30;
+    static constexpr std::uint32_t kNoDevice = 0xFFFFFFFFu;
+    void noteNewRun(std::int64_t offset, std::int64_t lineNumber, std::uint32_t device);
+    void closeRun(std::int64_t endOffset);
+
+    std::vector<std::vector<Run>> m_runs;   // per slot
+    std::vector<std::int32_t> m_slotOf;     // slot + 1 per packed device key, 0: none yet
+    FileStamp m_stamp;
+    bool m_usable = false;
+    bool m_building = false;
+    std::uint32_t m_runDevice = kNoDevice;
+    std::int64_t m_runStart = 0;
+    std::int64_t m_runLine = 0;
+    std::int32_t m_runSlot = -1;
+};
