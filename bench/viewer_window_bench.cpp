@@ -5,6 +5,7 @@
 // 160 MB) in a temporary folder; --size year makes about 1.8 GB. Clicks are timed for a
 // day, a month and the whole file.
 // Usage: viewer_window_bench [--smoke] [--size month|year] [--file PATH]
+//        viewer_window_bench --make PATH [--size month|year]   (writes the file and keeps it)
 #include "common/ini_file.h"
 #include "viewer/chart_panel.h"
 #include "viewer/grid_model.h"
@@ -96,6 +97,7 @@ int main(int argc, char **argv)
     bool smoke = false;
     QString size = QStringLiteral("month");
     QString path;
+    QString make;
     const QStringList args = QCoreApplication::arguments();
     for (int i = 1; i < args.size(); ++i) {
         if (args[i] == "--smoke")
@@ -104,11 +106,15 @@ int main(int argc, char **argv)
             size = args[++i];
         else if (args[i] == "--file" && i + 1 < args.size())
             path = args[++i];
+        else if (args[i] == "--make" && i + 1 < args.size())
+            make = args[++i];
         else {
-            std::fprintf(stderr, "usage: viewer_window_bench [--smoke] [--size month|year] [--file PATH]\n");
+            std::fprintf(stderr, "usage: viewer_window_bench [--smoke] [--size month|year] [--file PATH] [--make PATH]\n");
             return 2;
         }
     }
+    if (!make.isEmpty())
+        return writeRecords(make, 200, size == "year" ? 365 : 31) ? 0 : 1;
     if (path.isEmpty()) {
         path = home.filePath(QStringLiteral("sumview.csv"));
         const int days = smoke ? 2 : size == "year" ? 365 : 31;

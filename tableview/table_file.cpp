@@ -6,16 +6,23 @@
 #include <QtGlobal>
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <new>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace {
-constexpr qint64 kNotUtf8 = qint64(1) << 62;
-constexpr qint64 kOffsetMask = kNotUtf8 - 1;
+constexpr std::uint32_t kNotUtf8 = 0x80000000u;
+constexpr std::uint32_t kOffsetMask = kNotUtf8 - 1;
+constexpr qint64 kGroupLines = 4096;
+constexpr qint64 kColumnStep = 64;
+constexpr std::uint8_t kWide = 255;
 
-// Reads until the buffer is full or the file ends (a pipe hands out less per call).
+// Reads until the buffer is full or the file ends.
 qint64 readFull(int fd, char *data, qint64 size)
 {
     qint64 got = 0;
@@ -45,29 +52,104 @@ qint64 preadFull(int fd, char *data, qint64 size, qint64 offset)
     }
     return got;
 }
+
+// One bit per byte of 64: TABs, LFs, bytes of 0x80 and above, and UTF-8 continuation bytes
+// (0x80 to 0xBF). A field's width in characters is its bytes less its continuation bytes.
+struct Masks {
+    std::uint64_t tabs = 0, lfs = 0, high = 0, cont = 0;
+    std::uint64_t lead2 = 0;   // leads of two-byte sequences (0xC2 to 0xDF)
+};
+
+Masks masksOf(const unsigned char *p)
+{
+    Masks m;
+#ifdef __SSE2__
+    const __m128i tab = _mm_set1_epi8('\t');
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i lead = _mm_set1_epi8(static_cast<char>(0xC0));
+    const __m128i belowC2 = _mm_set1_epi8(static_cast<char>(0xC1));
+    const __m128i aboveDF = _mm_set1_epi8(static_cast<char>(0xE0));
+    for (int k = 0; k < 4; ++k) {
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16 * k));
+        const int shift = 16 * k;
+        m.tabs |= std::uint64_t(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(b, tab)))) << shift;
+        m.lfs |= std::uint64_t(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(b, lf)))) << shift;
+        m.high |= std::uint64_t(unsigned(_mm_movemask_epi8(b))) << shift;
+        // As signed bytes, 0x80..0xBF are exactly those below 0xC0 (-64).
+        m.cont |= std::uint64_t(unsigned(_mm_movemask_epi8(_mm_cmplt_epi8(b, lead)))) << shift;
+        const __m128i two = _mm_and_si128(_mm_cmpgt_epi8(b, belowC2), _mm_cmplt_epi8(b, aboveDF));
+        m.lead2 |= std::uint64_t(unsigned(_mm_movemask_epi8(two))) << shift;
+    }
+#else
+    for (int k = 0; k < 64; ++k) {
+        const std::uint64_t bit = std::uint64_t(1) << k;
+        if (p[k] == '\t')
+            m.tabs |= bit;
+        if (p[k] == '\n')
+            m.lfs |= bit;
+        if (p[k] >= 0x80)
+            m.high |= bit;
+        if (p[k] >= 0x80 && p[k] < 0xC0)
+            m.cont |= bit;
+        if (p[k] >= 0xC2 && p[k] <= 0xDF)
+            m.lead2 |= bit;
+    }
+#endif
+    return m;
+}
+
+// Without a POPCNT instruction in plain x86-64 the builtin becomes a library call.
+inline int popcount64(std::uint64_t x)
+{
+    x = x - ((x >> 1) & 0x5555555555555555ull);
+    x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
+    x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+    return static_cast<int>((x * 0x0101010101010101ull) >> 56);
+}
+
+// Bits from..to-1 of a 64-bit mask (from <= to <= 64).
+std::uint64_t bitRange(int from, int to)
+{
+    if (from >= to)
+        return 0;
+    const std::uint64_t upto = to == 64 ? ~std::uint64_t(0) : (std::uint64_t(1) << to) - 1;
+    return upto & ~((std::uint64_t(1) << from) - 1);
+}
 }
 
 // What the measuring pass knows in the middle of a line; it carries over from one block
 // to the next, so a line, a CR LF pair or a UTF-8 sequence may straddle a block edge.
 struct TableFile::ScanState {
-    // A field with bytes of 0x80 and above: its length in characters depends on whether
-    // the whole line turns out to be UTF-8, which is known only at the line's end.
-    struct Pending { qint64 column, bytes, chars; };
-
     qint64 lineStart = 0;
     qint64 column = 0;
     qint64 fieldBytes = 0;
-    qint64 fieldChars = 0;     // UTF-8 characters: bytes that are not continuation bytes
-    bool fieldHigh = false;
+    qint64 fieldCont = 0;      // continuation bytes of the field
     bool lineHigh = false;
     bool lineUtf8 = true;      // no malformed sequence so far
     int need = 0;              // continuation bytes still expected
     unsigned char lo = 0x80;   // range of the next continuation byte (rules out overlong
     unsigned char hi = 0xBF;   // forms, surrogates and code points above U+10FFFF)
-    bool prevCR = false;       // the byte before was a CR of this line
+    qint64 lastHigh = -2;      // offset of the last byte of 0x80 and above
+    bool prevCR = false;       // the last byte looked at was a CR
     bool full = false;         // the line limit is reached
-    std::vector<Pending> pending;
 };
+
+QString TableLine::field(qint64 index) const
+{
+    if (index < 0 || index >= m_count)
+        return QString();
+    const char *data = m_bytes.constData();
+    const qint64 size = m_bytes.size();
+    qint64 start = m_marks[size_t(index / MarkStep)];
+    for (qint64 k = index % MarkStep; k > 0; --k) {
+        const void *tab = std::memchr(data + start, '\t', size_t(size - start));
+        start = static_cast<const char *>(tab) - data + 1;
+    }
+    const void *tab = std::memchr(data + start, '\t', size_t(size - start));
+    const qint64 end = tab ? static_cast<const char *>(tab) - data : size;
+    const QByteArray bytes = QByteArray::fromRawData(data + start, end - start);
+    return m_utf8 ? QString::fromUtf8(bytes) : DecodeWindows1250(bytes);
+}
 
 TableFile::TableFile(qint64 blockSize, qint64 maxLines)
     : m_blockSize(std::max<qint64>(blockSize, 4)), m_maxLines(std::max<qint64>(maxLines, 1))
@@ -84,11 +166,15 @@ void TableFile::close()
     if (m_fd >= 0)
         ::close(m_fd);
     m_fd = -1;
-    m_inMemory = false;
-    m_memory.clear();
-    m_lineStarts.clear();
-    m_widths.clear();
-    m_columnStarts.assign(1, 0);
+    m_starts.clear();
+    m_starts.shrink_to_fit();
+    m_groups.clear();
+    m_lines = 0;
+    m_end = 0;
+    m_narrow.clear();
+    m_narrow.shrink_to_fit();
+    m_wide.clear();
+    m_columnMarks.assign(1, 0);
     m_truncated = false;
 }
 
@@ -96,9 +182,11 @@ bool TableFile::open(const QString &fileName)
 {
     close();
     m_fileName = fileName;
+    m_openError = OpenError::CannotOpen;
     if (fileName.isEmpty())
         return false;
-    const int fd = ::open(QFile::encodeName(fileName).constData(), O_RDONLY | O_CLOEXEC);
+    // Without O_NONBLOCK a FIFO would wait here for a writer that may never come.
+    const int fd = ::open(QFile::encodeName(fileName).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return false;
     struct stat st {};
@@ -106,41 +194,43 @@ bool TableFile::open(const QString &fileName)
         ::close(fd);
         return false;
     }
+    // /dev/zero or a pipe never ends, and lines are read again at random when shown: only
+    // a regular file can be viewed.
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        m_openError = OpenError::NotRegularFile;
+        return false;
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0)
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     m_fd = fd;
-    // Lines are read again at random when shown; a pipe cannot do that, so its bytes are kept.
-    m_inMemory = !S_ISREG(st.st_mode);
-    if (!m_inMemory)
-        ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 
     ScanState state;
     bool ok = false;
     try {
         ok = measure(state);
     } catch (const std::bad_alloc &) {
-        // Only a file of millions of empty lines or fields gets here. Show what fits.
-        qWarning("Rowlook: out of memory after %lld lines of %s",
-                 static_cast<long long>(m_lineStarts.size()), qPrintable(fileName));
+        // Only a file of many millions of lines gets here. Show what fits.
+        qWarning("Rowlook: out of memory after %lld lines of %s", static_cast<long long>(m_lines),
+                 qPrintable(fileName));
         m_truncated = true;
         ok = true;
-    }
-    if (ok && m_inMemory) {
-        ::close(m_fd);
-        m_fd = -1;
     }
     if (!ok) {
         close();
         return false;
     }
-    // One entry more than the lines: the end of the last line. Capacity for it is kept
-    // spare while measuring, so this never allocates.
-    m_lineStarts.push_back(state.lineStart);
+    m_end = state.lineStart;
     finishColumns();
+    m_openError = OpenError::None;
     return true;
 }
 
 bool TableFile::measure(ScanState &state)
 {
-    m_lineStarts.reserve(1024);
+    m_starts.reserve(1024);
     QByteArray block(m_blockSize, Qt::Uninitialized);
     qint64 offset = 0;
     bool first = true;
@@ -150,8 +240,6 @@ bool TableFile::measure(ScanState &state)
             return false;
         if (got == 0)
             break;
-        if (m_inMemory)
-            m_memory.append(block.constData(), got);
         qint64 skip = 0;
         // A byte order mark is no part of the first field.
         if (first && got >= 3 && block.startsWith("\xEF\xBB\xBF")) {
@@ -169,7 +257,7 @@ bool TableFile::measure(ScanState &state)
     // A last line without a line feed counts like the others.
     if (offset > state.lineStart && !state.full) {
         closeField(state);
-        closeLine(state, offset);
+        closeLine(state, offset, offset);
     }
     return true;
 }
@@ -177,44 +265,92 @@ bool TableFile::measure(ScanState &state)
 void TableFile::scanBlock(ScanState &s, const char *data, qint64 size, qint64 offset)
 {
     const auto *p = reinterpret_cast<const unsigned char *>(data);
-    const auto *end = p + size;
-    while (p < end) {
+    qint64 i = 0;
+    for (; i + 64 <= size; i += 64) {
+        if (m_truncated)
+            return;
+        scanBytes(s, p + i, 64, offset + i);
+    }
+    if (i < size && !m_truncated) {
+        // The tail of a block: the same steps on a copy with room after it.
+        unsigned char tail[64] = {};
+        std::memcpy(tail, p + i, size_t(size - i));
+        scanBytes(s, tail, int(size - i), offset + i);
+    }
+}
+
+// Looks at `count` (at most 64) bytes at p, which lie at `offset` in the file. Only the
+// TABs, line feeds and bytes of 0x80 and above are visited one by one.
+void TableFile::scanBytes(ScanState &s, const unsigned char *p, int count, qint64 offset)
+{
+    Masks m = masksOf(p);
+    const std::uint64_t valid = count == 64 ? ~std::uint64_t(0) : (std::uint64_t(1) << count) - 1;
+    m.tabs &= valid;
+    m.lfs &= valid;
+    m.high &= valid;
+    m.cont &= valid;
+    m.lead2 &= valid;
+    // Text of European languages is ASCII and two-byte sequences: when every byte of 0x80
+    // and above is such a lead followed by one continuation byte, the bytes are valid UTF-8
+    // as a whole and none needs a look of its own. A lead in the last byte expects its
+    // continuation in the first byte of the next step.
+    std::uint64_t events = m.tabs | m.lfs;
+    int needAfter = -1;   // the fast way's state for the next step
+    if (m.high) {
+        const bool carry = s.need == 1 && s.lo == 0x80 && s.hi == 0xBF && s.lastHigh == offset - 1;
+        const std::uint64_t expected = (m.lead2 << 1) | (carry ? 1 : 0);
+        const bool pairs = (s.need == 0 || carry) && (m.cont & valid) == (expected & valid)
+                           && (m.high & ~(m.lead2 | m.cont)) == 0;
+        if (pairs) {
+            s.lineHigh = true;
+            const bool leadAtEnd = ((m.lead2 >> (count - 1)) & 1) != 0;
+            // Within the step every sequence is whole, so its TABs and line feeds are
+            // never inside one.
+            s.need = 0;
+            needAfter = leadAtEnd ? 1 : 0;
+            if (leadAtEnd)
+                s.lastHigh = offset + count - 1;
+        } else {
+            events |= m.high;
+        }
+    }
+    // The field in hand lives in locals while the step runs: these few lines are the
+    // measuring pass's inner loop.
+    qint64 fieldBytes = s.fieldBytes;
+    qint64 fieldCont = s.fieldCont;
+    qint64 column = s.column;
+    int pos = 0;   // first byte not yet counted into a field
+    while (events) {
         if (s.full) {
             m_truncated = true;
-            return;
+            break;
         }
-        // Runs of printable ASCII are the bulk of a record file: take them in one step.
-        if (s.need == 0) {
-            const auto *run = p;
-            while (p < end && unsigned(*p - 0x0E) < 0x72u)
-                ++p;
-            if (p != run) {
-                s.fieldBytes += p - run;
-                s.fieldChars += p - run;
-                s.prevCR = false;
-                if (p == end)
-                    break;
+        const int k = __builtin_ctzll(events);
+        const std::uint64_t bit = std::uint64_t(1) << k;
+        events &= events - 1;
+        if (m.high & bit) {
+            // Only whether the line is UTF-8 is decided here; its width is counted by
+            // position. A sequence broken by another byte makes the line Windows-1250.
+            const unsigned char c = p[k];
+            const qint64 at = offset + k;
+            s.lineHigh = true;
+            if (s.need > 0 && at != s.lastHigh + 1) {
+                s.lineUtf8 = false;
+                s.need = 0;
+                s.lo = 0x80;
+                s.hi = 0xBF;
             }
-        }
-        const unsigned char c = *p++;
-        if (c >= 0x80) {
-            s.fieldBytes++;
-            s.fieldHigh = s.lineHigh = true;
-            s.prevCR = false;
+            s.lastHigh = at;
             if (s.need > 0) {
                 if (c < s.lo || c > s.hi) {
                     s.lineUtf8 = false;
                     s.need = 0;
-                    s.fieldChars++;
                 } else {
                     s.need--;
-                    s.lo = 0x80;
-                    s.hi = 0xBF;
                 }
-                continue;
-            }
-            s.fieldChars++;
-            if (c >= 0xC2 && c <= 0xDF) {
+                s.lo = 0x80;
+                s.hi = 0xBF;
+            } else if (c >= 0xC2 && c <= 0xDF) {
                 s.need = 1;
             } else if (c >= 0xE0 && c <= 0xEF) {
                 s.need = 2;
@@ -233,54 +369,71 @@ void TableFile::scanBlock(ScanState &s, const char *data, qint64 size, qint64 of
             }
             continue;
         }
+        fieldBytes += k - pos;
+        // Most fields are digits and ASCII names: no continuation bytes to count.
+        if (const std::uint64_t cont = m.cont & bitRange(pos, k))
+            fieldCont += popcount64(cont);
+        pos = k + 1;
         if (s.need > 0) {
+            // A TAB or a line feed inside a UTF-8 sequence.
             s.lineUtf8 = false;
             s.need = 0;
             s.lo = 0x80;
             s.hi = 0xBF;
         }
-        if (c == '\t') {
-            s.prevCR = false;
-            closeField(s);
-        } else if (c == '\n') {
-            if (s.prevCR) {
-                // The CR of a CR LF line end is no part of the last field.
-                s.fieldBytes--;
-                s.fieldChars--;
-                s.prevCR = false;
-            }
-            closeField(s);
-            closeLine(s, offset + (p - reinterpret_cast<const unsigned char *>(data)));
-        } else {
-            s.fieldBytes++;
-            s.fieldChars++;
-            s.prevCR = c == '\r';
+        if (m.tabs & bit) {
+            const qint64 width = fieldBytes - fieldCont;
+            // Most fields fit a column measured before and are no wider than it.
+            if (column >= qint64(m_narrow.size()) || width > m_narrow[size_t(column)])
+                noteWidth(column, width);
+            ++column;
+            fieldBytes = 0;
+            fieldCont = 0;
+            continue;
         }
+        // The CR of a CR LF line end is no part of the last field.
+        const bool cr = k > 0 ? p[k - 1] == '\r' : s.prevCR;
+        if (cr && fieldBytes > 0)
+            fieldBytes--;
+        noteWidth(column, fieldBytes - fieldCont);
+        column = 0;
+        fieldBytes = 0;
+        fieldCont = 0;
+        closeLine(s, offset + k - (cr ? 1 : 0), offset + k + 1);
     }
+    if (needAfter > 0)
+        s.need = needAfter;
+    if (!m_truncated && s.full && pos < count)
+        m_truncated = true;
+    fieldBytes += count - pos;
+    if (const std::uint64_t cont = m.cont & bitRange(pos, count))
+        fieldCont += popcount64(cont);
+    s.fieldBytes = fieldBytes;
+    s.fieldCont = fieldCont;
+    s.column = column;
+    if (count > 0)
+        s.prevCR = p[count - 1] == '\r';
 }
 
 void TableFile::closeField(ScanState &s)
 {
-    if (s.fieldHigh)
-        s.pending.push_back({s.column, s.fieldBytes, s.fieldChars});
-    else
-        noteWidth(s.column, s.fieldBytes);
+    const qint64 width = s.fieldBytes - s.fieldCont;
+    // Most fields fit a column measured before and are no wider than it.
+    if (s.column >= qint64(m_narrow.size()) || width > m_narrow[size_t(s.column)])
+        noteWidth(s.column, width);
     s.column++;
     s.fieldBytes = 0;
-    s.fieldChars = 0;
-    s.fieldHigh = false;
+    s.fieldCont = 0;
 }
 
-void TableFile::closeLine(ScanState &s, qint64 nextStart)
+void TableFile::closeLine(ScanState &s, qint64 end, qint64 nextStart)
 {
     const bool utf8 = !s.lineHigh || (s.lineUtf8 && s.need == 0);
-    for (const ScanState::Pending &f : s.pending)
-        noteWidth(f.column, utf8 ? f.chars : f.bytes);
-    s.pending.clear();
-    // Keep room for the closing entry, so the end of the last line can always be stored.
-    if (m_lineStarts.size() + 2 > m_lineStarts.capacity())
-        m_lineStarts.reserve(m_lineStarts.capacity() * 2);
-    m_lineStarts.push_back(s.lineStart | (utf8 ? 0 : kNotUtf8));
+    // Widths were noted in characters; a Windows-1250 line has one per byte, never fewer,
+    // so its fields are measured again by bytes.
+    if (!utf8)
+        measureBytes(s.lineStart, end);
+    pushLineStart(s.lineStart, utf8);
     s.lineStart = nextStart;
     s.column = 0;
     s.lineHigh = false;
@@ -288,60 +441,142 @@ void TableFile::closeLine(ScanState &s, qint64 nextStart)
     s.need = 0;
     s.lo = 0x80;
     s.hi = 0xBF;
-    s.prevCR = false;
-    s.full = qint64(m_lineStarts.size()) >= m_maxLines;
+    s.full = m_lines >= m_maxLines;
+}
+
+// The fields of bytes start..end of the file, each noted by its length in bytes.
+void TableFile::measureBytes(qint64 start, qint64 end)
+{
+    char chunk[16384];
+    qint64 column = 0;
+    qint64 length = 0;
+    for (qint64 at = start; at < end;) {
+        const qint64 got = preadFull(m_fd, chunk, std::min<qint64>(sizeof chunk, end - at), at);
+        if (got <= 0)
+            break;
+        for (qint64 i = 0; i < got; ++i) {
+            if (chunk[i] == '\t') {
+                noteWidth(column++, length);
+                length = 0;
+            } else {
+                ++length;
+            }
+        }
+        at += got;
+    }
+    noteWidth(column, length);
 }
 
 void TableFile::noteWidth(qint64 column, qint64 length)
 {
-    if (column >= qint64(m_widths.size()))
-        m_widths.resize(size_t(column) + 1, 0);
-    if (length > m_widths[size_t(column)])
-        m_widths[size_t(column)] = length;
+    if (column >= qint64(m_narrow.size()))
+        m_narrow.resize(size_t(column) + 1, 0);
+    std::uint8_t &narrow = m_narrow[size_t(column)];
+    if (length < kWide) {
+        if (narrow != kWide && length > narrow)
+            narrow = std::uint8_t(length);
+        return;
+    }
+    qint64 &wide = m_wide[column];
+    if (narrow != kWide) {
+        narrow = kWide;
+        wide = length;
+    } else if (length > wide) {
+        wide = length;
+    }
+}
+
+void TableFile::pushLineStart(qint64 start, bool utf8)
+{
+    if (m_groups.empty() || m_lines - m_groups.back().firstLine >= kGroupLines
+        || start - m_groups.back().base > qint64(kOffsetMask))
+        m_groups.push_back({m_lines, start});
+    m_starts.push_back(std::uint32_t(start - m_groups.back().base) | (utf8 ? 0 : kNotUtf8));
+    ++m_lines;
 }
 
 void TableFile::finishColumns()
 {
-    m_columnStarts.assign(1, 0);
-    m_columnStarts.reserve(m_widths.size() + 1);
-    for (qint64 w : m_widths)
-        m_columnStarts.push_back(m_columnStarts.back() + w + 2);
+    m_columnMarks.assign(1, 0);
+    m_columnMarks.reserve(size_t(columnCount() / kColumnStep + 1));
+    qint64 start = 0;
+    for (qint64 c = 0; c < columnCount(); ++c) {
+        start += columnWidth(c) + 2;
+        if ((c + 1) % kColumnStep == 0)
+            m_columnMarks.push_back(start);
+    }
+}
+
+qint64 TableFile::columnWidth(qint64 column) const
+{
+    if (column < 0 || column >= columnCount())
+        return 0;
+    const std::uint8_t narrow = m_narrow[size_t(column)];
+    if (narrow != kWide)
+        return narrow;
+    const auto found = m_wide.find(column);
+    return found == m_wide.end() ? 0 : found->second;
+}
+
+std::vector<qint64> TableFile::columnWidths() const
+{
+    std::vector<qint64> widths;
+    widths.reserve(size_t(columnCount()));
+    for (qint64 c = 0; c < columnCount(); ++c)
+        widths.push_back(columnWidth(c));
+    return widths;
 }
 
 qint64 TableFile::columnStart(qint64 column) const
 {
-    if (column <= 0)
-        return 0;
-    if (column >= qint64(m_columnStarts.size()))
-        return m_columnStarts.back();
-    return m_columnStarts[size_t(column)];
+    column = std::clamp<qint64>(column, 0, columnCount());
+    const qint64 mark = column / kColumnStep;
+    qint64 start = m_columnMarks[size_t(mark)];
+    for (qint64 c = mark * kColumnStep; c < column; ++c)
+        start += columnWidth(c) + 2;
+    return start;
+}
+
+qint64 TableFile::columnAt(qint64 position) const
+{
+    // The last mark at or before the position, then column by column.
+    const auto after = std::upper_bound(m_columnMarks.begin(), m_columnMarks.end(), position);
+    const qint64 mark = qint64(after - m_columnMarks.begin()) - 1;
+    qint64 column = std::max<qint64>(mark, 0) * kColumnStep;
+    qint64 end = m_columnMarks[size_t(std::max<qint64>(mark, 0))];
+    while (column < columnCount()) {
+        end += columnWidth(column) + 2;
+        if (end > position)
+            break;
+        ++column;
+    }
+    return column;
 }
 
 qint64 TableFile::lineStart(qint64 line) const
 {
-    return m_lineStarts[size_t(line)] & kOffsetMask;
+    if (line >= m_lines)
+        return m_end;
+    const auto after = std::upper_bound(m_groups.begin(), m_groups.end(), line,
+                                        [](qint64 l, const Group &g) { return l < g.firstLine; });
+    return (after - 1)->base + qint64(m_starts[size_t(line)] & kOffsetMask);
 }
 
 bool TableFile::lineIsUtf8(qint64 line) const
 {
-    return (m_lineStarts[size_t(line)] & kNotUtf8) == 0;
+    return (m_starts[size_t(line)] & kNotUtf8) == 0;
 }
 
 QByteArray TableFile::lineBytes(qint64 line) const
 {
-    if (line < 0 || line >= lineCount())
+    if (line < 0 || line >= lineCount() || m_fd < 0)
         return QByteArray();
     const qint64 start = lineStart(line);
     const qint64 size = lineStart(line + 1) - start;
     QByteArray bytes;
-    if (m_inMemory) {
-        if (start + size <= m_memory.size())
-            bytes = m_memory.mid(start, size);
-    } else if (m_fd >= 0) {
-        bytes.resize(size);
-        // A file cut short since it was measured yields a shorter line, never a crash.
-        bytes.resize(std::max<qint64>(preadFull(m_fd, bytes.data(), size, start), 0));
-    }
+    bytes.resize(size);
+    // A file cut short since it was measured yields a shorter line, never a crash.
+    bytes.resize(std::max<qint64>(preadFull(m_fd, bytes.data(), size, start), 0));
     if (bytes.endsWith('\n')) {
         bytes.chop(1);
         if (bytes.endsWith('\r'))
@@ -350,23 +585,34 @@ QByteArray TableFile::lineBytes(qint64 line) const
     return bytes;
 }
 
+TableLine TableFile::tableLine(qint64 line) const
+{
+    TableLine result;
+    if (line < 0 || line >= lineCount())
+        return result;
+    result.m_bytes = lineBytes(line);
+    result.m_utf8 = lineIsUtf8(line);
+    const char *data = result.m_bytes.constData();
+    const qint64 size = result.m_bytes.size();
+    qint64 start = 0;
+    for (;;) {
+        if (result.m_count % TableLine::MarkStep == 0)
+            result.m_marks.push_back(start);
+        ++result.m_count;
+        const void *tab = std::memchr(data + start, '\t', size_t(size - start));
+        if (!tab)
+            break;
+        start = static_cast<const char *>(tab) - data + 1;
+    }
+    return result;
+}
+
 QStringList TableFile::lineFields(qint64 line) const
 {
     QStringList fields;
-    if (line < 0 || line >= lineCount())
-        return fields;
-    const QByteArray bytes = lineBytes(line);
-    const bool utf8 = lineIsUtf8(line);
-    qsizetype from = 0;
-    for (;;) {
-        qsizetype tab = bytes.indexOf('\t', from);
-        const qsizetype to = tab < 0 ? bytes.size() : tab;
-        const QByteArray field = bytes.mid(from, to - from);
-        fields.append(utf8 ? QString::fromUtf8(field) : DecodeWindows1250(field));
-        if (tab < 0)
-            break;
-        from = tab + 1;
-    }
+    const TableLine row = tableLine(line);
+    for (qint64 i = 0; i < row.fieldCount(); ++i)
+        fields.append(row.field(i));
     return fields;
 }
 
@@ -377,9 +623,8 @@ QString TableFile::displayLine(qint64 line) const
         return text;
     const QStringList fields = lineFields(line);
     for (qsizetype i = 0; i < fields.size(); ++i) {
-        const qint64 width = i < qsizetype(m_widths.size()) ? m_widths[size_t(i)] : 0;
         text += fields[i];
-        const qint64 blanks = width + 2 - charCount(fields[i]);
+        const qint64 blanks = columnWidth(i) + 2 - charCount(fields[i]);
         if (blanks > 0)
             text += QString(qsizetype(blanks), QLatin1Char(' '));
     }

@@ -59,6 +59,7 @@ void TableView::setTable(const TableFile *table)
 {
     m_table = table;
     m_cache.clear();
+    m_cacheBytes = 0;
     m_anchor = m_caret = Position();
     verticalScrollBar()->setValue(0);
     horizontalScrollBar()->setValue(0);
@@ -110,15 +111,19 @@ void TableView::updateScrollBars()
     horizontal->setSingleStep(1);
 }
 
-const QStringList &TableView::fields(qint64 line)
+const TableLine &TableView::row(qint64 line)
 {
     auto found = m_cache.find(line);
     if (found != m_cache.end())
         return found->second;
-    // A screen holds a few dozen lines; the bound only keeps a long scroll from piling up.
-    if (m_cache.size() > 2048)
+    // A screen holds a few dozen lines; the bounds only keep a long scroll from piling up.
+    if (m_cache.size() > 2048 || m_cacheBytes > (qint64(64) << 20)) {
         m_cache.clear();
-    return m_cache.emplace(line, m_table->lineFields(line)).first->second;
+        m_cacheBytes = 0;
+    }
+    TableLine fresh = m_table->tableLine(line);
+    m_cacheBytes += fresh.byteSize();
+    return m_cache.emplace(line, std::move(fresh)).first->second;
 }
 
 std::vector<TableView::Span> TableView::spans(qint64 line, qint64 from, qint64 to)
@@ -126,22 +131,14 @@ std::vector<TableView::Span> TableView::spans(qint64 line, qint64 from, qint64 t
     std::vector<Span> result;
     if (!m_table || line < 0 || line >= m_table->lineCount() || to <= from)
         return result;
-    const QStringList &texts = fields(line);
+    const TableLine &texts = row(line);
     // A file that grew fields since it was measured has no place for them.
-    const qint64 count = std::min<qint64>(texts.size(), qint64(m_table->columnWidths().size()));
-    // The first field that reaches into the window: fields may number in the thousands.
-    qint64 low = 0;
-    qint64 high = count;
-    while (low < high) {
-        const qint64 mid = low + (high - low) / 2;
-        if (m_table->columnStart(mid + 1) <= from)
-            low = mid + 1;
-        else
-            high = mid;
-    }
-    for (qint64 j = low; j < count && m_table->columnStart(j) < to; ++j) {
-        const QString &text = texts[qsizetype(j)];
-        const qint64 start = m_table->columnStart(j);
+    const qint64 count = std::min<qint64>(texts.fieldCount(), m_table->columnCount());
+    // The first field that reaches into the window: fields may number in the millions.
+    qint64 j = m_table->columnAt(from);
+    qint64 start = m_table->columnStart(j);
+    for (; j < count && start < to; start += m_table->columnWidth(j) + 2, ++j) {
+        const QString text = texts.field(j);
         const qint64 skip = std::max<qint64>(0, from - start);
         if (skip >= text.size())
             continue;
@@ -164,7 +161,7 @@ qint64 TableView::lineLength(qint64 line)
 {
     if (!m_table || line < 0 || line >= m_table->lineCount())
         return 0;
-    const qint64 count = std::min<qint64>(fields(line).size(), qint64(m_table->columnWidths().size()));
+    const qint64 count = std::min<qint64>(row(line).fieldCount(), m_table->columnCount());
     return m_table->columnStart(count);
 }
 
@@ -481,7 +478,11 @@ bool TMainF::MeasureColumns(const QString &fileName)
     Edit1->setTable(nullptr);
     if (m_table.open(fileName))
         return true;
-    ShowRowlookMessage(QStringLiteral("Soubor nelze otevřít: ") + fileName);
+    QString text = QStringLiteral("Soubor nelze otevřít: ") + fileName;
+    // A device or a pipe could be opened, but it is no file to show: say why.
+    if (m_table.openError() == TableFile::OpenError::NotRegularFile)
+        text += QStringLiteral("\nNení to obyčejný soubor.");
+    ShowRowlookMessage(text);
     return false;
 }
 

@@ -64,7 +64,7 @@ private:
         QString text;
     };
     std::vector<Span> spans(qint64 line, qint64 from, qint64 to);
-    const QStringList &fields(qint64 line);
+    const TableLine &row(qint64 line);
     void updateMetrics();
     void updateScrollBars();
     void paintLines();
@@ -82,8 +82,10 @@ private:
     qreal m_charWidth = 8;
     int m_lineHeight = 13;
     int m_ascent = 10;
-    // Decoded fields of recently shown lines; sideways scrolling reuses them.
-    std::unordered_map<qint64, QStringList> m_cache;
+    // Recently shown lines; sideways scrolling reuses them. Bounded by lines and bytes, so
+    // a file of a few huge lines is not kept whole.
+    std::unordered_map<qint64, TableLine> m_cache;
+    qint64 m_cacheBytes = 0;
     qint64 m_paints = 0;
     Position m_anchor;
     Position m_caret;
@@ -106,7 +108,7 @@ public:
     // Esc ends the program at once with exit code 0; other keys go on to the view.
     bool KeyDn(QKeyEvent *event);
 
-    const std::vector<qint64> &ColumnWidths() const { return m_table.columnWidths(); }
+    std::vector<qint64> ColumnWidths() const { return m_table.columnWidths(); }
     const TableFile &table() const { return m_table; }
     // How the program ends on Esc; QCoreApplication::exit unless a test replaces it.
     void setExitHandler(std::function<void(int)> exitHandler);

@@ -215,21 +215,13 @@ QLineSeries *ChartPanel::series(int k) const
 void ChartPanel::setChartData(const ChartData &data)
 {
     UndoZoom();
-    const QColor silver = QColor::fromRgb(static_cast<QRgb>(ChartGapColor));
+    // Every change of an axis or of the margins makes each series lay out its points again
+    // (thousands of them over a year): the series are emptied first and filled last, so
+    // each lays out its new points once.
     for (int k = 1; k <= ChartSeriesCount; ++k) {
         QLineSeries *s = series(k);
-        const std::vector<ChartPoint> &points = data.series[k - 1].points;
-        QList<QPointF> list;
-        list.reserve(static_cast<qsizetype>(points.size()));
-        for (const ChartPoint &p : points)
-            list.append(QPointF(p.x, p.y));
         s->clearPointsConfiguration();
-        s->replace(list);
-        // Points after a pause of a day or more are silver; there are few of them.
-        for (qsizetype i = 0; i < static_cast<qsizetype>(points.size()); ++i) {
-            if (points[static_cast<std::size_t>(i)].gap)
-                s->setPointConfiguration(i, QXYSeries::PointConfiguration::Color, silver);
-        }
+        s->clear();
     }
     m_origin = data.first;
     m_anyReading = data.anyReading;
@@ -239,6 +231,21 @@ void ChartPanel::setChartData(const ChartData &data)
     applyRange(BottomAxis, m_bottom);
     labelBottomAxis();
     setLegendVisible(data.legendVisible);
+    const QColor silver = QColor::fromRgb(static_cast<QRgb>(ChartGapColor));
+    for (int k = 1; k <= ChartSeriesCount; ++k) {
+        QLineSeries *s = series(k);
+        const std::vector<ChartPoint> &points = data.series[k - 1].points;
+        QList<QPointF> list;
+        list.reserve(static_cast<qsizetype>(points.size()));
+        for (const ChartPoint &p : points)
+            list.append(QPointF(p.x, p.y));
+        s->replace(list);
+        // Points after a pause of a day or more are silver; there are few of them.
+        for (qsizetype i = 0; i < static_cast<qsizetype>(points.size()); ++i) {
+            if (points[static_cast<std::size_t>(i)].gap)
+                s->setPointConfiguration(i, QXYSeries::PointConfiguration::Color, silver);
+        }
+    }
     m_depth->update();
 }
 

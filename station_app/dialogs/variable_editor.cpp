@@ -415,10 +415,10 @@ bool TeditValuesF::chooseTemplate(const QString &caption, std::vector<TMBusValue
     if (file.isEmpty())
         return false;
     // The template is read and checked once, before anything is written: an unreadable
-    // one changes nothing.
+    // one changes nothing, and the message names the line that is wrong.
     QString error;
     if (!LoadValueTemplate(file, values, &error)) {
-        setPanel(4, error);
+        dialog_parts::ShowMessage(StatusPanels, error, Translate("Error"), UiServices::Error);
         return false;
     }
     return true;

@@ -81,7 +81,8 @@ INSTANTIATE_TEST_SUITE_P(
         StartCase{"NoArgument", {}, "Použití programu: Rowlook soubor\n"},
         StartCase{"TwoArguments", {"@/a.csv", "@/b.csv"}, "Použití programu: Rowlook soubor\n"},
         StartCase{"MissingFile", {"@/missing.csv"}, "Soubor nelze otevřít: @/missing.csv\n"},
-        StartCase{"Folder", {"@"}, "Soubor nelze otevřít: @\n"}),
+        StartCase{"Folder", {"@"}, "Soubor nelze otevřít: @\n"},
+        StartCase{"Device", {"/dev/zero"}, "Soubor nelze otevřít: /dev/zero\nNení to obyčejný soubor.\n"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(RowlookProgram, ReadableFileKeepsTheWindowOpen)

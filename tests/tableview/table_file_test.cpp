@@ -4,12 +4,13 @@
 #include "support/qt_print.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <ostream>
+#include <cstring>
 #include <string>
 #include <sys/stat.h>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -47,7 +48,17 @@ std::vector<FileCase> fileCases()
         wideWidths.push_back(qint64(field.size()));
     }
 
+    // Two-byte characters at every place of the 64-byte steps of the measuring pass, one
+    // line of them broken by a lone continuation byte (so read as Windows-1250).
+    std::string czech;
+    QString czechLine;
+    for (int i = 0; i < 150; ++i) {
+        czech += i % 7 ? "\xC5\x99" : "a";
+        czechLine += i % 7 ? QStringLiteral("ř") : QStringLiteral("a");
+    }
     return {
+        {"Utf8AcrossSteps", czech + "\tx\n" + "y" + czech + "\tz\n", {151, 1},
+         {czechLine + "   x  ", "y" + czechLine + "  z  "}},
         {"TwoLinesPadEveryFieldToWidthPlusTwo", "a\tbb\nccc\td\n", {3, 2}, twoLines},
         {"EmptyFileHasNoLines", "", {}, {}},
         {"LastLineWithoutLineFeed", "a\tbb\nccc\td", {3, 2}, twoLines},
@@ -110,6 +121,23 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(std::get<0>(info.param).name) + "_Block"
             + std::to_string(std::get<1>(info.param));
     });
+
+// A lone continuation byte after many whole two-byte characters makes the line
+// Windows-1250: one character per byte, however the line falls into the measuring steps.
+TEST(TableFile, ABrokenSequenceAfterWholeOnesMeasuresBytes)
+{
+    std::string czech;
+    for (int i = 0; i < 150; ++i)
+        czech += i % 7 ? "\xC5\x99" : "a";
+    const std::string broken = "b" + czech + "\x99";
+    for (qint64 block : {qint64(5), qint64(64), qint64(1) << 16}) {
+        QTemporaryDir dir;
+        TableFile table(block);
+        ASSERT_TRUE(table.open(writeFile(dir, broken + "\tx\r\nab\ty\n")));
+        EXPECT_EQ(table.columnWidths(), (std::vector<qint64>{qint64(broken.size()), 1})) << block;
+        EXPECT_EQ(TableFile::charCount(table.lineFields(0).value(0)), qint64(broken.size()));
+    }
+}
 
 TEST(TableFile, FileThatCannotBeOpenedFails)
 {
@@ -191,22 +219,74 @@ TEST(TableFile, FileCutShortAfterMeasuringShowsBlankLines)
     EXPECT_EQ(table.displayLine(1), blanks(5));
 }
 
-// A pipe cannot be read again at random, so its bytes are kept.
-TEST(TableFile, PipeIsReadWhole)
+// A pipe never ends for /dev/zero and cannot be read again at random when lines are shown:
+// devices and pipes are refused at once, without waiting for a writer or reading a byte.
+TEST(TableFile, DevicesAndPipesAreRefusedAtOnce)
 {
     QTemporaryDir dir;
-    const QString path = dir.filePath("pipe");
-    ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
-    std::thread writer([&] {
-        QFile out(path);
-        if (out.open(QIODevice::WriteOnly))
-            out.write("a\tbb\r\nccc\td");
-    });
-    TableFile table(5);
-    const bool opened = table.open(path);
-    writer.join();
-    ASSERT_TRUE(opened);
-    ASSERT_EQ(table.lineCount(), 2);
-    EXPECT_EQ(table.displayLine(0), "a    bb  ");
-    EXPECT_EQ(table.displayLine(1), "ccc  d   ");
+    const QString fifo = dir.filePath("pipe");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    for (const QString &path : {fifo, QStringLiteral("/dev/zero"), QStringLiteral("/dev/null")}) {
+        TableFile table;
+        EXPECT_FALSE(table.open(path)) << path.toStdString();
+        EXPECT_EQ(table.openError(), TableFile::OpenError::NotRegularFile) << path.toStdString();
+        EXPECT_EQ(table.lineCount(), 0);
+    }
+    TableFile table;
+    EXPECT_FALSE(table.open(dir.filePath("missing.csv")));
+    EXPECT_EQ(table.openError(), TableFile::OpenError::CannotOpen);
+}
+
+namespace {
+
+// The process's resident memory now and at its peak, in KiB (VmRSS, VmHWM).
+long statusKb(const char *key)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(key))
+            return line.mid(qsizetype(std::strlen(key))).trimmed().split(' ').value(0).toLong();
+    }
+    return -1;
+}
+
+// Starts the peak anew from the current resident memory (Linux 4.0 and later).
+bool resetPeakMemory()
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
+}
+
+}
+
+// A column costs about a byte: a line of millions of empty fields is measured and shown in
+// less memory than the file takes, and only the shown fields are decoded.
+TEST(TableFile, ALineOfTabsStaysUnderFourTimesItsSizeInMemory)
+{
+    QTemporaryDir dir;
+    const qint64 size = qint64(24) << 20;
+    const QString path = writeFile(dir, std::string(size_t(size), '\t') + "x\n" + std::string(size_t(size) / 2, '\t') + "\n");
+    if (!resetPeakMemory())
+        GTEST_SKIP() << "the peak resident memory cannot be reset here";
+    const long before = statusKb("VmRSS:");
+    {
+        TableFile table;
+        ASSERT_TRUE(table.open(path));
+        EXPECT_EQ(table.lineCount(), 2);
+        EXPECT_EQ(table.columnCount(), size + 1);
+        EXPECT_EQ(table.columnWidth(size), 1);
+        EXPECT_EQ(table.columnStart(size), 2 * size);
+        EXPECT_EQ(table.columnAt(2 * size + 1), size);
+        const TableLine line = table.tableLine(0);
+        EXPECT_EQ(line.fieldCount(), size + 1);
+        EXPECT_EQ(line.field(size), "x");
+        EXPECT_EQ(line.field(size - 1), QString());
+    }
+    const long peak = statusKb("VmHWM:");
+    ASSERT_GT(before, 0);
+    ASSERT_GT(peak, 0);
+    const qint64 fileKb = QFileInfo(path).size() / 1024;
+    EXPECT_LT(peak - before, 4 * fileKb) << "peak grew by " << peak - before << " KiB for a file of " << fileKb << " KiB";
 }

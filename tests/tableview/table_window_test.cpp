@@ -110,6 +110,19 @@ TEST_F(OpenedWindow, ShowsTheFileInAlignedColumns)
     window.grab().save(QDir::temp().filePath("rowlook_window.png"));
 }
 
+// A line of a million fields: the view finds and decodes only the fields it shows.
+TEST_F(OpenedWindow, ShowsTheFarEndOfALineOfAMillionFields)
+{
+    openAndShow(QByteArray(1000000, '\t') + "end\nx\n");
+    const qint64 last = window.table().columnStart(1000000);
+    EXPECT_EQ(last, 2000001);   // column 0 is as wide as "x"
+    EXPECT_EQ(window.Edit1->visibleText(0, last - 2, 7), "  end  ");
+    EXPECT_EQ(window.Edit1->visibleText(1, 0, 4), "x   ");
+    window.Edit1->horizontalScrollBar()->setValue(window.Edit1->horizontalScrollBar()->maximum());
+    QApplication::processEvents();
+    EXPECT_GT(window.Edit1->paintCount(), 0);
+}
+
 TEST_F(OpenedWindow, EmptyFileGivesAnEmptyWindowWithTheName)
 {
     openAndShow("");

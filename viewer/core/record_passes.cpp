@@ -107,8 +107,10 @@ PassContext ContextOf(StructureModel &model, PassObserver *observer, const Cance
     return context;
 }
 
-PassOutcome ForEachRecordLine(const PassContext &context, const RecordFilter &filter,
-                              const LineCallback &onLine)
+namespace {
+
+PassOutcome walkRecordLines(const PassContext &context, const RecordFilter &filter, const LineCallback &onLine,
+                            bool mayWalkAgain)
 {
     PassOutcome outcome;
     LineReader reader;
@@ -170,6 +172,9 @@ PassOutcome ForEachRecordLine(const PassContext &context, const RecordFilter &fi
     LineShape shape;
     std::int64_t offset = 0;
     std::int64_t endOffset = -1;
+    // A line of the key whose date cannot be read, met while the index is rebuilt.
+    std::int64_t undatedOffset = -1;
+    std::int64_t undatedLine = 0;
     auto fail = [&](PassOutcome::Kind kind, const QString &message) {
         if (rebuilding) {
             index->abandon();
@@ -227,12 +232,19 @@ PassOutcome ForEachRecordLine(const PassContext &context, const RecordFilter &fi
                     lineIndex->abandon();   // a line no device owns: the scan decides for it
             }
         }
-        if (!wanted)
+        if (!wanted || undatedOffset >= 0)
             continue;
         SplitRecordLine(line, fields);
         if (!anyKey)
             ParseRecordKey(keyText, parsed.key);
         if (!ParseDateText(fields.dateText, parsed.day)) {
+            if (rebuilding) {
+                // Which days this line lies among, only the finished index can tell: the
+                // walk goes on indexing and hands out no more lines.
+                undatedOffset = offset;
+                undatedLine = lineNumber;
+                continue;
+            }
             outcome.corruptLine = lineNumber;
             return fail(PassOutcome::Corrupted,
                         corruptedText(lineNumber, Translate("The date is not valid")));
@@ -263,7 +275,32 @@ PassOutcome ForEachRecordLine(const PassContext &context, const RecordFilter &fi
             lineIndex->finishBuild(readEnd, stampAtEnd);
         outcome.rebuiltIndex = index->isUsable();
     }
+    if (undatedOffset >= 0) {
+        // The line costs this walk only when it lies among the range's days. After the
+        // range, every line of the range has been handed out; before it, none has, and
+        // the fresh index reads the range alone.
+        DayIndex::Range days;
+        const bool located = index && index->isUsable() && index->range(fromDay, toDay, days);
+        if (located && undatedOffset >= days.end)
+            return outcome;
+        if (located && undatedOffset < days.begin && mayWalkAgain) {
+            PassOutcome again = walkRecordLines(context, filter, onLine, false);
+            again.rebuiltIndex = true;
+            return again;
+        }
+        outcome.kind = PassOutcome::Corrupted;
+        outcome.corruptLine = undatedLine;
+        outcome.message = corruptedText(undatedLine, Translate("The date is not valid"));
+    }
     return outcome;
+}
+
+} // namespace
+
+PassOutcome ForEachRecordLine(const PassContext &context, const RecordFilter &filter,
+                              const LineCallback &onLine)
+{
+    return walkRecordLines(context, filter, onLine, true);
 }
 
 namespace {
@@ -377,12 +414,22 @@ PassResult LoadDeviceRecords(const PassContext &context, const QString &deviceKe
 
     ChartBuilder chart(kIncrement);
     std::vector<QStringList> rows;
-    QString lastDateTime;
+    QString dateTime;
+    std::string lastBytes;   // the row's date-time text as the file writes it
+    std::string bytes;
     result.outcome = ForEachRecordLine(context, filter, [&](const ParsedLine &line) {
-        const QString dateTime = line.fields->dateTimeText();
-        // The variables of one reading share its date-time text and so one row.
-        if (rows.empty() || dateTime != lastDateTime) {
-            lastDateTime = dateTime;
+        // The variables of one reading share its date-time text and so one row. A line
+        // whose date and time could be read is plain ASCII, so its bytes compare as its text
+        // does, and the text is made once per row.
+        const RecordLine &f = *line.fields;
+        bytes.assign(f.dateText);
+        if (f.kind == LineKind::Tabs9) {
+            bytes += ' ';
+            bytes.append(f.timeText);
+        }
+        if (rows.empty() || bytes != lastBytes) {
+            lastBytes.swap(bytes);
+            dateTime = f.dateTimeText();
             QStringList row;
             row.reserve(cells);
             row.append(DatePart(dateTime));

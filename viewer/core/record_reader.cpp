@@ -145,8 +145,7 @@ bool LineReader::open(const QString &fileName)
     char head[3] = {};
     if (::pread(m_fd, head, sizeof head, 0) == 3 && head[0] == '\xEF' && head[1] == '\xBB'
         && head[2] == '\xBF') {
-        if (::lseek(m_fd, 3, SEEK_SET) == 3)
-            m_filePos = 3;
+        m_filePos = 3;
     }
     m_openError = OpenError::None;
     return true;
@@ -180,10 +179,6 @@ bool LineReader::seek(std::int64_t offset, std::int64_t limit)
     if (m_fd < 0 || offset < 0)
         return false;
     m_limit = limit;
-    if (::lseek(m_fd, offset, SEEK_SET) < 0) {
-        m_failed = true;
-        return false;
-    }
     if (m_window.isMapped()) {
         if (m_window.cut())
             m_failed = true;
@@ -264,10 +259,6 @@ void LineReader::leaveWindow()
     m_data = m_buffer.data();
     m_pos = 0;
     m_end = rest;
-    if (::lseek(m_fd, m_filePos, SEEK_SET) < 0) {
-        m_failed = true;
-        m_eof = true;
-    }
 }
 
 // Moves the unread rest to the front and reads more after it; grows the buffer when a
@@ -293,7 +284,9 @@ bool LineReader::fillRead()
         return false;
     }
     for (;;) {
-        const ssize_t n = ::read(m_fd, m_buffer.data() + m_end, want);
+        // Positioned reads: a seek costs no system call, which counts when a pass reads a
+        // device's thousands of short runs.
+        const ssize_t n = ::pread(m_fd, m_buffer.data() + m_end, want, m_filePos);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {

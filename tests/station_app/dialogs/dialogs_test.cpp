@@ -292,6 +292,24 @@ TEST_F(DialogsTest, VariablesDialogTogglesSavesAndLoadsTemplates)
     EXPECT_EQ(fileBytes(), beforeBad);
     EXPECT_FALSE(dialog.panelText(4).isEmpty());
 
+    // Nor does one that disagrees with its count, loaded or applied: the message names the
+    // line, in the status bar and in a box.
+    ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+    bad.write("***MBusValuesTemplate***999\r\njunk\r\n");
+    bad.close();
+    ui.openNames << bad.fileName() << bad.fileName();
+    ui.shown.clear();
+    dialog.actionLoadFromTemplateExecute();
+    dialog.actionApplyTemplateToMoreDevicesExecute();
+    EXPECT_EQ(fileBytes(), beforeBad);
+    ASSERT_EQ(ui.shown.size(), 2);
+    for (const auto &shown : ui.shown) {
+        EXPECT_TRUE(shown.text.startsWith("Line 2: ")) << shown.text.toStdString();
+        EXPECT_EQ(shown.caption, "Error");
+    }
+    EXPECT_EQ(dialog.panelText(4), ui.shown.last().text);
+    savePicture(dialog, "variable_editor_refused_template.png");
+
     // A loaded template is shown from its first variable, in the grid and in the fields.
     ui.openNames << path;
     dialog.actionLoadFromTemplateExecute();

@@ -312,6 +312,43 @@ TEST(VariableView, ShowsWhatItCanReadOfSmallRecordFiles)
               QStringList({fiveRows[0], fiveRows[1], "Corrupted file\nLine 3: The date is not valid"}));
 }
 
+TEST(LoadVariableRecords, ABadDateMetWhileTheIndexIsRebuiltCostsOnlyTheDaysAroundIt)
+{
+    std::vector<std::string> lines;
+    for (int d = 1; d <= 4; ++d) {
+        const std::string day = std::to_string(d) + ".2.2025";
+        lines.push_back(line("00100201", std::to_string(d).c_str(), day.c_str(), "08:00:00"));
+        lines.push_back(line("00100301", std::to_string(d).c_str(), d == 2 ? "45.45.2025" : day.c_str(), "08:00:00"));
+    }
+    Loaded f(crlf(lines));
+    ASSERT_EQ(f.outcome, StructureResult::Loaded);
+    // The station appends a run: the index no longer matches and the next walk rebuilds it.
+    struct Case { const char *key; int from, to; PassOutcome::Kind kind; int rows; };
+    const Case cases[] = {
+        {"00100301", 3, 4, PassOutcome::Done, 2},        // after the bad line
+        {"00100301", 1, 1, PassOutcome::Done, 1},        // before it
+        {"00100301", 1, 4, PassOutcome::Corrupted, 1},   // around it: the rows before it
+        {"00100201", 1, 4, PassOutcome::Done, 4},        // another key
+    };
+    int appended = 5;
+    for (const Case &c : cases) {
+        lines.push_back(line("00100201", "5", (std::to_string(appended++) + ".2.2025").c_str(), "08:00:00"));
+        f.folder.write(crlf(lines));
+        const PassResult r = LoadVariableRecords(f.indexed(), c.key, QDate(2025, 2, c.from), QDate(2025, 2, c.to));
+        EXPECT_EQ(r.outcome.kind, c.kind) << c.key << " " << c.from << "-" << c.to;
+        EXPECT_EQ(r.ShownRows, c.rows) << c.key << " " << c.from << "-" << c.to;
+        EXPECT_TRUE(r.outcome.rebuiltIndex) << c.key << " " << c.from << "-" << c.to;
+        if (c.kind == PassOutcome::Corrupted) {
+            EXPECT_EQ(r.outcome.message, "Corrupted file\nLine 4: The date is not valid");
+        }
+    }
+    // A device export of a clean day after another rewrite.
+    lines.push_back(line("00100201", "5", "20.2.2025", "08:00:00"));
+    f.folder.write(crlf(lines));
+    const DeviceDays days = ReadDeviceDays(f.model, QDate(2025, 2, 3));
+    EXPECT_EQ(days.outcome.kind, PassOutcome::Done);
+}
+
 TEST(ReadDeviceDays, ABadDateOnAnotherDayCostsNoExport)
 {
     Loaded f(crlf(std::vector<std::string>{
