@@ -4,6 +4,7 @@
 #include "common/lang.h"
 #include "station/address_lists.h"
 #include "station/config/device_table.h"
+#include "station/config/serial_port_choice.h"
 
 #include <algorithm>
 
@@ -194,7 +195,8 @@ int NetRecordTable::MinimumTimeOut(int baudrate)
     }
 }
 
-bool NetRecordTable::ApplyNet(int index, const NetFields &fields, IniFile &ini, QString *message)
+bool NetRecordTable::ApplyNet(int index, const NetFields &fields, IniFile &ini, QString *message,
+                              const QString *portDevice)
 {
     if (refuseDamagedList(message))
         return false;
@@ -219,6 +221,10 @@ bool NetRecordTable::ApplyNet(int index, const NetFields &fields, IniFile &ini, 
         setMessage(message, Translate("Wrong serial port"));
         return false;
     }
+    if (portDevice && !SerialPortChoice::PathRefusal(*portDevice).isEmpty()) {
+        setMessage(message, SerialPortChoice::PathRefusal(*portDevice));
+        return false;
+    }
 
     TMBusNet &net = Nets[static_cast<size_t>(index)];
     const bool added = index == m_pending;
@@ -236,6 +242,8 @@ bool NetRecordTable::ApplyNet(int index, const NetFields &fields, IniFile &ini, 
     net.MBusDevices = devices;
     net.TimeOut = std::max(net.TimeOut, MinimumTimeOut(net.Baudrate));
     net.CommandPause = std::max(net.CommandPause, MinimumCommandPause(net.Baudrate));
+    if (portDevice)
+        SerialPortChoice::MapPort(ini, net.Port, *portDevice);
     m_pending = -1;
     return SaveNets(ini, message);
 }

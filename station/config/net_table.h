@@ -59,8 +59,11 @@ public:
     // Stores the fields into net `index`, raises the time-out to the speed's minimum and
     // writes all nets. Refused (false, `message`, nothing written) for a number outside 0
     // to 999 or used by another net, a device list that does not parse, or a damaged list.
-    // A changed number takes the net's devices and variables along.
-    bool ApplyNet(int index, const NetFields &fields, IniFile &ini, QString *message = nullptr);
+    // A changed number takes the net's devices and variables along. With `portDevice`, the
+    // device file is stored for the net's COM number in section Ports (refused, before
+    // anything is written, when it is no full path).
+    bool ApplyNet(int index, const NetFields &fields, IniFile &ini, QString *message = nullptr,
+                  const QString *portDevice = nullptr);
     // Checks all five texts (Repeat 1-99, the pause between commands and the time-out from
     // the minimum of the net's speed to 65535 ms, NKE pause 0-3600 s, wake-up bytes 0-1000)
     // before storing any, then writes all nets.

@@ -362,3 +362,27 @@ TEST_F(SettingsFixture, EnableAndDisableWriteEveryNet)
 }
 
 }  // namespace
+
+namespace {
+
+// The device chosen for the net's COM number goes to section Ports with the net; a bare
+// name is refused before anything is written.
+TEST_F(SettingsFixture, ApplyStoresTheDeviceOfTheNetsPort)
+{
+    load();
+    NetRecordTable table;
+    table.LoadNets(*ini);
+    const QByteArray before = fileBytes();
+    QString message;
+    const QString bare = QStringLiteral("ttyUSB0");
+    EXPECT_FALSE(table.ApplyNet(0, {1, "Boiler room", 4, 2400, "1-2,501"}, *ini, &message, &bare));
+    EXPECT_EQ(message, "Enter the full path of the serial device, such as /dev/ttyUSB0: ttyUSB0");
+    EXPECT_EQ(fileBytes(), before);
+
+    const QString stable = QStringLiteral("/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A12345-if00-port0");
+    ASSERT_TRUE(table.ApplyNet(0, {1, "Boiler room", 4, 2400, "1-2,501"}, *ini, &message, &stable));
+    EXPECT_EQ(read("NET_001", "Port"), "4");
+    EXPECT_EQ(IniFile(folder.path("Tallymere.ini")).ReadString("Ports", "4", ""), stable);
+}
+
+}  // namespace

@@ -130,6 +130,46 @@ TEST_F(DialogsTest, NetsDialogListsAddsCancelsAndRefusesADuplicateNumber)
     EXPECT_EQ(read("NET_003", "Name"), "Attic");
 }
 
+// The nets dialog shows the device behind the chosen COM number and offers the machine's
+// ports (here a list handed in) to map it to; Apply stores the choice in section Ports.
+TEST_F(DialogsTest, NetsDialogShowsAndMapsTheDeviceOfAComNumber)
+{
+    ini->WriteString("Ports", "2", "/dev/ttyUSB93");
+    TformSelectionNet choice;
+    TeditSiteF dialog(&choice);
+    dialog.SerialByIdFolder = folder.path("no-by-id");
+    dialog.ListSerialPorts = []() {
+        return std::vector<SerialPortEntry>{{"ttyUSB0", "/dev/ttyUSB0", "FT232R USB UART", "FTDI", "A12345"},
+                                            {"ttyS0", "/dev/ttyS0", "", "", ""}};
+    };
+    dialog.Prepare(ini.get());
+    dialog.show();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(dialog.comboBoxDevice->count(), 2);
+    EXPECT_EQ(dialog.comboBoxDevice->itemText(0), "ttyS0");
+    EXPECT_EQ(dialog.comboBoxDevice->itemText(1), "ttyUSB0 - FT232R USB UART - FTDI - A12345");
+    // Net 1 is on COM1, which no key maps: the default device.
+    EXPECT_EQ(dialog.comboBoxDevice->currentText(), "/dev/ttyS0");
+    EXPECT_EQ(dialog.labelDevice->text(), "ttyS0");
+    EXPECT_EQ(dialog.stringGridNets->item(1, 3)->toolTip(), "/dev/ttyUSB93");
+
+    // COM2 is mapped in the file; then the operator picks the USB adapter for it.
+    dialog.comboBoxPort->setCurrentIndex(1);
+    emit dialog.comboBoxPort->activated(1);
+    EXPECT_EQ(dialog.comboBoxDevice->currentText(), "/dev/ttyUSB93");
+    EXPECT_EQ(dialog.labelDevice->text(), "Not present on this machine");
+    dialog.comboBoxDevice->setCurrentIndex(1);
+    emit dialog.comboBoxDevice->activated(1);
+    EXPECT_EQ(dialog.comboBoxDevice->currentText(), "/dev/ttyUSB0");
+    EXPECT_EQ(dialog.labelDevice->text(), "ttyUSB0 - FT232R USB UART - FTDI - A12345");
+    EXPECT_TRUE(dialog.buttonApply->isVisible());
+    savePicture(dialog, "net_editor_serial_device.png");
+    dialog.actionOk->trigger();
+    EXPECT_EQ(IniFile(folder.path("Tallymere.ini")).ReadString("NET_001", "Port", ""), "2");
+    EXPECT_EQ(IniFile(folder.path("Tallymere.ini")).ReadString("Ports", "2", ""), "/dev/ttyUSB0");
+    EXPECT_TRUE(ui.shown.isEmpty());
+}
+
 TEST_F(DialogsTest, NetsDialogOpensTheExtendedSettingsAndTheDevices)
 {
     TformSelectionNet choice;
