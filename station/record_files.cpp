@@ -459,6 +459,38 @@ void RecordFiles::keepPending(const QString &outputFile, const QByteArray &lines
     m_unsavedPending = waiting;
 }
 
+bool RecordFiles::RetryUnsaved(const QString &outputFile)
+{
+    if (m_unsavedPending.isEmpty())
+        return true;
+    keepPending(outputFile, QByteArray());
+    return m_unsavedPending.isEmpty();
+}
+
+bool RecordFiles::SaveUnsavedTo(const QString &path, const QString &outputFile)
+{
+    if (m_unsavedPending.isEmpty())
+        return true;
+    const QByteArray native = nativePath(path);
+    const int fd = native.isEmpty() ? -1 : ::open(native.constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return false;
+    RecordFile log(fd, path);
+    const qint64 before = log.size();
+    const QByteArray heading = EncodeText(QStringLiteral("Readings not written to %1 (the disk was full), %2 lines:")
+                                              .arg(outputFile)
+                                              .arg(UnsavedLineCount()))
+                               + "\r\n";
+    bool written = before >= 0 && log.writeAll(heading) && log.writeAll(m_unsavedPending);
+    // A log cut back to its length before, so it never ends in half a line.
+    if (!written && before >= 0)
+        log.truncate(before);
+    written = log.close() && written;
+    if (written)
+        m_unsavedPending.clear();
+    return written;
+}
+
 bool RecordFiles::WriteOutputFile(const ReadoutRows &rows, const QString &outputFile, bool overwrite)
 {
     StationUi &ui = *m_ui;

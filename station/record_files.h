@@ -88,6 +88,18 @@ public:
 
     // Record lines waiting for the output file (pending file and those only in memory).
     int PendingLineCount(const QString &outputFile) const;
+    // Record lines that not even the pending file took: they live in memory only and are
+    // lost when the station ends.
+    int UnsavedLineCount() const { return static_cast<int>(m_unsavedPending.count('\n')); }
+    const QByteArray &UnsavedLines() const { return m_unsavedPending; }
+    // Tries again to put the lines held in memory into the pending file (the station calls
+    // it every tick, so they reach the disk as soon as it has room). True when none is left
+    // in memory.
+    bool RetryUnsaved(const QString &outputFile);
+    // The last resort at exit: appends the lines held in memory to `path` (the station's
+    // reading log) after a line naming the output file they belong to. True when none is
+    // left in memory.
+    bool SaveUnsavedTo(const QString &path, const QString &outputFile);
     static QString PendingFilePath(const QString &outputFile);
     // The status text of the last failed output write; empty after a success.
     const QString &OutputFailureText() const { return m_outputFailure; }

@@ -9,6 +9,7 @@
 #include "common/ui_services.h"
 #include "mbus/port_names.h"
 #include "mbus/termios_port.h"
+#include "station/reading_log.h"
 #include "station_app/dialogs/alarm_window.h"
 #include "station_app/dialogs/set_primary_address.h"
 #include "station_app/dialogs/net_editor.h"
@@ -250,7 +251,9 @@ void TMainF::buildControls()
             panel->setMinimumWidth(widths[i]);
             panel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         }
-        bar->addWidget(panel, i < 4 ? 0 : 1);
+        // The message panel takes what the schedule panel (sized to its text) leaves: a
+        // failure names a device and the system's reason, which must not be clipped away.
+        bar->addWidget(panel, i < 4 ? 0 : (i == PanelMessage ? 4 : 1));
         StatusPanels[static_cast<size_t>(i)] = panel;
     }
 
@@ -601,6 +604,8 @@ void TMainF::bringAlarmsForward()
 
 void TMainF::menuExitClick()
 {
+    if (!ExitFlag)
+        m_captionBeforeExit = tableCaption->text();
     ExitFlag = true;
     tableCaption->setText(TranslateEllipsis("Terminating the application"));
 }
@@ -775,6 +780,9 @@ void TMainF::menuRestoreLogsClick()
 
 void TMainF::RecordTimerTimer()
 {
+    // Readings that found no room on the disk go to the pending file as soon as it has some.
+    if (!ReadingFlag && m_files.UnsavedLineCount() > 0)
+        m_files.RetryUnsaved(m_config.OutputFile);
     switch (m_scheduler.RecordTimerTimer(ReadingFlag, ExitFlag)) {
     case RecordScheduler::TickAction::CloseWindow:
         close();
@@ -830,7 +838,37 @@ void TMainF::FormCloseQuery(bool &canClose)
         setPanel(PanelMessage, QString());
         return;
     }
+    if (!mayLoseUnsavedReadings()) {
+        // The user stays: the station goes on as before the exit was chosen.
+        ExitFlag = false;
+        tableCaption->setText(m_captionBeforeExit);
+        return;
+    }
     canClose = true;
+}
+
+bool TMainF::mayLoseUnsavedReadings()
+{
+    if (m_askingAboutUnsaved)
+        return false;
+    if (m_files.RetryUnsaved(m_config.OutputFile))
+        return true;
+    // The record timer ticks on while the question waits; its close must not ask again.
+    m_askingAboutUnsaved = true;
+    const UiServices::Answer answer = AppUi().messageBox(
+        TranslateFormat("%i readings are not yet written, the disk is full. Exit anyway?", m_files.UnsavedLineCount()),
+        Translate("Warning"), UiServices::YesNo, UiServices::Warning);
+    m_askingAboutUnsaved = false;
+    if (answer != UiServices::AnswerYes)
+        return false;
+    // The disk may have room again by now; if not, the reading log is the last place, and
+    // the program's log (standard error) the very last.
+    if (m_files.RetryUnsaved(m_config.OutputFile)
+        || m_files.SaveUnsavedTo(DataFilePath(ReadingLog::FileName(0)), m_config.OutputFile))
+        return true;
+    qWarning("%d readings not written to %s, the disk is full:\n%s", m_files.UnsavedLineCount(),
+             qPrintable(m_config.OutputFile), m_files.UnsavedLines().constData());
+    return true;
 }
 
 void TMainF::CmClose()
@@ -872,6 +910,10 @@ void TMainF::setPanel(int panel, const QString &text)
     QLabel *label = StatusPanels[static_cast<size_t>(panel)];
     label->setText(text);
     label->setToolTip(text);
+    if (panel == PanelSchedule) {
+        const int frame = 2 * label->frameWidth() + 2 * label->margin() + 8;
+        label->setMinimumWidth(std::max(60, label->fontMetrics().horizontalAdvance(text) + frame));
+    }
 }
 
 QString TMainF::panelText(int panel) const

@@ -226,6 +226,9 @@ private:
                         const std::function<void()> &onSuccess = nullptr,
                         const std::function<void()> &afterMessage = nullptr);
     void bringAlarmsForward();
+    // At exit with readings held in memory only (the disk is full): says how many and
+    // asks whether to exit all the same. True when the window may close.
+    bool mayLoseUnsavedReadings();
     void advanceTrayIcon();
 
     StationConfiguration m_config;
@@ -237,6 +240,8 @@ private:
     std::unique_ptr<TformSetNewPrimaryAddress> m_setAddressForm;
     ErrorRecord m_errors;
     RecordFiles m_files;
+    QString m_captionBeforeExit;
+    bool m_askingAboutUnsaved = false;
     RecordScheduler m_scheduler;
     ReadoutEngine m_engine;
     BackupUtil m_backup;

@@ -187,7 +187,8 @@ bool ParseValueTemplate(const QByteArray &bytes, std::vector<TMBusValue> &values
         }
         const QStringList fields = fieldsOf(lines[next]);
         if (fields.size() != 11) {
-            setError(error, lineError(next + 1, TranslateFormat("%i fields instead of 11", int(fields.size()))));
+            setError(error, lineError(next + 1, TranslateFormat("Number of fields: %i instead of 11",
+                                                                static_cast<int>(fields.size()))));
             return false;
         }
         if (next + 1 >= lines.size()) {

@@ -292,7 +292,12 @@ void TeditValuesF::actionOkExecute()
     if (EditMode == 1001) {
         if (!m_table.ApplyEdits(CurrentIndex, editName->text(), editUnit->text(), editMultiplier->text(),
                                 checkBoxEnabled->isChecked())) {
-            // A wrong multiplier keeps the dialog editing; the field shows where.
+            // A wrong multiplier keeps the dialog editing; the status bar says what is
+            // wrong and the field shows where.
+            const QString refusal = ValueRecordTable::MultiplierRefusal(editMultiplier->text());
+            dialog_parts::ShowMessage(StatusPanels,
+                                      refusal.isEmpty() ? Translate("Cannot save the configuration") : refusal,
+                                      Translate("Error"), UiServices::Error);
             editMultiplier->setFocus();
             editMultiplier->selectAll();
             return;
@@ -415,10 +420,10 @@ bool TeditValuesF::chooseTemplate(const QString &caption, std::vector<TMBusValue
     if (file.isEmpty())
         return false;
     // The template is read and checked once, before anything is written: an unreadable
-    // one changes nothing.
+    // one changes nothing, and the message names the line that is wrong.
     QString error;
     if (!LoadValueTemplate(file, values, &error)) {
-        setPanel(4, error);
+        dialog_parts::ShowMessage(StatusPanels, error, Translate("Error"), UiServices::Error);
         return false;
     }
     return true;

@@ -66,6 +66,7 @@ class RecordFilesTest : public ::testing::Test {
 protected:
     QString out() const { return data.path("sum.csv"); }
     QString view() const { return data.path("sumview.csv"); }
+    QString pendingPath() const { return RecordFiles::PendingFilePath(out()); }
     QStringList leftovers() const
     {
         return QDir(data.dataFolder()).entryList(QStringList{".*.*"}, QDir::Files | QDir::Hidden);
@@ -158,6 +159,51 @@ TEST_F(RecordFilesTest, RowsWaitInMemoryWhenNotEvenThePendingFileCanBeWritten)
     ASSERT_TRUE(QDir().mkpath(folder));
     ASSERT_TRUE(files.WriteOutputFile({row("Energy", "3")}, path, false));
     EXPECT_EQ(ReadFileBytes(path), line("Energy", "1") + line("Energy", "2") + line("Energy", "3"));
+}
+
+// On a full disk the readings of a run that neither the output file nor the pending file
+// took live in memory: they reach the pending file as soon as the disk has room, and in
+// the reading log when the station ends before it has.
+TEST_F(RecordFilesTest, ReadingsHeldInMemoryReachTheSpoolOnceThereIsRoomOrTheLogAtLast)
+{
+    const QByteArray before = QByteArray(3000, 'x') + "\r\n";
+    ASSERT_TRUE(WriteFileBytes(out(), before));
+    ReadoutRows rows;
+    for (int i = 0; i < 16; ++i)
+        rows.push_back(row("Energy", QString::number(100 + i)));
+    {
+        FileSizeLimit full(100);
+        EXPECT_FALSE(files.WriteOutputFile(rows, out(), false));
+        EXPECT_EQ(files.UnsavedLineCount(), 16);
+        EXPECT_FALSE(files.RetryUnsaved(out()));
+        EXPECT_FALSE(files.SaveUnsavedTo(data.path("logReadingNet0.txt"), out()));
+        EXPECT_EQ(files.UnsavedLineCount(), 16);
+    }
+    EXPECT_EQ(ReadFileBytes(pendingPath()), QByteArray()) << "nothing half written";
+    ASSERT_TRUE(files.RetryUnsaved(out()));
+    EXPECT_EQ(files.UnsavedLineCount(), 0);
+    EXPECT_EQ(files.PendingLineCount(out()), 16);
+    QByteArray lines;
+    for (const ReadoutRow &r : rows)
+        lines += RecordFiles::RecordLine(r);
+    EXPECT_EQ(ReadFileBytes(pendingPath()), lines);
+
+    // No pending file can be made (a folder holds its name): the reading log is the last
+    // place, after what it already holds.
+    ASSERT_TRUE(QFile::remove(pendingPath()));
+    ASSERT_TRUE(QDir().mkpath(pendingPath()));
+    ASSERT_TRUE(WriteFileBytes(data.path("logReadingNet0.txt"), "earlier\r\n"));
+    {
+        FileSizeLimit full(2000);
+        EXPECT_FALSE(files.WriteOutputFile(rows, out(), false));
+        EXPECT_FALSE(files.RetryUnsaved(out()));
+        ASSERT_TRUE(files.SaveUnsavedTo(data.path("logReadingNet0.txt"), out()));
+    }
+    EXPECT_EQ(files.UnsavedLineCount(), 0);
+    const QByteArray log = ReadFileBytes(data.path("logReadingNet0.txt"));
+    EXPECT_TRUE(log.startsWith("earlier\r\nReadings not written to " + out().toUtf8())) << log.left(200).constData();
+    EXPECT_TRUE(log.endsWith(lines));
+    EXPECT_EQ(ReadFileBytes(out()), before);
 }
 
 TEST_F(RecordFilesTest, AFailedAppendIsCutBackSoNoHalfLineStays)

@@ -2,11 +2,13 @@
 // rules, the language menu and the six backup and restore commands.
 #include "station_app/dialogs/alarm_window.h"
 #include "station_app/main_window.h"
+#include "station/record_files.h"
 #include "common/backup_util.h"
 #include "common/process_runner.h"
 #include "station_app/notifying_port.h"
 #include "station_app/readout_table_model.h"
 #include "support/fast_clock.h"
+#include "support/full_disk.h"
 #include "support/unreadable_files.h"
 #include "window_fixture.h"
 
@@ -814,6 +816,62 @@ TEST_F(MainWindowTest, EditOfTheSettingsOnDiskSurvivesALanguageChange)
     LoadMessages();
 }
 
+// Exit with readings that found no room on the disk: the station says how many, the user
+// may stay, and they reach the pending file once the disk has room; exiting all the same
+// puts them in the reading log.
+TEST_F(MainWindowTest, ExitWithReadingsNotYetWrittenAsksAndKeepsThem)
+{
+    writeSettings("[Options]\nLanguage=0\nNets=\n");
+    const QString output = data.path("sum.csv");
+    writeFile(output, QByteArray(3000, 'x') + "\r\n");
+    ReadoutRows rows(16);
+    for (int i = 0; i < 16; ++i) {
+        rows[static_cast<size_t>(i)].Identification = RecordKey(1, 1, i + 1);
+        rows[static_cast<size_t>(i)].Value = QString::number(i);
+    }
+    FastClock clock;
+    ScriptedUi ui;
+    TMainF window;
+    window.show();
+    ASSERT_EQ(window.configuration().OutputFile, output);
+    {
+        FileSizeLimit full(100);
+        EXPECT_FALSE(window.recordFiles().WriteOutputFile(rows, output, false));
+        ASSERT_EQ(window.recordFiles().UnsavedLineCount(), 16);
+
+        // The user stays.
+        ui.answers << UiServices::AnswerNo;
+        window.menuExitClick();
+        window.RecordTimerTimer();
+        ASSERT_EQ(ui.shown.size(), 1);
+        EXPECT_EQ(ui.shown[0].text, "16 readings are not yet written, the disk is full. Exit anyway?");
+        EXPECT_EQ(ui.shown[0].buttons, UiServices::YesNo);
+        EXPECT_TRUE(window.isVisible());
+        EXPECT_FALSE(window.ExitFlag);
+        window.RecordTimerTimer();
+        EXPECT_EQ(ui.shown.size(), 1) << "asked once per exit";
+    }
+    // Room again: the next tick puts them in the pending file, and the exit asks nothing.
+    window.RecordTimerTimer();
+    EXPECT_EQ(window.recordFiles().UnsavedLineCount(), 0);
+    EXPECT_EQ(window.recordFiles().PendingLineCount(output), 16);
+
+    ASSERT_TRUE(QFile::remove(RecordFiles::PendingFilePath(output)));
+    ASSERT_TRUE(QDir().mkpath(RecordFiles::PendingFilePath(output)));
+    {
+        FileSizeLimit full(2500);
+        EXPECT_FALSE(window.recordFiles().WriteOutputFile(rows, output, false));
+        ui.answers << UiServices::AnswerYes;
+        window.menuExitClick();
+        window.RecordTimerTimer();
+    }
+    EXPECT_EQ(ui.shown.size(), 2);
+    EXPECT_FALSE(window.isVisible());
+    const QByteArray log = readFile(data.path("logReadingNet0.txt"));
+    for (const ReadoutRow &row : rows)
+        EXPECT_TRUE(log.contains(RecordFiles::RecordLine(row)));
+}
+
 // A settings file that exists but cannot be read: the station says so at start and after
 // each run (status bar and a reading log), never writes over the file, and a named pipe
 // does not keep it waiting. A file with CR-only line ends is read as it stands.
@@ -862,6 +920,8 @@ TEST_F(MainWindowTest, SettingsThatCannotBeReadAreReportedAndNeverWrittenOver)
             }
             window.CmVycist();
             EXPECT_EQ(window.panelText(StationUi::PanelMessage) == notice, !c.readable) << c.name;
+            if (c.kind == Fifo)
+                savePicture(window, "station_unreadable_settings.png");
             EXPECT_EQ(readFile(data.path("logReadingNet0.txt")).contains("cannot be read as settings"), !c.readable)
                 << c.name;
             window.configuration().SaveWindowSettings();

@@ -547,6 +547,8 @@ TEST_F(ViewerWindow, SettingsThatCannotBeReadAreReportedAndNeverWrittenOver)
             ASSERT_TRUE(hold.holds());
             auto w = open(recordFile({1}));
             EXPECT_EQ(w->statusText() == notice, !c.readable) << c.name;
+            if (c.kind == Fifo)
+                SaveScreenshot(*w, "viewer_unreadable_settings.png");
             const TreeModel &tree = w->treeModel();
             EXPECT_EQ(tree.text(tree.netIndex(0)), c.readable ? "Kotelna" : "Boiler room") << c.name;
             EXPECT_TRUE(w->close()) << c.name;
@@ -642,6 +644,7 @@ TEST_F(ViewerWindow, FirstViewOfTheSampleFileShowsItsReadings)
     EXPECT_GT(w->chartPanel().Series[0]->count(), 0);
     EXPECT_EQ(w->statusText(), "Hotovo.");
     EXPECT_TRUE(ui.shown.isEmpty());
+    SaveScreenshot(*w, "viewer_first_view.png");
 }
 
 TEST_F(ViewerWindow, StoredDatesWinAndAnEmptyRangeSaysWhereTheReadingsAre)
@@ -653,6 +656,8 @@ TEST_F(ViewerWindow, StoredDatesWinAndAnEmptyRangeSaysWhereTheReadingsAre)
     EXPECT_EQ(w->ShownRows, 0);
     EXPECT_EQ(w->statusText(),
               QString::fromUtf8("The time filter holds no readings. Readings in the file: 1.3.2020 \u2013 2.3.2020"));
+    QCoreApplication::processEvents();
+    SaveScreenshot(*w, "viewer_empty_range.png");
     click(*w, w->treeModel().deviceIndex(0));
     EXPECT_TRUE(w->statusText().startsWith("The time filter holds no readings"));
 }
