@@ -251,7 +251,9 @@ void TMainF::buildControls()
             panel->setMinimumWidth(widths[i]);
             panel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         }
-        bar->addWidget(panel, i < 4 ? 0 : 1);
+        // The message panel takes what the schedule panel (sized to its text) leaves: a
+        // failure names a device and the system's reason, which must not be clipped away.
+        bar->addWidget(panel, i < 4 ? 0 : (i == PanelMessage ? 4 : 1));
         StatusPanels[static_cast<size_t>(i)] = panel;
     }
 
@@ -908,6 +910,10 @@ void TMainF::setPanel(int panel, const QString &text)
     QLabel *label = StatusPanels[static_cast<size_t>(panel)];
     label->setText(text);
     label->setToolTip(text);
+    if (panel == PanelSchedule) {
+        const int frame = 2 * label->frameWidth() + 2 * label->margin() + 8;
+        label->setMinimumWidth(std::max(60, label->fontMetrics().horizontalAdvance(text) + frame));
+    }
 }
 
 QString TMainF::panelText(int panel) const

@@ -172,6 +172,17 @@ bool DeviceRecordTable::AddressUsed(int address, int exceptIndex) const
     return false;
 }
 
+QString DeviceRecordTable::AddressUsedText(int address, int exceptIndex) const
+{
+    for (size_t i = 0; i < Devices.size(); ++i) {
+        if (static_cast<int>(i) == exceptIndex || Devices[i].MBusAddress != address)
+            continue;
+        const QString name = Devices[i].Name.trimmed().isEmpty() ? deviceText(address) : Devices[i].Name;
+        return TranslateFormat("Address %s is used by", QString::asprintf("%03i", address)) + QLatin1Char(' ') + name;
+    }
+    return QString();
+}
+
 int DeviceRecordTable::NewDeviceAddress() const
 {
     auto freeIn = [this](int from, int to) {
@@ -243,7 +254,7 @@ bool DeviceRecordTable::ApplyDevice(int index, const DeviceFields &fields, IniFi
         return false;
     }
     if (AddressUsed(fields.MBusAddress, index)) {
-        setMessage(message, TranslateFormat("The address %s is used by another device", deviceText(fields.MBusAddress)));
+        setMessage(message, AddressUsedText(fields.MBusAddress, index));
         return false;
     }
     if (fields.MBusAddress >= 501 && !IsValidSecondaryText(fields.SecondaryMBusAddress)) {

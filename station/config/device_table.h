@@ -63,6 +63,9 @@ public:
 
     // True when a device other than `exceptIndex` has this address.
     bool AddressUsed(int address, int exceptIndex = -1) const;
+    // Why `address` cannot be given to device `exceptIndex` ("Address 001 is used by Heat
+    // meter flat 1"); empty when no other device has it.
+    QString AddressUsedText(int address, int exceptIndex = -1) const;
     int IndexOfAddress(int address) const;
 
     // Stores the fields into device `index` and writes it. Refused (false, `message`) for

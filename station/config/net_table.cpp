@@ -4,6 +4,7 @@
 #include "common/lang.h"
 #include "station/address_lists.h"
 #include "station/config/device_table.h"
+#include "station/config/serial_port_choice.h"
 
 #include <algorithm>
 
@@ -124,6 +125,16 @@ int NetRecordTable::FirstFreeNetNumber() const
     return 0;
 }
 
+QString NetRecordTable::NumberUsedText(int number, int exceptIndex) const
+{
+    for (size_t i = 0; i < Nets.size(); ++i) {
+        if (static_cast<int>(i) != exceptIndex && Nets[i].NetNumber == number)
+            return TranslateFormat("Net number %s is used by", QString::asprintf("%03i", number)) + QLatin1Char(' ')
+                   + Nets[i].Name;
+    }
+    return QString();
+}
+
 bool NetRecordTable::NumberUsed(int number, int exceptIndex) const
 {
     for (size_t i = 0; i < Nets.size(); ++i) {
@@ -164,6 +175,14 @@ bool NetRecordTable::CancelEdit()
     return true;
 }
 
+int NetRecordTable::MinimumCommandPause(int baudrate)
+{
+    // EN 13757-2 lets a meter take 11 bit times of idle line after its answer before it
+    // listens again; a request sent sooner is lost and every try ends in its time-out.
+    const int speed = baudrate == 300 || baudrate == 9600 ? baudrate : 2400;
+    return (11 * 1000 + speed - 1) / speed;
+}
+
 int NetRecordTable::MinimumTimeOut(int baudrate)
 {
     switch (baudrate) {
@@ -176,7 +195,8 @@ int NetRecordTable::MinimumTimeOut(int baudrate)
     }
 }
 
-bool NetRecordTable::ApplyNet(int index, const NetFields &fields, IniFile &ini, QString *message)
+bool NetRecordTable::ApplyNet(int index, const NetFields &fields, IniFile &ini, QString *message,
+                              const QString *portDevice)
 {
     if (refuseDamagedList(message))
         return false;
@@ -189,8 +209,7 @@ bool NetRecordTable::ApplyNet(int index, const NetFields &fields, IniFile &ini, 
         return false;
     }
     if (NumberUsed(fields.NetNumber, index)) {
-        setMessage(message, TranslateFormat("The net number %s is used by another net",
-                                            QString::asprintf("%03i", fields.NetNumber)));
+        setMessage(message, NumberUsedText(fields.NetNumber, index));
         return false;
     }
     std::vector<int> addresses;
@@ -200,6 +219,10 @@ bool NetRecordTable::ApplyNet(int index, const NetFields &fields, IniFile &ini, 
     }
     if (fields.Port < 1 || fields.Port > 99) {
         setMessage(message, Translate("Wrong serial port"));
+        return false;
+    }
+    if (portDevice && !SerialPortChoice::PathRefusal(*portDevice).isEmpty()) {
+        setMessage(message, SerialPortChoice::PathRefusal(*portDevice));
         return false;
     }
 
@@ -218,11 +241,15 @@ bool NetRecordTable::ApplyNet(int index, const NetFields &fields, IniFile &ini, 
     net.Baudrate = fields.Baudrate == 300 || fields.Baudrate == 9600 ? fields.Baudrate : 2400;
     net.MBusDevices = devices;
     net.TimeOut = std::max(net.TimeOut, MinimumTimeOut(net.Baudrate));
+    net.CommandPause = std::max(net.CommandPause, MinimumCommandPause(net.Baudrate));
+    if (portDevice)
+        SerialPortChoice::MapPort(ini, net.Port, *portDevice);
     m_pending = -1;
     return SaveNets(ini, message);
 }
 
-bool NetRecordTable::ValidateExtendedSettings(const ExtendedNetTexts &texts, TMBusNet &net, QString *message)
+bool NetRecordTable::ValidateExtendedSettings(const ExtendedNetTexts &texts, TMBusNet &net, QString *message,
+                                              int *wrongField)
 {
     struct Field {
         const QString *text;
@@ -232,16 +259,21 @@ bool NetRecordTable::ValidateExtendedSettings(const ExtendedNetTexts &texts, TMB
         const char *label;
     };
     TMBusNet checked = net;
+    // A time-out below the speed's minimum ends every try before a long answer is in, and
+    // no pause at all talks into the idle time a meter needs after its answer.
     const Field fields[] = {
         {&texts.Repeat, &checked.Repeat, 1, 99, "Number of repetitions"},
-        {&texts.CommandPause, &checked.CommandPause, 0, 65535, "Pause between commands[ms]"},
+        {&texts.CommandPause, &checked.CommandPause, MinimumCommandPause(net.Baudrate), 65535,
+         "Pause between commands[ms]"},
         {&texts.NKEToUD2Pause, &checked.NKEToUD2Pause, 0, 3600, "Command NKE to UD2 pause[s]"},
-        {&texts.TimeOut, &checked.TimeOut, 0, 65535, "Timeout[ms]"},
+        {&texts.TimeOut, &checked.TimeOut, MinimumTimeOut(net.Baudrate), 65535, "Timeout[ms]"},
         {&texts.WakeUpBytes, &checked.WakeUpBytes, 0, 1000, "Wake up number of bytes"},
     };
     for (const Field &field : fields) {
         int value = 0;
         if (!strictInteger(*field.text, value) || value < field.low || value > field.high) {
+            if (wrongField)
+                *wrongField = static_cast<int>(&field - fields);
             setMessage(message, Translate(QString::fromLatin1(field.label)) + QStringLiteral(": ")
                                     + TranslateFormat("Enter a whole number from %s", QString::number(field.low)
                                                       + QStringLiteral(" - ") + QString::number(field.high)));

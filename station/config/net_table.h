@@ -59,12 +59,19 @@ public:
     // Stores the fields into net `index`, raises the time-out to the speed's minimum and
     // writes all nets. Refused (false, `message`, nothing written) for a number outside 0
     // to 999 or used by another net, a device list that does not parse, or a damaged list.
-    // A changed number takes the net's devices and variables along.
-    bool ApplyNet(int index, const NetFields &fields, IniFile &ini, QString *message = nullptr);
-    // Checks all five texts (Repeat 1-99, pauses and time-out 0-65535 ms, NKE pause 0-3600
-    // s, wake-up bytes 0-1000) before storing any, then writes all nets.
+    // A changed number takes the net's devices and variables along. With `portDevice`, the
+    // device file is stored for the net's COM number in section Ports (refused, before
+    // anything is written, when it is no full path).
+    bool ApplyNet(int index, const NetFields &fields, IniFile &ini, QString *message = nullptr,
+                  const QString *portDevice = nullptr);
+    // Checks all five texts (Repeat 1-99, the pause between commands and the time-out from
+    // the minimum of the net's speed to 65535 ms, NKE pause 0-3600 s, wake-up bytes 0-1000)
+    // before storing any, then writes all nets.
     bool ApplyExtendedSettings(int index, const ExtendedNetTexts &texts, IniFile &ini, QString *message = nullptr);
-    static bool ValidateExtendedSettings(const ExtendedNetTexts &texts, TMBusNet &net, QString *message);
+    // The same check for `net` (its speed sets the minimums). `wrongField` receives the
+    // position of the refused text in the dialog's order (0 Repeat .. 4 WakeUpBytes).
+    static bool ValidateExtendedSettings(const ExtendedNetTexts &texts, TMBusNet &net, QString *message,
+                                         int *wrongField = nullptr);
 
     bool SetEnabled(int first, int last, bool on, IniFile &ini, QString *message = nullptr);
     // At least one net always remains: two or more nets, and not all of them selected.
@@ -74,6 +81,11 @@ public:
 
     // The shortest answer time-out a speed allows (ms).
     static int MinimumTimeOut(int baudrate);
+    // The shortest pause before a request a speed allows (ms).
+    static int MinimumCommandPause(int baudrate);
+    // Why `number` cannot be taken by net `exceptIndex` ("Net number 003 is used by Boiler
+    // room"); empty when no other net has it.
+    QString NumberUsedText(int number, int exceptIndex = -1) const;
     QString BuildNetList() const;
 
 private:

@@ -319,7 +319,24 @@ bool KnownSecondarySearch::refuse(const QString &logText, const QString &shown)
     m_bus.Close();
     m_log.CloseLog();
     status(shown);
+    // The address was typed into an input box that is gone by now; a line in the status
+    // bar alone is easily missed, so the refusal is also shown where the operator looks.
+    if (logText != QLatin1String("User cancel operation"))
+        AppUi().messageBox(shown, Translate("Search known device"), UiServices::Ok, UiServices::Error);
     return false;
+}
+
+QString KnownSecondarySearch::ListedText(const QString &secondary) const
+{
+    const QString wanted = NormalizedSecondaryAddress(secondary);
+    for (const TMBusDevice &d : devices()) {
+        if (NormalizedSecondaryAddress(d.SecondaryMBusAddress) != wanted)
+            continue;
+        const QString device = QString::asprintf("DEV_%03i", d.MBusAddress);
+        return TranslateFormat("Secondary address %s is used by", wanted) + QLatin1Char(' ')
+               + (d.Name.trimmed().isEmpty() ? device : d.Name + QStringLiteral(" (") + device + QLatin1Char(')'));
+    }
+    return Translate("Secondary address already exists");
 }
 
 bool KnownSecondarySearch::search(const QString *given)
@@ -336,15 +353,23 @@ bool KnownSecondarySearch::search(const QString *given)
         return refuse(QStringLiteral("User cancel operation"), Translate("User cancel operation"));
     const QString secondary = NormalizedSecondaryAddress(typed.trimmed());
     if (secondary.isEmpty())
-        return refuse(QStringLiteral("Wrong format of secondary address"), Translate("Wrong format of secondary address"));
+        return refuse(QStringLiteral("Wrong format of secondary address"),
+                      Translate("Wrong format of secondary address") + QStringLiteral(": \"") + typed.trimmed()
+                          + QStringLiteral("\" - ") + Translate("enter a number of up to 8 digits"));
     if (!m_listParsed)
-        return refuse(QStringLiteral("Wrong address format"), Translate("Wrong address format"));
+        return refuse(QStringLiteral("Wrong address format"),
+                      Translate("Wrong address format") + QStringLiteral(": ") + Translate("List of devices")
+                          + QStringLiteral(" \"") + m_net.MBusDevices + QLatin1Char('"'));
     if (IsSecondaryListed(secondary))
-        return refuse(QStringLiteral("Secondary address already exists"), Translate("Secondary address already exists"));
-    if (RecordCount() >= MaxNetDevices
-        || (!FreeInternalAddress(InternalAddressOfSecondary(secondary))
-            && !FreeInternalAddress(FirstInternalAddress)))
-        return refuse(QStringLiteral("Number of secondary addresses exceeded the maximum"), Translate("Number of secondary addresses exceeded the maximum"));
+        return refuse(QStringLiteral("Secondary address already exists"), ListedText(secondary));
+    if (RecordCount() >= MaxNetDevices)
+        return refuse(QStringLiteral("Number of secondary addresses exceeded the maximum"),
+                      Translate("Number of secondary addresses exceeded the maximum") + QStringLiteral(": ")
+                          + TranslateFormat("the net has %i devices", RecordCount()));
+    if (!FreeInternalAddress(InternalAddressOfSecondary(secondary)) && !FreeInternalAddress(FirstInternalAddress))
+        return refuse(QStringLiteral("Number of secondary addresses exceeded the maximum"),
+                      Translate("Number of secondary addresses exceeded the maximum") + QStringLiteral(": ")
+                          + Translate("no address from 501 to 999 is free"));
 
     bool added = false;
     try {

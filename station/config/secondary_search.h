@@ -78,4 +78,6 @@ private:
     // Without a given address the input box asks for it once the port is open.
     bool search(const QString *given);
     bool refuse(const QString &logText, const QString &shown);
+    // "Secondary address 00000123 is used by Heat meter (DEV_502)".
+    QString ListedText(const QString &secondary) const;
 };

@@ -90,6 +90,13 @@ bool ValueRecordTable::MultiplierValid(const QString &text)
     return value >= 1e-27 && value <= 1e27;
 }
 
+QString ValueRecordTable::MultiplierRefusal(const QString &text)
+{
+    if (MultiplierValid(text))
+        return QString();
+    return TranslateFormat("Multiplier %s is not a number from 1e-27 to 1e27", QLatin1Char('"') + text + QLatin1Char('"'));
+}
+
 bool ValueRecordTable::ApplyEdits(int index, const QString &name, const QString &unit,
                                   const QString &multiplier, bool enabled)
 {

@@ -34,6 +34,9 @@ public:
 
     // A multiplier must be a number from 1e-27 to 1e27 (point or comma).
     static bool MultiplierValid(const QString &text);
+    // Why a multiplier text is refused ("Multiplier 0 is not a number from 1e-27 to 1e27");
+    // empty for a valid one.
+    static QString MultiplierRefusal(const QString &text);
     // Copies the edit fields into a variable. False, and nothing changes, for an invalid
     // multiplier or an index outside the table.
     bool ApplyEdits(int index, const QString &name, const QString &unit, const QString &multiplier,

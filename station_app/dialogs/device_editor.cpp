@@ -372,6 +372,9 @@ void TeditDevicesF::EnterEditState()
 void TeditDevicesF::LeaveEditState()
 {
     m_editing = false;
+    if (!m_refusalShown.isEmpty() && panelText(4) == m_refusalShown)
+        setPanel(4, QString());
+    m_refusalShown.clear();
     const int count = RecordCount();
     actionAddDevice->setEnabled(!m_table.ListFailed() && count < DeviceRecordTable::MaxDevices);
     for (QAction *a : {actionDeleteDevice, actionSetValues, actionEnableDevice, actionDisableDevice, actionMoveDevice})
@@ -473,8 +476,16 @@ void TeditDevicesF::cmEnter()
 
 void TeditDevicesF::comboMBusAddressChange()
 {
-    // Only a hint: Apply checks the address again and refuses a used one.
-    actionOk->setEnabled(!m_table.AddressUsed(chosenAddress(), CurrentIndex));
+    // Only a hint: Apply checks the address again and refuses a used one. A greyed Apply
+    // says nothing by itself, so the status bar and the button's tip say whose address it is.
+    const QString used = m_table.AddressUsedText(chosenAddress(), CurrentIndex);
+    actionOk->setEnabled(used.isEmpty());
+    actionOk->setToolTip(used);
+    if (!used.isEmpty())
+        setPanel(4, used);
+    else if (panelText(4) == m_refusalShown)
+        setPanel(4, QString());
+    m_refusalShown = used;
 }
 
 void TeditDevicesF::actionAddDeviceExecute()

@@ -172,5 +172,6 @@ private:
     DeviceSearch *m_search = nullptr;
     bool m_filling = false;
     bool m_editing = false;
+    QString m_refusalShown;   // the hint of a used address, while panel 4 shows it
     QLabel *m_labels[6] = {};
 };

@@ -125,6 +125,7 @@ void ShowEditButtons(bool editing, QAction *ok, QAction *cancel, QPushButton *ap
                      QPushButton *closeButton)
 {
     ok->setEnabled(editing);
+    ok->setToolTip(QString());
     cancel->setEnabled(editing);
     applyButton->setVisible(editing);
     cancelButton->setVisible(editing);

@@ -66,6 +66,7 @@ int TformExtendedNetSettings::Execute()
 
 void TformExtendedNetSettings::SetFields(const TMBusNet &net)
 {
+    m_net = net;
     editNumberOfRepetitions->setText(QString::number(net.Repeat));
     editPauseBetweenCommands->setText(QString::number(net.CommandPause));
     editNkeToUd2Pause->setText(QString::number(net.NKEToUD2Pause));
@@ -81,10 +82,18 @@ ExtendedNetTexts TformExtendedNetSettings::Fields() const
 
 void TformExtendedNetSettings::buttonApplyClick()
 {
-    TMBusNet scratch;
+    // The net's speed sets the lowest time-out and pause, so the check runs on its copy.
+    TMBusNet scratch = m_net;
     QString message;
-    if (!NetRecordTable::ValidateExtendedSettings(Fields(), scratch, &message)) {
+    int wrong = -1;
+    if (!NetRecordTable::ValidateExtendedSettings(Fields(), scratch, &message, &wrong)) {
         AppUi().messageBox(message, Translate("Error"), UiServices::Ok, UiServices::Error);
+        QLineEdit *const edits[5] = {editNumberOfRepetitions, editPauseBetweenCommands, editNkeToUd2Pause,
+                                     editTimeOut, editWakeUpBytes};
+        if (wrong >= 0 && wrong < 5) {
+            edits[wrong]->setFocus();
+            edits[wrong]->selectAll();
+        }
         return;
     }
     done(Apply);

@@ -30,6 +30,7 @@ public:
     int Execute();
     void TranslateForm();
 
+    // The fields of `net`; its speed sets the lowest time-out and pause Apply accepts.
     void SetFields(const TMBusNet &net);
     ExtendedNetTexts Fields() const;
     // Apply: the five values are checked together; a wrong one is shown and focused.
@@ -37,4 +38,5 @@ public:
 
 private:
     QLabel *m_labels[5] = {};
+    TMBusNet m_net;
 };

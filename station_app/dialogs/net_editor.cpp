@@ -6,6 +6,7 @@
 #include "station_app/dialogs/device_editor.h"
 #include "station_app/dialogs/dialog_parts.h"
 #include "station_app/dialogs/extended_net_settings.h"
+#include "station_app/dialogs/machine_serial_ports.h"
 #include "station_app/dialogs/net_choice.h"
 
 #include <QAction>
@@ -54,7 +55,17 @@ TeditSiteF::TeditSiteF(TformSelectionNet *netChoice, QWidget *parent) : QDialog(
         comboBoxRychlost->addItem(QString::number(speed));
     editNazev = new QLineEdit(this);
     editNazev->setObjectName(QStringLiteral("editNazev"));
-    editPristroje = new QLineEdit(this);
+    comboBoxDevice = new QComboBox(this);
+    comboBoxDevice->setObjectName(QStringLiteral("comboBoxDevice"));
+    comboBoxDevice->setEditable(true);
+    comboBoxDevice->setInsertPolicy(QComboBox::NoInsert);
+    comboBoxDevice->setMinimumContentsLength(18);
+    comboBoxDevice->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    labelDevice = new QLabel(this);
+    labelDevice->setObjectName(QStringLiteral("labelDevice"));
+    labelDevice->setWordWrap(true);
+    ListSerialPorts = MachineSerialPorts;
+        editPristroje = new QLineEdit(this);
     editPristroje->setObjectName(QStringLiteral("editPristroje"));
     editPristroje->hide();
     connect(editNazev, &QLineEdit::textEdited, this, [this]() { cmEnter(); });
@@ -62,7 +73,18 @@ TeditSiteF::TeditSiteF(TformSelectionNet *netChoice, QWidget *parent) : QDialog(
         cmEnter();
         comboBoxCisloChange();
     });
-    connect(comboBoxPort, &QComboBox::activated, this, [this]() { cmEnter(); });
+    connect(comboBoxPort, &QComboBox::activated, this, [this]() {
+        cmEnter();
+        portChosen();
+    });
+    connect(comboBoxDevice, &QComboBox::activated, this, [this](int index) {
+        cmEnter();
+        deviceChosen(index);
+    });
+    connect(comboBoxDevice->lineEdit(), &QLineEdit::textEdited, this, [this](const QString &text) {
+        cmEnter();
+        labelDevice->setText(SerialPortChoice(SerialByIdFolder).DescribePath(m_offers, text));
+    });
     connect(comboBoxRychlost, &QComboBox::activated, this, [this]() { cmEnter(); });
 
     actionAddNet = MakeAction(this, "actionAddNet", [this]() { actionAddNetExecute(); });
@@ -102,11 +124,16 @@ TeditSiteF::TeditSiteF(TformSelectionNet *netChoice, QWidget *parent) : QDialog(
     parts.progress = progressBar;
     parts.status = StatusBar1;
     parts.commands = {buttonAddNet, buttonSetDevices, buttonExtendedParameters};
-    parts.fields = {comboBoxCislo, editNazev, comboBoxPort, comboBoxRychlost};
+    parts.fields = {comboBoxCislo, editNazev, comboBoxPort, comboBoxDevice, comboBoxRychlost};
+    parts.afterFields = {labelDevice};
     parts.apply = buttonApply;
     parts.cancel = buttonCancel;
     const std::vector<QLabel *> labels = dialog_parts::LayOutEditor(this, parts);
-    std::copy(labels.begin(), labels.end(), m_labels);
+    m_labels[0] = labels[0];
+    m_labels[1] = labels[1];
+    m_labels[2] = labels[2];
+    m_deviceLabel = labels[3];
+    m_labels[3] = labels[4];
     // The device list is kept in a hidden field, and so is its label.
     m_labels[4] = new QLabel(this);
     m_labels[4]->hide();
@@ -139,6 +166,7 @@ void TeditSiteF::TranslateForm()
     buttonCancel->setText(Translate("Cancel"));
     for (int i = 0; i < 5; ++i)
         m_labels[i]->setText(Translate(QString::fromLatin1(kLabels[i])));
+    m_deviceLabel->setText(Translate("Device"));
     actionEnableNet->setText(Translate("Enable net(s)"));
     actionDisableNet->setText(Translate("Disable net(s)"));
     actionDeleteNet->setText(TranslateEllipsis("Delete net(s)"));
@@ -154,6 +182,7 @@ TMBusNet TeditSiteF::CurrentNet() const
 void TeditSiteF::Prepare(IniFile *settings)
 {
     m_settings = settings;
+    fillPortOffers();
     TranslateForm();
     CurrentIndex = 0;
     cmActivate();
@@ -207,6 +236,8 @@ void TeditSiteF::FillGrid()
                                   QString::asprintf("COM%i", n.Port), QString::number(n.Baudrate), n.MBusDevices};
         for (int c = 0; c < 6; ++c)
             dialog_parts::SetCell(stringGridNets, i, c, cells[c]);
+        if (m_settings)
+            stringGridNets->item(i, 3)->setToolTip(SerialPortChoice::DevicePath(*m_settings, n.Port));
     }
     m_filling = false;
 }
@@ -229,6 +260,7 @@ void TeditSiteF::ShowCurrent()
         comboBoxRychlost->setCurrentIndex(-1);
         editNazev->clear();
         editPristroje->clear();
+        showPortDevice(QString());
         return;
     }
     const TMBusNet &n = m_table.Nets[static_cast<size_t>(CurrentIndex)];
@@ -240,6 +272,41 @@ void TeditSiteF::ShowCurrent()
             comboBoxRychlost->setCurrentIndex(i);
     }
     editPristroje->setText(n.MBusDevices);
+    showPortDevice(m_settings ? SerialPortChoice::DevicePath(*m_settings, n.Port) : QString());
+}
+
+void TeditSiteF::fillPortOffers()
+{
+    m_offers = SerialPortChoice(SerialByIdFolder).Offers(ListSerialPorts ? ListSerialPorts()
+                                                                          : std::vector<SerialPortEntry>());
+    const QString shown = comboBoxDevice->currentText();
+    comboBoxDevice->clear();
+    for (const SerialPortOffer &offer : m_offers) {
+        comboBoxDevice->addItem(offer.text, offer.path);
+        comboBoxDevice->setItemData(comboBoxDevice->count() - 1, offer.path, Qt::ToolTipRole);
+    }
+    comboBoxDevice->setCurrentIndex(-1);
+    comboBoxDevice->setEditText(shown);
+}
+
+// The field holds the path itself; the line under it says which port that is.
+void TeditSiteF::showPortDevice(const QString &path)
+{
+    comboBoxDevice->setCurrentIndex(-1);
+    comboBoxDevice->setEditText(path);
+    labelDevice->setText(path.isEmpty() ? QString() : SerialPortChoice(SerialByIdFolder).DescribePath(m_offers, path));
+}
+
+void TeditSiteF::portChosen()
+{
+    if (m_settings && comboBoxPort->currentIndex() >= 0)
+        showPortDevice(SerialPortChoice::DevicePath(*m_settings, comboBoxPort->currentIndex() + 1));
+}
+
+void TeditSiteF::deviceChosen(int index)
+{
+    if (index >= 0 && index < static_cast<int>(m_offers.size()))
+        showPortDevice(m_offers[static_cast<size_t>(index)].path);
 }
 
 void TeditSiteF::cmClick()
@@ -287,6 +354,9 @@ void TeditSiteF::EnterEditState()
 void TeditSiteF::LeaveEditState()
 {
     m_editing = false;
+    if (!m_refusalShown.isEmpty() && panelText(4) == m_refusalShown)
+        setPanel(4, QString());
+    m_refusalShown.clear();
     actionAddNet->setEnabled(!m_table.ListFailed() && static_cast<int>(m_table.Nets.size()) < NetRecordTable::MaxNets);
     actionSetDevices->setEnabled(true);
     dialog_parts::ShowEditButtons(false, actionOk, actionCancel, buttonApply, buttonCancel, buttonClose);
@@ -314,8 +384,16 @@ void TeditSiteF::cmEnter()
 
 void TeditSiteF::comboBoxCisloChange()
 {
-    // Only a hint: Apply checks the number again and refuses a used one.
-    actionOk->setEnabled(!m_table.NumberUsed(comboBoxCislo->currentIndex(), CurrentIndex));
+    // Only a hint: Apply checks the number again and refuses a used one. A greyed Apply
+    // says nothing by itself, so the status bar and the button's tip say whose number it is.
+    const QString used = m_table.NumberUsedText(comboBoxCislo->currentIndex(), CurrentIndex);
+    actionOk->setEnabled(used.isEmpty());
+    actionOk->setToolTip(used);
+    if (!used.isEmpty())
+        setPanel(4, used);
+    else if (panelText(4) == m_refusalShown)
+        setPanel(4, QString());
+    m_refusalShown = used;
 }
 
 void TeditSiteF::actionAddNetExecute()
@@ -343,8 +421,9 @@ void TeditSiteF::actionOkExecute()
     const int speed = comboBoxRychlost->currentIndex();
     fields.Baudrate = speed >= 0 && speed < 3 ? kSpeeds[speed] : 2400;
     fields.MBusDevices = editPristroje->text();
+    const QString device = comboBoxDevice->currentText().trimmed();
     QString message;
-    if (!m_table.ApplyNet(CurrentIndex, fields, *m_settings, &message)) {
+    if (!m_table.ApplyNet(CurrentIndex, fields, *m_settings, &message, &device)) {
         showRefusal(message);
         return;
     }

@@ -3,9 +3,12 @@
 // The table and the settings work are NetRecordTable's.
 #pragma once
 #include "station/config/net_table.h"
+#include "station/config/serial_port_choice.h"
 
 #include <QDialog>
 #include <array>
+#include <functional>
+#include <vector>
 
 class IniFile;
 class QAction;
@@ -34,6 +37,10 @@ public:
     QLineEdit *editNazev = nullptr;          // name
     QComboBox *comboBoxPort = nullptr;       // COM1 to COM99
     QComboBox *comboBoxRychlost = nullptr;   // 300, 2400, 9600
+    // The device file behind the chosen COM number: the machine's serial ports to pick
+    // from, or a path typed in; stored in section Ports on Apply.
+    QComboBox *comboBoxDevice = nullptr;
+    QLabel *labelDevice = nullptr;           // what the device list says about that path
     QLineEdit *editPristroje = nullptr;      // hidden: the net's device list
     QPushButton *buttonAddNet = nullptr;
     QPushButton *buttonSetDevices = nullptr;
@@ -60,6 +67,11 @@ public:
     int SelectionFirst = 0;
     int SelectionLast = 0;
     NetRecordTable &table() { return m_table; }
+    // Lists the machine's serial ports when the dialog opens; tests hand in their own.
+    std::function<std::vector<SerialPortEntry>()> ListSerialPorts;
+    // The by-id folder the stable port names are looked up in.
+    QString SerialByIdFolder = QStringLiteral("/dev/serial/by-id");
+    const std::vector<SerialPortOffer> &portOffers() const { return m_offers; }
     IniFile *settings() const { return m_settings; }
     TeditDevicesF &devicesDialog() { return *m_devices; }
     TformExtendedNetSettings &extendedSettingsDialog() { return *m_extended; }
@@ -102,6 +114,10 @@ private:
     void updateDeleteCommand();
     void showRefusal(const QString &message);
     void setEnabledOfSelection(bool on);
+    void fillPortOffers();
+    void showPortDevice(const QString &path);
+    void portChosen();
+    void deviceChosen(int index);
 
     NetRecordTable m_table;
     IniFile *m_settings = nullptr;
@@ -109,5 +125,8 @@ private:
     TformExtendedNetSettings *m_extended = nullptr;
     bool m_filling = false;
     bool m_editing = false;
+    QString m_refusalShown;   // the hint of a used net number, while panel 4 shows it
     QLabel *m_labels[5] = {};
+    QLabel *m_deviceLabel = nullptr;
+    std::vector<SerialPortOffer> m_offers;
 };

@@ -292,7 +292,12 @@ void TeditValuesF::actionOkExecute()
     if (EditMode == 1001) {
         if (!m_table.ApplyEdits(CurrentIndex, editName->text(), editUnit->text(), editMultiplier->text(),
                                 checkBoxEnabled->isChecked())) {
-            // A wrong multiplier keeps the dialog editing; the field shows where.
+            // A wrong multiplier keeps the dialog editing; the status bar says what is
+            // wrong and the field shows where.
+            const QString refusal = ValueRecordTable::MultiplierRefusal(editMultiplier->text());
+            dialog_parts::ShowMessage(StatusPanels,
+                                      refusal.isEmpty() ? Translate("Cannot save the configuration") : refusal,
+                                      Translate("Error"), UiServices::Error);
             editMultiplier->setFocus();
             editMultiplier->selectAll();
             return;

@@ -102,3 +102,22 @@ TEST(LanguageFiles, EveryTranslatedTextIsInTheReferenceListAndInCzech)
             << it.value().toStdString() << ")";
     }
 }
+
+// At every start the reference list is translated once so that the .todo file lists what the
+// language lacks: every reference key must be in the Czech file, blanks at its ends included.
+TEST(LanguageFiles, CzechTranslatesEveryReferenceKey)
+{
+    QString problem;
+    const QSet<QString> reference =
+        messageKeys(sourceDir() + "/data/language/messages_uk.txt", &problem);
+    ASSERT_TRUE(problem.isEmpty()) << problem.toStdString();
+    const QSet<QString> czech = messageKeys(sourceDir() + "/data/language/messages_cz.txt", &problem);
+    ASSERT_TRUE(problem.isEmpty()) << problem.toStdString();
+    QStringList missing;
+    for (const QString &key : reference) {
+        if (!czech.contains(key))
+            missing << key;
+    }
+    missing.sort();
+    EXPECT_TRUE(missing.isEmpty()) << "missing from messages_cz.txt: \"" << missing.join("\", \"").toStdString() << "\"";
+}

@@ -17,7 +17,7 @@ frames="${MBUS_FRAMES_DIR:-$src/tests/data/telegrams}"
 
 cmake -S "$src" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DQUELLMARK_FUZZ=ON -DQUELLMARK_SANITIZE=ON -DQUELLMARK_TESTS=ON \
+  -DQUELLMARK_FUZZ=ON -DQUELLMARK_SANITIZE=ON -DQUELLMARK_TESTS=ON -DQUELLMARK_WERROR=ON \
   "-DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link"
 ninja -C "$build" decode_frame_fuzzer
 

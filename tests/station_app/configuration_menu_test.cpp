@@ -181,7 +181,7 @@ TEST(DemoFromAnEmptyDataFolder, IsSetUpInTheDialogsAndReadsEveryDemoMeter)
         onNextModal([](QWidget *extendedModal) {
             auto *extended = qobject_cast<TformExtendedNetSettings *>(extendedModal);
             ASSERT_NE(extended, nullptr);
-            typeInto(extended->editTimeOut, "1000");
+            typeInto(extended->editTimeOut, "1500");
             typeInto(extended->editNkeToUd2Pause, "1");
             extended->buttonApply->click();
         });

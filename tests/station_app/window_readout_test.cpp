@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTableView>
 #include <QTimer>
 
@@ -291,4 +292,30 @@ TEST(MainWindowPictures, ReadoutWithAnAlarmOnRealTiming)
     EXPECT_TRUE(QFileInfo(main).size() > 0);
     EXPECT_TRUE(QFileInfo(alarm).size() > 0);
     alarms->PotvrditVsechny();
+}
+
+// COM1 names a device that is not there: the status bar says which device and why, and every
+// meter of the net has its error.
+TEST_F(DemoInstallation, PortThatCannotBeOpenedIsNamedInTheStatusBar)
+{
+    settings.replace("1=" + simulator.slavePath().toUtf8(), "1=/dev/quellmark-no-such-port");
+    writeFile(data.path("Tallymere.ini"), settings);
+    QuickPauseClock clock;
+    TMainF window;
+    window.show();
+    window.CmVycist();
+    QApplication::processEvents();
+
+    const QString shown = window.panelText(StationUi::PanelMessage);
+    EXPECT_TRUE(shown.startsWith("Error: The serial port can not be opened: /dev/quellmark-no-such-port: "))
+        << shown.toStdString();
+    const QString errors = QString::fromUtf8(readFile(data.path("errors.log")));
+    EXPECT_EQ(errors.count("Error 1000: /dev/quellmark-no-such-port: "), 3) << errors.toStdString();
+    // At the default size the message panel shows the reason whole.
+    const QLabel *panel = window.StatusBar1->findChild<QLabel *>(QStringLiteral("StatusPanel4"));
+    ASSERT_NE(panel, nullptr);
+    EXPECT_GE(panel->width(), panel->fontMetrics().horizontalAdvance(shown)) << panel->width();
+    SaveScreenshot(window, QStringLiteral("station_port_cannot_be_opened.png"));
+    if (window.AlarmyF()->isVisible())
+        SaveScreenshot(*window.AlarmyF(), QStringLiteral("station_port_cannot_be_opened_alarms.png"));
 }

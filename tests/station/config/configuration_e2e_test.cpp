@@ -89,7 +89,7 @@ TEST(ConfigurationEndToEnd, ANetConfiguredThroughTheDialogsTablesIsReadAndRecord
     ASSERT_TRUE(nets.LoadNets(ini));
     ASSERT_EQ(nets.Nets.size(), 1u);
     ASSERT_TRUE(nets.ApplyNet(0, {1, "Boiler room", 1, 2400, ""}, ini));
-    ASSERT_TRUE(nets.ApplyExtendedSettings(0, {"2", "20", "0", "1000", "0"}, ini));
+    ASSERT_TRUE(nets.ApplyExtendedSettings(0, {"2", "20", "0", "1500", "0"}, ini));
 
     // Device dialog: a heat meter by primary address, a water meter by secondary address.
     DeviceRecordTable devices;

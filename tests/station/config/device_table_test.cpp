@@ -151,6 +151,7 @@ struct DeviceRefusal {
     const char *name;
     int index;
     DeviceFields fields;
+    const char *message;   // empty: only that there is one
 };
 
 class DeviceApplyRefused : public SettingsFixture, public ::testing::WithParamInterface<DeviceRefusal> {};
@@ -163,19 +164,35 @@ TEST_P(DeviceApplyRefused, LeavesTheFileByteIdentical)
     QString message;
     EXPECT_FALSE(table.ApplyDevice(GetParam().index, GetParam().fields, *ini, &message));
     EXPECT_FALSE(message.isEmpty());
+    if (*GetParam().message) {
+        EXPECT_EQ(message, QString::fromLatin1(GetParam().message));
+    }
     EXPECT_EQ(fileBytes(), before);
     EXPECT_EQ(Sections(*ini), Sections(IniFile(folder.path("Tallymere.ini"))));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DeviceApplyRefused,
-    ::testing::Values(DeviceRefusal{"duplicate", 0, {2, "Heat", "", "", "00000000", 1}},
-                      DeviceRefusal{"duplicateSecondary", 1, {501, "Cold", "", "", "1", 1}},
-                      DeviceRefusal{"outside", 0, {251, "Heat", "", "", "", 1}},
-                      DeviceRefusal{"letters", 2, {501, "Water", "", "", "12AB5678", 1}},
-                      DeviceRefusal{"tooLong", 2, {501, "Water", "", "", "123456789", 1}},
-                      DeviceRefusal{"noIndex", 7, {7, "x", "", "", "", 1}}),
+    ::testing::Values(DeviceRefusal{"duplicate", 0, {2, "Heat", "", "", "00000000", 1}, "Address 002 is used by Cold"},
+                      DeviceRefusal{"duplicateSecondary", 1, {501, "Cold", "", "", "1", 1}, "Address 501 is used by Water"},
+                      DeviceRefusal{"outside", 0, {251, "Heat", "", "", "", 1}, ""},
+                      DeviceRefusal{"letters", 2, {501, "Water", "", "", "12AB5678", 1}, ""},
+                      DeviceRefusal{"tooLong", 2, {501, "Water", "", "", "123456789", 1}, ""},
+                      DeviceRefusal{"noIndex", 7, {7, "x", "", "", "", 1}, ""}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// The hint beside a greyed Apply: whose address it is; a device without a name is named by
+// its address, and its own address is no refusal.
+TEST_F(SettingsFixture, AddressUsedTextNamesTheDeviceThatHasIt)
+{
+    load();
+    DeviceRecordTable table = loadNet1(*ini);
+    table.Devices[1].Name = "  ";
+    EXPECT_EQ(table.AddressUsedText(1, 2), "Address 001 is used by Heat");
+    EXPECT_EQ(table.AddressUsedText(2, 0), "Address 002 is used by DEV_002");
+    EXPECT_EQ(table.AddressUsedText(1, 0), "");
+    EXPECT_EQ(table.AddressUsedText(3, 0), "");
+}
 
 TEST_F(SettingsFixture, ChangingAnAddressTakesTheVariablesAlong)
 {

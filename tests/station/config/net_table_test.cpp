@@ -156,7 +156,8 @@ TEST_F(SettingsFixture, DuplicateNetNumberIsRefusedAndNothingIsWritten)
     table.LoadNets(*ini);
     QString message;
     EXPECT_FALSE(table.ApplyNet(1, {1, "Cellar", 2, 9600, "5"}, *ini, &message));
-    EXPECT_TRUE(message.contains("001")) << message.toStdString();
+    EXPECT_EQ(message, "Net number 001 is used by Boiler room");
+    EXPECT_EQ(table.NumberUsedText(2, 1), "");
     const int added = table.AddNet("New net");
     EXPECT_FALSE(table.ApplyNet(added, {2, "New", 1, 2400, ""}, *ini, &message));
     EXPECT_EQ(fileBytes(), before);
@@ -196,23 +197,29 @@ struct TimeOutCase {
     int baud;
     int timeOut;
     int stored;
+    int pause;
+    int storedPause;
 };
 
 class TimeOutMinimum : public SettingsFixture, public ::testing::WithParamInterface<TimeOutCase> {};
 
-TEST_P(TimeOutMinimum, ApplyRaisesTheTimeOutToTheSpeedsMinimum)
+TEST_P(TimeOutMinimum, ApplyRaisesTheTimeOutAndPauseToTheSpeedsMinimum)
 {
     load();
     NetRecordTable table;
     table.LoadNets(*ini);
     table.Nets[0].TimeOut = GetParam().timeOut;
+    table.Nets[0].CommandPause = GetParam().pause;
     ASSERT_TRUE(table.ApplyNet(0, {1, "Boiler room", 1, GetParam().baud, "1-2,501"}, *ini));
     EXPECT_EQ(read("NET_001", "TimeOut").toInt(), GetParam().stored);
+    EXPECT_EQ(read("NET_001", "CommandPause").toInt(), GetParam().storedPause);
 }
 
+// 11 bit times of idle line: 36.7 ms at 300 bit/s, 4.6 ms at 2400, 1.1 ms at 9600.
 INSTANTIATE_TEST_SUITE_P(Speeds, TimeOutMinimum,
-                         ::testing::Values(TimeOutCase{300, 2500, 5000}, TimeOutCase{9600, 1000, 1200},
-                                           TimeOutCase{2400, 2500, 2500}, TimeOutCase{2400, 100, 1500}));
+                         ::testing::Values(TimeOutCase{300, 2500, 5000, 0, 37}, TimeOutCase{9600, 1000, 1200, 0, 2},
+                                           TimeOutCase{2400, 2500, 2500, 100, 100},
+                                           TimeOutCase{2400, 100, 1500, 4, 5}, TimeOutCase{2400, 0, 1500, 0, 5}));
 
 TEST_F(SettingsFixture, RenumberingANetMovesItsDevicesAndVariables)
 {
@@ -291,18 +298,56 @@ TEST_P(ExtendedSettings, AreCheckedAsAWholeBeforeAnyIsStored)
 
 INSTANTIATE_TEST_SUITE_P(
     Values, ExtendedSettings,
-    ::testing::Values(ExtendedCase{{"3", "50", "2", "800", "10"}, true},
+    ::testing::Values(ExtendedCase{{"3", "50", "2", "1800", "10"}, true},
                       ExtendedCase{{"99", "65535", "3600", "65535", "1000"}, true},
-                      ExtendedCase{{" 1", "0", "0", "0", "0"}, true},
-                      ExtendedCase{{"0", "50", "2", "800", "10"}, false},
-                      ExtendedCase{{"100", "50", "2", "800", "10"}, false},
-                      ExtendedCase{{"3", "65536", "2", "800", "10"}, false},
-                      ExtendedCase{{"3", "50", "3601", "800", "10"}, false},
+                      ExtendedCase{{" 1", "5", "0", "1500", "0"}, true},
+                      ExtendedCase{{"0", "50", "2", "1800", "10"}, false},
+                      ExtendedCase{{"100", "50", "2", "1800", "10"}, false},
+                      ExtendedCase{{"3", "65536", "2", "1800", "10"}, false},
+                      ExtendedCase{{"3", "0", "2", "1800", "10"}, false},
+                      ExtendedCase{{"3", "4", "2", "1800", "10"}, false},
+                      ExtendedCase{{"3", "50", "3601", "1800", "10"}, false},
                       ExtendedCase{{"3", "50", "2", "-1", "10"}, false},
-                      ExtendedCase{{"3", "50", "2", "800", "1001"}, false},
+                      ExtendedCase{{"3", "50", "2", "0", "10"}, false},
+                      ExtendedCase{{"3", "50", "2", "1499", "10"}, false},
+                      ExtendedCase{{"3", "50", "2", "1800", "1001"}, false},
                       ExtendedCase{{"3", "50", "2", "abc", "10"}, false},
-                      ExtendedCase{{"3", "", "2", "800", "10"}, false},
-                      ExtendedCase{{"3", "5.5", "2", "800", "10"}, false}));
+                      ExtendedCase{{"3", "", "2", "1800", "10"}, false},
+                      ExtendedCase{{"3", "5.5", "2", "1800", "10"}, false}));
+
+struct SpeedLimitCase {
+    int baud;
+    ExtendedNetTexts texts;
+    int wrongField;   // -1: accepted
+    const char *message;
+};
+
+class ExtendedSpeedLimits : public ::testing::TestWithParam<SpeedLimitCase> {};
+
+// The net's speed sets the lowest time-out and pause; the refusal names the field and the
+// range, and points at the field to mend.
+TEST_P(ExtendedSpeedLimits, FollowTheNetsSpeed)
+{
+    TMBusNet net;
+    net.Baudrate = GetParam().baud;
+    QString message;
+    int wrong = -1;
+    const bool ok = NetRecordTable::ValidateExtendedSettings(GetParam().texts, net, &message, &wrong);
+    EXPECT_EQ(ok, GetParam().wrongField < 0) << message.toStdString();
+    EXPECT_EQ(wrong, GetParam().wrongField);
+    EXPECT_EQ(message, QString::fromLatin1(GetParam().message));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Speeds, ExtendedSpeedLimits,
+    ::testing::Values(SpeedLimitCase{300, {"3", "37", "0", "5000", "0"}, -1, ""},
+                      SpeedLimitCase{300, {"3", "36", "0", "5000", "0"}, 1,
+                                     "Pause between commands[ms]: Enter a whole number from 37 - 65535"},
+                      SpeedLimitCase{300, {"3", "50", "0", "4999", "0"}, 3,
+                                     "Timeout[ms]: Enter a whole number from 5000 - 65535"},
+                      SpeedLimitCase{9600, {"3", "2", "0", "1200", "0"}, -1, ""},
+                      SpeedLimitCase{9600, {"3", "50", "0", "0", "0"}, 3,
+                                     "Timeout[ms]: Enter a whole number from 1200 - 65535"}));
 
 TEST_F(SettingsFixture, EnableAndDisableWriteEveryNet)
 {
@@ -314,6 +359,30 @@ TEST_F(SettingsFixture, EnableAndDisableWriteEveryNet)
     EXPECT_EQ(read("NET_002", "Enabled"), "0");
     IniFile disk(folder.path("Tallymere.ini"));
     EXPECT_EQ(disk.ReadString("NET_002", "Enabled", ""), "0");
+}
+
+}  // namespace
+
+namespace {
+
+// The device chosen for the net's COM number goes to section Ports with the net; a bare
+// name is refused before anything is written.
+TEST_F(SettingsFixture, ApplyStoresTheDeviceOfTheNetsPort)
+{
+    load();
+    NetRecordTable table;
+    table.LoadNets(*ini);
+    const QByteArray before = fileBytes();
+    QString message;
+    const QString bare = QStringLiteral("ttyUSB0");
+    EXPECT_FALSE(table.ApplyNet(0, {1, "Boiler room", 4, 2400, "1-2,501"}, *ini, &message, &bare));
+    EXPECT_EQ(message, "Enter the full path of the serial device, such as /dev/ttyUSB0: ttyUSB0");
+    EXPECT_EQ(fileBytes(), before);
+
+    const QString stable = QStringLiteral("/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A12345-if00-port0");
+    ASSERT_TRUE(table.ApplyNet(0, {1, "Boiler room", 4, 2400, "1-2,501"}, *ini, &message, &stable));
+    EXPECT_EQ(read("NET_001", "Port"), "4");
+    EXPECT_EQ(IniFile(folder.path("Tallymere.ini")).ReadString("Ports", "4", ""), stable);
 }
 
 }  // namespace

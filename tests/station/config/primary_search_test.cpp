@@ -234,7 +234,8 @@ struct Refusal {
     const char *name;
     const char *typed;
     const char *settings;
-    const char *text;
+    const char *text;    // the log line
+    const char *shown;   // the status bar and the message box: what is wrong
 };
 
 class KnownSecondaryRefusalTest : public KnownSecondaryTest, public ::testing::WithParamInterface<Refusal> {};
@@ -252,20 +253,28 @@ TEST_P(KnownSecondaryRefusalTest, RefusedWithoutTraffic)
     const QByteArray before = settingsBytes();
     EXPECT_FALSE(search(QString::fromLatin1(r.typed)));
     EXPECT_EQ(log().last(), QString::fromLatin1(r.text));
-    EXPECT_EQ(ui.panels[SearchUi::PanelMessage], QString::fromLatin1(r.text));
+    EXPECT_EQ(ui.panels[SearchUi::PanelMessage], QString::fromUtf8(r.shown));
+    ASSERT_EQ(answers.shown.size(), 1);
+    EXPECT_EQ(answers.shown[0].text, QString::fromUtf8(r.shown));
     EXPECT_EQ(settingsBytes(), before);
     EXPECT_TRUE(sim.received().isEmpty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, KnownSecondaryRefusalTest,
-    ::testing::Values(Refusal{"Letters", "12AB", "", "Wrong format of secondary address"},
-                      Refusal{"NineDigits", "123456789", "", "Wrong format of secondary address"},
-                      Refusal{"Empty", "", "", "Wrong format of secondary address"},
+    ::testing::Values(Refusal{"Letters", "12AB", "", "Wrong format of secondary address",
+                              "Wrong format of secondary address: \"12AB\" - enter a number of up to 8 digits"},
+                      Refusal{"NineDigits", "123456789", "", "Wrong format of secondary address",
+                              "Wrong format of secondary address: \"123456789\" - enter a number of up to 8 digits"},
+                      Refusal{"Empty", "", "", "Wrong format of secondary address",
+                              "Wrong format of secondary address: \"\" - enter a number of up to 8 digits"},
                       Refusal{"ListedWithLeadingZeros", "123",
-                              "[NET_001]\r\nMBusDevices=502\r\n[NET_001_DEV_502]\r\nSecondaryMBusAddress=00000123\r\n",
-                              "Secondary address already exists"},
-                      Refusal{"TooManyDevices", "123", "", "Number of secondary addresses exceeded the maximum"}),
+                              "[NET_001]\r\nMBusDevices=502\r\n[NET_001_DEV_502]\r\nSecondaryMBusAddress=00000123\r\n"
+                              "Name=Heat meter flat 1\r\n",
+                              "Secondary address already exists",
+                              "Secondary address 00000123 is used by Heat meter flat 1 (DEV_502)"},
+                      Refusal{"TooManyDevices", "123", "", "Number of secondary addresses exceeded the maximum",
+                              "Number of secondary addresses exceeded the maximum: the net has 250 devices"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 struct Silence {

@@ -95,6 +95,12 @@ class Multiplier : public ::testing::TestWithParam<MultiplierCase> {};
 TEST_P(Multiplier, MustBeANumberFromTenToTheMinus27ToTenToThe27)
 {
     EXPECT_EQ(ValueRecordTable::MultiplierValid(GetParam().text), GetParam().valid) << GetParam().text;
+    // A refusal says what was typed and what is accepted.
+    const QString refusal = ValueRecordTable::MultiplierRefusal(GetParam().text);
+    EXPECT_EQ(refusal.isEmpty(), GetParam().valid);
+    if (!GetParam().valid) {
+        EXPECT_EQ(refusal, QStringLiteral("Multiplier \"%1\" is not a number from 1e-27 to 1e27").arg(GetParam().text));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, Multiplier,

@@ -2,11 +2,15 @@
 // tables, refusals shown through the UI services, and a picture of each dialog under
 // <build>/screenshots/.
 #include "common/folders.h"
+#include "mbus/bus.h"
+#include "station/alarm_model.h"
+#include "station_app/dialogs/alarm_window.h"
 #include "station_app/dialogs/device_editor.h"
 #include "station_app/dialogs/extended_net_settings.h"
 #include "station_app/dialogs/net_choice.h"
 #include "station_app/dialogs/net_editor.h"
 #include "station_app/dialogs/reading_settings.h"
+#include "station_app/dialogs/set_primary_address.h"
 #include "station_app/dialogs/variable_editor.h"
 
 #include "common/lang.h"
@@ -104,6 +108,15 @@ TEST_F(DialogsTest, NetsDialogListsAddsCancelsAndRefusesADuplicateNumber)
     dialog.comboBoxCislo->setCurrentIndex(2);
     dialog.comboBoxCisloChange();
     EXPECT_FALSE(dialog.actionOk->isEnabled());
+    // The greyed Apply says why, in the status bar and in its tip.
+    EXPECT_EQ(dialog.panelText(4), "Net number 002 is used by Cellar");
+    EXPECT_EQ(dialog.buttonApply->toolTip(), "Net number 002 is used by Cellar");
+    dialog.comboBoxCislo->setCurrentIndex(4);
+    dialog.comboBoxCisloChange();
+    EXPECT_TRUE(dialog.actionOk->isEnabled());
+    EXPECT_EQ(dialog.panelText(4), "");
+    dialog.comboBoxCislo->setCurrentIndex(2);
+    dialog.comboBoxCisloChange();
     dialog.actionOk->setEnabled(true);
     dialog.actionOk->trigger();
     ASSERT_FALSE(ui.shown.isEmpty());
@@ -119,6 +132,46 @@ TEST_F(DialogsTest, NetsDialogListsAddsCancelsAndRefusesADuplicateNumber)
     dialog.actionOk->trigger();
     EXPECT_EQ(read("Options", "Nets"), "001,002,003");
     EXPECT_EQ(read("NET_003", "Name"), "Attic");
+}
+
+// The nets dialog shows the device behind the chosen COM number and offers the machine's
+// ports (here a list handed in) to map it to; Apply stores the choice in section Ports.
+TEST_F(DialogsTest, NetsDialogShowsAndMapsTheDeviceOfAComNumber)
+{
+    ini->WriteString("Ports", "2", "/dev/ttyUSB93");
+    TformSelectionNet choice;
+    TeditSiteF dialog(&choice);
+    dialog.SerialByIdFolder = folder.path("no-by-id");
+    dialog.ListSerialPorts = []() {
+        return std::vector<SerialPortEntry>{{"ttyUSB0", "/dev/ttyUSB0", "FT232R USB UART", "FTDI", "A12345"},
+                                            {"ttyS0", "/dev/ttyS0", "", "", ""}};
+    };
+    dialog.Prepare(ini.get());
+    dialog.show();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(dialog.comboBoxDevice->count(), 2);
+    EXPECT_EQ(dialog.comboBoxDevice->itemText(0), "ttyS0");
+    EXPECT_EQ(dialog.comboBoxDevice->itemText(1), "ttyUSB0 - FT232R USB UART - FTDI - A12345");
+    // Net 1 is on COM1, which no key maps: the default device.
+    EXPECT_EQ(dialog.comboBoxDevice->currentText(), "/dev/ttyS0");
+    EXPECT_EQ(dialog.labelDevice->text(), "ttyS0");
+    EXPECT_EQ(dialog.stringGridNets->item(1, 3)->toolTip(), "/dev/ttyUSB93");
+
+    // COM2 is mapped in the file; then the operator picks the USB adapter for it.
+    dialog.comboBoxPort->setCurrentIndex(1);
+    emit dialog.comboBoxPort->activated(1);
+    EXPECT_EQ(dialog.comboBoxDevice->currentText(), "/dev/ttyUSB93");
+    EXPECT_EQ(dialog.labelDevice->text(), "Not present on this machine");
+    dialog.comboBoxDevice->setCurrentIndex(1);
+    emit dialog.comboBoxDevice->activated(1);
+    EXPECT_EQ(dialog.comboBoxDevice->currentText(), "/dev/ttyUSB0");
+    EXPECT_EQ(dialog.labelDevice->text(), "ttyUSB0 - FT232R USB UART - FTDI - A12345");
+    EXPECT_TRUE(dialog.buttonApply->isVisible());
+    savePicture(dialog, "net_editor_serial_device.png");
+    dialog.actionOk->trigger();
+    EXPECT_EQ(IniFile(folder.path("Tallymere.ini")).ReadString("NET_001", "Port", ""), "2");
+    EXPECT_EQ(IniFile(folder.path("Tallymere.ini")).ReadString("Ports", "2", ""), "/dev/ttyUSB0");
+    EXPECT_TRUE(ui.shown.isEmpty());
 }
 
 TEST_F(DialogsTest, NetsDialogOpensTheExtendedSettingsAndTheDevices)
@@ -138,14 +191,20 @@ TEST_F(DialogsTest, NetsDialogOpensTheExtendedSettingsAndTheDevices)
         extended->buttonApply->click();   // refused: the dialog stays open
         EXPECT_TRUE(extended->isVisible());
         extended->editNumberOfRepetitions->setText("3");
+        // Below the minimum of 2400 bit/s: every long answer would be cut off.
         extended->editTimeOut->setText("800");
+        extended->buttonApply->click();
+        EXPECT_TRUE(extended->isVisible());
+        EXPECT_TRUE(extended->editTimeOut->hasFocus());
+        extended->editTimeOut->setText("1800");
         extended->buttonApply->click();
     });
     dialog.actionExtendedParameters->trigger();
     EXPECT_EQ(read("NET_001", "Repeat"), "3");
-    EXPECT_EQ(read("NET_001", "TimeOut"), "800");
-    ASSERT_EQ(ui.shown.size(), 1);
+    EXPECT_EQ(read("NET_001", "TimeOut"), "1800");
+    ASSERT_EQ(ui.shown.size(), 2);
     EXPECT_TRUE(ui.shown[0].text.contains("Number of repetitions"));
+    EXPECT_EQ(ui.shown[1].text, "Timeout[ms]: Enter a whole number from 1500 - 65535");
 
     onNextModal([](QWidget *modal) {
         auto *devices = qobject_cast<TeditDevicesF *>(modal);
@@ -213,10 +272,14 @@ TEST_F(DialogsTest, DeviceDialogAddsRefusesAUsedAddressAndMovesToAnotherNet)
     dialog.comboMBusAddress->setCurrentIndex(TeditDevicesF::SelectAddressEntry(2));
     dialog.comboMBusAddressChange();
     EXPECT_FALSE(dialog.actionOk->isEnabled());
+    // The greyed Apply says why, in the status bar and in its tip.
+    EXPECT_EQ(dialog.panelText(4), "Address 002 is used by Cold");
+    EXPECT_EQ(dialog.buttonApply->toolTip(), "Address 002 is used by Cold");
+    savePicture(dialog, "device_editor_used_address.png");
     dialog.actionOk->setEnabled(true);
     dialog.actionOk->trigger();
     ASSERT_EQ(ui.shown.size(), 1);
-    EXPECT_TRUE(ui.shown[0].text.contains("DEV_002"));
+    EXPECT_EQ(ui.shown[0].text, "Address 002 is used by Cold");
     EXPECT_EQ(fileBytes(), before);
     dialog.comboMBusAddress->setCurrentIndex(TeditDevicesF::SelectAddressEntry(3));
     dialog.actionOk->trigger();
@@ -264,13 +327,20 @@ TEST_F(DialogsTest, VariablesDialogTogglesSavesAndLoadsTemplates)
     dialog.stringGridValuesDblClick();
     EXPECT_EQ(read("NET_001_DEV_001_VAL_02", "Enabled"), "1");
 
-    // A wrong multiplier keeps the dialog editing and writes nothing.
+    // A wrong multiplier keeps the dialog editing, writes nothing and says what is wrong.
     dialog.cmEnter();
-    dialog.editMultiplier->setText("0");
     const QByteArray before = fileBytes();
-    dialog.actionOk->trigger();
-    EXPECT_EQ(fileBytes(), before);
-    EXPECT_FALSE(dialog.stringGridValues->isEnabled());
+    for (const char *wrong : {"0", "1e28"}) {
+        dialog.editMultiplier->setText(wrong);
+        const qsizetype boxes = ui.shown.size();
+        dialog.actionOk->trigger();
+        EXPECT_EQ(fileBytes(), before);
+        EXPECT_FALSE(dialog.stringGridValues->isEnabled());
+        const QString expected = QStringLiteral("Multiplier \"%1\" is not a number from 1e-27 to 1e27").arg(wrong);
+        EXPECT_EQ(dialog.panelText(4), expected);
+        ASSERT_EQ(ui.shown.size(), boxes + 1);
+        EXPECT_EQ(ui.shown.last().text, expected);
+    }
     dialog.editMultiplier->setText("0,1");
     dialog.actionOk->trigger();
     EXPECT_TRUE(dialog.stringGridValues->isEnabled());
@@ -488,3 +558,50 @@ TEST_F(DialogsTest, NetChoiceListsTheNetsAndTranslatesAtEveryOpening)
 }
 
 }  // namespace
+
+// Every text the dialogs show in Czech is in the Czech message file: nothing lands in the
+// missing-texts file, which lists any that is not.
+TEST_F(DialogsTest, CzechDialogsLackNoText)
+{
+    CurrentLanguage = 1;
+    LoadLanguageTable();
+    LoadMessages();
+    {
+        TformSelectionNet choice;
+        choice.TranslateForm();
+        TeditSiteF nets(&choice);
+        nets.Prepare(ini.get());
+        nets.TranslateForm();
+        TeditDevicesF devices;
+        devices.Prepare(ini.get(), netOne());
+        devices.TranslateForm();
+        TMBusDevice device;
+        device.MBusAddress = 1;
+        TeditValuesF values;
+        values.Prepare(ini.get(), netOne(), device);
+        values.TranslateForm();
+        TformExtendedNetSettings extended;
+        extended.TranslateForm();
+        StationConfiguration live(ini.get());
+        TSettingsF reading;
+        reading.Prepare(ini.get(), &live);
+        reading.TranslateForm();
+        TMBUS bus;
+        TformSetNewPrimaryAddress setter(bus);
+        setter.TranslateForm();
+        AlarmModel alarms;
+        alarms.WriteHeader();
+        TAlarmyF alarmWindow(alarms);
+    }
+    QFile todo(MissingTextsFilePath());
+    QString missing;
+    if (todo.open(QIODevice::ReadOnly)) {
+        const QByteArray bytes = todo.readAll();
+        for (int i = 2; i + 1 < bytes.size(); i += 2)
+            missing += QChar(static_cast<char16_t>(static_cast<unsigned char>(bytes[i])
+                                                   | (static_cast<unsigned char>(bytes[i + 1]) << 8)));
+    }
+    EXPECT_TRUE(missing.isEmpty()) << "missing from messages_cz.txt:\n" << missing.toStdString();
+    CurrentLanguage = 0;
+    LoadMessages();
+}

@@ -1,0 +1,7 @@
+// The serial ports of this machine as Qt Serial Port lists them, for the nets editor.
+#pragma once
+#include "station/config/serial_port_choice.h"
+
+#include <vector>
+
+std::vector<SerialPortEntry> MachineSerialPorts();
