@@ -253,6 +253,11 @@ TEST_F(MainWindowTest, WithoutALanguageKeyACzechSystemGetsCzechEverywhere)
         EXPECT_EQ(window.AlarmyF()->windowTitle(), Translate("Alarms"));
         EXPECT_EQ(window.alarms().Row(0).value(0), Translate("Date"));
     }
+    // Nothing the window showed is missing from the Czech messages.
+    QFile todo(MissingTextsFilePath());
+    const QByteArray missing = todo.open(QIODevice::ReadOnly) ? todo.readAll().mid(2) : QByteArray();
+    EXPECT_TRUE(missing.isEmpty()) << QString::fromUtf16(reinterpret_cast<const char16_t *>(missing.constData()),
+                                                         missing.size() / 2).toStdString();
     CurrentLanguage = 0;
     LoadMessages();
 }

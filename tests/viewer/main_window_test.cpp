@@ -603,6 +603,11 @@ TEST_F(ViewerWindow, LanguageChangeTranslatesTheWindow)
     EXPECT_EQ(w.mFile->title(), "Soubor");
     EXPECT_EQ(w.ViewTitle, "Graf");
     EXPECT_EQ(w.diaApplyFilter->text(), QString::fromUtf8("Použít filtr"));
+    // Nothing the window showed is missing from the Czech messages.
+    QFile todo(MissingTextsFilePath());
+    const QByteArray missing = todo.open(QIODevice::ReadOnly) ? todo.readAll().mid(2) : QByteArray();
+    EXPECT_TRUE(missing.isEmpty()) << QString::fromUtf16(reinterpret_cast<const char16_t *>(missing.constData()),
+                                                         missing.size() / 2).toStdString();
     CurrentLanguage = 0;
     w.TranslateMainWindow();
 }

@@ -2,11 +2,15 @@
 // tables, refusals shown through the UI services, and a picture of each dialog under
 // <build>/screenshots/.
 #include "common/folders.h"
+#include "mbus/bus.h"
+#include "station/alarm_model.h"
+#include "station_app/dialogs/alarm_window.h"
 #include "station_app/dialogs/device_editor.h"
 #include "station_app/dialogs/extended_net_settings.h"
 #include "station_app/dialogs/net_choice.h"
 #include "station_app/dialogs/net_editor.h"
 #include "station_app/dialogs/reading_settings.h"
+#include "station_app/dialogs/set_primary_address.h"
 #include "station_app/dialogs/variable_editor.h"
 
 #include "common/lang.h"
@@ -554,3 +558,50 @@ TEST_F(DialogsTest, NetChoiceListsTheNetsAndTranslatesAtEveryOpening)
 }
 
 }  // namespace
+
+// Every text the dialogs show in Czech is in the Czech message file: nothing lands in the
+// missing-texts file, which lists any that is not.
+TEST_F(DialogsTest, CzechDialogsLackNoText)
+{
+    CurrentLanguage = 1;
+    LoadLanguageTable();
+    LoadMessages();
+    {
+        TformSelectionNet choice;
+        choice.TranslateForm();
+        TeditSiteF nets(&choice);
+        nets.Prepare(ini.get());
+        nets.TranslateForm();
+        TeditDevicesF devices;
+        devices.Prepare(ini.get(), netOne());
+        devices.TranslateForm();
+        TMBusDevice device;
+        device.MBusAddress = 1;
+        TeditValuesF values;
+        values.Prepare(ini.get(), netOne(), device);
+        values.TranslateForm();
+        TformExtendedNetSettings extended;
+        extended.TranslateForm();
+        StationConfiguration live(ini.get());
+        TSettingsF reading;
+        reading.Prepare(ini.get(), &live);
+        reading.TranslateForm();
+        TMBUS bus;
+        TformSetNewPrimaryAddress setter(bus);
+        setter.TranslateForm();
+        AlarmModel alarms;
+        alarms.WriteHeader();
+        TAlarmyF alarmWindow(alarms);
+    }
+    QFile todo(MissingTextsFilePath());
+    QString missing;
+    if (todo.open(QIODevice::ReadOnly)) {
+        const QByteArray bytes = todo.readAll();
+        for (int i = 2; i + 1 < bytes.size(); i += 2)
+            missing += QChar(static_cast<char16_t>(static_cast<unsigned char>(bytes[i])
+                                                   | (static_cast<unsigned char>(bytes[i + 1]) << 8)));
+    }
+    EXPECT_TRUE(missing.isEmpty()) << "missing from messages_cz.txt:\n" << missing.toStdString();
+    CurrentLanguage = 0;
+    LoadMessages();
+}
