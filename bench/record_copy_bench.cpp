@@ -1,8 +1,9 @@
 // Times the rebuild of the view file: CopyAll and CopyRecentDays (31 days) against cp of
-// the same output file, and prints the ratios and the peak memory. Like for like: every
-// round removes all three targets first, so each copy writes a new file (the station's
-// rebuild writes a new file and renames it over the old one), every copy starts after a
-// sync, and every round is timed.
+// the same output file, and prints the ratios and the peak memory. Like for like: each copy
+// writes a new file (the station's rebuild writes a new file and renames it over the old
+// one) that is removed as soon as it has been timed, so no copy pays for the write-back of
+// another's pages; every copy starts after a sync; the order of the three turns with each
+// round, so none always goes first; and every round is timed.
 // Default: a year of hourly readings of 200 meters x 10 variables (about 17.5 million
 // lines). Usage: record_copy_bench [--smoke] [--meters N] [--days N] [--rounds N] [--dir PATH]
 // [--verbose]
@@ -202,15 +203,32 @@ int main(int argc, char **argv)
     bool ok = true;
     const QString cp = QStandardPaths::findExecutable(QStringLiteral("cp"));
     const char *reference = cp.isEmpty() ? "plain copy (32 KB blocks)" : "cp                        ";
-    // The three alternate; every round starts from no target at all, and every round counts.
-    // The medians of the rounds are compared.
+    // Every round counts; the medians of the rounds are compared. The line count of the
+    // recent view is taken from the first round's copy before it is removed.
     std::vector<double> plainTimes, allTimes, recentTimes;
+    qint64 viewLines = -1;
+    for (const QString &target : {plain, view, recentView})
+        QFile::remove(target);
     for (int round = 1; round <= options.rounds; ++round) {
-        for (const QString &target : {plain, view, recentView})
-            QFile::remove(target);
-        const double p = seconds([&] { return cp.isEmpty() ? plainCopy(output, plain) : cpCopy(cp, output, plain); }, ok);
-        const double a = seconds([&] { return files.CopyAll(output, view); }, ok);
-        const double r = seconds([&] { return files.CopyRecentDays(output, recentView, 31); }, ok);
+        double p = 0, a = 0, r = 0;
+        for (int turn = 0; turn < 3; ++turn) {
+            switch ((round - 1 + turn) % 3) {
+            case 0:
+                p = seconds([&] { return cp.isEmpty() ? plainCopy(output, plain) : cpCopy(cp, output, plain); }, ok);
+                QFile::remove(plain);
+                break;
+            case 1:
+                a = seconds([&] { return files.CopyAll(output, view); }, ok);
+                QFile::remove(view);
+                break;
+            default:
+                r = seconds([&] { return files.CopyRecentDays(output, recentView, 31); }, ok);
+                if (viewLines < 0)
+                    viewLines = countLines(recentView);
+                QFile::remove(recentView);
+                break;
+            }
+        }
         if (options.verbose)
             std::printf("round %d: reference %.3f s, CopyAll %.3f s, CopyRecentDays %.3f s\n", round, p, a, r);
         plainTimes.push_back(p);
@@ -220,7 +238,6 @@ int main(int argc, char **argv)
     const double plainTime = median(plainTimes);
     const double allTime = median(allTimes);
     const double recentTime = median(recentTimes);
-    const qint64 viewLines = countLines(recentView);
     const double memoryAfter = peakMemoryMb();
 
     std::printf("%s : %8.3f s  %8.1f MB/s\n", reference, plainTime, bytes / 1e6 / plainTime);
@@ -236,5 +253,8 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "a copy failed\n");
         return 1;
     }
+    // One line per aim, for scripts.
+    std::printf("ratio copy-all %.3f yardstick cp\n", allTime / plainTime);
+    std::printf("ratio copy-recent-days %.3f yardstick copy-all\n", recentTime / allTime);
     return 0;
 }

@@ -163,5 +163,10 @@ int main(int argc, char **argv)
                 double(memoryBefore) / 1024.0);
     if (!grab.isEmpty())
         window.grab().save(grab);
+    // One line per aim, for scripts: the open within 3 times a plain read, and the peak
+    // memory within 200 MB (the aim for a file of 1.6 GB: --lines 15000000).
+    std::printf("ratio rowlook-open %.3f yardstick plain-read\n",
+                readMs > 0 ? double(openMs) / double(readMs) : 0.0);
+    std::printf("ratio rowlook-peak-memory %.3f yardstick 200MB\n", double(memoryAfter) / 1024.0 / 200.0);
     return 0;
 }

@@ -8,6 +8,7 @@
 //        for the days FROM to TO, d.M.yyyy: date TAB time TAB value, then the view's message)
 //        viewer_bench --make PATH [--size month|year]   (writes the file and keeps it)
 #include "bench/viewer_bench_files.h"
+#include "viewer/core/day_index.h"
 #include "viewer/core/record_passes.h"
 #include "viewer/core/structure_model.h"
 
@@ -15,6 +16,8 @@
 #include <QDate>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <chrono>
@@ -151,14 +154,35 @@ int measure(const QString &path, int rounds)
     std::printf("file %s: %.1f MB, %lld lines\n", qPrintable(path), fileSize / 1048576.0,
                 static_cast<long long>(lines));
 
+    // The structure pass beside wc -l on the same file, taken in turns so both meet the
+    // same cache state and the same load of the machine.
     StructureModel model;
     StructureResult loaded;
-    const double structure = bestMs(rounds, [&] { loaded = model.LoadStructure(path); });
+    const QString wc = QStandardPaths::findExecutable(QStringLiteral("wc"));
+    double structure = 1e300;
+    double wcLines = 1e300;
+    for (int i = 0; i < rounds + 1; ++i) {
+        if (!wc.isEmpty()) {
+            QProcess count;
+            count.setStandardOutputFile(QProcess::nullDevice());
+            const auto start = std::chrono::steady_clock::now();
+            count.start(wc, {QStringLiteral("-l"), path});
+            count.waitForFinished(-1);
+            wcLines = std::min(wcLines, msSince(start));
+        }
+        const auto start = std::chrono::steady_clock::now();
+        loaded = model.LoadStructure(path);
+        structure = std::min(structure, msSince(start));
+    }
     if (loaded.outcome != StructureResult::Loaded) {
         std::fprintf(stderr, "structure pass failed: %s\n", qPrintable(loaded.message));
         return 1;
     }
     line("structure pass (with day index)", structure, plain);
+    if (!wc.isEmpty())
+        std::printf("  %-38s %10.1f ms\n", "wc -l of the same file", wcLines);
+    const double indexMb = (model.lineIndex().memoryBytes()
+                            + model.dayIndex().days().capacity() * sizeof(DayIndex::DayStart)) / 1048576.0;
     std::printf("  %d nets, %d devices, %d variables, %zu indexed days\n", model.NetCount(),
                 model.DeviceCount(), model.VariableCount(), model.dayIndex().days().size());
     if (model.VariableCount() == 0 || model.dayIndex().days().empty())
@@ -208,7 +232,13 @@ int measure(const QString &path, int rounds)
         const std::string what = std::string("device pass, ") + r.name + " (" + std::to_string(rows) + " rows)";
         line(what.c_str(), ms, plain);
     }
-    std::printf("  peak memory %.1f MB (file %.1f MB)\n", peakMemoryMb(), fileSize / 1048576.0);
+    const double peak = peakMemoryMb();
+    std::printf("  peak memory %.1f MB (file %.1f MB; the indexes hold %.1f MB)\n", peak,
+                fileSize / 1048576.0, indexMb);
+    // One line per aim, for scripts.
+    if (!wc.isEmpty())
+        std::printf("ratio structure-pass %.3f yardstick wc-l\n", structure / wcLines);
+    std::printf("ratio peak-memory %.3f yardstick 64MB-plus-indexes\n", peak / (64.0 + indexMb));
     return 0;
 }
 

@@ -127,8 +127,10 @@ int main(int argc, char **argv)
     }
     std::printf("file %s, %.1f MB\n", qPrintable(path), QFileInfo(path).size() / 1048576.0);
 
-    // The reference: the bare structure pass, no window.
+    // The reference: the bare structure pass, no window, on a file already read once so
+    // that both passes meet the same cache.
     StructureModel bare;
+    bare.LoadStructure(path);
     auto start = Clock::now();
     bare.LoadStructure(path);
     const double barePass = msSince(start);
@@ -156,6 +158,9 @@ int main(int argc, char **argv)
     struct Range { const char *name; QDate from; QDate to; };
     const Range ranges[] = {{"one day", last, last}, {"one month", last.addDays(-30), last},
                             {"the whole file", QDate(2024, 1, 1), last}};
+    // Over the whole file a click may take 100 ms for a variable and 150 ms for a device.
+    double variableWhole = 0;
+    double deviceWhole = 0;
     for (const Range &r : ranges) {
         window.DatumOd->setDate(r.from);
         window.DatumDo->setDate(r.to);
@@ -165,7 +170,12 @@ int main(int argc, char **argv)
         std::printf(" %s (%d rows in the device table)\n", r.name, window.gridModel().dataRowCount());
         figure("  variable click, drawn", variable, "allowed", 300.0);
         figure("  device click, drawn", device, "allowed", 300.0);
+        variableWhole = variable;
+        deviceWhole = device;
     }
     window.close();
+    // One line per aim, for scripts.
+    std::printf("ratio variable-click-whole-file %.3f yardstick 100ms\n", variableWhole / 100.0);
+    std::printf("ratio device-click-whole-file %.3f yardstick 150ms\n", deviceWhole / 150.0);
     return 0;
 }

@@ -28,6 +28,9 @@ inline bool scanToLineFeed(LineScan &s, LineShape &shape, std::size_t &lfPos)
         if (!s.haveBlock) {
             if (s.scan >= s.end)
                 return false;
+            // The hardware fetches ahead only within a page; the walk asks for the bytes a
+            // page on, so a mapped file streams in while the lines before are looked at.
+            __builtin_prefetch(s.base + s.scan + 4096);
             Masks::masks(s.base + s.scan, s.tabBits, s.lfBits);
             const std::size_t avail = s.end - s.scan;
             if (avail < 64) {

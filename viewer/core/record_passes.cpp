@@ -185,6 +185,10 @@ PassOutcome walkRecordLines(const PassContext &context, const RecordFilter &filt
         outcome.message = message;
         return outcome;
     };
+    std::string lastDate, lastTime;   // of the last line whose date and time were read
+    int lastDay = 0;
+    double lastDateTime = 0;
+    bool haveLastTime = false;
     // The next line to look at: the next of the file, or of the device's current run.
     bool inRun = false;
     auto nextLine = [&]() {
@@ -237,7 +241,12 @@ PassOutcome walkRecordLines(const PassContext &context, const RecordFilter &filt
         SplitRecordLine(line, fields);
         if (!anyKey)
             ParseRecordKey(keyText, parsed.key);
-        if (!ParseDateText(fields.dateText, parsed.day)) {
+        // The variables of one reading share its date and time: their texts are read once.
+        const bool sameTime = haveLastTime && fields.dateText == std::string_view(lastDate)
+                              && fields.timeText == std::string_view(lastTime);
+        if (sameTime) {
+            parsed.day = lastDay;
+        } else if (!ParseDateText(fields.dateText, parsed.day)) {
             if (rebuilding) {
                 // Which days this line lies among, only the finished index can tell: the
                 // walk goes on indexing and hands out no more lines.
@@ -251,10 +260,18 @@ PassOutcome walkRecordLines(const PassContext &context, const RecordFilter &filt
         }
         if (parsed.day < fromDay || parsed.day > toDay)
             continue;
-        if (!ParseDateTimeFields(fields.dateText, fields.timeText, parsed.dateTime)) {
+        if (sameTime) {
+            parsed.dateTime = lastDateTime;
+        } else if (!ParseDateTimeFields(fields.dateText, fields.timeText, parsed.dateTime)) {
             outcome.corruptLine = lineNumber;
             return fail(PassOutcome::Corrupted,
                         corruptedText(lineNumber, Translate("The time is not valid")));
+        } else {
+            lastDate.assign(fields.dateText);
+            lastTime.assign(fields.timeText);
+            lastDay = parsed.day;
+            lastDateTime = parsed.dateTime;
+            haveLastTime = true;
         }
         parsed.lineNumber = lineNumber;
         parsed.offset = offset;

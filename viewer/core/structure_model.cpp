@@ -44,6 +44,36 @@ QString progressText(std::int64_t nets, std::int64_t devices, std::int64_t varia
     return out;
 }
 
+// A record key as the file writes it (8 or 9 digits), compared as integers: the first
+// eight bytes in one load and the ninth apart.
+struct KeyBytes {
+    std::uint64_t head = 0;
+    std::size_t size = 0;
+    char ninth = 0;
+
+    static std::uint64_t load(const char *p)
+    {
+        std::uint64_t v;
+        std::memcpy(&v, p, sizeof v);
+        return v;
+    }
+    static KeyBytes of(std::string_view key)
+    {
+        KeyBytes k;
+        k.size = key.size();
+        if (k.size >= 8)
+            k.head = load(key.data());
+        if (k.size >= 9)
+            k.ninth = key[8];
+        return k;
+    }
+    bool matches(std::string_view key) const
+    {
+        return key.size() == size && size >= 8 && size <= 9 && load(key.data()) == head
+               && (size == 8 || key[8] == ninth);
+    }
+};
+
 QString nameWithUnit(std::string_view name, std::string_view unit)
 {
     return LineText(name) + QLatin1Char('[') + LineText(unit) + QLatin1Char(']');
@@ -177,7 +207,7 @@ StructureResult StructureModel::LoadStructure(const QString &fileName, PassObser
     RecordLine fields;
     RecordKey key;
     int lastIndex = -1;
-    std::vector<std::string> keyTexts;   // of each VariableTable entry, as the file writes it
+    std::vector<KeyBytes> keyTexts;   // of each VariableTable entry, as the file writes it
     std::vector<std::uint32_t> deviceKeys;   // packed device key of each VariableTable entry
     LineShape shape;
     const QString serialLabel = TranslateSpaced("s/n");
@@ -205,8 +235,11 @@ StructureResult StructureModel::LoadStructure(const QString &fileName, PassObser
         const std::string_view keyText = KeyTextOf(line, shape);
         int variableIndex = -1;
         if (!keyTexts.empty()) {
-            const std::size_t guess = (static_cast<std::size_t>(lastIndex) + 1) % keyTexts.size();
-            if (keyText == std::string_view(keyTexts[guess]))
+            // (No division: it would cost more than the whole comparison.)
+            std::size_t guess = static_cast<std::size_t>(lastIndex) + 1;
+            if (guess >= keyTexts.size())
+                guess = 0;
+            if (keyTexts[guess].matches(keyText))
                 variableIndex = static_cast<int>(guess);
         }
         if (variableIndex < 0) {
@@ -248,7 +281,7 @@ StructureResult StructureModel::LoadStructure(const QString &fileName, PassObser
             AddVariable(key.net, key.device, key.variable, variableName);
             variableIndex = FindVariable(key);
             Q_ASSERT(variableIndex == static_cast<int>(keyTexts.size()));
-            keyTexts.emplace_back(keyText);
+            keyTexts.push_back(KeyBytes::of(keyText));
             deviceKeys.push_back(key.packedDevice());
         }
         ++VariableTable[static_cast<std::size_t>(variableIndex)].Rows;
