@@ -11,6 +11,7 @@
 #include "mbus/termios_port.h"
 #include "station/reading_log.h"
 #include "station_app/dialogs/alarm_window.h"
+#include "station_app/dialogs/dialog_parts.h"
 #include "station_app/dialogs/set_primary_address.h"
 #include "station_app/dialogs/net_editor.h"
 #include "station_app/dialogs/reading_settings.h"
@@ -44,7 +45,6 @@ constexpr int kGridTop = 88;
 constexpr int kMargin = 8;
 constexpr int kProgressHeight = 10;
 constexpr int kStopHeight = 34;
-const int kColumnWidths[ReadoutRow::FieldCount] = {134, 121, 107, 137, 107, 80, 65, 230, 92, 75};
 const QColor kBandColour(2, 80, 125);
 
 // The settings file names a window size; a broken or hand-made one must still give a
@@ -221,8 +221,9 @@ void TMainF::buildControls()
     gridFont.setPixelSize(12);
     gridFont.setBold(true);
     StringGrid1->setFont(gridFont);
-    for (int column = 0; column < ReadoutRow::FieldCount; ++column)
-        StringGrid1->setColumnWidth(column, kColumnWidths[column]);
+    // The designed widths cut the names of nets and devices and left Time off-screen at
+    // the default size: the columns follow their content instead.
+    dialog_parts::FitColumnsToContent(StringGrid1);
 
     progressBar = new QProgressBar(central);
     progressBar->setObjectName(QStringLiteral("progressBar"));
@@ -245,7 +246,9 @@ void TMainF::buildControls()
         panel->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
         panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
         if (i < 4) {
-            panel->setFixedWidth(widths[i] + 10);
+            // At least the designed width, wider for a longer text ("DEV_501 .. DEV_999").
+            panel->setMinimumWidth(widths[i] + 10);
+            panel->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
         } else {
             // Long texts (file paths) must not widen the window; the panel clips them.
             panel->setMinimumWidth(widths[i]);

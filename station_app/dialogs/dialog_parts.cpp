@@ -8,6 +8,10 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 #include <QDebug>
+#include <QEvent>
+#include <QFontMetrics>
+#include <QTableView>
+#include <QTimer>
 #include <QHeaderView>
 #include <QLabel>
 #include <QProgressBar>
@@ -75,6 +79,7 @@ QTableWidget *MakeGrid(QWidget *parent, const char *name, std::initializer_list<
     int column = 0;
     for (int width : widths)
         grid->setColumnWidth(column++, width);
+    FitColumnsToContent(grid);
     return grid;
 }
 
@@ -268,6 +273,187 @@ std::vector<QLabel *> LayOutEditor(QDialog *dialog, const EditorLayout &parts)
     layout->addLayout(middle, 1);
     layout->addWidget(parts.status);
     return labels;
+}
+
+}  // namespace dialog_parts
+
+namespace dialog_parts {
+
+std::vector<int> FitWidths(const std::vector<int> &natural, const std::vector<int> &minimum, int available)
+{
+    const size_t count = natural.size();
+    auto widthsAt = [&](int level) {
+        std::vector<int> widths(count);
+        for (size_t i = 0; i < count; ++i) {
+            const int low = i < minimum.size() ? minimum[i] : 0;
+            widths[i] = std::max(low, std::min(natural[i], level));
+        }
+        return widths;
+    };
+    auto total = [](const std::vector<int> &widths) {
+        long long sum = 0;
+        for (int w : widths)
+            sum += w;
+        return sum;
+    };
+    const int widest = count ? *std::max_element(natural.begin(), natural.end()) : 0;
+    if (total(widthsAt(widest)) <= available)
+        return widthsAt(widest);
+    // The largest common cut that still fits.
+    int low = 0;
+    int high = widest;
+    while (low < high) {
+        const int mid = (low + high + 1) / 2;
+        if (total(widthsAt(mid)) <= available)
+            low = mid;
+        else
+            high = mid - 1;
+    }
+    return widthsAt(low);
+}
+
+namespace {
+
+// The narrowest a caption can be on at most two lines, split at a blank.
+int twoLineWidth(const QFontMetrics &metrics, const QString &text)
+{
+    int best = metrics.horizontalAdvance(text);
+    for (qsizetype i = text.indexOf(QLatin1Char(' ')); i >= 0; i = text.indexOf(QLatin1Char(' '), i + 1))
+        best = std::min(best, std::max(metrics.horizontalAdvance(text.left(i)),
+                                       metrics.horizontalAdvance(text.mid(i + 1))));
+    return best;
+}
+
+// No column takes more than this share of the view, so one long name or device list
+// does not push the others out of sight.
+constexpr int kWidestShare = 3;
+
+class ColumnFitter : public QObject {
+public:
+    explicit ColumnFitter(QTableView *view) : QObject(view), m_view(view)
+    {
+        view->viewport()->installEventFilter(this);
+        QHeaderView *header = view->horizontalHeader();
+        header->setTextElideMode(Qt::ElideNone);
+        connect(header, &QHeaderView::sectionCountChanged, this, &ColumnFitter::fitSoon);
+        watchModel();
+    }
+
+    void fit()
+    {
+        if (m_fitting || !m_view->model())
+            return;
+        m_fitting = true;
+        FitColumnsNow(m_view);
+        m_fitting = false;
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Resize || event->type() == QEvent::Show)
+            fit();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    void watchModel()
+    {
+        QAbstractItemModel *model = m_view->model();
+        if (!model)
+            return;
+        connect(model, &QAbstractItemModel::rowsInserted, this, &ColumnFitter::fitSoon);
+        connect(model, &QAbstractItemModel::rowsRemoved, this, &ColumnFitter::fitSoon);
+        connect(model, &QAbstractItemModel::modelReset, this, &ColumnFitter::fitSoon);
+        connect(model, &QAbstractItemModel::layoutChanged, this, &ColumnFitter::fitSoon);
+        connect(model, &QAbstractItemModel::dataChanged, this, &ColumnFitter::fitSoon);
+        connect(model, &QAbstractItemModel::headerDataChanged, this, &ColumnFitter::fitSoon);
+    }
+
+    // Once the current change is done: a grid filled cell by cell is measured once, and a
+    // model that empties itself while its view is destroyed finds no fitter any more.
+    void fitSoon()
+    {
+        if (m_scheduled)
+            return;
+        m_scheduled = true;
+        QTimer::singleShot(0, this, [this]() {
+            m_scheduled = false;
+            fit();
+        });
+    }
+
+    QTableView *m_view;
+    bool m_fitting = false;
+    bool m_scheduled = false;
+};
+
+}  // namespace
+
+void FitColumnsNow(QTableView *view)
+{
+    QAbstractItemModel *model = view->model();
+    QHeaderView *header = view->horizontalHeader();
+    if (!model || header->count() == 0)
+        return;
+    const int columns = header->count();
+    const int available = std::max(1, view->viewport()->width());
+    const QFontMetrics metrics = header->fontMetrics();
+    std::vector<int> oneLine(static_cast<size_t>(columns));
+    std::vector<int> twoLines(static_cast<size_t>(columns));
+    std::vector<int> content(static_cast<size_t>(columns));
+    for (int c = 0; c < columns; ++c) {
+        const QString caption = model->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
+        const int hint = header->sectionSizeHint(c);
+        const int padding = std::max(0, hint - metrics.horizontalAdvance(caption));
+        const size_t i = static_cast<size_t>(c);
+        oneLine[i] = hint;
+        twoLines[i] = twoLineWidth(metrics, caption) + padding;
+        content[i] = std::min(static_cast<const QAbstractItemView *>(view)->sizeHintForColumn(c), std::max(oneLine[i], available / kWidestShare));
+    }
+    std::vector<int> natural(oneLine.size());
+    long long sum = 0;
+    for (size_t i = 0; i < natural.size(); ++i) {
+        natural[i] = std::max(oneLine[i], content[i]);
+        sum += natural[i];
+    }
+    const bool wrap = sum > available;
+    if (wrap) {
+        for (size_t i = 0; i < natural.size(); ++i)
+            natural[i] = std::max(twoLines[i], content[i]);
+    }
+    std::vector<int> widths = FitWidths(natural, wrap ? twoLines : oneLine, available);
+    if (wrap) {
+        // Room left over goes to the captions that need the least of it to be read on one line.
+        long long left = available;
+        for (int w : widths)
+            left -= w;
+        std::vector<size_t> order(widths.size());
+        for (size_t i = 0; i < order.size(); ++i)
+            order[i] = i;
+        std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+            return oneLine[a] - widths[a] < oneLine[b] - widths[b];
+        });
+        for (size_t i : order) {
+            const int extra = oneLine[i] - widths[i];
+            if (extra > 0 && extra <= left) {
+                widths[i] = oneLine[i];
+                left -= extra;
+            }
+        }
+    }
+    // Qt takes the word-wrap text flag among a header's alignment flags.
+    const int alignment = header->defaultAlignment().toInt() & ~int(Qt::TextWordWrap);
+    header->setDefaultAlignment(Qt::Alignment::fromInt(wrap ? alignment | int(Qt::TextWordWrap) : alignment));
+    header->setMinimumHeight(wrap ? 2 * metrics.lineSpacing() + 8 : 0);
+    for (int c = 0; c < columns; ++c)
+        view->setColumnWidth(c, widths[static_cast<size_t>(c)]);
+}
+
+void FitColumnsToContent(QTableView *view)
+{
+    auto *fitter = new ColumnFitter(view);
+    fitter->fit();
 }
 
 }  // namespace dialog_parts

@@ -14,6 +14,7 @@ class QLabel;
 class QProgressBar;
 class QPushButton;
 class QStatusBar;
+class QTableView;
 class QTableWidget;
 class QDialog;
 class QHBoxLayout;
@@ -56,6 +57,19 @@ QPushButton *MakeButton(QWidget *parent, const char *name, QAction *action);
 
 // The grid's header texts, each translated.
 void SetHeaders(QTableWidget *grid, const char *const *headers, int count);
+
+// Column widths for `available` pixels: each column gets its natural width when all fit;
+// otherwise the widest are cut to one common width, never below their minimum (a
+// horizontal scroll bar then shows the rest).
+std::vector<int> FitWidths(const std::vector<int> &natural, const std::vector<int> &minimum, int available);
+
+// Keeps the view's columns as wide as their content and captions, refitted when rows or
+// captions change and when the view is resized. Where the captions alone are too wide for
+// the view they wrap onto a second header line. Columns the user drags keep their width
+// until the content changes.
+void FitColumnsToContent(QTableView *view);
+// Fits once, now.
+void FitColumnsNow(QTableView *view);
 
 // Status-bar panels 0 to 5 (other numbers are ignored).
 QString PanelText(const std::array<QLabel *, 6> &panels, int panel);

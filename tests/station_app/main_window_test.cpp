@@ -13,6 +13,7 @@
 #include "window_fixture.h"
 
 #include <QApplication>
+#include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -138,7 +139,6 @@ TEST_F(MainWindowTest, ComponentsMenusAndCaptionsAreWired)
                                 "Variable", "Value", "Unit", "Type", "Date", "Time"};
     for (int c = 0; c < 10; ++c)
         EXPECT_EQ(window.StringGrid1->model()->headerData(c, Qt::Horizontal).toString(), header[c]);
-    EXPECT_EQ(window.StringGrid1->columnWidth(7), 230);
 
     EXPECT_TRUE(window.RecordTimer->isActive());
     EXPECT_EQ(window.RecordTimer->interval(), 1000);
@@ -418,6 +418,47 @@ TEST_F(MainWindowTest, ProgressBarAndStatusPanels)
     window.setPanel(6, "ignored");
     window.setPanel(-1, "ignored");
     EXPECT_EQ(window.panelText(0), "NET_001");
+}
+
+// At the default size every column shows its caption and its content: the demo's device
+// names are read whole, Type takes only what it needs and Time is on screen; the schedule
+// panel shows its whole text.
+TEST_F(MainWindowTest, ColumnsAndPanelsShowTheirContentAtTheDefaultSize)
+{
+    writeSettings("[Options]\nLanguage=0\n");
+    TMainF window;
+    window.show();
+    window.runStarted("12.12.2026", "23:08:28");
+    const char *devices[] = {"Heat meter flat 1", "Heat meter flat 3", "Water meter cellar"};
+    for (int d = 0; d < 3; ++d) {
+        for (int v = 1; v <= 4; ++v) {
+            ReadoutRow row;
+            const QStringList fields = {QString::asprintf("001%03d%02d", d + 1, v), "Demo boiler room",
+                                        devices[d], "66660205", QString::asprintf("Energy %d", v), "1234.567",
+                                        "kWh", "Heat meter", "12.12.2026", "23:08:28"};
+            for (int c = 0; c < 10; ++c)
+                row.setField(c, fields[c]);
+            window.rowAdded(row);
+        }
+    }
+    window.setPanel(StationUi::PanelSchedule, "Record in 23:08:28 12.12.2026");
+    QCoreApplication::processEvents();
+
+    QTableView *grid = window.StringGrid1;
+    const auto *view = static_cast<const QAbstractItemView *>(grid);
+    int right = 0;
+    for (int c = 0; c < 10; ++c) {
+        EXPECT_GE(grid->columnWidth(c), view->sizeHintForColumn(c)) << c;
+        // A caption may wrap onto a second line, but no word of it is cut.
+        const QString caption = grid->model()->headerData(c, Qt::Horizontal).toString();
+        for (const QString &word : caption.split(' '))
+            EXPECT_GT(grid->columnWidth(c), grid->horizontalHeader()->fontMetrics().horizontalAdvance(word)) << c;
+        right += grid->columnWidth(c);
+    }
+    EXPECT_LE(right, grid->viewport()->width());
+    QLabel *schedule = window.StatusPanels[StationUi::PanelSchedule];
+    EXPECT_GE(schedule->width(), schedule->fontMetrics().horizontalAdvance(schedule->text()));
+    savePicture(window, "main_window_default_size.png");
 }
 
 TEST_F(MainWindowTest, BrokenWindowPlacementStillGivesAUsableWindow)
