@@ -179,6 +179,13 @@ QString BackupUtil::DialogFolder() const
 
 bool BackupUtil::Backup()
 {
+    // The archiver would wait for ever on a named pipe (it opens it to read and takes no
+    // notice of a request to stop), and a device is no file to keep.
+    const QFileInfo source(SourcePath);
+    if (source.exists() && !source.isFile()) {
+        qWarning().noquote() << "Backup refuses" << Quote(SourcePath) << ": not a regular file";
+        return false;
+    }
     const QString chosen = AppUi().saveFileName(QString(), DialogFolder(), Filter, DefaultExt, true);
     if (chosen.isEmpty())
         return false;

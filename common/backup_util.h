@@ -43,7 +43,8 @@ public:
 
     // Save dialog, then "a -tzip" into a fresh archive. False when cancelled, when the
     // archiver cannot be started or when it ends with any exit code but 0; a failed
-    // backup leaves an archive of the same name as it was.
+    // backup leaves an archive of the same name as it was. A source that is there but is
+    // no regular file (a named pipe, a device) is refused before the dialog.
     bool Backup();
     // Open dialog, Yes/No confirmation, then "e" into a temporary folder beside the
     // output folder; only after the archiver succeeded are the plain files moved into

@@ -52,7 +52,7 @@ QString cleanKey(const QString &key)
     return out.trimmed();
 }
 
-bool KeyReadsBack(const QString &key)
+bool keyReadsBack(const QString &key)
 {
     return !key.isEmpty() && !key.startsWith(QLatin1Char(';')) && !key.startsWith(QLatin1Char('#'))
            && !key.startsWith(QLatin1Char('['));
@@ -457,7 +457,7 @@ bool IniFile::apply(const Change &change)
     }
     const QString name = cleanSectionName(change.section);
     const QString key = cleanKey(change.key);
-    if (!KeyReadsBack(key)) {
+    if (!keyReadsBack(key)) {
         // Our keys are fixed names and numbers; one that would read as a comment or a
         // section header is a programming error, and writing it would move every key
         // after it into another section.

@@ -231,6 +231,10 @@ void ChartPanel::setChartData(const ChartData &data)
     applyRange(BottomAxis, m_bottom);
     labelBottomAxis();
     setLegendVisible(data.legendVisible);
+    // New labels, margins or legend entries move the plot area; a chart that has a size
+    // lays itself out now, while the series are empty, not after they hold their points.
+    if (QGraphicsLayout *layout = chart()->layout(); layout && chart()->plotArea().width() > 1)
+        layout->activate();
     const QColor silver = QColor::fromRgb(static_cast<QRgb>(ChartGapColor));
     for (int k = 1; k <= ChartSeriesCount; ++k) {
         QLineSeries *s = series(k);

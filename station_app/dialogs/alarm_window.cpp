@@ -11,9 +11,13 @@
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLabel>
+#include <QLayout>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
 #include <QTableView>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <exception>
 
 namespace {
@@ -50,7 +54,11 @@ TAlarmyF::TAlarmyF(AlarmModel &alarms, QWidget *parent)
     tableAlarms->setSelectionMode(QAbstractItemView::SingleSelection);
     tableAlarms->setEditTriggers(QAbstractItemView::NoEditTriggers);
     tableAlarms->verticalHeader()->setVisible(false);
-    tableAlarms->horizontalHeader()->setStretchLastSection(true);
+    // One line per alarm, so each column can be as wide as its longest text: a port
+    // failure's reason runs to a hundred characters and must be read whole.
+    tableAlarms->setWordWrap(false);
+    tableAlarms->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    tableAlarms->horizontalHeader()->setTextElideMode(Qt::ElideNone);
 
     buttonConfirmAll = new QPushButton(this);
     buttonConfirmAll->setObjectName("buttonConfirmAll");
@@ -85,6 +93,9 @@ TAlarmyF::TAlarmyF(AlarmModel &alarms, QWidget *parent)
     connect(&m_alarms, &AlarmModel::alarmRaised, this, [this](int row, bool isNew) {
         guarded("AddAlarm:", [&]() { onAlarmRaised(row, isNew); });
     });
+    // Confirmed rows may have held the widest text.
+    connect(&m_alarms, &QAbstractItemModel::rowsRemoved, this, [this]() { FitColumns(); });
+    connect(&m_alarms, &QAbstractItemModel::modelReset, this, [this]() { FitColumns(); });
 
     CmCreate();
 }
@@ -162,12 +173,35 @@ void TAlarmyF::CmSelCell(int, int row)
                                            && buttonConfirmAll->isEnabled());
 }
 
+void TAlarmyF::FitColumns()
+{
+    tableAlarms->resizeColumnsToContents();
+    if (!isVisible())
+        return;
+    // The window grows to show every column whole, up to the screen's width; beyond it the
+    // table scrolls.
+    layout()->activate();
+    int columns = 0;
+    for (int c = 0; c < m_alarms.columnCount(); ++c)
+        columns += tableAlarms->columnWidth(c);
+    const int extra = columns + tableAlarms->verticalScrollBar()->sizeHint().width()
+                      - tableAlarms->viewport()->width();
+    if (extra <= 0)
+        return;
+    int wanted = width() + extra;
+    if (const QScreen *display = screen())
+        wanted = std::min(wanted, display->availableGeometry().width());
+    if (wanted > width())
+        resize(wanted, height());
+}
+
 void TAlarmyF::onAlarmRaised(int row, bool isNew)
 {
     if (isNew && row >= 1) {
         show();
         setCurrentRow(row);
     }
+    FitColumns();
     // Confirming waits for the end of the run that raised the alarm.
     buttonConfirmAll->setEnabled(false);
     buttonConfirmSelectedAlarm->setEnabled(false);

@@ -35,6 +35,9 @@ public:
     void PotvrditVsechny();    // "Confirm all alarms"
     void PotvrditVybrany();    // "Confirm selected alarm"
     void CmSelCell(int column, int row);
+    // Each column as wide as its caption and its longest text; a visible window widens
+    // (within the screen) until every column shows whole.
+    void FitColumns();
 
 protected:
     void closeEvent(QCloseEvent *event) override;

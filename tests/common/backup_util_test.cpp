@@ -3,6 +3,7 @@
 #include "support/qt_print.h"
 #include "support/scripted_ui.h"
 #include "support/temp_data_folder.h"
+#include "support/unreadable_files.h"
 
 #include <QDir>
 #include <QFile>
@@ -272,6 +273,22 @@ TEST(BackupUtil, FailedOrCancelledBackupKeepsTheOldArchive)
         EXPECT_FALSE(QFile::exists(archive + ".part"));
         EXPECT_EQ(loggedArguments(dir).isEmpty(), !c.chooseFile);
     }
+}
+
+// The archiver would block for ever reading a named pipe named as the source.
+TEST(BackupUtil, BackupRefusesASourceThatIsNoRegularFile)
+{
+    TempDataFolder data;
+    QTemporaryDir dir;
+    ScriptedUi ui;
+    ui.saveNames << dir.filePath("x.conf.zip");
+    ASSERT_TRUE(MakeFifo(data.path("Tallymere.ini")));
+    BackupUtil backup;
+    backup.SevenZipPath = fakeArchiver(dir, 0);
+    backup.SetSource(data.path("Tallymere.ini"));
+    EXPECT_FALSE(backup.Backup());
+    EXPECT_TRUE(ui.dialogCaptions.isEmpty());
+    EXPECT_TRUE(loggedArguments(dir).isEmpty());
 }
 
 TEST(BackupUtil, BackupWithoutArchiverFails)

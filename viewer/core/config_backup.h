@@ -15,11 +15,11 @@ QString ViewerSettingsFileName();
 bool BackupViewerConfiguration(BackupUtil &backup, const std::function<bool()> &saveSettings);
 
 // Writes the settings first (so nothing unsaved is lost when the restore fails), then
-// unpacks the archive the user picks into a temporary folder and takes only
-// "Corvelle.ini" from it: an archive can never replace the station's settings or the
-// record files. Shows the result. True when "Corvelle.ini" was replaced; the caller then
-// reads its settings, tools and data again (also after a failure: the file on disk is
-// what counts).
+// lists the archive the user picks and unpacks only "Corvelle.ini" from it, through a
+// temporary folder, refused when larger than a settings file may be: an archive can never
+// replace the station's settings or the record files. Shows the result. True when
+// "Corvelle.ini" was replaced; the caller then reads its settings, tools and data again
+// (also after a failure: the file on disk is what counts).
 bool RestoreViewerConfiguration(BackupUtil &backup, const std::function<bool()> &saveSettings);
 
 // Whether 7-Zip is there; shows "Cannot find 7-Zip backup tool" when not.

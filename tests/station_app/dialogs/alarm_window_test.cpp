@@ -2,6 +2,7 @@
 
 #include "station/alarm_model.h"
 #include "support/fast_clock.h"
+#include "support/screenshots.h"
 #include "station/station_test_helpers.h"
 #include "support/scripted_ui.h"
 #include "support/temp_data_folder.h"
@@ -191,6 +192,39 @@ TEST_F(AlarmWindowTest, ButtonsAreWiredToTheirHandlers)
     window.buttonConfirmAll->click();
     EXPECT_EQ(window.AlarmRowCount(), 1);
     EXPECT_FALSE(window.isVisible());
+}
+
+}  // namespace
+
+namespace {
+
+// A port failure's reason is the longest text the table shows; every column, that one
+// included, is at least as wide as its texts, and the window grows to show them.
+TEST_F(AlarmWindowTest, ColumnsAreAsWideAsTheirTexts)
+{
+    const QString reason = QStringLiteral("Error: The serial port can not be opened: /dev/ttyS0: Permission denied"
+                                          " - the user must be in group dialout");
+    const int before = window.width();
+    addAlarm(alarms, "5", "Error 1000");
+    addAlarm(alarms, "501", reason);
+    QApplication::processEvents();
+    ASSERT_TRUE(window.isVisible());
+    const QFontMetrics metrics = window.tableAlarms->fontMetrics();
+    for (int row = 0; row < alarms.rowCount(); ++row) {
+        for (int column = 0; column < AlarmModel::ColumnCount; ++column) {
+            const QString text = alarms.data(alarms.index(row, column)).toString();
+            EXPECT_GE(window.tableAlarms->columnWidth(column), metrics.horizontalAdvance(text))
+                << row << " " << column << " " << text.toStdString();
+        }
+    }
+    EXPECT_GT(window.width(), before);
+    SaveScreenshot(window, QStringLiteral("alarm_window_port_reason.png"));
+
+    // Once the long alarm is confirmed its column narrows again.
+    const int wide = window.tableAlarms->columnWidth(AlarmModel::ColError);
+    window.setCurrentRow(2);
+    window.PotvrditVybrany();
+    EXPECT_LT(window.tableAlarms->columnWidth(AlarmModel::ColError), wide);
 }
 
 }  // namespace
