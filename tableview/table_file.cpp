@@ -497,8 +497,12 @@ struct TableScan {
                 t.closeLine(s, offset + k - (cr ? 1 : 0), offset + k + 1);
             }
         }
-        if (needAfter > 0)
+        if (needAfter > 0) {
+            // The lead in the last byte belongs to the line in hand, whatever line ended
+            // before it in this step: that line's end must not forget it.
             s.need = needAfter;
+            s.lineHigh = true;
+        }
         // Bytes after the line limit are left unread.
         if (!t.m_truncated && s.full) {
             const std::uint64_t ends = m.tabs | m.lfs;

@@ -365,3 +365,19 @@ TEST(TableFile, Avx2AndPlainStepsMeasureAlike)
         }
     }
 }
+
+// A line whose only byte of 0x80 and above is a lead cut off by its line feed is
+// Windows-1250, also when the line before it ended in the same 64-byte step of the
+// measuring pass and the lead is that step's last byte.
+TEST(TableFile, CutLeadAfterALineEndInTheSameStepIsWindows1250)
+{
+    const std::string bytes = std::string(60, 'a') + "\n" + "bc\xC5" + "\n";
+    for (qint64 block : {qint64(5), qint64(64), qint64(1) << 16}) {
+        QTemporaryDir dir;
+        TableFile table(block);
+        ASSERT_TRUE(table.open(writeFile(dir, bytes)));
+        ASSERT_EQ(table.lineCount(), 2);
+        EXPECT_EQ(table.lineFields(1), QStringList{"bcĹ"}) << block;
+        EXPECT_EQ(table.columnWidths(), std::vector<qint64>{60}) << block;
+    }
+}
