@@ -32,7 +32,7 @@ private:
 
 class TableFile {
 public:
-    static constexpr qint64 DefaultBlockSize = qint64(4) << 20;
+    static constexpr qint64 DefaultBlockSize = qint64(256) << 10;
     // At most this many lines are kept: a scroll bar counts lines in an int.
     static constexpr qint64 DefaultMaxLines = 0x7FFFFFFE;
     // Why open() failed.
@@ -82,15 +82,26 @@ public:
     // Characters of a decoded field as measured: a surrogate pair counts once.
     static qint64 charCount(const QString &text);
 
+    // Whether the measuring pass uses its AVX2 build (by default where the processor has
+    // AVX2); returns the choice before. Tests compare both builds.
+    static bool useAvx2Steps(bool on);
+    static bool haveAvx2Steps();
+
 private:
+    friend struct TableScan;
     struct ScanState;
     bool measure(ScanState &state);
     void scanBlock(ScanState &state, const char *data, qint64 size, qint64 offset);
-    void scanBytes(ScanState &state, const unsigned char *p, int count, qint64 offset);
     void closeField(ScanState &state);
     void closeLine(ScanState &state, qint64 end, qint64 nextStart);
     void measureBytes(qint64 start, qint64 end);
     void noteWidth(qint64 column, qint64 length);
+    // Most fields fit a column measured before and are no wider than it.
+    void noteFieldWidth(qint64 column, qint64 width)
+    {
+        if (column >= qint64(m_narrow.size()) || width > m_narrow[size_t(column)])
+            noteWidth(column, width);
+    }
     void pushLineStart(qint64 start, bool utf8);
     void finishColumns();
     bool lineIsUtf8(qint64 line) const;

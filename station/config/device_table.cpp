@@ -258,7 +258,9 @@ bool DeviceRecordTable::ApplyDevice(int index, const DeviceFields &fields, IniFi
         return false;
     }
     if (fields.MBusAddress >= 501 && !IsValidSecondaryText(fields.SecondaryMBusAddress)) {
-        setMessage(message, Translate("Wrong format of secondary address"));
+        setMessage(message, Translate("Wrong format of secondary address") + QStringLiteral(": \"")
+                                + fields.SecondaryMBusAddress.trimmed() + QStringLiteral("\" - ")
+                                + Translate("enter a number of up to 8 digits"));
         return false;
     }
 

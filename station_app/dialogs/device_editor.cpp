@@ -516,7 +516,7 @@ void TeditDevicesF::actionOkExecute()
     if (!m_table.ApplyDevice(CurrentIndex, fields, *m_settings, &message)) {
         // The dialog stays in its edit state, so the operator can mend the field.
         showRefusal(message, Translate("Error"));
-        if (message == Translate("Wrong format of secondary address"))
+        if (message.startsWith(Translate("Wrong format of secondary address")))
             editSecondaryMBusAddress->setFocus();
         return;
     }

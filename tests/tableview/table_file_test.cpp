@@ -290,3 +290,94 @@ TEST(TableFile, ALineOfTabsStaysUnderFourTimesItsSizeInMemory)
     const qint64 fileKb = QFileInfo(path).size() / 1024;
     EXPECT_LT(peak - before, 4 * fileKb) << "peak grew by " << peak - before << " KiB for a file of " << fileKb << " KiB";
 }
+
+namespace {
+
+// What the measuring pass found, in a form two passes can be compared by.
+struct Measured {
+    std::vector<qint64> widths;
+    std::vector<QByteArray> lines;
+    std::vector<QStringList> fields;   // decoded as UTF-8 or Windows-1250, as each line was judged
+    bool truncated = false;
+
+    bool operator==(const Measured &) const = default;
+};
+
+Measured measureWith(bool avx2, const QString &path, qint64 blockSize, qint64 maxLines)
+{
+    const bool before = TableFile::useAvx2Steps(avx2);
+    TableFile table(blockSize, maxLines);
+    Measured m;
+    EXPECT_TRUE(table.open(path));
+    TableFile::useAvx2Steps(before);
+    m.widths = table.columnWidths();
+    m.truncated = table.truncated();
+    for (qint64 i = 0; i < table.lineCount(); ++i) {
+        m.lines.push_back(table.lineBytes(i));
+        m.fields.push_back(table.lineFields(i));
+    }
+    return m;
+}
+
+}
+
+// The measuring pass has a build for AVX2 and a plain one; both find the same lines, the
+// same widths and judge each line's encoding alike, on bytes chosen to put TABs, CR LF
+// pairs and whole, cut and malformed UTF-8 sequences at every place of a step and a block.
+TEST(TableFile, Avx2AndPlainStepsMeasureAlike)
+{
+    if (!TableFile::haveAvx2Steps())
+        GTEST_SKIP() << "this processor has no AVX2";
+    static const char *const pieces[] = {"a", "bc", "\t", "\n", "\r\n", "\r", "\xC5\x99", "\xC5",
+                                         "\x99", "\xE2\x82\xAC", "\xE2\x82", "\xF0\x9F\x98\x80",
+                                         "\xED\xA0\x80", "\xC0\xAF", "\xFF", "\xEF\xBB\xBF", "\t\t"};
+    std::uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    std::vector<std::string> files;
+    for (const FileCase &c : fileCases())
+        files.push_back(c.bytes);
+    for (int f = 0; f < 6; ++f) {
+        std::string bytes = f == 0 ? "\xEF\xBB\xBF" : "";
+        // Some files mostly Czech text in whole pairs, so that the quick way over a step is
+        // taken and left again.
+        const bool mostlyPairs = f % 2 == 1;
+        while (bytes.size() < 6000) {
+            const std::uint32_t r = next();
+            if (mostlyPairs && r % 4 != 0)
+                bytes += (r / 4) % 5 == 0 ? "\t" : (r / 4) % 11 == 0 ? "\r\n" : "\xC5\x99" "a";
+            else
+                bytes += pieces[r % (sizeof pieces / sizeof *pieces)];
+        }
+        files.push_back(bytes);
+    }
+    QTemporaryDir dir;
+    for (size_t f = 0; f < files.size(); ++f) {
+        const QString path = writeFile(dir, files[f]);
+        for (qint64 block : {qint64(4), qint64(5), qint64(63), qint64(64), qint64(65), qint64(1) << 16}) {
+            for (qint64 maxLines : {TableFile::DefaultMaxLines, qint64(3)}) {
+                const Measured plain = measureWith(false, path, block, maxLines);
+                const Measured avx2 = measureWith(true, path, block, maxLines);
+                EXPECT_TRUE(plain == avx2) << "file " << f << ", block " << block << ", line limit " << maxLines;
+            }
+        }
+    }
+}
+
+// A line whose only byte of 0x80 and above is a lead cut off by its line feed is
+// Windows-1250, also when the line before it ended in the same 64-byte step of the
+// measuring pass and the lead is that step's last byte.
+TEST(TableFile, CutLeadAfterALineEndInTheSameStepIsWindows1250)
+{
+    const std::string bytes = std::string(60, 'a') + "\n" + "bc\xC5" + "\n";
+    for (qint64 block : {qint64(5), qint64(64), qint64(1) << 16}) {
+        QTemporaryDir dir;
+        TableFile table(block);
+        ASSERT_TRUE(table.open(writeFile(dir, bytes)));
+        ASSERT_EQ(table.lineCount(), 2);
+        EXPECT_EQ(table.lineFields(1), QStringList{"bcĹ"}) << block;
+        EXPECT_EQ(table.columnWidths(), std::vector<qint64>{60}) << block;
+    }
+}

@@ -176,7 +176,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(DeviceRefusal{"duplicate", 0, {2, "Heat", "", "", "00000000", 1}, "Address 002 is used by Cold"},
                       DeviceRefusal{"duplicateSecondary", 1, {501, "Cold", "", "", "1", 1}, "Address 501 is used by Water"},
                       DeviceRefusal{"outside", 0, {251, "Heat", "", "", "", 1}, ""},
-                      DeviceRefusal{"letters", 2, {501, "Water", "", "", "12AB5678", 1}, ""},
+                      DeviceRefusal{"letters", 2, {501, "Water", "", "", "12AB5678", 1},
+                                    "Wrong format of secondary address: \"12AB5678\" - enter a number of up to 8 digits"},
                       DeviceRefusal{"tooLong", 2, {501, "Water", "", "", "123456789", 1}, ""},
                       DeviceRefusal{"noIndex", 7, {7, "x", "", "", "", 1}, ""}),
     [](const auto &info) { return std::string(info.param.name); });
