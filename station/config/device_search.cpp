@@ -88,6 +88,20 @@ TMBusDevice DeviceSearch::RestoredDevice(int address) const
     return DeviceRecordTable::ReadDevice(m_settings, m_net.NetNumber, address);
 }
 
+TMBusDevice &DeviceSearch::appendFoundDevice(int storedAddress, bool &restored)
+{
+    TMBusDevice &d = appendDevice();
+    restored = storedAddress != 0 && NextInternalAddress == storedAddress;
+    if (restored) {
+        d = RestoredDevice(storedAddress);
+    } else {
+        d.MBusAddress = NextInternalAddress;
+        d.Enabled = true;
+        d.MaxMBusFrames = 1;
+    }
+    return d;
+}
+
 bool DeviceSearch::FreeInternalAddress(int start)
 {
     int candidate = std::max(start, FirstInternalAddress);

@@ -107,6 +107,11 @@ protected:
     // The device stored at this internal address of the net (its section outlives its place
     // in the list), for a meter found again under it.
     TMBusDevice RestoredDevice(int address) const;
+    // Appends the record of a meter found at NextInternalAddress and makes it current. A
+    // meter back under the address its section was stored at is the one the operator
+    // configured: its stored name, type, frames and variables stay (restored is true);
+    // otherwise it is a new enabled one-frame record.
+    TMBusDevice &appendFoundDevice(int storedAddress, bool &restored);
     // The end of a search that an error broke off: logged, port and log closed, table
     // reloaded, controls given back.
     void EndAfterError(const char *where, const std::exception &e);

@@ -269,19 +269,11 @@ bool SecondarySearch::takeMeter(const QString &pattern, bool &yesToAll)
         m_tooMany = true;
         return false;
     }
-    TMBusDevice &d = appendDevice();
-    const bool restored = storedAddress != 0 && NextInternalAddress == storedAddress;
-    if (restored) {
-        // A meter back under its stored address is the one the operator configured: its
-        // name, type, frames and variables stay (the variables are read again only when
-        // the operator says so).
-        d = RestoredDevice(storedAddress);
-    } else {
-        d.MBusAddress = NextInternalAddress;
-        d.Enabled = true;
-        d.MaxMBusFrames = 1;
+    // The variables of a restored meter are read again only when the operator says so.
+    bool restored = false;
+    TMBusDevice &d = appendFoundDevice(storedAddress, restored);
+    if (!restored)
         d.ExtendedID = true;
-    }
     const QString storedType = d.Type;
     TakeIdentity(true, yesToAll);
     if (restored && !storedType.isEmpty())
@@ -375,16 +367,8 @@ bool KnownSecondarySearch::search(const QString *given)
     try {
         EnableSearchControls(false);
         const int storedAddress = InternalAddressOfSecondary(secondary);
-        TMBusDevice &d = appendDevice();
-        const bool restored = storedAddress != 0 && NextInternalAddress == storedAddress;
-        if (restored) {
-            // Back under its stored address: the operator's name and type for it stay.
-            d = RestoredDevice(storedAddress);
-        } else {
-            d.MBusAddress = NextInternalAddress;
-            d.Enabled = true;
-            d.MaxMBusFrames = 1;
-        }
+        bool restored = false;
+        TMBusDevice &d = appendFoundDevice(storedAddress, restored);
         d.SecondaryMBusAddress = secondary;
         const QString storedType = d.Type;
         fillGrid();
