@@ -280,6 +280,10 @@ void ChartPanel::labelBottomAxis()
             lines << line.toHtmlEscaped();
         BottomAxis->append(lines.join(QLatin1String("<br>")), tick.x);
     }
+    // A category axis without any category is laid out as if it were not there, and its
+    // title lands in the chart's top left corner: a chart without readings keeps one blank.
+    if (layout.ticks.empty())
+        BottomAxis->append(QStringLiteral(" "), BottomAxis->min());
     // A label on a tick near the plot's right edge stands half beyond it: the chart keeps
     // room for that half, or the view cuts it off.
     const int labelRight = int(std::ceil(widest / 2 + metrics.averageCharWidth()));

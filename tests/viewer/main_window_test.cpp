@@ -32,6 +32,8 @@
 #include <QCategoryAxis>
 #include <QFontMetricsF>
 #include <QChart>
+#include <QGraphicsScene>
+#include <QGraphicsTextItem>
 #include <QValueAxis>
 #include <sys/stat.h>
 
@@ -652,6 +654,32 @@ TEST_F(ViewerWindow, FirstViewOfTheSampleFileShowsItsReadings)
     SaveScreenshot(*w, "viewer_first_view.png");
 }
 
+// Before the first click, and for a range without readings, the time axis has no labels;
+// its title still stands under the plot, not in the chart's top left corner.
+TEST_F(ViewerWindow, AnEmptyChartKeepsItsAxisTitleUnderThePlot)
+{
+    auto w = open(recordFile({2}), "[Date]\nFrom=1.1.2019\nTo=31.12.2019\n");
+    w->resize(800, 600);
+    w->PageControl1->setCurrentIndex(w->chartTabIndex());
+    w->show();
+    QCoreApplication::processEvents();
+    const auto titleTop = [&]() {
+        for (QGraphicsItem *item : w->chartPanel().chart()->scene()->items()) {
+            const auto *text = dynamic_cast<QGraphicsTextItem *>(item);
+            if (text && text->isVisible() && text->toPlainText() == "Date,Time")
+                return text->sceneBoundingRect().top();
+        }
+        return qreal(-1);
+    };
+    const qreal plotBottom = w->chartPanel().chart()->plotArea().bottom();
+    EXPECT_GT(titleTop(), plotBottom);
+    SaveScreenshot(*w, "viewer_chart_before_click.png");
+
+    click(*w, w->treeModel().variableIndex(0));
+    QCoreApplication::processEvents();
+    EXPECT_GT(titleTop(), w->chartPanel().chart()->plotArea().bottom());
+}
+
 TEST_F(ViewerWindow, StoredDatesWinAndAnEmptyRangeSaysWhereTheReadingsAre)
 {
     auto w = open(recordFile({2}), "[Date]\nFrom=1.1.2019\nTo=31.12.2019\n");
@@ -855,9 +883,11 @@ TEST(ViewerChart, TimeAxisLabelsFitWholeAndFollowZoomAndSize)
     const QFontMetricsF metrics(panel.BottomAxis->labelsFont());
     EXPECT_GE(panel.chart()->margins().right(), metrics.horizontalAdvance("14.11.2026") / 2);
 
-    // Without any reading the axis has no labels at all, not dates of 1899.
+    // Without any reading the axis shows no labels at all, not dates of 1899 (one blank
+    // category keeps the axis and its title in place).
     panel.setChartData(ChartBuilder(0.01).finish(false));
-    EXPECT_TRUE(panel.BottomAxis->categoriesLabels().isEmpty());
+    for (const QString &label : panel.BottomAxis->categoriesLabels())
+        EXPECT_TRUE(label.trimmed().isEmpty()) << label.toStdString();
     // One reading: a short span around it, in minutes.
     ChartBuilder one(0.01);
     one.noteReading(first);
