@@ -4,6 +4,8 @@
 #pragma once
 #include "viewer/core/record_reader.h"
 #include <cstdint>
+#include <cstring>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -56,13 +58,30 @@ public:
     void noteLine(std::int64_t offset, std::int64_t lineNumber, std::string_view dateText)
     {
         // Lines of one run share their date text, so most lines cost one comparison.
-        if (m_building && !(m_haveLast && dateText == std::string_view(m_lastDateText)))
+        if (m_building && !(m_haveLast && sameText(dateText, m_lastDateText)))
             noteNewDate(offset, lineNumber, dateText);
     }
     void finishBuild(std::int64_t endOffset, std::int64_t lines, const FileStamp &stampAtEnd);
     void abandon();
 
 private:
+    // A date text is 8 to 10 bytes: two 8-byte loads compare it, where the library's
+    // comparison would be a call for every line of the file.
+    static bool sameText(std::string_view a, const std::string &b)
+    {
+        const std::size_t n = a.size();
+        if (n != b.size())
+            return false;
+        if (n < 8 || n > 16)
+            return a == std::string_view(b);
+        return load8(a.data()) == load8(b.data()) && load8(a.data() + n - 8) == load8(b.data() + n - 8);
+    }
+    static std::uint64_t load8(const char *p)
+    {
+        std::uint64_t v;
+        std::memcpy(&v, p, sizeof v);
+        return v;
+    }
     void noteNewDate(std::int64_t offset, std::int64_t lineNumber, std::string_view dateText);
     std::vector<DayStart> m_days;
     std::vector<UndatedLine> m_undated;

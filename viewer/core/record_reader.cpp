@@ -313,7 +313,7 @@ bool LineReader::next(std::string_view &line, std::int64_t &offset)
     return found;
 }
 
-void LineReader::takeLine(std::size_t stop, std::size_t resume, std::string_view &line, std::int64_t &offset)
+inline void LineReader::takeLine(std::size_t stop, std::size_t resume, std::string_view &line, std::int64_t &offset)
 {
     offset = position();
     m_lineEnded = resume > stop;

@@ -301,6 +301,27 @@ TEST(LoadStructure, IndexesTheStartOfEachDay)
     EXPECT_EQ(last, DayNumber(QDate(2020, 2, 2)));
 }
 
+// Date texts of one length that differ in their first, a middle or their last byte each
+// start a day of their own (the pass compares a line's date text with the last one's).
+TEST(LoadStructure, DateTextsOfOneLengthDifferingAnywhereAreDaysApart)
+{
+    const std::vector<std::string> dates = {"1.2.2020", "1.3.2020", "1.3.2021", "2.3.2021",
+                                            "10.10.2021", "10.11.2021", "11.11.2021", "11.11.2022"};
+    std::vector<std::string> lines;
+    for (const std::string &date : dates)
+        lines.push_back(stationLine("00100201", "1", date, "08:00:00"));
+    RecordFolder folder;
+    StructureModel model;
+    ASSERT_EQ(model.LoadStructure(folder.write(crlf(lines))).outcome, StructureResult::Loaded);
+    const DayIndex &index = model.dayIndex();
+    ASSERT_TRUE(index.isUsable());
+    ASSERT_EQ(index.days().size(), dates.size());
+    EXPECT_EQ(index.days()[1].day, DayNumber(QDate(2020, 3, 1)));
+    EXPECT_EQ(index.days()[2].day, DayNumber(QDate(2021, 3, 1)));
+    EXPECT_EQ(index.days()[3].day, DayNumber(QDate(2021, 3, 2)));
+    EXPECT_EQ(index.days()[7].day, DayNumber(QDate(2022, 11, 11)));
+}
+
 TEST(LoadStructure, KeepsTheDayIndexAroundLinesWithoutAReadableDate)
 {
     const std::vector<std::string> lines = {
