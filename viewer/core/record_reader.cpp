@@ -419,6 +419,11 @@ QString CannotOpenText(const QString &fileName, LineReader::OpenError error)
     return text;
 }
 
+QString ReadFailureCause(const LineReader &reader)
+{
+    return reader.lineTooLong() ? Translate("The line is too long") : Translate("The file cannot be read");
+}
+
 std::string_view GetField(std::string_view line, int n)
 {
     if (line.empty() || n < 1)

@@ -299,9 +299,7 @@ StructureResult StructureModel::LoadStructure(const QString &fileName, PassObser
         m_lines.abandon();
         result.outcome = StructureResult::Damaged;
         result.damagedLine = lineNumber + 1;
-        result.message = LineFailureText(Translate("Damaged file"), lineNumber + 1,
-                                         reader.lineTooLong() ? Translate("The line is too long")
-                                                              : Translate("The file cannot be read"));
+        result.message = LineFailureText(Translate("Damaged file"), lineNumber + 1, ReadFailureCause(reader));
         return result;
     }
     const std::int64_t readEnd = endOffset >= 0 ? endOffset : reader.position();
