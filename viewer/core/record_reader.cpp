@@ -129,7 +129,7 @@ bool LineReader::open(const QString &fileName)
     m_buffer.resize(kBlockSize + kSlack);
     m_data = m_buffer.data();
     m_fileSize = st.st_size;
-    m_canMap = S_ISREG(st.st_mode) && m_mapWindow > 0;
+    m_canMap = m_mapWindow > 0;
     m_limit = INT64_MAX;
     m_mapping = m_canMap;
     m_pos = m_end = 0;

@@ -123,7 +123,7 @@ private:
     std::size_t m_mapWindow;
     std::int64_t m_fileSize = 0;  // at open; mapping stops before it
     std::int64_t m_limit = INT64_MAX;  // reading ends here (seek)
-    bool m_canMap = false;        // a regular file and windows allowed
+    bool m_canMap = false;        // windows allowed (open takes only regular files)
     bool m_mapping = false;       // windows are mapped until the last one
     const char *m_data = nullptr; // m_buffer's data or the mapped window
     std::size_t m_pos = 0;       // next unread byte in m_data
