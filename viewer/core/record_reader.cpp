@@ -411,12 +411,26 @@ bool OpenDataFile(const QString &fileName, LineReader &reader, PassObserver *obs
     return false;
 }
 
+namespace {
+QString notRegularFileText(const QString &fileName)
+{
+    return TranslateFormat("%s is not a record file: it is no regular file", fileName);
+}
+}  // namespace
+
 QString CannotOpenText(const QString &fileName, LineReader::OpenError error)
 {
     QString text = Translate("Cannot open file");
     if (error == LineReader::OpenError::NotRegularFile)
-        text += QLatin1Char('\n') + TranslateFormat("%s is not a record file: it is no regular file", fileName);
+        text += QLatin1Char('\n') + notRegularFileText(fileName);
     return text;
+}
+
+QString CannotOpenStatusText(const QString &fileName, LineReader::OpenError error)
+{
+    if (error == LineReader::OpenError::NotRegularFile)
+        return notRegularFileText(fileName);
+    return Translate("Cannot open file") + QStringLiteral(": ") + fileName;
 }
 
 QString ReadFailureCause(const LineReader &reader)

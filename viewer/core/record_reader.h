@@ -144,6 +144,9 @@ bool OpenDataFile(const QString &fileName, LineReader &reader, PassObserver *obs
 // The message for a data file that could not be opened: "Cannot open file", and for a
 // file that is no regular file the reason on a second line.
 QString CannotOpenText(const QString &fileName, LineReader::OpenError error);
+// The same failure as one status line: the reason when there is one (it names the file),
+// else "Cannot open file: NAME".
+QString CannotOpenStatusText(const QString &fileName, LineReader::OpenError error);
 // Why a read stopped before the end (reader.failed()): "The line is too long" or "The file
 // cannot be read".
 QString ReadFailureCause(const LineReader &reader);

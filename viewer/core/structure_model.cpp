@@ -191,7 +191,8 @@ StructureResult StructureModel::LoadStructure(const QString &fileName, PassObser
     // later clicks and exports never use one file under the names of another.
     if (!OpenDataFile(fileName, reader, observer)) {
         result.outcome = StructureResult::CannotOpen;
-        result.message = CannotOpenText(fileName, reader.openError());
+        result.openError = reader.openError();
+        result.message = CannotOpenText(fileName, result.openError);
         return result;
     }
     m_currentFile = fileName;
