@@ -4,6 +4,12 @@
 
 #include <QFile>
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 // The options QGuiApplication and QApplication take out of the argument list themselves.
@@ -159,8 +165,16 @@ int AnswerCommandLine(const CommandLine &line, const CommandLineSpec &spec, std:
 
 QString FileOpenProblem(const QString &fileName)
 {
-    QFile file(fileName);
-    if (file.open(QIODevice::ReadOnly))
-        return QString();
-    return QStringLiteral("cannot open %1: %2").arg(fileName, file.errorString());
+    // Opened without waiting: a named pipe with no writer would otherwise hold the program
+    // here before any window shows. Only a regular file can be a record file.
+    const QByteArray path = QFile::encodeName(fileName);
+    const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return QStringLiteral("cannot open %1: %2").arg(fileName, QString::fromLocal8Bit(std::strerror(errno)));
+    struct stat info {};
+    const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    ::close(fd);
+    if (!regular)
+        return QStringLiteral("cannot open %1: it is no regular file").arg(fileName);
+    return QString();
 }

@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <cstdio>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -140,6 +141,11 @@ TEST(CommandLine, FileOpenProblemNamesTheFileAndTheReason)
     EXPECT_TRUE(problem.startsWith("cannot open " + missing + ": ")) << problem.toStdString();
     EXPECT_GT(problem.size(), QString("cannot open " + missing + ": ").size());
     EXPECT_FALSE(FileOpenProblem(dir.path()).isEmpty());
+
+    // A named pipe without a writer is refused at once instead of holding the start.
+    const QString fifo = dir.filePath("pipe.csv");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    EXPECT_EQ(FileOpenProblem(fifo), "cannot open " + fifo + ": it is no regular file");
 }
 
 // Every program answers the same way, before any window or display exists.
