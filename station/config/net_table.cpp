@@ -217,12 +217,9 @@ bool NetRecordTable::ApplyNet(int index, const NetFields &fields, IniFile &ini, 
         setMessage(message, Translate("Wrong format in list of address"));
         return false;
     }
-    if (fields.Port < 1 || fields.Port > 99) {
-        setMessage(message, Translate("Wrong serial port"));
-        return false;
-    }
-    if (portDevice && !SerialPortChoice::PathRefusal(*portDevice).isEmpty()) {
-        setMessage(message, SerialPortChoice::PathRefusal(*portDevice));
+    const QString portRefusal = SerialPortChoice::PortRefusal(fields.Port, portDevice ? *portDevice : QString());
+    if (!portRefusal.isEmpty()) {
+        setMessage(message, portRefusal);
         return false;
     }
 
