@@ -66,7 +66,8 @@ public:
     // Why `address` cannot be given to device `exceptIndex` ("Address 001 is used by Heat
     // meter flat 1"); empty when no other device has it.
     QString AddressUsedText(int address, int exceptIndex = -1) const;
-    int IndexOfAddress(int address) const;
+    // The first device other than `exceptIndex` with this address; -1 when there is none.
+    int IndexOfAddress(int address, int exceptIndex = -1) const;
 
     // Stores the fields into device `index` and writes it. Refused (false, `message`) for
     // an address that is no list address or that another device has, a secondary address

@@ -125,23 +125,27 @@ int NetRecordTable::FirstFreeNetNumber() const
     return 0;
 }
 
-QString NetRecordTable::NumberUsedText(int number, int exceptIndex) const
+int NetRecordTable::indexOfNumber(int number, int exceptIndex) const
 {
     for (size_t i = 0; i < Nets.size(); ++i) {
         if (static_cast<int>(i) != exceptIndex && Nets[i].NetNumber == number)
-            return TranslateFormat("Net number %s is used by", QString::asprintf("%03i", number)) + QLatin1Char(' ')
-                   + Nets[i].Name;
+            return static_cast<int>(i);
     }
-    return QString();
+    return -1;
+}
+
+QString NetRecordTable::NumberUsedText(int number, int exceptIndex) const
+{
+    const int user = indexOfNumber(number, exceptIndex);
+    if (user < 0)
+        return QString();
+    return TranslateFormat("Net number %s is used by", QString::asprintf("%03i", number)) + QLatin1Char(' ')
+           + Nets[static_cast<size_t>(user)].Name;
 }
 
 bool NetRecordTable::NumberUsed(int number, int exceptIndex) const
 {
-    for (size_t i = 0; i < Nets.size(); ++i) {
-        if (static_cast<int>(i) != exceptIndex && Nets[i].NetNumber == number)
-            return true;
-    }
-    return false;
+    return indexOfNumber(number, exceptIndex) >= 0;
 }
 
 int NetRecordTable::AddNet(const QString &name)

@@ -89,6 +89,8 @@ public:
     QString BuildNetList() const;
 
 private:
+    // The first net other than `exceptIndex` with this number; -1 when there is none.
+    int indexOfNumber(int number, int exceptIndex) const;
     bool refuseDamagedList(QString *message) const;
     void writeNets(IniFile &ini);
 
