@@ -183,8 +183,13 @@ int NetRecordTable::MinimumCommandPause(int baudrate)
 {
     // EN 13757-2 lets a meter take 11 bit times of idle line after its answer before it
     // listens again; a request sent sooner is lost and every try ends in its time-out.
-    const int speed = baudrate == 300 || baudrate == 9600 ? baudrate : 2400;
+    const int speed = NetSpeed(baudrate);
     return (11 * 1000 + speed - 1) / speed;
+}
+
+int NetRecordTable::NetSpeed(int baudrate)
+{
+    return baudrate == 300 || baudrate == 9600 ? baudrate : 2400;
 }
 
 int NetRecordTable::MinimumTimeOut(int baudrate)
@@ -239,7 +244,7 @@ bool NetRecordTable::ApplyNet(int index, const NetFields &fields, IniFile &ini, 
     net.NetNumber = fields.NetNumber;
     net.Name = fields.Name;
     net.Port = fields.Port;
-    net.Baudrate = fields.Baudrate == 300 || fields.Baudrate == 9600 ? fields.Baudrate : 2400;
+    net.Baudrate = NetSpeed(fields.Baudrate);
     net.MBusDevices = devices;
     net.TimeOut = std::max(net.TimeOut, MinimumTimeOut(net.Baudrate));
     net.CommandPause = std::max(net.CommandPause, MinimumCommandPause(net.Baudrate));
