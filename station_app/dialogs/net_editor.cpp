@@ -65,7 +65,7 @@ TeditSiteF::TeditSiteF(TformSelectionNet *netChoice, QWidget *parent) : QDialog(
     labelDevice->setObjectName(QStringLiteral("labelDevice"));
     labelDevice->setWordWrap(true);
     ListSerialPorts = MachineSerialPorts;
-        editPristroje = new QLineEdit(this);
+    editPristroje = new QLineEdit(this);
     editPristroje->setObjectName(QStringLiteral("editPristroje"));
     editPristroje->hide();
     connect(editNazev, &QLineEdit::textEdited, this, [this]() { cmEnter(); });
