@@ -35,8 +35,10 @@ bool UiServices::choosePrinter(QPrinter &)
 UiServices::Answer HeadlessUiServices::messageBox(const QString &text, const QString &caption,
                                                   Buttons buttons, Icon)
 {
-    QTextStream err(stderr);
-    err << caption << ": " << text << Qt::endl;
+    if (m_echo) {
+        QTextStream err(stderr);
+        err << caption << ": " << text << Qt::endl;
+    }
     switch (buttons) {
     case Ok: return AnswerOk;
     case YesNo: return AnswerNo;

@@ -32,6 +32,8 @@ public:
 // the Qt implementation at start-up (common/widgets/qt_ui_services.h).
 class HeadlessUiServices : public UiServices {
 public:
+    // echo false: the caller has already written the text where it belongs.
+    explicit HeadlessUiServices(bool echo = true) : m_echo(echo) {}
     Answer messageBox(const QString &text, const QString &caption, Buttons buttons,
                       Icon icon) override;
     bool inputQuery(const QString &caption, const QString &prompt, QString &value) override;
@@ -39,6 +41,9 @@ public:
                          const QString &defaultExt) override;
     QString saveFileName(const QString &caption, const QString &folder, const QString &filter,
                          const QString &defaultExt, bool confirmOverwrite) override;
+
+private:
+    bool m_echo;
 };
 
 UiServices &AppUi();

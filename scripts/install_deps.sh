@@ -21,6 +21,9 @@ test_packages=(
   clang libclang-rt-14-dev
   python3
   dpkg-dev desktop-file-utils lintian
+  # cpack's DEB generator runs file(1) to find the programs it hands to dpkg-shlibdeps;
+  # named here so the package build does not rest on lintian happening to pull it in.
+  file
 )
 
 case "${1:-}" in

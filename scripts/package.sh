@@ -7,10 +7,10 @@ set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 build="${1:-$here/build-package}"
 # dpkg-shlibdeps (for the dependencies) and dpkg-buildflags come with dpkg-dev, which
-# ./test.sh installs and ./run.sh does not.
-for tool in dpkg-buildflags dpkg-shlibdeps cpack; do
+# ./test.sh installs and ./run.sh does not; cpack's DEB generator also runs file(1).
+for tool in dpkg-buildflags dpkg-shlibdeps cpack file; do
   if ! command -v "$tool" >/dev/null; then
-    echo "package.sh: $tool is missing; install dpkg-dev and cmake (scripts/install_deps.sh does)" >&2
+    echo "package.sh: $tool is missing; install dpkg-dev, cmake and file (scripts/install_deps.sh does)" >&2
     exit 1
   fi
 done

@@ -25,26 +25,6 @@ const CommandLineSpec kCommandLine{
     // More than one file is left to the window, which answers it with its own usage line.
     {kExitAfterOpen}, {}, -1, true};
 
-// Without a screen (the offscreen platform of scripts and tests) nobody can close a
-// message box; the text has already gone to stderr, so the box is left out.
-class HeadlessUi : public UiServices {
-public:
-    Answer messageBox(const QString &, const QString &, Buttons buttons, Icon) override
-    {
-        return buttons == Ok || buttons == OkCancel ? AnswerOk : AnswerNo;
-    }
-    bool inputQuery(const QString &, const QString &, QString &) override { return false; }
-    QString openFileName(const QString &, const QString &, const QString &,
-                         const QString &) override
-    {
-        return QString();
-    }
-    QString saveFileName(const QString &, const QString &, const QString &, const QString &,
-                         bool) override
-    {
-        return QString();
-    }
-};
 }
 
 int main(int argc, char **argv)
@@ -56,7 +36,9 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     InstallQtUi();
     QApplication::setApplicationName(QStringLiteral("Rowlook"));
-    HeadlessUi headless;
+    // Without a screen (the offscreen platform of scripts and tests) nobody can close a
+    // message box; the text has already gone to stderr, so the box is left out.
+    HeadlessUiServices headless(false);
     if (QGuiApplication::platformName() == QLatin1String("offscreen"))
         SetAppUi(&headless);
     int code = 1;

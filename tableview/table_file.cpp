@@ -193,6 +193,14 @@ struct TableFile::ScanState {
     qint64 lastHigh = -2;      // offset of the last byte of 0x80 and above
     bool prevCR = false;       // the last byte looked at was a CR
     bool full = false;         // the line limit is reached
+
+    // No UTF-8 sequence is open any more: the next high byte is looked at as a lead.
+    void dropSequence()
+    {
+        need = 0;
+        lo = 0x80;
+        hi = 0xBF;
+    }
 };
 
 QString TableLine::field(qint64 index) const
@@ -345,9 +353,7 @@ inline void TableFile::closeLine(ScanState &s, qint64 end, qint64 nextStart)
     s.column = 0;
     s.lineHigh = false;
     s.lineUtf8 = true;
-    s.need = 0;
-    s.lo = 0x80;
-    s.hi = 0xBF;
+    s.dropSequence();
     s.full = m_lines >= m_maxLines;
 }
 
@@ -480,9 +486,7 @@ struct TableScan {
                 if (s.need > 0) {
                     // A TAB or a line feed inside a UTF-8 sequence.
                     s.lineUtf8 = false;
-                    s.need = 0;
-                    s.lo = 0x80;
-                    s.hi = 0xBF;
+                    s.dropSequence();
                 }
                 if (m.tabs & bit) {
                     t.noteFieldWidth(column, at - fieldFrom);
@@ -522,9 +526,7 @@ struct TableScan {
         s.lineHigh = true;
         if (s.need > 0 && at != s.lastHigh + 1) {
             s.lineUtf8 = false;
-            s.need = 0;
-            s.lo = 0x80;
-            s.hi = 0xBF;
+            s.dropSequence();
         }
         s.lastHigh = at;
         if (s.need > 0) {

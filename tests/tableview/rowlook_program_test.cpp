@@ -25,13 +25,19 @@ struct Outcome {
     QString errors;
 };
 
-Outcome runRowlook(const QStringList &arguments)
+// Starts Rowlook headless; the caller waits for it.
+void startRowlook(QProcess &process, const QStringList &arguments)
 {
-    QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     process.setProcessEnvironment(env);
     process.start(rowlookBinary(), arguments);
+}
+
+Outcome runRowlook(const QStringList &arguments)
+{
+    QProcess process;
+    startRowlook(process, arguments);
     Outcome run;
     if (!process.waitForFinished(30000)) {
         process.kill();
@@ -95,10 +101,7 @@ TEST(RowlookProgram, ReadableFileKeepsTheWindowOpen)
     file.close();
 
     QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    process.setProcessEnvironment(env);
-    process.start(rowlookBinary(), {path});
+    startRowlook(process, {path});
     ASSERT_TRUE(process.waitForStarted());
     // It waits for the user: still running after a while, with nothing on stderr but Qt's notes.
     EXPECT_FALSE(process.waitForFinished(1500));
