@@ -70,6 +70,12 @@ bool DeviceRecordTable::IsValidSecondaryText(const QString &text)
     return std::all_of(t.begin(), t.end(), [](QChar c) { return c >= '0' && c <= '9'; });
 }
 
+QString DeviceRecordTable::WrongSecondaryText(const QString &typed)
+{
+    return Translate("Wrong format of secondary address") + QStringLiteral(": \"") + typed.trimmed()
+           + QStringLiteral("\" - ") + Translate("enter a number of up to 8 digits");
+}
+
 bool DeviceRecordTable::LoadDevices(const IniFile &ini)
 {
     m_pending = -1;
@@ -253,9 +259,7 @@ bool DeviceRecordTable::ApplyDevice(int index, const DeviceFields &fields, IniFi
         return false;
     }
     if (fields.MBusAddress >= 501 && !IsValidSecondaryText(fields.SecondaryMBusAddress)) {
-        setMessage(message, Translate("Wrong format of secondary address") + QStringLiteral(": \"")
-                                + fields.SecondaryMBusAddress.trimmed() + QStringLiteral("\" - ")
-                                + Translate("enter a number of up to 8 digits"));
+        setMessage(message, WrongSecondaryText(fields.SecondaryMBusAddress));
         return false;
     }
 

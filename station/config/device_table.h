@@ -97,6 +97,8 @@ public:
     QString FormatAddressList() const;
     // A secondary address: a whole number from 0 to 99999999 written in at most 8 digits.
     static bool IsValidSecondaryText(const QString &text);
+    // The refusal of a typed secondary address that is not one, quoting what was typed.
+    static QString WrongSecondaryText(const QString &typed);
 
     QString DeviceSectionName(int index) const;
 
