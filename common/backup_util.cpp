@@ -131,10 +131,8 @@ void BackupUtil::SetOnlyFiles(const QStringList &names, qint64 maxBytes)
     m_onlyFilesMaxBytes = names.isEmpty() ? -1 : maxBytes;
 }
 
-bool BackupUtil::runArchiver(const QStringList &arguments, qint64 maxFileBytes)
+bool BackupUtil::runArchiver(const QStringList &arguments, const ProcessOptions &options)
 {
-    ProcessOptions options;
-    options.maxFileBytes = maxFileBytes;
     m_lastRun = RunProcess(SevenZipPath, arguments, options);
     if (m_lastRun.succeeded())
         return true;
@@ -221,12 +219,8 @@ bool BackupUtil::chooseEntries(QStringList &paths)
 {
     ProcessOptions options;
     options.maxOutputBytes = 8 * 1024 * 1024;
-    const QStringList arguments = ListArguments(ArchivePath);
-    m_lastRun = RunProcess(SevenZipPath, arguments, options);
-    if (!m_lastRun.succeeded()) {
-        qWarning().noquote() << "Archiver failed:" << DescribeProcessRun(SevenZipPath, arguments, m_lastRun);
+    if (!runArchiver(ListArguments(ArchivePath), options))
         return false;
-    }
     if (m_lastRun.output.size() >= options.maxOutputBytes) {
         qWarning().noquote() << "The archive lists too many entries to be a configuration backup:" << ArchivePath;
         return false;
@@ -333,7 +327,7 @@ bool BackupUtil::Restore()
     }
     const Hold hold(HoldControls);
     QStringList arguments = RestoreArguments(staging.path(), ArchivePath);
-    qint64 maxFileBytes = -1;
+    ProcessOptions options;
     if (!m_onlyFiles.isEmpty()) {
         QStringList paths;
         if (!chooseEntries(paths))
@@ -341,9 +335,9 @@ bool BackupUtil::Restore()
         arguments << paths;
         // Should the listing have lied about a size, the kernel stops the file one byte
         // past the limit and the move below leaves it behind.
-        maxFileBytes = m_onlyFilesMaxBytes + 1;
+        options.maxFileBytes = m_onlyFilesMaxBytes + 1;
     }
-    if (!runArchiver(arguments, maxFileBytes))
+    if (!runArchiver(arguments, options))
         return false;
     return moveExtractedFiles(staging.path(), target);
 }

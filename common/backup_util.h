@@ -78,7 +78,7 @@ public:
     const ProcessResult &LastRun() const { return m_lastRun; }
 
 private:
-    bool runArchiver(const QStringList &arguments, qint64 maxFileBytes = -1);
+    bool runArchiver(const QStringList &arguments, const ProcessOptions &options = ProcessOptions());
     bool moveExtractedFiles(const QString &fromFolder, const QString &toFolder);
     bool chooseEntries(QStringList &paths);
 

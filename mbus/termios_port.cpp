@@ -88,7 +88,12 @@ QString TermiosPort::devicePath() const
 
 void TermiosPort::fail(const QString &what, int error)
 {
-    m_lastError = QStringLiteral("%1: %2").arg(what, QString::fromLocal8Bit(std::strerror(error)));
+    fail(what, QString::fromLocal8Bit(std::strerror(error)));
+}
+
+void TermiosPort::fail(const QString &what, const QString &reason)
+{
+    m_lastError = QStringLiteral("%1: %2").arg(what, reason);
     m_lastErrorGroup.clear();
 }
 
@@ -265,8 +270,7 @@ int TermiosPort::available()
     pollfd line {m_fd, POLLIN, 0};
     if (::poll(&line, 1, 0) > 0 && (line.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
         m_lost = true;
-        m_lastError = QStringLiteral("%1: %2").arg(m_openPath, QStringLiteral("the line hung up"));
-        m_lastErrorGroup.clear();
+        fail(m_openPath, QStringLiteral("the line hung up"));
     }
     return 0;
 }

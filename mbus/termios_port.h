@@ -43,6 +43,7 @@ public:
 private:
     bool applySettings();
     void fail(const QString &what, int error);
+    void fail(const QString &what, const QString &reason);
     // A failure of the open port; the errors that mean the device is gone mark it lost.
     void failOpenPort(int error);
     // The system call behind open(); tests put a refusal in its place.

@@ -70,32 +70,28 @@ bool SndNkeWithRepeat(TMBUS &bus, int listAddress, const TransactionSettings &se
         return Refuse(bus, settings);
     const QString secondaryAddress = bus.SecondaryAddress;
     for (int attempt = 1; attempt <= settings.Repeat; ++attempt) {
-        if (path == MeterPath::Primary) {
+        if (path == MeterPath::Primary)
             bus.SetAddress(static_cast<std::uint8_t>(listAddress));
-            bus.Flush();
-            Show(settings, TranslateFormat("Sending SND_NKE - %i.try", attempt));
-            bus.WaitMs(SndNkeLeadMs);
+        bus.Flush();
+        Show(settings, TranslateFormat("Sending SND_NKE - %i.try", attempt));
+        bus.WaitMs(SndNkeLeadMs);
+        bool answered;
+        if (path == MeterPath::Primary) {
             bus.SndNke();
-            if (bus.WaitAck()) {
-                Show(settings, Translate("Received response E5"));
-                return true;
-            }
-            if (bus.PortLost())
-                break;
+            answered = bus.WaitAck();
         } else {
             // The selection takes the place of SND_NKE; any byte counts as its answer,
             // since two selected meters answering at once garble the 0xE5.
-            bus.Flush();
-            Show(settings, TranslateFormat("Sending SND_NKE - %i.try", attempt));
-            bus.WaitMs(SndNkeLeadMs);
-            if (SelectAndSettle(bus, secondaryAddress)) {
+            answered = SelectAndSettle(bus, secondaryAddress);
+            if (answered)
                 bus.SetAddress(MBusLink::SelectedAddress);
-                Show(settings, Translate("Received response E5"));
-                return true;
-            }
-            if (bus.PortLost())
-                break;
         }
+        if (answered) {
+            Show(settings, Translate("Received response E5"));
+            return true;
+        }
+        if (bus.PortLost())
+            break;
     }
     return NotResponding(settings);
 }

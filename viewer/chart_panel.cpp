@@ -218,11 +218,8 @@ void ChartPanel::setChartData(const ChartData &data)
     // Every change of an axis or of the margins makes each series lay out its points again
     // (thousands of them over a year): the series are emptied first and filled last, so
     // each lays out its new points once.
-    for (int k = 1; k <= ChartSeriesCount; ++k) {
-        QLineSeries *s = series(k);
-        s->clearPointsConfiguration();
-        s->clear();
-    }
+    for (int k = 1; k <= ChartSeriesCount; ++k)
+        clearSeries(k);
     m_origin = data.first;
     m_anyReading = data.anyReading;
     m_left = data.left;

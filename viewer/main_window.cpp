@@ -785,11 +785,8 @@ void TMainF::FormShow()
     // it comes again; a file that cannot be opened is said first.
     LoadStructure(file, false, [this, file]() {
         showUnreadableSettings();
-        if (m_lastStructure.outcome != StructureResult::CannotOpen)
-            return;
-        // "Cannot open file: NAME", or the reason when there is one (it names the file).
-        const QStringList lines = m_lastStructure.message.split(QLatin1Char('\n'));
-        setStatus(lines.size() > 1 ? lines.mid(1).join(QLatin1Char(' ')) : lines.value(0) + QStringLiteral(": ") + file);
+        if (m_lastStructure.outcome == StructureResult::CannotOpen)
+            setStatus(CannotOpenStatusText(file, m_lastStructure.openError));
     });
 }
 

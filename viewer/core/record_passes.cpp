@@ -280,9 +280,7 @@ PassOutcome walkRecordLines(const PassContext &context, const RecordFilter &filt
     }
     if (reader.failed()) {
         outcome.corruptLine = lineNumber + 1;
-        return fail(PassOutcome::Corrupted,
-                    corruptedText(lineNumber + 1, reader.lineTooLong() ? Translate("The line is too long")
-                                                                       : Translate("The file cannot be read")));
+        return fail(PassOutcome::Corrupted, corruptedText(lineNumber + 1, ReadFailureCause(reader)));
     }
     if (rebuilding) {
         const std::int64_t readEnd = endOffset >= 0 ? endOffset : reader.position();

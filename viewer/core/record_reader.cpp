@@ -129,7 +129,7 @@ bool LineReader::open(const QString &fileName)
     m_buffer.resize(kBlockSize + kSlack);
     m_data = m_buffer.data();
     m_fileSize = st.st_size;
-    m_canMap = S_ISREG(st.st_mode) && m_mapWindow > 0;
+    m_canMap = m_mapWindow > 0;
     m_limit = INT64_MAX;
     m_mapping = m_canMap;
     m_pos = m_end = 0;
@@ -411,12 +411,31 @@ bool OpenDataFile(const QString &fileName, LineReader &reader, PassObserver *obs
     return false;
 }
 
+namespace {
+QString notRegularFileText(const QString &fileName)
+{
+    return TranslateFormat("%s is not a record file: it is no regular file", fileName);
+}
+}  // namespace
+
 QString CannotOpenText(const QString &fileName, LineReader::OpenError error)
 {
     QString text = Translate("Cannot open file");
     if (error == LineReader::OpenError::NotRegularFile)
-        text += QLatin1Char('\n') + TranslateFormat("%s is not a record file: it is no regular file", fileName);
+        text += QLatin1Char('\n') + notRegularFileText(fileName);
     return text;
+}
+
+QString CannotOpenStatusText(const QString &fileName, LineReader::OpenError error)
+{
+    if (error == LineReader::OpenError::NotRegularFile)
+        return notRegularFileText(fileName);
+    return Translate("Cannot open file") + QStringLiteral(": ") + fileName;
+}
+
+QString ReadFailureCause(const LineReader &reader)
+{
+    return reader.lineTooLong() ? Translate("The line is too long") : Translate("The file cannot be read");
 }
 
 std::string_view GetField(std::string_view line, int n)

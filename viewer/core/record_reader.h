@@ -123,7 +123,7 @@ private:
     std::size_t m_mapWindow;
     std::int64_t m_fileSize = 0;  // at open; mapping stops before it
     std::int64_t m_limit = INT64_MAX;  // reading ends here (seek)
-    bool m_canMap = false;        // a regular file and windows allowed
+    bool m_canMap = false;        // windows allowed (open takes only regular files)
     bool m_mapping = false;       // windows are mapped until the last one
     const char *m_data = nullptr; // m_buffer's data or the mapped window
     std::size_t m_pos = 0;       // next unread byte in m_data
@@ -144,6 +144,12 @@ bool OpenDataFile(const QString &fileName, LineReader &reader, PassObserver *obs
 // The message for a data file that could not be opened: "Cannot open file", and for a
 // file that is no regular file the reason on a second line.
 QString CannotOpenText(const QString &fileName, LineReader::OpenError error);
+// The same failure as one status line: the reason when there is one (it names the file),
+// else "Cannot open file: NAME".
+QString CannotOpenStatusText(const QString &fileName, LineReader::OpenError error);
+// Why a read stopped before the end (reader.failed()): "The line is too long" or "The file
+// cannot be read".
+QString ReadFailureCause(const LineReader &reader);
 
 // The n-th TAB-separated field (1-based); empty when the line has fewer fields or n < 1.
 // TAB and LF end a field.

@@ -191,7 +191,8 @@ StructureResult StructureModel::LoadStructure(const QString &fileName, PassObser
     // later clicks and exports never use one file under the names of another.
     if (!OpenDataFile(fileName, reader, observer)) {
         result.outcome = StructureResult::CannotOpen;
-        result.message = CannotOpenText(fileName, reader.openError());
+        result.openError = reader.openError();
+        result.message = CannotOpenText(fileName, result.openError);
         return result;
     }
     m_currentFile = fileName;
@@ -299,9 +300,7 @@ StructureResult StructureModel::LoadStructure(const QString &fileName, PassObser
         m_lines.abandon();
         result.outcome = StructureResult::Damaged;
         result.damagedLine = lineNumber + 1;
-        result.message = LineFailureText(Translate("Damaged file"), lineNumber + 1,
-                                         reader.lineTooLong() ? Translate("The line is too long")
-                                                              : Translate("The file cannot be read"));
+        result.message = LineFailureText(Translate("Damaged file"), lineNumber + 1, ReadFailureCause(reader));
         return result;
     }
     const std::int64_t readEnd = endOffset >= 0 ? endOffset : reader.position();

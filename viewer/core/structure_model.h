@@ -47,6 +47,7 @@ struct StructureResult {
     QString message;              // empty for Loaded and Cancelled
     std::int64_t lines = 0;       // record lines read
     std::int64_t damagedLine = 0; // 1-based line number of a Damaged file
+    LineReader::OpenError openError = LineReader::OpenError::None;  // why CannotOpen
 };
 
 class StructureModel {

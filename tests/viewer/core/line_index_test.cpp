@@ -17,31 +17,6 @@ using namespace viewer_test;
 
 namespace {
 
-struct Loaded {
-    explicit Loaded(const std::string &bytes) : path(folder.write(bytes))
-    {
-        outcome = model.LoadStructure(path).outcome;
-    }
-    PassContext indexed() { return ContextOf(model); }
-    // The day index only: what the passes read before there was a line index.
-    PassContext daysOnly()
-    {
-        PassContext c = ContextOf(model);
-        c.lines = nullptr;
-        return c;
-    }
-    PassContext plain() const
-    {
-        PassContext c;
-        c.fileName = path;
-        return c;
-    }
-    RecordFolder folder;
-    QString path;
-    StructureModel model;
-    StructureResult::Outcome outcome;
-};
-
 void expectSame(const PassResult &a, const PassResult &b, const std::string &what)
 {
     SCOPED_TRACE(what);
@@ -109,7 +84,7 @@ const Range kRanges[] = {
 // indexed: the passes are expected to read through the line index. Passes through the
 // line index must equal those through the day index alone and, for a file without bad
 // lines, those that read the whole file.
-void compareEveryView(Loaded &f, bool indexed, bool clean = true)
+void compareEveryView(LoadedFile &f, bool indexed, bool clean = true)
 {
     ASSERT_EQ(f.outcome, StructureResult::Loaded);
     const StructureModel &m = f.model;
@@ -171,7 +146,7 @@ TEST(LineIndex, IndexedPassesEqualFullReadsForEveryVariableDeviceAndRange)
 {
     for (bool lastWithoutLf : {false, true}) {
         SCOPED_TRACE(lastWithoutLf ? "last line without LF" : "every line ended");
-        Loaded f(mixedFile(lastWithoutLf));
+        LoadedFile f(mixedFile(lastWithoutLf));
         ASSERT_TRUE(f.model.lineIndex().isUsable());
         compareEveryView(f, true);
     }
@@ -179,7 +154,7 @@ TEST(LineIndex, IndexedPassesEqualFullReadsForEveryVariableDeviceAndRange)
 
 TEST(LineIndex, KeepsRunsOfConsecutiveLinesOfOneDevice)
 {
-    Loaded f(crlf(std::vector<std::string>{
+    LoadedFile f(crlf(std::vector<std::string>{
         stationLine("00100201", "1", "1.2.2020", "00:00:00"),
         stationLine("00100202", "1", "1.2.2020", "00:00:00"),
         stationLine("00100301", "1", "1.2.2020", "00:00:00"),
@@ -203,14 +178,14 @@ TEST(LineIndex, ABadLineOfTheDeviceFailsAtTheSameLineBothWays)
     // After the middle line of the file, a reading of device 1 with an impossible date.
     const std::size_t cut = bytes.find('\n', bytes.size() / 2) + 1;
     bytes.insert(cut, bad);
-    Loaded f(bytes);
+    LoadedFile f(bytes);
     // The day index reads around the bad line, so only the views whose days hold it fail.
     compareEveryView(f, f.model.dayIndex().isUsable(), false);
 }
 
 TEST(LineIndex, AFileRewrittenAfterTheStructurePassIsReadWholeThenIndexedAgain)
 {
-    Loaded f(mixedFile(false));
+    LoadedFile f(mixedFile(false));
     ASSERT_TRUE(f.model.lineIndex().isUsable());
     f.folder.write(crlf(std::vector<std::string>{
         stationLine("00100201", "30", "3.2.2020", "00:00:00"),

@@ -21,25 +21,6 @@ std::string line(const char *key, const char *value, const char *date, const cha
     return stationLine(key, value, date, time);
 }
 
-// A loaded model on the file, so passes can use its day index.
-struct Loaded {
-    explicit Loaded(const std::string &bytes) : path(folder.write(bytes))
-    {
-        outcome = model.LoadStructure(path).outcome;
-    }
-    PassContext indexed() { return ContextOf(model); }
-    PassContext plain() const
-    {
-        PassContext c;
-        c.fileName = path;
-        return c;
-    }
-    RecordFolder folder;
-    QString path;
-    StructureModel model;
-    StructureResult::Outcome outcome;
-};
-
 std::vector<QStringList> rowsOf(const PassResult &r)
 {
     return r.rows;
@@ -77,7 +58,7 @@ const std::vector<std::string> kDays = {
 
 TEST(LoadVariableRecords, KeepsBothEndsOfTheDateRangeWithAndWithoutTheIndex)
 {
-    Loaded f(crlf(kDays));
+    LoadedFile f(crlf(kDays));
     ASSERT_EQ(f.outcome, StructureResult::Loaded);
     struct Case { QDate from, to; std::vector<const char *> values; };
     const Case cases[] = {
@@ -110,7 +91,7 @@ TEST(LoadVariableRecords, KeepsBothEndsOfTheDateRangeWithAndWithoutTheIndex)
 
 TEST(LoadVariableRecords, NoReadingGivesOneEmptyRowAndTheDefaultAxes)
 {
-    Loaded f(crlf(kDays));
+    LoadedFile f(crlf(kDays));
     const PassResult r = LoadVariableRecords(f.indexed(), "00100201", QDate(2021, 1, 1), QDate(2021, 1, 2));
     EXPECT_EQ(r.ShownRows, 0);
     EXPECT_EQ(r.rows, (std::vector<QStringList>{{"", "", ""}}));
@@ -137,7 +118,7 @@ TEST(LoadVariableRecords, SetsTheValueAxisFromTheValues)
         int hour = 0;
         for (const char *v : c.values)
             lines.push_back(line("00100201", v, "1.2.2020", QString::asprintf("%02d:00:00", hour++).toLatin1().constData()));
-        Loaded f(crlf(lines));
+        LoadedFile f(crlf(lines));
         const PassResult r = LoadVariableRecords(f.indexed(), "00100201", QDate(2020, 2, 1), QDate(2020, 2, 1));
         EXPECT_EQ(r.ShownRows, static_cast<int>(c.values.size())) << c.name;
         EXPECT_EQ(static_cast<int>(r.chart.series[0].points.size()), c.points) << c.name;
@@ -151,7 +132,7 @@ TEST(LoadVariableRecords, SetsTheValueAxisFromTheValues)
 
 TEST(LoadVariableRecords, MarksGapsOfADayOrMoreAndMeasuresXFromTheFirstReading)
 {
-    Loaded f(crlf(std::vector<std::string>{
+    LoadedFile f(crlf(std::vector<std::string>{
         line("00100201", "1", "1.2.2020", "08:00:00"),
         line("00100201", "NODATA", "1.2.2020", "09:00:00"),
         line("00100201", "2", "2.2.2020", "08:00:00"),   // 23 hours after the NODATA reading
@@ -186,7 +167,7 @@ TEST(LoadVariableRecords, ShowsOnlyTheWholeKeyAndKeepsEveryRow)
             lines.push_back(line("001002120", "120", date.c_str(), time.c_str()));
         }
     }
-    Loaded f(crlf(lines));
+    LoadedFile f(crlf(lines));
     const PassResult twelve = LoadVariableRecords(f.indexed(), "00100212", QDate(2000, 1, 1), QDate(2030, 1, 1));
     EXPECT_EQ(twelve.ShownRows, 60000);
     EXPECT_EQ(twelve.rows.size(), 60000u);
@@ -202,11 +183,11 @@ TEST(LoadVariableRecords, StopsAtAnEmptyLineAndLeavesOutALastLineWithoutLf)
     const std::string b = line("00100201", "2", "2.2.2020", "08:00:00");
     const std::string c = line("00100201", "3", "3.2.2020", "08:00:00");
     for (bool indexed : {true, false}) {
-        Loaded empty(a + "\r\n\r\n" + b + "\r\n");
+        LoadedFile empty(a + "\r\n\r\n" + b + "\r\n");
         const PassResult r1 = LoadVariableRecords(indexed ? empty.indexed() : empty.plain(), "00100201",
                                                   QDate(2020, 1, 1), QDate(2020, 3, 1));
         EXPECT_EQ(r1.ShownRows, 1);
-        Loaded noLf(a + "\r\n" + b + "\r\n" + c);
+        LoadedFile noLf(a + "\r\n" + b + "\r\n" + c);
         const PassResult r2 = LoadVariableRecords(indexed ? noLf.indexed() : noLf.plain(), "00100201",
                                                   QDate(2020, 1, 1), QDate(2020, 3, 1));
         EXPECT_EQ(r2.outcome.kind, PassOutcome::Done);
@@ -217,7 +198,7 @@ TEST(LoadVariableRecords, StopsAtAnEmptyLineAndLeavesOutALastLineWithoutLf)
 
 TEST(LoadVariableRecords, AnImpossibleDateOfTheKeyKeepsTheRowsBeforeItAndNamesItsLine)
 {
-    Loaded f(crlf(std::vector<std::string>{
+    LoadedFile f(crlf(std::vector<std::string>{
         line("00100201", "1", "1.2.2020", "08:00:00"),
         line("00100202", "1", "30.2.2020", "08:00:00"),   // another key: skipped
         line("00100201", "2", "31.2.2020", "08:00:00"),
@@ -235,7 +216,7 @@ TEST(LoadVariableRecords, AnImpossibleDateOfTheKeyKeepsTheRowsBeforeItAndNamesIt
     }
 
     const PassResult badTime = LoadVariableRecords(
-        Loaded(line("00100201", "1", "1.2.2020", "25:00:00") + "\r\n").plain(), "00100201",
+        LoadedFile(line("00100201", "1", "1.2.2020", "25:00:00") + "\r\n").plain(), "00100201",
         QDate(2020, 1, 1), QDate(2020, 3, 31));
     EXPECT_EQ(badTime.outcome.kind, PassOutcome::Corrupted);
     EXPECT_EQ(badTime.outcome.message, "Corrupted file\nLine 1: The time is not valid");
@@ -249,7 +230,7 @@ namespace {
 // prints it): "date TAB time TAB value" per row, then the view's message.
 QStringList variableView(const std::string &bytes, const char *key, const QDate &from, const QDate &to)
 {
-    Loaded f(bytes);
+    LoadedFile f(bytes);
     QStringList out;
     if (f.outcome != StructureResult::Loaded)
         return {QStringLiteral("structure failed")};
@@ -320,7 +301,7 @@ TEST(LoadVariableRecords, ABadDateMetWhileTheIndexIsRebuiltCostsOnlyTheDaysAroun
         lines.push_back(line("00100201", std::to_string(d).c_str(), day.c_str(), "08:00:00"));
         lines.push_back(line("00100301", std::to_string(d).c_str(), d == 2 ? "45.45.2025" : day.c_str(), "08:00:00"));
     }
-    Loaded f(crlf(lines));
+    LoadedFile f(crlf(lines));
     ASSERT_EQ(f.outcome, StructureResult::Loaded);
     // The station appends a run: the index no longer matches and the next walk rebuilds it.
     struct Case { const char *key; int from, to; PassOutcome::Kind kind; int rows; };
@@ -351,7 +332,7 @@ TEST(LoadVariableRecords, ABadDateMetWhileTheIndexIsRebuiltCostsOnlyTheDaysAroun
 
 TEST(ReadDeviceDays, ABadDateOnAnotherDayCostsNoExport)
 {
-    Loaded f(crlf(std::vector<std::string>{
+    LoadedFile f(crlf(std::vector<std::string>{
         line("00100201", "1", "1.2.2025", "08:00:00"),
         line("00100301", "1", "1.2.2025", "08:00:00"),
         line("00100201", "2", "2.2.2025", "08:00:00"),
@@ -386,7 +367,7 @@ TEST(LoadVariableRecords, AFileThatCannotBeOpenedLeavesTheViewAlone)
 
 TEST(LoadVariableRecords, AFileRewrittenBetweenTwoPassesShowsItsNewContent)
 {
-    Loaded f(crlf(kDays));
+    LoadedFile f(crlf(kDays));
     const PassResult before = LoadVariableRecords(f.indexed(), "00100201", QDate(2020, 2, 1), QDate(2020, 2, 1));
     ASSERT_TRUE(before.outcome.usedIndex);
     ASSERT_EQ(before.ShownRows, 2);
@@ -412,7 +393,7 @@ TEST(LoadVariableRecords, AFileRewrittenBetweenTwoPassesShowsItsNewContent)
 
 TEST(LoadDeviceRecords, GroupsTheVariablesOfOneReadingIntoOneRow)
 {
-    Loaded f(crlf(std::vector<std::string>{
+    LoadedFile f(crlf(std::vector<std::string>{
         line("00100201", "1", "1.2.2020", "08:00:00"),
         line("00100202", "NODATA", "1.2.2020", "08:00:00"),
         line("00100203", "100", "1.2.2020", "08:00:00"),   // not a column: widens the axis only
@@ -447,7 +428,7 @@ TEST(LoadDeviceRecords, DrawsTheFirstTenColumnsAndFillsAHundred)
     for (int v = 1; v <= 120; ++v)
         lines.push_back(line(VariableKey(1, 2, v).toLatin1().constData(), QByteArray::number(v).constData(),
                              "1.2.2020", "08:00:00"));
-    Loaded f(crlf(lines));
+    LoadedFile f(crlf(lines));
     TColumnKeys keys;
     for (int v = 1; v <= 120; ++v)
         EXPECT_EQ(keys.AddColumnKey(VariableKey(1, 2, v)), v <= 100);
@@ -466,7 +447,7 @@ TEST(LoadDeviceRecords, DrawsTheFirstTenColumnsAndFillsAHundred)
 
 TEST(LoadDeviceRecords, StopsWhenClosingAndLeavesNoStaleRows)
 {
-    Loaded f(crlf(kDays));
+    LoadedFile f(crlf(kDays));
     TColumnKeys keys;
     keys.AddColumnKey("00100201");
     CancelFlag closing;
@@ -481,7 +462,7 @@ TEST(LoadDeviceRecords, StopsWhenClosingAndLeavesNoStaleRows)
 
 TEST(ForEachRecordLine, WalksTheLinesOfADayRangeForAnyKey)
 {
-    Loaded f(crlf(kDays));
+    LoadedFile f(crlf(kDays));
     RecordFilter filter;
     filter.from = QDate(2020, 2, 3);
     filter.to = QDate(2020, 2, 4);

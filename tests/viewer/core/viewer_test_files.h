@@ -1,6 +1,8 @@
 // Record files for the viewer tests: station lines written into a temporary folder.
 #pragma once
+#include "viewer/core/record_passes.h"
 #include "viewer/core/record_reader.h"
+#include "viewer/core/structure_model.h"
 
 #include <QByteArray>
 #include <QStringList>
@@ -49,6 +51,32 @@ public:
 
 private:
     QTemporaryDir m_dir;
+};
+
+// A record file loaded into a structure model, so passes can use its indexes.
+struct LoadedFile {
+    explicit LoadedFile(const std::string &bytes) : path(folder.write(bytes))
+    {
+        outcome = model.LoadStructure(path).outcome;
+    }
+    PassContext indexed() { return ContextOf(model); }
+    // The day index only: what the passes read before there was a line index.
+    PassContext daysOnly()
+    {
+        PassContext c = ContextOf(model);
+        c.lines = nullptr;
+        return c;
+    }
+    PassContext plain() const
+    {
+        PassContext c;
+        c.fileName = path;
+        return c;
+    }
+    RecordFolder folder;
+    QString path;
+    StructureModel model;
+    StructureResult::Outcome outcome;
 };
 
 // Joins lines with CR LF after each.
