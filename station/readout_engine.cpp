@@ -356,6 +356,11 @@ bool ReadoutEngine::portLost() const
     return m_bus.PortLost() || (m_bus.Comm != nullptr && !m_bus.Comm->isOpen());
 }
 
+QString ReadoutEngine::lostPortReason() const
+{
+    return m_bus.PortLost() ? m_bus.Comm->lastError() : QString();
+}
+
 void ReadoutEngine::endLostNet(ReadoutRun &run)
 {
     const QString text = PortLostText(m_bus.Comm, true);
@@ -444,7 +449,7 @@ void ReadoutEngine::sendSndNkes(ReadoutRun &run)
                        + (device.Answered ? QStringLiteral(": SND_NKE -> OK")
                                           : QStringLiteral(": SND_NKE -> No Reply")));
         if (!device.Answered)
-            recordError(run, address, ErrorNoAcknowledge, m_bus.PortLost() ? m_bus.Comm->lastError() : QString());
+            recordError(run, address, ErrorNoAcknowledge, lostPortReason());
         if (m_bus.PortLost()) {
             m_portLost = true;
             break;
@@ -516,7 +521,7 @@ void ReadoutEngine::readDevice(ReadoutRun &run)
                 m_bus.Id = m_bus.FabricationNumber;
             addRows(run, valueIndex);
         } else {
-            recordError(run, address, ErrorNoAnswer, m_bus.PortLost() ? m_bus.Comm->lastError() : QString());
+            recordError(run, address, ErrorNoAnswer, lostPortReason());
             m_log.WriteLog(m_config.DeviceSectionName() + QStringLiteral(": UD2 -> No reply"));
             // Values pair with records by their running position: after a lost frame the
             // next one would pair its records with the wrong values.

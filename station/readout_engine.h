@@ -142,6 +142,9 @@ private:
     void recordUnreachedDevices(ReadoutRun &run, const QString &detail);
     // The port is gone (the device went away, or a reopen after the wake-up failed).
     bool portLost() const;
+    // The system's reason once the port was lost, else empty: a meter that stays silent on
+    // a working port has no reason to give.
+    QString lostPortReason() const;
     // Ends the net whose port was lost: error 1000 for each enabled device not read yet.
     void endLostNet(ReadoutRun &run);
     void reportUnreadableSettings(ReadoutRun &run);

@@ -70,6 +70,12 @@ bool DeviceRecordTable::IsValidSecondaryText(const QString &text)
     return std::all_of(t.begin(), t.end(), [](QChar c) { return c >= '0' && c <= '9'; });
 }
 
+QString DeviceRecordTable::WrongSecondaryText(const QString &typed)
+{
+    return Translate("Wrong format of secondary address") + QStringLiteral(": \"") + typed.trimmed()
+           + QStringLiteral("\" - ") + Translate("enter a number of up to 8 digits");
+}
+
 bool DeviceRecordTable::LoadDevices(const IniFile &ini)
 {
     m_pending = -1;
@@ -154,10 +160,10 @@ bool DeviceRecordTable::SaveDevices(IniFile &ini, QString *message)
     return true;
 }
 
-int DeviceRecordTable::IndexOfAddress(int address) const
+int DeviceRecordTable::IndexOfAddress(int address, int exceptIndex) const
 {
     for (size_t i = 0; i < Devices.size(); ++i) {
-        if (Devices[i].MBusAddress == address)
+        if (static_cast<int>(i) != exceptIndex && Devices[i].MBusAddress == address)
             return static_cast<int>(i);
     }
     return -1;
@@ -165,22 +171,17 @@ int DeviceRecordTable::IndexOfAddress(int address) const
 
 bool DeviceRecordTable::AddressUsed(int address, int exceptIndex) const
 {
-    for (size_t i = 0; i < Devices.size(); ++i) {
-        if (static_cast<int>(i) != exceptIndex && Devices[i].MBusAddress == address)
-            return true;
-    }
-    return false;
+    return IndexOfAddress(address, exceptIndex) >= 0;
 }
 
 QString DeviceRecordTable::AddressUsedText(int address, int exceptIndex) const
 {
-    for (size_t i = 0; i < Devices.size(); ++i) {
-        if (static_cast<int>(i) == exceptIndex || Devices[i].MBusAddress != address)
-            continue;
-        const QString name = Devices[i].Name.trimmed().isEmpty() ? deviceText(address) : Devices[i].Name;
-        return TranslateFormat("Address %s is used by", QString::asprintf("%03i", address)) + QLatin1Char(' ') + name;
-    }
-    return QString();
+    const int user = IndexOfAddress(address, exceptIndex);
+    if (user < 0)
+        return QString();
+    const QString &userName = Devices[static_cast<size_t>(user)].Name;
+    const QString name = userName.trimmed().isEmpty() ? deviceText(address) : userName;
+    return TranslateFormat("Address %s is used by", QString::asprintf("%03i", address)) + QLatin1Char(' ') + name;
 }
 
 int DeviceRecordTable::NewDeviceAddress() const
@@ -258,9 +259,7 @@ bool DeviceRecordTable::ApplyDevice(int index, const DeviceFields &fields, IniFi
         return false;
     }
     if (fields.MBusAddress >= 501 && !IsValidSecondaryText(fields.SecondaryMBusAddress)) {
-        setMessage(message, Translate("Wrong format of secondary address") + QStringLiteral(": \"")
-                                + fields.SecondaryMBusAddress.trimmed() + QStringLiteral("\" - ")
-                                + Translate("enter a number of up to 8 digits"));
+        setMessage(message, WrongSecondaryText(fields.SecondaryMBusAddress));
         return false;
     }
 

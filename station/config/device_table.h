@@ -66,7 +66,8 @@ public:
     // Why `address` cannot be given to device `exceptIndex` ("Address 001 is used by Heat
     // meter flat 1"); empty when no other device has it.
     QString AddressUsedText(int address, int exceptIndex = -1) const;
-    int IndexOfAddress(int address) const;
+    // The first device other than `exceptIndex` with this address; -1 when there is none.
+    int IndexOfAddress(int address, int exceptIndex = -1) const;
 
     // Stores the fields into device `index` and writes it. Refused (false, `message`) for
     // an address that is no list address or that another device has, a secondary address
@@ -96,6 +97,8 @@ public:
     QString FormatAddressList() const;
     // A secondary address: a whole number from 0 to 99999999 written in at most 8 digits.
     static bool IsValidSecondaryText(const QString &text);
+    // The refusal of a typed secondary address that is not one, quoting what was typed.
+    static QString WrongSecondaryText(const QString &typed);
 
     QString DeviceSectionName(int index) const;
 

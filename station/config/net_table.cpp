@@ -125,23 +125,27 @@ int NetRecordTable::FirstFreeNetNumber() const
     return 0;
 }
 
-QString NetRecordTable::NumberUsedText(int number, int exceptIndex) const
+int NetRecordTable::indexOfNumber(int number, int exceptIndex) const
 {
     for (size_t i = 0; i < Nets.size(); ++i) {
         if (static_cast<int>(i) != exceptIndex && Nets[i].NetNumber == number)
-            return TranslateFormat("Net number %s is used by", QString::asprintf("%03i", number)) + QLatin1Char(' ')
-                   + Nets[i].Name;
+            return static_cast<int>(i);
     }
-    return QString();
+    return -1;
+}
+
+QString NetRecordTable::NumberUsedText(int number, int exceptIndex) const
+{
+    const int user = indexOfNumber(number, exceptIndex);
+    if (user < 0)
+        return QString();
+    return TranslateFormat("Net number %s is used by", QString::asprintf("%03i", number)) + QLatin1Char(' ')
+           + Nets[static_cast<size_t>(user)].Name;
 }
 
 bool NetRecordTable::NumberUsed(int number, int exceptIndex) const
 {
-    for (size_t i = 0; i < Nets.size(); ++i) {
-        if (static_cast<int>(i) != exceptIndex && Nets[i].NetNumber == number)
-            return true;
-    }
-    return false;
+    return indexOfNumber(number, exceptIndex) >= 0;
 }
 
 int NetRecordTable::AddNet(const QString &name)
@@ -179,8 +183,13 @@ int NetRecordTable::MinimumCommandPause(int baudrate)
 {
     // EN 13757-2 lets a meter take 11 bit times of idle line after its answer before it
     // listens again; a request sent sooner is lost and every try ends in its time-out.
-    const int speed = baudrate == 300 || baudrate == 9600 ? baudrate : 2400;
+    const int speed = NetSpeed(baudrate);
     return (11 * 1000 + speed - 1) / speed;
+}
+
+int NetRecordTable::NetSpeed(int baudrate)
+{
+    return baudrate == 300 || baudrate == 9600 ? baudrate : 2400;
 }
 
 int NetRecordTable::MinimumTimeOut(int baudrate)
@@ -217,12 +226,9 @@ bool NetRecordTable::ApplyNet(int index, const NetFields &fields, IniFile &ini, 
         setMessage(message, Translate("Wrong format in list of address"));
         return false;
     }
-    if (fields.Port < 1 || fields.Port > 99) {
-        setMessage(message, Translate("Wrong serial port"));
-        return false;
-    }
-    if (portDevice && !SerialPortChoice::PathRefusal(*portDevice).isEmpty()) {
-        setMessage(message, SerialPortChoice::PathRefusal(*portDevice));
+    const QString portRefusal = SerialPortChoice::PortRefusal(fields.Port, portDevice ? *portDevice : QString());
+    if (!portRefusal.isEmpty()) {
+        setMessage(message, portRefusal);
         return false;
     }
 
@@ -238,7 +244,7 @@ bool NetRecordTable::ApplyNet(int index, const NetFields &fields, IniFile &ini, 
     net.NetNumber = fields.NetNumber;
     net.Name = fields.Name;
     net.Port = fields.Port;
-    net.Baudrate = fields.Baudrate == 300 || fields.Baudrate == 9600 ? fields.Baudrate : 2400;
+    net.Baudrate = NetSpeed(fields.Baudrate);
     net.MBusDevices = devices;
     net.TimeOut = std::max(net.TimeOut, MinimumTimeOut(net.Baudrate));
     net.CommandPause = std::max(net.CommandPause, MinimumCommandPause(net.Baudrate));

@@ -79,6 +79,9 @@ public:
     // Removes the nets first to last with their devices and variables.
     bool DeleteNets(int first, int last, IniFile &ini, QString *message = nullptr);
 
+    // The speed a net is stored and timed with: 300 and 9600 bit/s as given, any other
+    // number the default 2400.
+    static int NetSpeed(int baudrate);
     // The shortest answer time-out a speed allows (ms).
     static int MinimumTimeOut(int baudrate);
     // The shortest pause before a request a speed allows (ms).
@@ -89,6 +92,8 @@ public:
     QString BuildNetList() const;
 
 private:
+    // The first net other than `exceptIndex` with this number; -1 when there is none.
+    int indexOfNumber(int number, int exceptIndex) const;
     bool refuseDamagedList(QString *message) const;
     void writeNets(IniFile &ini);
 

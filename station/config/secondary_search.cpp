@@ -345,9 +345,7 @@ bool KnownSecondarySearch::search(const QString *given)
         return refuse(QStringLiteral("User cancel operation"), Translate("User cancel operation"));
     const QString secondary = NormalizedSecondaryAddress(typed.trimmed());
     if (secondary.isEmpty())
-        return refuse(QStringLiteral("Wrong format of secondary address"),
-                      Translate("Wrong format of secondary address") + QStringLiteral(": \"") + typed.trimmed()
-                          + QStringLiteral("\" - ") + Translate("enter a number of up to 8 digits"));
+        return refuse(QStringLiteral("Wrong format of secondary address"), DeviceRecordTable::WrongSecondaryText(typed));
     if (!m_listParsed)
         return refuse(QStringLiteral("Wrong address format"),
                       Translate("Wrong address format") + QStringLiteral(": ") + Translate("List of devices")

@@ -120,14 +120,16 @@ QString SerialPortChoice::PathRefusal(const QString &path)
     return QString();
 }
 
+QString SerialPortChoice::PortRefusal(int comNumber, const QString &path)
+{
+    if (comNumber < MinPortNumber || comNumber > MaxPortNumber)
+        return Translate("Wrong serial port");
+    return PathRefusal(path);
+}
+
 bool SerialPortChoice::MapPort(IniFile &ini, int comNumber, const QString &path, QString *message)
 {
-    if (comNumber < MinPortNumber || comNumber > MaxPortNumber) {
-        if (message)
-            *message = Translate("Wrong serial port");
-        return false;
-    }
-    const QString refusal = PathRefusal(path);
+    const QString refusal = PortRefusal(comNumber, path);
     if (!refusal.isEmpty()) {
         if (message)
             *message = refusal;

@@ -44,6 +44,9 @@ public:
     // Why `path` cannot be stored for a COM number; empty when it can. Only a full path
     // opens: a bare name would be looked up in whatever folder the station started in.
     static QString PathRefusal(const QString &path);
+    // Why COM `comNumber` with device `path` cannot be stored: a number outside COM1 to
+    // COM99, else the path's refusal; empty when both can.
+    static QString PortRefusal(int comNumber, const QString &path);
     // Stores `path` as key n of Ports (the settings object only; the caller writes the
     // file). The default device, or an empty path, removes the key, so the file keeps
     // only real choices. False, with nothing changed, for a refused path or number.

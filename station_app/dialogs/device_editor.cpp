@@ -372,9 +372,7 @@ void TeditDevicesF::EnterEditState()
 void TeditDevicesF::LeaveEditState()
 {
     m_editing = false;
-    if (!m_refusalShown.isEmpty() && panelText(4) == m_refusalShown)
-        setPanel(4, QString());
-    m_refusalShown.clear();
+    dialog_parts::ClearUsedHint(StatusPanels, m_refusalShown);
     const int count = RecordCount();
     actionAddDevice->setEnabled(!m_table.ListFailed() && count < DeviceRecordTable::MaxDevices);
     for (QAction *a : {actionDeleteDevice, actionSetValues, actionEnableDevice, actionDisableDevice, actionMoveDevice})
@@ -478,14 +476,8 @@ void TeditDevicesF::comboMBusAddressChange()
 {
     // Only a hint: Apply checks the address again and refuses a used one. A greyed Apply
     // says nothing by itself, so the status bar and the button's tip say whose address it is.
-    const QString used = m_table.AddressUsedText(chosenAddress(), CurrentIndex);
-    actionOk->setEnabled(used.isEmpty());
-    actionOk->setToolTip(used);
-    if (!used.isEmpty())
-        setPanel(4, used);
-    else if (panelText(4) == m_refusalShown)
-        setPanel(4, QString());
-    m_refusalShown = used;
+    dialog_parts::ShowUsedHint(StatusPanels, actionOk, m_table.AddressUsedText(chosenAddress(), CurrentIndex),
+                               m_refusalShown);
 }
 
 void TeditDevicesF::actionAddDeviceExecute()

@@ -218,6 +218,24 @@ void SetPanel(const std::array<QLabel *, 6> &panels, int panel, const QString &t
         panels[static_cast<size_t>(panel)]->setText(text);
 }
 
+void ShowUsedHint(const std::array<QLabel *, 6> &panels, QAction *ok, const QString &hint, QString &shown)
+{
+    ok->setEnabled(hint.isEmpty());
+    ok->setToolTip(hint);
+    if (!hint.isEmpty())
+        SetPanel(panels, 4, hint);
+    else if (PanelText(panels, 4) == shown)
+        SetPanel(panels, 4, QString());
+    shown = hint;
+}
+
+void ClearUsedHint(const std::array<QLabel *, 6> &panels, QString &shown)
+{
+    if (!shown.isEmpty() && PanelText(panels, 4) == shown)
+        SetPanel(panels, 4, QString());
+    shown.clear();
+}
+
 void ShowMessage(const std::array<QLabel *, 6> &panels, const QString &message, const QString &caption,
                  UiServices::Icon icon)
 {

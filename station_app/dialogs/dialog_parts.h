@@ -77,6 +77,12 @@ void SetPanel(const std::array<QLabel *, 6> &panels, int panel, const QString &t
 // A message on panel 4 and in a message box with one OK button.
 void ShowMessage(const std::array<QLabel *, 6> &panels, const QString &message, const QString &caption,
                  UiServices::Icon icon);
+// While a chosen number is held by another record, `hint` says by whom: Apply (`ok`) is
+// greyed with the hint as its tip, and panel 4 shows it. `shown` remembers the hint on the
+// panel, so that an empty hint clears only a panel text a hint put there.
+void ShowUsedHint(const std::array<QLabel *, 6> &panels, QAction *ok, const QString &hint, QString &shown);
+// Leaving the edit: panel 4 loses a hint it still shows.
+void ClearUsedHint(const std::array<QLabel *, 6> &panels, QString &shown);
 // Panels 0 to 2: the net, its port and its speed ("NET_001", "COM1", "2400bps").
 void SetNetPanels(const std::array<QLabel *, 6> &panels, int net, int port, int baudrate);
 

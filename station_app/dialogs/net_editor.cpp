@@ -65,7 +65,7 @@ TeditSiteF::TeditSiteF(TformSelectionNet *netChoice, QWidget *parent) : QDialog(
     labelDevice->setObjectName(QStringLiteral("labelDevice"));
     labelDevice->setWordWrap(true);
     ListSerialPorts = MachineSerialPorts;
-        editPristroje = new QLineEdit(this);
+    editPristroje = new QLineEdit(this);
     editPristroje->setObjectName(QStringLiteral("editPristroje"));
     editPristroje->hide();
     connect(editNazev, &QLineEdit::textEdited, this, [this]() { cmEnter(); });
@@ -354,9 +354,7 @@ void TeditSiteF::EnterEditState()
 void TeditSiteF::LeaveEditState()
 {
     m_editing = false;
-    if (!m_refusalShown.isEmpty() && panelText(4) == m_refusalShown)
-        setPanel(4, QString());
-    m_refusalShown.clear();
+    dialog_parts::ClearUsedHint(StatusPanels, m_refusalShown);
     actionAddNet->setEnabled(!m_table.ListFailed() && static_cast<int>(m_table.Nets.size()) < NetRecordTable::MaxNets);
     actionSetDevices->setEnabled(true);
     dialog_parts::ShowEditButtons(false, actionOk, actionCancel, buttonApply, buttonCancel, buttonClose);
@@ -386,14 +384,8 @@ void TeditSiteF::comboBoxCisloChange()
 {
     // Only a hint: Apply checks the number again and refuses a used one. A greyed Apply
     // says nothing by itself, so the status bar and the button's tip say whose number it is.
-    const QString used = m_table.NumberUsedText(comboBoxCislo->currentIndex(), CurrentIndex);
-    actionOk->setEnabled(used.isEmpty());
-    actionOk->setToolTip(used);
-    if (!used.isEmpty())
-        setPanel(4, used);
-    else if (panelText(4) == m_refusalShown)
-        setPanel(4, QString());
-    m_refusalShown = used;
+    dialog_parts::ShowUsedHint(StatusPanels, actionOk,
+                               m_table.NumberUsedText(comboBoxCislo->currentIndex(), CurrentIndex), m_refusalShown);
 }
 
 void TeditSiteF::actionAddNetExecute()
