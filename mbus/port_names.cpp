@@ -3,6 +3,11 @@
 #include "common/folders.h"
 #include "common/ini_file.h"
 
+QString DefaultPortDevicePath(int comNumber)
+{
+    return QStringLiteral("/dev/ttyS%1").arg(comNumber - 1);
+}
+
 QString PortDevicePath(const IniFile &settings, int comNumber)
 {
     if (comNumber < MinPortNumber || comNumber > MaxPortNumber)
@@ -11,7 +16,7 @@ QString PortDevicePath(const IniFile &settings, int comNumber)
         settings.ReadString(QStringLiteral("Ports"), QString::number(comNumber), QString()).trimmed();
     if (!mapped.isEmpty())
         return mapped;
-    return QStringLiteral("/dev/ttyS%1").arg(comNumber - 1);
+    return DefaultPortDevicePath(comNumber);
 }
 
 QString PortDevicePath(const QString &settingsFile, int comNumber)

@@ -8,6 +8,8 @@ class IniFile;
 constexpr int MinPortNumber = 1;
 constexpr int MaxPortNumber = 99;
 
+// The device of COM n without a mapping in section "Ports": /dev/ttyS<n-1>.
+QString DefaultPortDevicePath(int comNumber);
 // Device path of COM n: key n of section "Ports" in the given station settings, else
 // /dev/ttyS<n-1>. Empty for a number outside 1..99, so such a port never opens.
 QString PortDevicePath(const IniFile &settings, int comNumber);

@@ -137,7 +137,7 @@ bool SerialPortChoice::MapPort(IniFile &ini, int comNumber, const QString &path,
     }
     const QString key = QString::number(comNumber);
     const QString text = path.trimmed();
-    if (text.isEmpty() || text == QStringLiteral("/dev/ttyS%1").arg(comNumber - 1)) {
+    if (text.isEmpty() || text == DefaultPortDevicePath(comNumber)) {
         if (ini.ValueExists(kPorts, key))
             ini.DeleteKey(kPorts, key);
         return true;
