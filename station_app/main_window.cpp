@@ -783,9 +783,13 @@ void TMainF::menuRestoreLogsClick()
 
 void TMainF::RecordTimerTimer()
 {
-    // Readings that found no room on the disk go to the pending file as soon as it has some.
+    // Readings that found no room on the disk go to the pending file as soon as it has some,
+    // and rows held back go to the output file as soon as it takes them.
     if (!ReadingFlag && m_files.UnsavedLineCount() > 0)
         m_files.RetryUnsaved(m_config.OutputFile);
+    if (!ReadingFlag && m_files.HasHeldBackRows(m_config.OutputFile)
+        && m_files.WriteHeldBackRows(m_config.OutputFile, m_config.Overwrite) > 0)
+        m_files.RebuildViewFile(m_config);
     switch (m_scheduler.RecordTimerTimer(ReadingFlag, ExitFlag)) {
     case RecordScheduler::TickAction::CloseWindow:
         close();
@@ -867,7 +871,7 @@ bool TMainF::mayLoseUnsavedReadings()
     // The disk may have room again by now; if not, the reading log is the last place, and
     // the program's log (standard error) the very last.
     if (m_files.RetryUnsaved(m_config.OutputFile)
-        || m_files.SaveUnsavedTo(DataFilePath(ReadingLog::FileName(0)), m_config.OutputFile))
+        || m_files.SaveUnsavedTo(StationLogPath(), m_config.OutputFile))
         return true;
     qWarning("%d readings not written to %s, the disk is full:\n%s", m_files.UnsavedLineCount(),
              qPrintable(m_config.OutputFile), m_files.UnsavedLines().constData());
@@ -935,6 +939,11 @@ void TMainF::log(const QString &text)
 {
     if (m_engine.log().isOpen())
         m_engine.log().WriteLog(text);
+}
+
+void TMainF::stationLog(const QString &text)
+{
+    AppendStationLog(text);
 }
 
 void TMainF::applyWindowPlacement(const WindowPlacement &placement)

@@ -179,6 +179,7 @@ public:
     void setProgress(int position) override { SetProgress(position); }
     void hideProgress() override { HideProgress(); }
     void log(const QString &text) override;
+    void stationLog(const QString &text) override;
     void applyWindowPlacement(const WindowPlacement &placement) override;
     void minimizeWindow() override;
     void setQuickReadMenuVisible(bool visible) override;

@@ -897,12 +897,12 @@ TEST_F(MainWindowTest, ExitWithReadingsNotYetWrittenAsksAndKeepsThem)
         window.RecordTimerTimer();
         EXPECT_EQ(ui.shown.size(), 1) << "asked once per exit";
     }
-    // Room again: the next tick puts them in the pending file, and the exit asks nothing.
+    // Room again: the next tick writes them to the output file, and the exit asks nothing.
     window.RecordTimerTimer();
     EXPECT_EQ(window.recordFiles().UnsavedLineCount(), 0);
-    EXPECT_EQ(window.recordFiles().PendingLineCount(output), 16);
+    EXPECT_EQ(window.recordFiles().PendingLineCount(output), 0);
+    EXPECT_EQ(readFile(output).count('\n'), 17);
 
-    ASSERT_TRUE(QFile::remove(RecordFiles::PendingFilePath(output)));
     ASSERT_TRUE(QDir().mkpath(RecordFiles::PendingFilePath(output)));
     {
         FileSizeLimit full(2500);
