@@ -1,5 +1,6 @@
 #include "common/backup_util.h"
 #include "common/process_runner.h"
+#include "support/fake_archiver.h"
 #include "support/qt_print.h"
 #include "support/scripted_ui.h"
 #include "support/temp_data_folder.h"
@@ -32,39 +33,18 @@ void makeExecutable(const QString &path, const QByteArray &body = "#!/bin/sh\nex
     QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 
-// A stand-in for 7-Zip: writes its argument vector to args.log, acts like the archiver
-// on the files it is told about ("l" lists what "e" would unpack), then ends with the
-// given exit code.
+// The stand-in for 7-Zip of these tests: "a" writes "new" as the archive, "e" runs
+// `onExtract`; its arguments go to args.log.
 QString fakeArchiver(const QTemporaryDir &dir, int exitCode, const QByteArray &onExtract = QByteArray())
 {
     const QString path = dir.filePath("fake7z");
-    makeExecutable(path, "#!/bin/sh\n"
-                         "log='" + dir.filePath("args.log").toUtf8() + "'\n"
-                         ": > \"$log\"\n"
-                         "for a in \"$@\"; do printf '%s\\n' \"$a\" >> \"$log\"; done\n"
-                         "case \"$1\" in\n"
-                         "a) printf new > \"$4\" ;;\n"
-                         "e) out=\"${4#-o}\"\n" + onExtract + "\n;;\n"
-                         "l) out=$(mktemp -d)\n" + onExtract + "\n"
-                         "   printf -- '----------\\n'\n"
-                         "   for f in \"$out\"/* \"$out\"/.[!.]*; do [ -e \"$f\" ] || continue\n"
-                         "     if [ -d \"$f\" ]; then d=+; n=0; else d=-; n=$(wc -c < \"$f\"); fi\n"
-                         "     printf 'Path = %s\\nFolder = %s\\nSize = %s\\n\\n' \"${f##*/}\" $d $n\n"
-                         "   done; rm -rf \"$out\" ;;\n"
-                         "esac\n"
-                         "exit " + QByteArray::number(exitCode) + "\n");
+    WriteFakeArchiver(path, dir.filePath("args.log"), {"printf new > \"$archive\"", onExtract, exitCode});
     return path;
 }
 
 QStringList loggedArguments(const QTemporaryDir &dir)
 {
-    QFile file(dir.filePath("args.log"));
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    QStringList lines = QString::fromUtf8(file.readAll()).split('\n');
-    if (!lines.isEmpty() && lines.last().isEmpty())
-        lines.removeLast();
-    return lines;
+    return FakeArchiverArguments(dir.filePath("args.log"));
 }
 
 // Records the filter and default extension that each dialog was opened with.

@@ -2,6 +2,7 @@
 #include "common/backup_util.h"
 #include "common/ini_file.h"
 #include "common/process_runner.h"
+#include "support/fake_archiver.h"
 #include "support/qt_print.h"
 #include "support/scripted_ui.h"
 #include "support/temp_data_folder.h"
@@ -26,35 +27,21 @@ QByteArray readFile(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
 }
 
-// A stand-in for 7-Zip: records its arguments, "packs" by copying the source, lists and
-// "unpacks" the files an archive names (one name per line: "name=content") into the -o
-// folder.
+// A stand-in for 7-Zip: "packs" by copying the source, lists and "unpacks" the files an
+// archive names (one name per line: "name=content") into the -o folder.
 QString fakeSevenZip(const QTemporaryDir &dir, int exitCode = 0)
 {
     const QString path = dir.filePath("7zz");
-    writeFile(path, "#!/bin/sh\n"
-                    "log='" + dir.filePath("args.log").toUtf8() + "'\n"
-                    ": > \"$log\"\n"
-                    "for a in \"$@\"; do printf '%s\\n' \"$a\" >> \"$log\"; done\n"
-                    "case \"$1\" in\n"
-                    "a) cp \"$5\" \"$4\" ;;\n"
-                    "l) printf -- '----------\\n'\n"
-                    "   while IFS='=' read -r name content; do\n"
-                    "     printf 'Path = %s\\nFolder = -\\nSize = %s\\n\\n' \"$name\" \"${#content}\"; done < \"$5\" ;;\n"
-                    "e) out=\"${4#-o}\"\n"
-                    "   while IFS='=' read -r name content; do printf '%s' \"$content\" > \"$out/$name\"; done < \"$6\" ;;\n"
-                    "esac\n"
-                    "exit " + QByteArray::number(exitCode) + "\n");
-    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    FakeArchiver fake;
+    fake.unpack = "while IFS='=' read -r name content; do printf '%s' \"$content\" > \"$out/$name\"; done < \"$archive\"";
+    fake.exitCode = exitCode;
+    WriteFakeArchiver(path, dir.filePath("args.log"), fake);
     return path;
 }
 
 QStringList loggedArguments(const QTemporaryDir &dir)
 {
-    QStringList lines = QString::fromUtf8(readFile(dir.filePath("args.log"))).split('\n');
-    if (!lines.isEmpty() && lines.last().isEmpty())
-        lines.removeLast();
-    return lines;
+    return FakeArchiverArguments(dir.filePath("args.log"));
 }
 
 struct Fixture {
