@@ -702,6 +702,12 @@ void TMainF::showResult(bool ok, bool backup)
         text = ok ? Translate("Backup was successful") : Translate("Backup was not successful");
     else
         text = ok ? Translate("Restore was successful") : Translate("Restore was not successful");
+    // Why it failed, or what the archive held that was not restored, on a line of its own.
+    const QString detail = m_backup.ResultDetail();
+    if (ok || !detail.isEmpty())
+        stationLog(detail.isEmpty() ? text : text + QStringLiteral(": ") + detail);
+    if (!detail.isEmpty())
+        text += QLatin1Char('\n') + detail;
     AppUi().messageBox(text, Translate("Result"), UiServices::Ok, UiServices::Information);
 }
 
@@ -716,7 +722,7 @@ void TMainF::backupCommand(const QString &extension, const QString &filter,
     showResult(m_backup.Backup(), true);
 }
 
-void TMainF::restoreCommand(const QString &extension, const QString &filter, const QStringList &onlyFiles,
+void TMainF::restoreCommand(const QString &extension, const QString &filter, const RestoreFiles &files,
                             const std::function<void()> &onSuccess,
                             const std::function<void()> &afterMessage)
 {
@@ -725,7 +731,7 @@ void TMainF::restoreCommand(const QString &extension, const QString &filter, con
     m_backup.SetOutputFolder(DataFilePath(QString()));
     m_backup.SetExtension(extension);
     m_backup.SetFilter(filter);
-    m_backup.SetOnlyFiles(onlyFiles, IniFile::MaxFileSize);
+    m_backup.SetOnlyFiles(files.names, files.maxBytes, files.content);
     const bool ok = m_backup.Restore();
     if (ok && onSuccess)
         onSuccess();
@@ -758,9 +764,11 @@ void TMainF::menuBackupLogsClick()
 void TMainF::menuRestoreConfigurationClick()
 {
     // Only the settings come from the archive, whatever else it holds: measured data and
-    // logs have restore commands of their own.
+    // logs have restore commands of their own. They replace the old settings only when
+    // they read back as settings.
     restoreCommand(QStringLiteral("conf.zip"), QStringLiteral("Configuration Backup File|*.conf.zip"),
-                   {QStringLiteral("Tallymere.ini")}, nullptr, [this]() {
+                   {{QStringLiteral("Tallymere.ini")}, IniFile::MaxFileSize, BackupUtil::Content::Settings},
+                   nullptr, [this]() {
                        // Only now, with 7-Zip done, is the (possibly new) file read; no
                        // readout may start in between.
                        ControlsOff off(*this);
@@ -772,13 +780,18 @@ void TMainF::menuRestoreConfigurationClick()
 
 void TMainF::menuRestoreMeasuredDataClick()
 {
-    restoreCommand(QStringLiteral("data.zip"), QStringLiteral("Data Backup File|*.data.zip"), {},
+    // The output file only, under the name the backup packed it; record files reach
+    // gigabytes, so only the free space limits it.
+    restoreCommand(QStringLiteral("data.zip"), QStringLiteral("Data Backup File|*.data.zip"),
+                   {{QFileInfo(m_config.OutputFile).fileName()}, -1, BackupUtil::Content::Any},
                    [this]() { m_files.CopyAll(m_config.OutputFile, m_config.ViewFile); });
 }
 
 void TMainF::menuRestoreLogsClick()
 {
-    restoreCommand(QStringLiteral("logs.zip"), QStringLiteral("Logs Backup File|*.logs.zip"), {});
+    // What the logs backup packs: the reading and search logs.
+    restoreCommand(QStringLiteral("logs.zip"), QStringLiteral("Logs Backup File|*.logs.zip"),
+                   {{QStringLiteral("log*.txt")}, -1, BackupUtil::Content::Any});
 }
 
 void TMainF::RecordTimerTimer()
