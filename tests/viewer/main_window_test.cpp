@@ -474,7 +474,8 @@ TEST_F(ViewerWindow, ImportNamesReloadsTheTree)
     EXPECT_EQ(tree.text(tree.netIndex(1)), "Station roof");
     EXPECT_TRUE(w->Tree1->isExpanded(tree.netIndex(0)));
     ASSERT_EQ(ui.shown.size(), 1);
-    EXPECT_EQ(ui.shown[0].text, "Names of nets and devices was imported succesfully");
+    // The source text is misspelt; the English table shows it mended.
+    EXPECT_EQ(ui.shown[0].text, "Names of nets and devices were imported successfully");
     EXPECT_EQ(ui.shown[0].caption, "Import");
 }
 
