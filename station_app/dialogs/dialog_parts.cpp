@@ -1,6 +1,7 @@
 #include "station_app/dialogs/dialog_parts.h"
 
 #include "common/lang.h"
+#include "common/widgets/status_panel.h"
 
 #include <QAction>
 #include <QDialog>
@@ -34,11 +35,12 @@ QStatusBar *MakeStatusBar(QWidget *parent, const std::array<int, 6> &widths, std
     bar->setObjectName(QStringLiteral("StatusBar1"));
     bar->setSizeGripEnabled(false);
     for (size_t i = 0; i < panels.size(); ++i) {
-        auto *panel = new QLabel(bar);
+        // A text too long for its panel is shortened in the middle, whole in the tooltip.
+        auto *panel = new StatusPanel(bar);
         panel->setObjectName(QStringLiteral("panel%1").arg(i));
         panel->setMinimumWidth(widths[i]);
-        panel->setFrameShape(QFrame::Panel);
-        panel->setFrameShadow(QFrame::Sunken);
+        if (i == 4)
+            panel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         bar->addWidget(panel, i == 4 ? 1 : 0);
         panels[i] = panel;
     }
