@@ -20,7 +20,7 @@ const char kUsage[] =
     "Usage: meter-simulator [options] [SCENARIO]\n"
     "Simulated M-Bus meters on a pseudo-terminal. Open the printed path as the serial port.\n"
     "\n"
-    "  SCENARIO, --scenario FILE  meters, telegrams and faults (see tools/meter_simulator/scenario.h)\n"
+    "  SCENARIO, --scenario FILE  meters, telegrams and faults (format: man meter-simulator)\n"
     "  --meter ADDRESS=FILE       a meter at a primary address answering with a .hex telegram\n"
     "                             (repeatable; added after the scenario's meters)\n"
     "  --frames DIR               folder with telegram files (default: $MBUS_FRAMES_DIR)\n"
