@@ -7,6 +7,16 @@ cmake_minimum_required(VERSION 3.25)
 file(REMOVE_RECURSE ${WORK_DIR})
 set(_failures "")
 
+# A table row "what|expected": the expected part is empty for what must pass.
+function(split_case row what expected)
+  string(FIND "${row}" "|" _bar REVERSE)
+  string(SUBSTRING "${row}" 0 ${_bar} _what)
+  math(EXPR _bar "${_bar} + 1")
+  string(SUBSTRING "${row}" ${_bar} -1 _expected)
+  set(${what} "${_what}" PARENT_SCOPE)
+  set(${expected} "${_expected}" PARENT_SCOPE)
+endfunction()
+
 # way of linking | what the refusal names ("" for a library the check lets pass)
 set(_link_cases
   "none|"
@@ -20,13 +30,7 @@ set(_link_cases
   "linker_flags|core must not link Widgets (CMAKE_EXE_LINKER_FLAGS= -lQt6Widgets)")
 
 foreach(_case IN LISTS _link_cases)
-  string(REPLACE "|" ";" _parts "${_case}")
-  list(GET _parts 0 _bypass)
-  list(LENGTH _parts _n)
-  set(_expected "")
-  if(_n GREATER 1)
-    list(GET _parts 1 _expected)
-  endif()
+  split_case("${_case}" _bypass _expected)
   execute_process(
     COMMAND ${CMAKE_COMMAND} -S ${SOURCE_DIR}/tests/cmake/no_widgets_scratch -B ${WORK_DIR}/scratch
             -G ${GENERATOR} -DCMAKE_CXX_COMPILER=${CXX_COMPILER} -DQUELLMARK_CMAKE_DIR=${SOURCE_DIR}/cmake
@@ -68,13 +72,7 @@ set(_include_cases
 
 set(_core ${WORK_DIR}/core)
 foreach(_case IN LISTS _include_cases)
-  string(REPLACE "|" ";" _parts "${_case}")
-  list(GET _parts 0 _line)
-  list(LENGTH _parts _n)
-  set(_expected "")
-  if(_n GREATER 1)
-    list(GET _parts 1 _expected)
-  endif()
+  split_case("${_case}" _line _expected)
   file(CONFIGURE OUTPUT ${_core}/unit.h CONTENT "// A core file.\n${_line}\n")
   file(CONFIGURE OUTPUT ${_core}/input.cmake CONTENT
        "set(CORE_FILES ${_core}/unit.h)\nset(REFUSED_FOLDERS ${_qt}/QtWidgets ${_qt}/QtCharts ${_qt}/QtPrintSupport)\nset(ALLOWED_FOLDERS ${_qt}/QtCore ${_qt}/QtGui)\n")
