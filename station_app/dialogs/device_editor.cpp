@@ -166,8 +166,7 @@ void TeditDevicesF::TranslateForm()
 
 const TMBusDevice *TeditDevicesF::currentRecord() const
 {
-    const int index = m_edit.CurrentIndex;
-    return index >= 0 && index < RecordCount() ? &m_table.Devices[static_cast<size_t>(index)] : nullptr;
+    return m_edit.hasCurrent(RecordCount()) ? &m_table.Devices[static_cast<size_t>(m_edit.CurrentIndex)] : nullptr;
 }
 
 QString TeditDevicesF::DeviceStatusText() const
@@ -436,7 +435,7 @@ void TeditDevicesF::actionAddDeviceExecute()
 void TeditDevicesF::actionOkExecute()
 {
     const int index = m_edit.CurrentIndex;
-    if (!m_settings || index < 0 || index >= RecordCount())
+    if (!m_settings || !m_edit.hasCurrent(RecordCount()))
         return;
     DeviceFields fields;
     fields.MBusAddress = chosenAddress();
@@ -472,7 +471,7 @@ void TeditDevicesF::actionCancelExecute()
 void TeditDevicesF::actionSetValuesExecute()
 {
     const int index = m_edit.CurrentIndex;
-    if (!m_settings || m_edit.editing() || index < 0 || index >= RecordCount())
+    if (!m_settings || m_edit.editing() || !m_edit.hasCurrent(RecordCount()))
         return;
     m_values->Execute(m_settings, m_net, m_table.Devices[static_cast<size_t>(index)]);
     // The variables dialog wrote the device's counts: show them.

@@ -165,10 +165,9 @@ void TeditSiteF::TranslateForm()
 
 TMBusNet TeditSiteF::CurrentNet() const
 {
-    const int index = m_edit.CurrentIndex;
-    if (index < 0 || index >= static_cast<int>(m_table.Nets.size()))
+    if (!m_edit.hasCurrent(static_cast<int>(m_table.Nets.size())))
         return TMBusNet();
-    return m_table.Nets[static_cast<size_t>(index)];
+    return m_table.Nets[static_cast<size_t>(m_edit.CurrentIndex)];
 }
 
 void TeditSiteF::Prepare(IniFile *settings)
@@ -358,7 +357,7 @@ void TeditSiteF::actionAddNetExecute()
 void TeditSiteF::actionOkExecute()
 {
     const int index = m_edit.CurrentIndex;
-    if (!m_settings || index < 0 || index >= static_cast<int>(m_table.Nets.size()))
+    if (!m_settings || !m_edit.hasCurrent(static_cast<int>(m_table.Nets.size())))
         return;
     NetFields fields;
     fields.NetNumber = comboBoxCislo->currentIndex();
@@ -393,8 +392,7 @@ void TeditSiteF::actionCancelExecute()
 
 void TeditSiteF::actionSetDevicesExecute()
 {
-    if (!m_settings || m_edit.editing() || m_table.Nets.empty() || m_edit.CurrentIndex < 0
-        || m_edit.CurrentIndex >= static_cast<int>(m_table.Nets.size()))
+    if (!m_settings || m_edit.editing() || !m_edit.hasCurrent(static_cast<int>(m_table.Nets.size())))
         return;
     m_devices->Execute(m_settings, CurrentNet());
     cmActivate();
@@ -402,7 +400,7 @@ void TeditSiteF::actionSetDevicesExecute()
 
 void TeditSiteF::actionExtendedParametersExecute()
 {
-    if (!m_settings || m_edit.CurrentIndex < 0 || m_edit.CurrentIndex >= static_cast<int>(m_table.Nets.size()))
+    if (!m_settings || !m_edit.hasCurrent(static_cast<int>(m_table.Nets.size())))
         return;
     const TMBusNet net = CurrentNet();
     m_extended->SetFields(net);

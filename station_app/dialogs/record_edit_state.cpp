@@ -100,11 +100,6 @@ bool RecordEditState::takeSelection(int count)
     return true;
 }
 
-bool RecordEditState::showsOneRecord(int count) const
-{
-    return CurrentIndex >= 0 && CurrentIndex < count && SelectionFirst == SelectionLast;
-}
-
 QString RecordEditState::selectionText(const char *format, const std::function<int(int index)> &number) const
 {
     QString text = QString::asprintf(format, number(SelectionFirst));

@@ -56,8 +56,10 @@ public:
     // record is the current row when it lies in the selection, else the first selected one.
     // False, with the current record and the selection at 0, when none of them is selected.
     bool takeSelection(int count);
+    // True when the current record is one of `count`.
+    bool hasCurrent(int count) const { return CurrentIndex >= 0 && CurrentIndex < count; }
     // True when one record is selected and it is one of `count`: the fields show it.
-    bool showsOneRecord(int count) const;
+    bool showsOneRecord(int count) const { return hasCurrent(count) && SelectionFirst == SelectionLast; }
     // The selection for the status bar: `format` of the first selected record's number and,
     // for a range, " .. " and that of the last one.
     QString selectionText(const char *format, const std::function<int(int index)> &number) const;

@@ -244,7 +244,7 @@ void TeditValuesF::stringGridValuesClick()
 void TeditValuesF::stringGridValuesDblClick()
 {
     const int index = m_edit.CurrentIndex;
-    if (index < 0 || index >= static_cast<int>(m_table.Values.size()) || !m_settings)
+    if (!m_edit.hasCurrent(static_cast<int>(m_table.Values.size())) || !m_settings)
         return;
     TMBusValue &v = m_table.Values[static_cast<size_t>(index)];
     v.Enabled = !v.Enabled;
