@@ -193,12 +193,12 @@ def path_problem(word, made, graphs):
 
 def why_not_run(section, assignments, words, no_build):
     program = words[0]
+    if program == './run.sh' or os.path.basename(program) in WINDOW_PROGRAMS:
+        return 'opens a window'
     if builder_of(assignments, words) and no_build:
         return 'a build; run before this check'
     if section in SECTIONS_NOT_RUN:
         return SECTIONS_NOT_RUN[section]
-    if program == './run.sh' or os.path.basename(program) in WINDOW_PROGRAMS:
-        return 'opens a window'
     if program == 'sudo':
         return 'changes the system'
     if any(w.startswith('/dev/tty') for w in words):
