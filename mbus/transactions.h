@@ -51,6 +51,10 @@ bool ReqUd2WithRepeat(TMBUS &bus, int listAddress, bool fcb, const TransactionSe
 
 // A port whose device went away ends either transaction after the try it broke: no
 // further try can reach the meter (TMBUS::PortLost, FrameError::PortLost).
+// A try that saw bytes which are no answer of the meter asked (a wrong first byte, a frame
+// cut short, an answer from another address, a broken checksum or stop byte) leaves
+// TMBUS::LineUnsettled set: the next frame, of this meter or the next, goes out only once
+// the line is quiet (TMBUS::WaitQuietLine). A try that saw nothing keeps its timing.
 
 // SndNkeWithRepeat with five tries, as the set-address tool uses it.
 bool SndNkeFiveTries(TMBUS &bus, int listAddress, const StatusSink &status);
