@@ -624,7 +624,7 @@ void TMainF::applyPassResult(PassResult &result, const QString &extraStatus)
     }
     ShownRows = result.ShownRows;
     m_grid->setRows(std::move(result.rows));
-    TabSheet2->setChartData(result.chart);
+    TabSheet2->setChartData(std::move(result.chart));
     QString status = result.statusText;
     // An empty table says why: a new user need not guess the date pickers.
     if (result.outcome.kind == PassOutcome::Done && result.ShownRows == 0) {
