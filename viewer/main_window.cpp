@@ -3,6 +3,7 @@
 #include "common/folders.h"
 #include "common/ini_file.h"
 #include "common/lang.h"
+#include "common/widgets/elided_label.h"
 #include "common/widgets/language_dialog.h"
 #include "common/operation_error.h"
 #include "common/ui_services.h"
@@ -212,11 +213,11 @@ void TMainF::buildControls()
     auto *table = new QVBoxLayout(TabSheet1);
     table->setContentsMargins(0, 0, 0, 0);
     table->setSpacing(0);
-    PanelNadpis = new QLabel(TabSheet1);
+    // A long name is cut with "…" instead of widening the page and squeezing the tree;
+    // the prints and exports take its whole text.
+    PanelNadpis = new ElidedLabel(TabSheet1);
     PanelNadpis->setObjectName(QStringLiteral("PanelNadpis"));
     PanelNadpis->setAlignment(Qt::AlignCenter);
-    // Names come from record files and users: "<b>" in one is text, not markup.
-    PanelNadpis->setTextFormat(Qt::PlainText);
     PanelNadpis->setFrameShape(QFrame::Panel);
     PanelNadpis->setFrameShadow(QFrame::Raised);
     PanelNadpis->setMinimumHeight(28);

@@ -7,6 +7,7 @@
 #include "viewer/chart_panel.h"
 #include "viewer/chart_depth.h"
 #include "viewer/chart_markers.h"
+#include "common/widgets/elided_label.h"
 #include "viewer/core/pixel_columns.h"
 #include "viewer/output_commands.h"
 #include "viewer/grid_model.h"
@@ -1116,6 +1117,43 @@ TEST(ViewerChart, ValueAxisTicksAtRoundSteps)
         EXPECT_LT(checkRound(r.picture), step) << r.picture;
         panel.UndoZoom();
     }
+}
+
+TEST_F(ViewerWindow, ALongDeviceNameIsCutInTheTitlesAndTheTreeKeepsItsWidth)
+{
+    const QString name = QString("Heat meter of the north wing, boiler room two, staircase B ").repeated(5) + "and its end";
+    ASSERT_GE(name.size(), 300);
+    QByteArray records;
+    for (int day = 0; day < 3; ++day) {
+        for (int v = 1; v <= 2; ++v)
+            records += recordLine(1, 1, v, "Boiler room", name, QString("V%1").arg(v), QString::number(day * 3 + v),
+                                  QDate(2026, 3, 1).addDays(day), "06:00:00");
+    }
+    auto w = open(records);
+    w->resize(1000, 650);
+    QCoreApplication::processEvents();
+    const int treeWidth = w->Panel1->width();
+    click(*w, w->treeModel().deviceIndex(0));
+    QCoreApplication::processEvents();
+    // The prints and exports take the whole title; the panel shows what fits.
+    EXPECT_EQ(w->PanelNadpis->text(), name);
+    auto *title = qobject_cast<ElidedLabel *>(w->PanelNadpis);
+    ASSERT_NE(title, nullptr);
+    SaveScreenshot(*w, "viewer_long_device_name.png");
+    EXPECT_TRUE(title->isElided());
+    EXPECT_TRUE(title->shownText().endsWith(QString::fromUtf8("…"))) << title->shownText().toStdString();
+    EXPECT_EQ(w->Panel1->width(), treeWidth);
+    EXPECT_GE(w->Panel1->width(), 150);
+    EXPECT_LE(w->width(), 1000);
+    w->PageControl1->setCurrentIndex(w->chartTabIndex());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(w->Panel1->width(), treeWidth);
+    SaveScreenshot(*w, "viewer_long_device_name_chart.png");
+    // A short name is shown whole.
+    ui.inputs << "Meter 1";
+    w->itemRenameClick();
+    EXPECT_EQ(w->PanelNadpis->text(), "Meter 1");
+    EXPECT_FALSE(title->isElided());
 }
 
 TEST_F(ViewerWindow, PointsMarkEveryReadingAndTheOneAfterAPauseInSilver)
