@@ -151,6 +151,9 @@ void TMainF::buildControls()
     DatumOd = new QDateEdit(QDate(2014, 6, 23), ToolBar1);
     DatumOd->setObjectName(QStringLiteral("DatumOd"));
     DatumOd->setCalendarPopup(true);
+    // The table's form of a date under every locale: an English 12/13/26 beside the
+    // table's 13.12.2026 reads the wrong way round up to the 12th.
+    DatumOd->setDisplayFormat(QStringLiteral("d.M.yyyy"));
     ToolBar1->addWidget(DatumOd);
     diaToCapt = new QLabel(ToolBar1);
     diaToCapt->setObjectName(QStringLiteral("diaToCapt"));
@@ -158,6 +161,7 @@ void TMainF::buildControls()
     DatumDo = new QDateEdit(QDate(2020, 12, 31), ToolBar1);
     DatumDo->setObjectName(QStringLiteral("DatumDo"));
     DatumDo->setCalendarPopup(true);
+    DatumDo->setDisplayFormat(DatumOd->displayFormat());
     ToolBar1->addWidget(DatumDo);
     diaApplyFilter = new QPushButton(ToolBar1);
     diaApplyFilter->setObjectName(QStringLiteral("diaApplyFilter"));

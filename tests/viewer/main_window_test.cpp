@@ -1156,6 +1156,18 @@ TEST_F(ViewerWindow, ALongDeviceNameIsCutInTheTitlesAndTheTreeKeepsItsWidth)
     EXPECT_FALSE(title->isElided());
 }
 
+TEST_F(ViewerWindow, DateEditsShowTheTablesDateFormUnderAnyLocale)
+{
+    const QLocale before;
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    TMainF w;
+    QLocale::setDefault(before);
+    w.DatumOd->setDate(QDate(2026, 12, 13));
+    w.DatumDo->setDate(QDate(2026, 1, 2));
+    EXPECT_EQ(w.DatumOd->text(), "13.12.2026");
+    EXPECT_EQ(w.DatumDo->text(), "2.1.2026");
+}
+
 TEST_F(ViewerWindow, PointsMarkEveryReadingAndTheOneAfterAPauseInSilver)
 {
     // Readings every three hours over three days, a pause of two days, two more days.
