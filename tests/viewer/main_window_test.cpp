@@ -1168,6 +1168,19 @@ TEST_F(ViewerWindow, DateEditsShowTheTablesDateFormUnderAnyLocale)
     EXPECT_EQ(w.DatumDo->text(), "2.1.2026");
 }
 
+TEST_F(ViewerWindow, TheTreeRootIsNamedInTheWindowsLanguage)
+{
+    auto w = open(recordFile({1}), "[Options]\r\nLanguage=1\r\n");
+    EXPECT_EQ(w->treeModel().text(w->treeModel().rootIndex()), "Projekt");
+    w->close();
+    // A name the user gave the root stays as it is.
+    auto named = open(recordFile({1}), "[Options]\r\nLanguage=1\r\n[Projects]\r\n1=Heating 2026\r\n");
+    EXPECT_EQ(named->treeModel().text(named->treeModel().rootIndex()), "Heating 2026");
+    named->close();
+    CurrentLanguage = 0;
+    LoadMessages();
+}
+
 TEST_F(ViewerWindow, PointsMarkEveryReadingAndTheOneAfterAPauseInSilver)
 {
     // Readings every three hours over three days, a pause of two days, two more days.
