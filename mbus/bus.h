@@ -56,6 +56,8 @@ public:
     QString ManufacturerName;
     TMBUSVelicina Records[MaxRecords];
     int RecordCount = 0;
+    // Records of the last decoded telegram beyond the MaxRecords slots, counted but not kept.
+    int RecordsLeftOut = 0;
     std::uint8_t Frame[FrameSize] = {};
     std::uint16_t TimeOut = 500;
     std::uint16_t CommandPause = 50;

@@ -139,17 +139,29 @@ bool ReqUd2WithRepeat(TMBUS &bus, int listAddress, bool fcb, const TransactionSe
     return NotResponding(settings);
 }
 
+bool IsSerialUserGroup(const QString &group)
+{
+    static const QStringList groups = {QStringLiteral("dialout"), QStringLiteral("uucp"), QStringLiteral("tty")};
+    return groups.contains(group);
+}
+
+QString PortPermissionAdvice(const QString &group, bool translated)
+{
+    if (IsSerialUserGroup(group))
+        return translated ? TranslateFormat("the user must be in group %s", group)
+                          : QStringLiteral("the user must be in group ") + group;
+    return translated ? Translate("ask the administrator for access to the device")
+                      : QStringLiteral("ask the administrator for access to the device");
+}
+
 QString PortFailureReason(const SerialPort *port, bool translated)
 {
     if (port == nullptr)
         return QString();
     QString reason = port->lastError();
     const QString group = port->lastErrorGroup();
-    if (!group.isEmpty()) {
-        reason += QStringLiteral(" - ")
-                  + (translated ? TranslateFormat("the user must be in group %s", group)
-                                : QStringLiteral("the user must be in group ") + group);
-    }
+    if (!group.isEmpty())
+        reason += QStringLiteral(" - ") + PortPermissionAdvice(group, translated);
     return reason;
 }
 

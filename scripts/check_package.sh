@@ -25,7 +25,7 @@ done
 # The program folder of an installed program: bin/ holds no language/, so the programs look
 # in ../share/quellmark.
 [[ ! -e "$bin/language" ]] || fail "bin/ holds language/: the programs would look there"
-for file in language/messages.ini language/messages_cz.txt language/messages_uk.txt \
+for file in language/messages.ini language/messages_cz.txt language/messages_uk.txt language/messages_en.txt \
             MBusdef.ini MBusdef_cz.ini samples/sumview.csv \
             demo/Tallymere.ini demo/demo-scenario.txt demo/heat-meter-flat-1.mbvaltempl \
             demo/heat-meter-flat-3.mbvaltempl demo/water-meter-cellar.mbvaltempl; do

@@ -262,9 +262,12 @@ void TMainF::buildControls()
     StatusBar1 = statusBar();
     StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
     // A label, not the bar's temporary message, which the menus' status tips would clear.
-    StatusText = new QLabel(StatusBar1);
+    // A long text (a file's path, a line's fault) is shortened in its middle, whole in the
+    // tooltip, and never widens the window.
+    StatusText = new StatusPanel(StatusBar1);
     StatusText->setObjectName(QStringLiteral("StatusText"));
-    StatusText->setTextFormat(Qt::PlainText);
+    StatusText->setFrameStyle(QFrame::NoFrame);
+    StatusText->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     StatusBar1->addWidget(StatusText, 1);
     ProgressBar1 = new QProgressBar(StatusBar1);
     ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
@@ -785,6 +788,14 @@ void TMainF::SetChartTitle(const QString &text)
 void TMainF::FormShow()
 {
     const QString file = m_arguments.isEmpty() ? m_model.CurrentDataFile() : m_arguments.first();
+    // A fresh installation has no record file until the station has written one: no pass,
+    // no error, only where the file was looked for and how to open another.
+    if (m_arguments.isEmpty() && !QFileInfo::exists(file)) {
+        setStatus(TranslateFormat("No record file yet: %s", file) + QStringLiteral(" - ")
+                  + TranslateFormat("open one with %s", Translate("File") + QStringLiteral(" > ")
+                                                            + TranslateEllipsis("Open")));
+        return;
+    }
     // The first load is silent, but an empty window must not leave the user guessing. The
     // notice that the settings could not be read would be hidden by the file's status, so
     // it comes again; a file that cannot be opened is said first.

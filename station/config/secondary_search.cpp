@@ -370,7 +370,7 @@ bool KnownSecondarySearch::search(const QString *given)
         d.SecondaryMBusAddress = secondary;
         const QString storedType = d.Type;
         fillGrid();
-        m_log.WriteLog(QStringLiteral("Rading values"));
+        m_log.WriteLog(QStringLiteral("Reading values"));
         status(TranslateEllipsis("Reading values"));
         LoadTiming timing;
         timing.portSettleMs = m_timing.portSettleMs;
@@ -393,7 +393,7 @@ bool KnownSecondarySearch::search(const QString *given)
             m_ui.showCurrentDevice(CurrentIndex);
             if (SaveDevices()) {
                 status(Translate("Secondary address added succesfully"));
-                m_log.WriteLog(QStringLiteral("Secondary address added succesfully"));
+                m_log.WriteLog(QStringLiteral("Secondary address added successfully"));
                 added = true;
             } else {
                 status(Translate("Cannot save the configuration"));

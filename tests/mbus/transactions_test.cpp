@@ -402,4 +402,36 @@ TEST_F(TransactionTest, UnansweredSelectionShowsNoRequestText)
     EXPECT_EQ(writtenHex(), QStringList({Select12345678, Select12345678, Select12345678}));
 }
 
+// A refused open names a group to join only when users are meant to join it; the owner
+// of any other device (root above all) is no group to give a user: the administrator is.
+TEST(PortOpenFailure, RefusedPermissionAdvisesByTheDevicesGroup)
+{
+    struct Case {
+        const char *group;    // owner of the device file; empty: not a refused permission
+        const char *advice;   // what follows the port's reason, empty for nothing
+    };
+    const Case cases[] = {
+        {"dialout", " - the user must be in group dialout"},
+        {"uucp", " - the user must be in group uucp"},
+        {"tty", " - the user must be in group tty"},
+        {"root", " - ask the administrator for access to the device"},
+        {"disk", " - ask the administrator for access to the device"},
+        {"alice", " - ask the administrator for access to the device"},
+        {"1234", " - ask the administrator for access to the device"},
+        {"Dialout", " - ask the administrator for access to the device"},
+        {"", ""},
+    };
+    for (const Case &c : cases) {
+        FakePort port;
+        port.openResults = {false};
+        port.openError = QStringLiteral("/dev/ttyS0: Permission denied");
+        port.openErrorGroup = QString::fromUtf8(c.group);
+        EXPECT_FALSE(port.open());
+        const QString reason = QStringLiteral("/dev/ttyS0: Permission denied") + QString::fromUtf8(c.advice);
+        EXPECT_EQ(PortFailureReason(&port, false), reason) << c.group;
+        EXPECT_EQ(PortFailureReason(&port, true), reason) << c.group;
+        EXPECT_EQ(PortOpenFailureText(&port, false), "Error: The serial port can not be opened: " + reason) << c.group;
+    }
+}
+
 } // namespace

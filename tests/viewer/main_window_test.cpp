@@ -111,18 +111,70 @@ TEST_F(ViewerWindow, CommandLineFileFillsTheTreeAfterTheWindowIsShown)
     EXPECT_EQ(w->ConfiguredDataFile, folder.path("sumview.csv"));
 }
 
+// A fresh installation: no file given and no sumview.csv yet. The window opens quietly, at
+// once, with an empty tree and a status line naming the file it looked for and how to open
+// another, in English and in Czech, at the default size.
 TEST_F(ViewerWindow, MissingFirstFileLoadsSilently)
 {
-    FastClock clock;   // the three tries of the open wait a second each
-    auto w = std::make_unique<TMainF>();
-    w->show();
-    for (int i = 0; i < 5; ++i) {
-        QCoreApplication::processEvents();
-        w->waitForPass();
+    FastClock clock;   // a try to open the file would wait a second
+    struct Language {
+        int number;
+        const char *picture;
+    };
+    for (const Language language : {Language{0, "viewer_empty_start_en.png"}, Language{1, "viewer_empty_start_cz.png"}}) {
+        SCOPED_TRACE(language.number);
+        writeFile(folder.path("Corvelle.ini"), "[Options]\nLanguage=" + QByteArray::number(language.number) + "\n");
+        auto w = std::make_unique<TMainF>();
+        w->show();
+        for (int i = 0; i < 5; ++i) {
+            QCoreApplication::processEvents();
+            w->waitForPass();
+        }
+        EXPECT_EQ(w->size(), QSize(774, 658));
+        EXPECT_EQ(w->CurrentDataFile(), folder.path("sumview.csv"));
+        EXPECT_TRUE(ui.shown.isEmpty());
+        EXPECT_FALSE(w->treeModel().hasRoot());
+        EXPECT_EQ(clock.sleptMs(), 0);
+        const QString status = TranslateFormat("No record file yet: %s", folder.path("sumview.csv")) + " - "
+                               + TranslateFormat("open one with %s", Translate("File") + " > " + TranslateEllipsis("Open"));
+        EXPECT_EQ(w->statusText(), status);
+        if (language.number == 0)
+            EXPECT_EQ(w->statusText(), "No record file yet: " + folder.path("sumview.csv") + " - open one with File > Open...");
+        else
+            EXPECT_TRUE(w->statusText().contains(QString::fromUtf8("Soubor > Otevřít..."))) << w->statusText().toStdString();
+        // Too long for the bar, the line keeps the folder's start and the file's name; the
+        // tooltip holds it whole.
+        EXPECT_EQ(w->StatusText->toolTipText(), status);
+        const QString drawn = w->StatusText->shownText();
+        if (drawn != status) {
+            const QStringList ends = drawn.split(QChar(0x2026));
+            ASSERT_EQ(ends.size(), 2) << drawn.toStdString();
+            EXPECT_TRUE(status.startsWith(ends[0]));
+            EXPECT_TRUE(status.endsWith(ends[1]));
+        }
+        EXPECT_LE(w->StatusBar1->minimumSizeHint().width(), 774);
+        SaveScreenshot(*w, QString::fromLatin1(language.picture));
     }
-    EXPECT_EQ(w->CurrentDataFile(), folder.path("sumview.csv"));
-    EXPECT_TRUE(ui.shown.isEmpty());
-    EXPECT_FALSE(w->treeModel().hasRoot());
+    CurrentLanguage = 0;
+    LoadLanguageTable();
+    LoadMessages();
+}
+
+// A long status text is shortened in its middle and never widens the window.
+TEST_F(ViewerWindow, LongStatusTextIsShortenedInTheMiddle)
+{
+    auto w = open(recordFile({3, 2}));
+    const QString text = "Line 123456: " + QString(300, QLatin1Char('x')) + " - the reason at the end";
+    const QSize before = w->size();
+    w->StatusText->setText(text);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(w->size(), before);
+    EXPECT_EQ(w->statusText(), text);
+    EXPECT_EQ(w->StatusText->toolTipText(), text);
+    EXPECT_TRUE(w->StatusText->isElided());
+    EXPECT_TRUE(w->StatusText->shownText().startsWith("Line 123456: x"));
+    EXPECT_TRUE(w->StatusText->shownText().endsWith("the reason at the end"));
+    EXPECT_LE(w->StatusText->fontMetrics().horizontalAdvance(w->StatusText->shownText()), w->StatusText->width());
 }
 
 TEST_F(ViewerWindow, DispatcherShowsEachKindOfNode)
@@ -480,7 +532,8 @@ TEST_F(ViewerWindow, ImportNamesReloadsTheTree)
     EXPECT_EQ(tree.text(tree.netIndex(1)), "Station roof");
     EXPECT_TRUE(w->Tree1->isExpanded(tree.netIndex(0)));
     ASSERT_EQ(ui.shown.size(), 1);
-    EXPECT_EQ(ui.shown[0].text, "Names of nets and devices was imported succesfully");
+    // The source text is misspelt; the English table shows it mended.
+    EXPECT_EQ(ui.shown[0].text, "Names of nets and devices were imported successfully");
     EXPECT_EQ(ui.shown[0].caption, "Import");
 }
 

@@ -1,4 +1,4 @@
-#include "tableview/table_file.h"
+#include "tableview/core/table_file.h"
 
 #include "common/text_codec.h"
 

@@ -1,5 +1,5 @@
 // The measuring pass and the padded display lines of Rowlook, on a table of input files.
-#include "tableview/table_file.h"
+#include "tableview/core/table_file.h"
 
 #include "support/qt_print.h"
 
