@@ -197,7 +197,9 @@ StructureResult StructureModel::LoadStructure(const QString &fileName, PassObser
     }
     m_currentFile = fileName;
     clear();
-    RootName = m_settings ? m_settings->ReadString("Projects", "1", "Project") : QStringLiteral("Project");
+    // The root's default name follows the language, like every other text of the window.
+    const QString root = Translate("Project");
+    RootName = m_settings ? m_settings->ReadString("Projects", "1", root) : root;
     m_index.startBuild(reader.stamp());
     m_lines.startBuild(reader.stamp());
 
