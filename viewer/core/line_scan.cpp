@@ -15,21 +15,21 @@ bool HaveAvx2LineScan()
 LineShape ShapeOf(std::string_view line)
 {
     // The same steps over a copy with room after it, and no LF can stop them early.
-    LineShape shape;
+    LineTabs tabs;
     const char *p = line.data();
     const std::size_t n = line.size();
     std::size_t i = 0;
     for (; i + 64 <= n; i += 64) {
-        std::uint64_t tabs = 0, lfs = 0;
-        PlainMasks::masks(p + i, tabs, lfs);
-        AddLineTabs<PlainMasks>(shape, tabs, i);
+        std::uint64_t mask = 0, lfs = 0;
+        PlainMasks::masks(p + i, mask, lfs);
+        tabs.add<PlainMasks>(mask, i);
     }
     if (i < n) {
         char tail[64] = {};
         std::memcpy(tail, p + i, n - i);
-        std::uint64_t tabs = 0, lfs = 0;
-        PlainMasks::masks(tail, tabs, lfs);
-        AddLineTabs<PlainMasks>(shape, tabs, i);
+        std::uint64_t mask = 0, lfs = 0;
+        PlainMasks::masks(tail, mask, lfs);
+        tabs.add<PlainMasks>(mask, i);
     }
-    return shape;
+    return tabs.shape();
 }

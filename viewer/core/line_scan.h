@@ -72,18 +72,46 @@ struct Avx2Masks {
 // Whether this processor runs the AVX2 build (AVX2, POPCNT and BMI).
 bool HaveAvx2LineScan();
 
-// Adds the TABs of mask m to a line's shape; bit k stands at base + k of the line (base
-// may wrap below zero for the step in which the line begins: the sum is right again).
-template <typename Masks>
-inline void AddLineTabs(LineShape &shape, std::uint64_t m, std::size_t base)
-{
-    if (!m)
-        return;
-    if (shape.tabs == 0)
-        shape.firstTab = base + static_cast<std::size_t>(__builtin_ctzll(m));
-    const int high = 63 - __builtin_clzll(m);
-    const std::uint64_t rest = m & ~(1ull << high);
-    shape.secondLastTab = rest ? base + static_cast<std::size_t>(63 - __builtin_clzll(rest)) : shape.lastTab;
-    shape.lastTab = base + static_cast<std::size_t>(high);
-    shape.tabs += Masks::popcount(m);
-}
+// The TABs of one line, gathered 64-byte step by step: how many, where the first is, and
+// the masks of the last two steps that had any, which hold the line's last two TABs.
+// Positions count from the line's start; a step's base may wrap below zero for the step
+// in which the line begins (the sums are right again).
+struct LineTabs {
+    int count = 0;
+    std::size_t first = 0;
+    std::uint64_t lastMask = 0;
+    std::uint64_t previousMask = 0;
+    std::size_t lastBase = 0;
+    std::size_t previousBase = 0;
+
+    template <typename Masks>
+    void add(std::uint64_t mask, std::size_t base)
+    {
+        if (!mask)
+            return;
+        if (count == 0)
+            first = base + static_cast<std::size_t>(__builtin_ctzll(mask));
+        count += Masks::popcount(mask);
+        previousMask = lastMask;
+        previousBase = lastBase;
+        lastMask = mask;
+        lastBase = base;
+    }
+
+    LineShape shape() const
+    {
+        LineShape shape;
+        shape.tabs = count;
+        if (count == 0)
+            return shape;
+        shape.firstTab = first;
+        const int high = 63 - __builtin_clzll(lastMask);
+        shape.lastTab = lastBase + static_cast<std::size_t>(high);
+        const std::uint64_t rest = lastMask & ~(1ull << high);
+        if (rest)
+            shape.secondLastTab = lastBase + static_cast<std::size_t>(63 - __builtin_clzll(rest));
+        else if (count > 1)
+            shape.secondLastTab = previousBase + static_cast<std::size_t>(63 - __builtin_clzll(previousMask));
+        return shape;
+    }
+};

@@ -195,7 +195,7 @@ public:
     }
 
 private:
-    bool handOut(const WalkLine &line)
+    __attribute__((always_inline)) bool handOut(const WalkLine &line)
     {
         SplitRecordLine(line.text, m_fields);
         if (!m_anyKey)

@@ -156,11 +156,14 @@ void RecordWalk::buildIndexes(DayIndex *days, LineIndex *lines)
 
 bool RecordWalk::nextSegment()
 {
+    // The lines of the segment before (counted here, not for every line).
+    m_linesRead += m_number - m_segmentFirst;
+    m_segmentFirst = m_number;
     if (m_whole) {
         // The whole file, from where open() left it (after a byte-order mark).
         if (m_nextSegment++ > 0)
             return false;
-        m_number = 0;
+        m_number = m_segmentFirst = 0;
         return true;
     }
     if (m_nextSegment >= m_segments.size())
@@ -169,6 +172,7 @@ bool RecordWalk::nextSegment()
     if (!m_reader.seek(segment.begin, segment.limit))
         return false;
     m_number = segment.firstLine - 1;
+    m_segmentFirst = m_number;
     return true;
 }
 
@@ -185,7 +189,7 @@ std::string_view RecordWalk::dateTimeTextOfOther(std::string_view line, const Li
     return DateTextOf(line, shape);
 }
 
-void RecordWalk::readDate(std::string_view dateTime)
+void RecordWalk::readDate(std::string_view dateTime, std::int64_t offset, std::int64_t number)
 {
     if (dateTime.size() <= sizeof m_dateText) {
         std::memcpy(m_dateText, dateTime.data(), dateTime.size());
@@ -210,10 +214,20 @@ void RecordWalk::readDate(std::string_view dateTime)
     } else {
         m_dateDamage = LineDamage::None;
     }
+    if (m_dateDamage == LineDamage::BadDate)
+        return;
+    // A line with a readable date (its time may be bad): the day of the lines without one
+    // after it, and a day of the day index.
+    m_lastDay = m_dateDay;
+    m_haveDay = true;
+    m_dateInDays = m_dateDay >= m_fromDay && m_dateDay <= m_toDay;
+    m_build.noteDay(offset, number, m_dateDay);
 }
 
 RecordWalk::End RecordWalk::finishWalk()
 {
+    m_linesRead += m_number - m_segmentFirst;
+    m_segmentFirst = m_number;
     if (m_build.active()) {
         const std::int64_t end = m_endOffset >= 0 ? m_endOffset : m_reader.position();
         m_built = m_build.finish(end, m_number, m_reader.stamp());

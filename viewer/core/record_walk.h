@@ -168,7 +168,7 @@ public:
     End walk(Visitor &visitor);
 
     const DamagedLines &damaged() const { return m_damaged; }
-    std::int64_t linesRead() const { return m_linesRead; }
+    std::int64_t linesRead() const { return m_linesRead + m_number - m_segmentFirst; }
     // The line number of the last line handed out (the line before a read failure).
     std::int64_t lineNumber() const { return m_number; }
     // Whether the walk finished the indexes it built (a day index that came out usable).
@@ -191,7 +191,8 @@ private:
     __attribute__((target("avx2,popcnt,bmi"))) static End walkAvx2(RecordWalk &walk, Visitor &visitor);
 #endif
     template <typename Visitor>
-    Step handle(Visitor &visitor, const char *base, std::size_t begin, std::size_t stop, const LineShape &shape);
+    Step handle(Visitor &visitor, WalkLine &line, const char *base, std::size_t begin, std::size_t stop,
+                const LineShape &shape);
     template <typename Visitor>
     Step handleTooLong(Visitor &visitor, std::int64_t offset, std::string_view key);
     // Drops a line longer than the limit that the buffered data does not finish; lf is
@@ -199,7 +200,7 @@ private:
     template <typename Visitor>
     Step skipTooLong(Visitor &visitor, int tabs, std::size_t firstTab, std::size_t pos, std::size_t &lf);
     template <typename Visitor>
-    Step deliver(Visitor &visitor);
+    Step deliver(Visitor &visitor, WalkLine &line);
     bool nextSegment();
     // The key (field 1) of a line too long to keep, copied; empty when none was found.
     // (The shape's fields go by value: a shape whose address escapes the loop would live
@@ -207,8 +208,9 @@ private:
     std::string_view keyOfLongLine(const char *line, int tabs, std::size_t firstTab);
     // The date and time field(s) of a line that has not the station's ten fields.
     static std::string_view dateTimeTextOfOther(std::string_view line, const LineShape &shape);
-    // Reads a date-time text ("date TAB time" or one field) into the m_date... members.
-    void readDate(std::string_view dateTime);
+    // Reads the date-time text ("date TAB time" or one field) of a line whose text differs
+    // from the line's before into the m_date... members, and notes a new day.
+    void readDate(std::string_view dateTime, std::int64_t offset, std::int64_t number);
     End finishWalk();
 
     LineReader m_reader;
@@ -222,9 +224,9 @@ private:
     LineIndex *m_buildLines = nullptr;
     int m_fromDay = INT_MIN;
     int m_toDay = INT_MAX;
-    WalkLine m_line;
     std::int64_t m_number = 0;
-    std::int64_t m_linesRead = 0;
+    std::int64_t m_segmentFirst = 0;   // m_number before the segment's first line
+    std::int64_t m_linesRead = 0;      // of the segments before the current one
     std::int64_t m_endOffset = -1;   // where the records ended before the end of the data
     DamagedLines m_damaged;
     bool m_built = false;
@@ -234,6 +236,7 @@ private:
     LineDamage m_dateDamage = LineDamage::None;
     int m_dateDay = 0;
     double m_dateTime = 0;
+    bool m_dateInDays = false;
     // The day of the last line with a readable date, for the lines without one.
     int m_lastDay = 0;
     bool m_haveDay = false;

@@ -12,17 +12,16 @@ inline std::uint64_t load8(const char *p)
     return v;
 }
 
-// Equal bytes, for the short texts of keys and dates: a few 8-byte loads, where the
-// library's comparison would be a call for every line of the file.
+// Equal bytes, for the date and time texts of lines (8 to 24 bytes): a few 8-byte loads,
+// where the library's comparison would be a call for every line of the file.
 inline bool sameBytes(const char *a, const char *b, std::size_t n)
 {
-    if (n < 8)
+    if (n < 8 || n > 24)
         return std::memcmp(a, b, n) == 0;
-    for (std::size_t i = 0; i + 8 < n; i += 8) {
-        if (load8(a + i) != load8(b + i))
-            return false;
-    }
-    return load8(a + n - 8) == load8(b + n - 8);
+    std::uint64_t differ = (load8(a) ^ load8(b)) | (load8(a + n - 8) ^ load8(b + n - 8));
+    if (n > 16)
+        differ |= load8(a + 8) ^ load8(b + 8);
+    return differ == 0;
 }
 
 } // namespace record_walk_detail
@@ -52,79 +51,85 @@ __attribute__((target("avx2,popcnt,bmi"))) RecordWalk::End RecordWalk::walkAvx2(
 template <typename Masks, typename Visitor>
 __attribute__((always_inline)) inline RecordWalk::End RecordWalk::loop(Visitor &visitor)
 {
+    // Kept here, not in a member: fields no pass reads cost nothing.
+    WalkLine line;
     while (nextSegment()) {
         const char *base = m_reader.data();
         std::size_t pos = m_reader.pos();    // start of the line in hand
         std::size_t end = m_reader.end();
         std::size_t block = pos;             // start of the current 64-byte step
-        std::uint64_t tabs = 0;              // TABs and LFs of that step not yet taken
-        std::uint64_t lfs = 0;
-        bool loaded = false;
-        LineShape shape;
+        LineTabs lineTabs;
+        Step step = Step::Line;
+        // The lines that end in one step; false when a line says the walk is over.
+        const auto takeStep = [&](std::uint64_t tabs, std::uint64_t lfs) __attribute__((always_inline)) {
+            while (lfs) {
+                const std::uint64_t lowest = lfs & (0 - lfs);
+                const std::uint64_t below = lowest - 1;
+                lineTabs.add<Masks>(tabs & below, block - pos);
+                tabs &= ~(below | lowest);
+                lfs ^= lowest;
+                const std::size_t lf = block + static_cast<std::size_t>(__builtin_ctzll(lowest));
+                step = lf - pos <= LineReader::MaxLineLength
+                           ? handle(visitor, line, base, pos, lf, lineTabs.shape())
+                           : handleTooLong(visitor, m_reader.offsetAt(pos),
+                                           keyOfLongLine(base + pos, lineTabs.count, lineTabs.first));
+                if (step != Step::Line)
+                    return false;
+                pos = lf + 1;
+                lineTabs = LineTabs();
+            }
+            lineTabs.add<Masks>(tabs, block - pos);
+            return true;
+        };
         for (;;) {
-            if (!loaded) {
-                if (block >= end) {
-                    // The data ends inside the line from pos.
-                    if (end - pos > LineReader::MaxLineLength) {
-                        std::size_t lf = 0;
-                        const Step step = skipTooLong(visitor, shape.tabs, shape.firstTab, pos, lf);
-                        if (step == Step::End)
-                            break;
-                        if (step != Step::Line)
-                            return step == Step::Cancelled ? End::Cancelled : End::Stopped;
-                        base = m_reader.data();
-                        end = m_reader.end();
-                        pos = block = lf + 1;
-                        shape = LineShape();
-                        continue;
-                    }
-                    if (!m_reader.refill(pos)) {
-                        // A last line without its LF is still being written: left out.
-                        if (m_reader.pos() < m_reader.end())
-                            m_endOffset = m_reader.offsetAt(m_reader.pos());
-                        break;
-                    }
-                    // The unfinished line now starts elsewhere: looked at anew.
-                    base = m_reader.data();
-                    pos = block = m_reader.pos();
-                    end = m_reader.end();
-                    shape = LineShape();
-                    continue;
-                }
+            // Whole steps while the data lasts, then the few bytes at its end.
+            bool going = true;
+            while (going && block + 64 <= end) {
                 // The hardware fetches ahead only within a page; the walk asks for the bytes a
                 // page on, so a mapped file streams in while the lines before are looked at.
                 __builtin_prefetch(base + block + 4096);
+                std::uint64_t tabs, lfs;
                 Masks::masks(base + block, tabs, lfs);
-                if (end - block < 64) {
-                    const std::uint64_t valid = (1ull << (end - block)) - 1;
-                    tabs &= valid;
-                    lfs &= valid;
-                }
-                loaded = true;
-            }
-            if (!lfs) {
-                AddLineTabs<Masks>(shape, tabs, block - pos);
+                going = takeStep(tabs, lfs);
                 block += 64;
-                loaded = false;
-                continue;
             }
-            const std::uint64_t lowest = lfs & (0 - lfs);
-            const std::uint64_t below = lowest - 1;
-            AddLineTabs<Masks>(shape, tabs & below, block - pos);
-            tabs &= ~(below | lowest);
-            lfs ^= lowest;
-            const std::size_t lf = block + static_cast<std::size_t>(__builtin_ctzll(lowest));
-            const Step step = lf - pos <= LineReader::MaxLineLength
-                                  ? handle(visitor, base, pos, lf, shape)
-                                  : handleTooLong(visitor, m_reader.offsetAt(pos),
-                                                  keyOfLongLine(base + pos, shape.tabs, shape.firstTab));
-            if (step != Step::Line) {
+            if (going && block < end) {
+                std::uint64_t tabs, lfs;
+                Masks::masks(base + block, tabs, lfs);
+                const std::uint64_t valid = (1ull << (end - block)) - 1;
+                going = takeStep(tabs & valid, lfs & valid);
+                block = end;
+            }
+            if (!going) {
                 if (step == Step::End)
                     return finishWalk();
                 return step == Step::Cancelled ? End::Cancelled : End::Stopped;
             }
-            pos = lf + 1;
-            shape = LineShape();
+            // The data ends inside the line from pos.
+            if (end - pos > LineReader::MaxLineLength) {
+                std::size_t lf = 0;
+                step = skipTooLong(visitor, lineTabs.count, lineTabs.first, pos, lf);
+                if (step == Step::End)
+                    break;
+                if (step != Step::Line)
+                    return step == Step::Cancelled ? End::Cancelled : End::Stopped;
+                base = m_reader.data();
+                end = m_reader.end();
+                pos = block = lf + 1;
+                lineTabs = LineTabs();
+                continue;
+            }
+            if (!m_reader.refill(pos)) {
+                // A last line without its LF is still being written: left out.
+                if (m_reader.pos() < m_reader.end())
+                    m_endOffset = m_reader.offsetAt(m_reader.pos());
+                break;
+            }
+            // The unfinished line now starts elsewhere: looked at anew.
+            base = m_reader.data();
+            pos = block = m_reader.pos();
+            end = m_reader.end();
+            lineTabs = LineTabs();
         }
         if (m_reader.failed())
             return End::Unreadable;
@@ -135,9 +140,9 @@ __attribute__((always_inline)) inline RecordWalk::End RecordWalk::loop(Visitor &
 }
 
 template <typename Visitor>
-__attribute__((always_inline)) inline RecordWalk::Step RecordWalk::handle(Visitor &visitor, const char *base,
-                                                                          std::size_t begin, std::size_t stop,
-                                                                          const LineShape &shape)
+__attribute__((always_inline)) inline RecordWalk::Step RecordWalk::handle(Visitor &visitor, WalkLine &line,
+                                                                          const char *base, std::size_t begin,
+                                                                          std::size_t stop, const LineShape &shape)
 {
     std::size_t length = stop - begin;
     if (length > 0 && base[stop - 1] == '\r')
@@ -149,7 +154,6 @@ __attribute__((always_inline)) inline RecordWalk::Step RecordWalk::handle(Visito
     }
     if (m_cancel && m_cancel->isSet())
         return Step::Cancelled;
-    WalkLine &line = m_line;
     line.text = std::string_view(base + begin, length);
     line.shape = shape;
     line.key = shape.tabs ? std::string_view(base + begin, shape.firstTab) : line.text;
@@ -162,11 +166,12 @@ __attribute__((always_inline)) inline RecordWalk::Step RecordWalk::handle(Visito
     else
         dateTime = dateTimeTextOfOther(line.text, line.shape);
     if (dateTime.size() != m_dateLength || !record_walk_detail::sameBytes(dateTime.data(), m_dateText, dateTime.size()))
-        readDate(dateTime);
+        readDate(dateTime, line.offset, line.number);
     line.damage = m_dateDamage;
     line.day = m_dateDay;
     line.dateTime = m_dateTime;
-    return deliver(visitor);
+    line.inDays = m_dateInDays;
+    return deliver(visitor, line);
 }
 
 template <typename Visitor>
@@ -174,16 +179,14 @@ inline RecordWalk::Step RecordWalk::handleTooLong(Visitor &visitor, std::int64_t
 {
     if (m_cancel && m_cancel->isSet())
         return Step::Cancelled;
-    WalkLine &line = m_line;
+    WalkLine line;
     line.text = key;
     line.key = key;
     line.shape = LineShape();
     line.offset = offset;
     line.number = ++m_number;
     line.damage = LineDamage::TooLong;
-    line.day = 0;
-    line.dateTime = 0;
-    return deliver(visitor);
+    return deliver(visitor, line);
 }
 
 template <typename Visitor>
@@ -212,22 +215,15 @@ inline RecordWalk::Step RecordWalk::skipTooLong(Visitor &visitor, int tabs, std:
 }
 
 template <typename Visitor>
-__attribute__((always_inline)) inline RecordWalk::Step RecordWalk::deliver(Visitor &visitor)
+__attribute__((always_inline)) inline RecordWalk::Step RecordWalk::deliver(Visitor &visitor, WalkLine &line)
 {
-    WalkLine &line = m_line;
-    if (line.damage == LineDamage::None || line.damage == LineDamage::BadTime) {
-        m_lastDay = line.day;
-        m_haveDay = true;
-        line.inDays = line.day >= m_fromDay && line.day <= m_toDay;
-        m_build.noteDay(line.offset, line.number, line.day);
-    } else {
+    if (line.damage == LineDamage::BadDate || line.damage == LineDamage::TooLong) {
         // Read through an index, every byte lies among the days asked for.
         line.inDays = !m_whole || (m_haveDay && m_lastDay >= m_fromDay && m_lastDay <= m_toDay);
         m_build.noteUndated(line.offset, line.number);
     }
     line.needDevice = m_build.buildsLines();
     line.device = WalkLine::NoDevice;
-    ++m_linesRead;
     const LineUse use = visitor.line(line);
     if (use == LineUse::Stop)
         return Step::Stopped;

@@ -45,12 +45,16 @@ QString progressText(std::int64_t nets, std::int64_t devices, std::int64_t varia
     return out;
 }
 
-// A record key as the file writes it (8 or 9 digits), compared as integers: the first
-// eight bytes in one load and the ninth apart.
-struct KeyBytes {
+// What the pass keeps of each variable while it reads: its record key as the file writes
+// it (8 or 9 digits, compared as integers: the first eight bytes in one load and the ninth
+// apart), its device for the line index, and its line count, side by side, so the line in
+// hand touches one small entry.
+struct VariableSlot {
     std::uint64_t head = 0;
-    std::size_t size = 0;
+    std::uint32_t device = 0;
+    std::uint8_t size = 0;
     char ninth = 0;
+    std::int64_t rows = 0;
 
     static std::uint64_t load(const char *p)
     {
@@ -58,20 +62,19 @@ struct KeyBytes {
         std::memcpy(&v, p, sizeof v);
         return v;
     }
-    static KeyBytes of(std::string_view key)
+    // key: a record key (ParseRecordKey accepted it).
+    static VariableSlot of(std::string_view key, std::uint32_t device)
     {
-        KeyBytes k;
-        k.size = key.size();
-        if (k.size >= 8)
-            k.head = load(key.data());
-        if (k.size >= 9)
-            k.ninth = key[8];
-        return k;
+        VariableSlot slot;
+        slot.size = static_cast<std::uint8_t>(key.size());
+        slot.head = load(key.data());
+        slot.ninth = key.size() > 8 ? key[8] : 0;
+        slot.device = device;
+        return slot;
     }
     bool matches(std::string_view key) const
     {
-        return key.size() == size && size >= 8 && size <= 9 && load(key.data()) == head
-               && (size == 8 || key[8] == ninth);
+        return key.size() == size && load(key.data()) == head && (size == 8 || key[8] == ninth);
     }
 };
 
@@ -200,22 +203,23 @@ public:
         // line's is nearly always the right one: its key text equals the line's, and the
         // line needs neither a key parse nor a hash lookup.
         int variable = -1;
-        if (!m_keyTexts.empty()) {
+        if (!m_slots.empty()) {
             // (No division: it would cost more than the whole comparison.)
             std::size_t guess = static_cast<std::size_t>(m_last) + 1;
-            if (guess >= m_keyTexts.size())
+            if (guess >= m_slots.size())
                 guess = 0;
-            if (m_keyTexts[guess].matches(line.key))
+            if (m_slots[guess].matches(line.key))
                 variable = static_cast<int>(guess);
         }
         if (variable < 0) {
-            variable = lookUp(line);
+            variable = lookUp(line.key, line.text, line.number, line.damage);
             if (variable == kBadKey)
                 return LineUse::Stop;
         }
         if (variable >= 0) {
-            ++m_model.VariableTable[static_cast<std::size_t>(variable)].Rows;
-            line.device = m_deviceKeys[static_cast<std::size_t>(variable)];
+            VariableSlot &slot = m_slots[static_cast<std::size_t>(variable)];
+            ++slot.rows;
+            line.device = slot.device;
             m_last = variable;
         } else {
             line.device = m_longLineDevice;
@@ -227,32 +231,42 @@ public:
         return LineUse::Own;
     }
 
+    // The line counts into the model (also after a pass that ended early).
+    void finish()
+    {
+        for (std::size_t i = 0; i < m_slots.size(); ++i)
+            m_model.VariableTable[i].Rows = m_slots[i].rows;
+    }
+
 private:
     static constexpr int kBadKey = -2;
     static constexpr int kProgressStep = 1000;
 
     // A line whose key is not the guessed one: a known variable, a new one, a line too
     // long to take names from (-1), or a key that is no record key (kBadKey).
-    __attribute__((noinline)) int lookUp(const WalkLine &line)
+    // (The line's fields go by value: a line whose address escapes the walk's loop would
+    // be written to memory field by field for every line.)
+    __attribute__((noinline)) int lookUp(std::string_view keyText, std::string_view text, std::int64_t number,
+                                         LineDamage damage)
     {
         RecordKey key;
-        if (!ParseRecordKey(line.key, key)) {
+        if (!ParseRecordKey(keyText, key)) {
             m_result.outcome = StructureResult::Damaged;
-            m_result.damagedLine = line.number;
-            m_result.message = LineFailureText(Translate("Damaged file"), line.number,
+            m_result.damagedLine = number;
+            m_result.message = LineFailureText(Translate("Damaged file"), number,
                                                Translate("The record key is not valid"));
             return kBadKey;
         }
         int variable = m_model.FindVariable(key);
         if (variable >= 0)
             return variable;
-        if (line.damage == LineDamage::TooLong) {
+        if (damage == LineDamage::TooLong) {
             // Its fields cannot be trusted: no names from it, only its place in the file.
             m_longLineDevice = key.packedDevice();
             return -1;
         }
         RecordLine fields;
-        SplitRecordLine(line.text, fields);
+        SplitRecordLine(text, fields);
         QString netName, deviceName, serial, suffix, variableName;
         switch (fields.kind) {
         case LineKind::Tabs9:
@@ -276,9 +290,8 @@ private:
         m_model.AddDevice(key.net, key.device, deviceName, serial, suffix);
         m_model.AddVariable(key.net, key.device, key.variable, variableName);
         variable = m_model.FindVariable(key);
-        Q_ASSERT(variable == static_cast<int>(m_keyTexts.size()));
-        m_keyTexts.push_back(KeyBytes::of(line.key));
-        m_deviceKeys.push_back(key.packedDevice());
+        Q_ASSERT(variable == static_cast<int>(m_slots.size()));
+        m_slots.push_back(VariableSlot::of(keyText, key.packedDevice()));
         return variable;
     }
 
@@ -295,8 +308,7 @@ private:
     StructureResult &m_result;
     PassObserver *m_observer;
     const QString m_serialLabel;
-    std::vector<KeyBytes> m_keyTexts;          // of each VariableTable entry, as the file writes it
-    std::vector<std::uint32_t> m_deviceKeys;   // packed device key of each VariableTable entry
+    std::vector<VariableSlot> m_slots;   // one per VariableTable entry
     int m_last = -1;
     int m_untilProgress = kProgressStep;
     std::uint32_t m_longLineDevice = WalkLine::NoDevice;
@@ -323,6 +335,7 @@ StructureResult StructureModel::LoadStructure(const QString &fileName, PassObser
     walk.buildIndexes(&m_index, &m_lines);
     StructureVisitor visitor(*this, result, observer);
     const RecordWalk::End end = walk.walk(visitor);
+    visitor.finish();
     result.damaged = walk.damaged();
     switch (end) {
     case RecordWalk::End::Done:
