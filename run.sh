@@ -8,6 +8,14 @@ here="$(cd "$(dirname "$0")" && pwd)"
 started_in="$PWD"
 absolute() { case "$1" in /*) printf '%s' "$1" ;; *) printf '%s/%s' "$started_in" "$1" ;; esac; }
 cd "$here"
+usage="usage: ./run.sh [demo|demo-empty|tallymere|corvelle [FILE]|rowlook [FILE]]"
+what="${1:-demo}"
+# Asked for something unknown: say so before anything is installed or built.
+case "$what" in
+  demo | demo-empty | tallymere | corvelle | rowlook) ;;
+  -h | --help) echo "$usage"; exit 0 ;;
+  *) echo "$usage" >&2; exit 1 ;;
+esac
 # Only what the programs need: the tests' packages (GoogleTest, clang, ...) come with ./test.sh.
 scripts/install_deps.sh --run
 # A folder of its own: sharing build/ with ./test.sh (Debug) would rebuild everything on
@@ -17,7 +25,6 @@ QUELLMARK_BUILD_TYPE="${QUELLMARK_BUILD_TYPE:-RelWithDebInfo}" scripts/build.sh 
   -DQUELLMARK_TESTS=OFF -DQUELLMARK_BENCHES=OFF
 bin="$build/bin"
 
-what="${1:-demo}"
 case "$what" in
   demo)
     if [ -x "$bin/Tallymere" ] && [ -x tools/demo/run_demo.sh ]; then
@@ -39,5 +46,4 @@ case "$what" in
     shift
     if [ $# -gt 0 ]; then set -- "$(absolute "$1")"; fi
     exec "$bin/Rowlook" "${@:-$bin/samples/sumview.csv}" ;;
-  *) echo "usage: ./run.sh [demo|demo-empty|tallymere|corvelle [FILE]|rowlook [FILE]]" >&2; exit 1 ;;
 esac

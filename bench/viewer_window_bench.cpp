@@ -1,15 +1,17 @@
 // Times the viewer's window on a record file: the structure pass through the window until
 // the tree is shown, beside the bare structure pass of the same file; then clicks on a
-// variable and a device until table and chart are drawn, beside the 300 ms a click may take.
-// Default: a generated month of hourly readings of 200 meters x 10 variables (about
-// 160 MB) in a temporary folder; --size year makes about 1.8 GB. Clicks are timed for a
-// day, a month and the whole file.
+// variable and a device until table and chart are drawn, with the table page and with the
+// chart page shown, beside the 50 and 100 ms a click may take. Every figure is the median
+// of interleaved rounds. Default: a generated month of hourly readings of 200 meters x 10
+// variables (about 160 MB) in a temporary folder; --size year makes about 1.8 GB. Clicks
+// are timed for the last day, the last month and the whole file (its own first and last day).
 // Usage: viewer_window_bench [--smoke] [--size month|year] [--file PATH]
 //        viewer_window_bench --make PATH [--size month|year]   (writes the file and keeps it)
 #include "common/ini_file.h"
 #include "viewer/chart_panel.h"
 #include "viewer/grid_model.h"
 #include "viewer/main_window.h"
+#include "viewer/core/record_reader.h"
 #include "viewer/core/structure_model.h"
 #include "viewer/tree_model.h"
 
@@ -20,8 +22,10 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTreeView>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <vector>
 
 namespace {
 
@@ -65,10 +69,31 @@ bool writeRecords(const QString &path, int meters, int days)
     return file.flush();
 }
 
-void figure(const char *what, double ms, const char *referenceName, double reference)
+// Medians and spread of rounds; every figure is taken in rounds interleaved with what it
+// is compared with, so a busy moment of the machine touches both alike.
+struct Rounds {
+    std::vector<double> ms;
+    double median() const
+    {
+        std::vector<double> sorted = ms;
+        std::sort(sorted.begin(), sorted.end());
+        const std::size_t n = sorted.size();
+        return n == 0 ? 0.0 : n % 2 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2;
+    }
+    double spread() const
+    {
+        if (ms.empty())
+            return 0.0;
+        const auto [low, high] = std::minmax_element(ms.begin(), ms.end());
+        return *high - *low;
+    }
+};
+
+void figure(const char *what, const Rounds &rounds, const char *referenceName, double reference)
 {
-    std::printf("  %-34s %10.1f ms   %-22s %10.1f ms   ratio %6.3f\n", what, ms, referenceName, reference,
-                reference > 0 ? ms / reference : 0.0);
+    const double ms = rounds.median();
+    std::printf("  %-34s %10.1f ms (spread %6.1f)   %-20s %10.1f ms   ratio %6.3f\n", what, ms, rounds.spread(),
+                referenceName, reference, reference > 0 ? ms / reference : 0.0);
 }
 
 // The window's view of a node until its table and chart have been drawn.
@@ -127,55 +152,88 @@ int main(int argc, char **argv)
     }
     std::printf("file %s, %.1f MB\n", qPrintable(path), QFileInfo(path).size() / 1048576.0);
 
-    // The reference: the bare structure pass, no window, on a file already read once so
-    // that both passes meet the same cache.
-    StructureModel bare;
-    bare.LoadStructure(path);
-    auto start = Clock::now();
-    bare.LoadStructure(path);
-    const double barePass = msSince(start);
-
+    const int rounds = smoke ? 1 : 5;
     TMainF window;
     window.resize(1000, 700);
     window.show();
     QCoreApplication::processEvents();
     window.waitForPass();   // the configured file of an empty data folder
-    start = Clock::now();
-    window.LoadStructure(path, true);
-    window.waitForPass();
-    window.Tree1->viewport()->repaint();
-    QCoreApplication::processEvents();
-    const double windowPass = msSince(start);
-    figure("structure pass, tree shown", windowPass, "bare structure pass", barePass);
-    figure("  window's share", windowPass - barePass, "allowed", 1500.0);
+
+    // The reference: the bare structure pass, no window, in rounds interleaved with the
+    // window's pass over the same file, after one read that brings the file into the cache.
+    StructureModel bare;
+    bare.LoadStructure(path);
+    Rounds barePass;
+    Rounds windowPass;
+    for (int round = 0; round < rounds; ++round) {
+        auto start = Clock::now();
+        bare.LoadStructure(path);
+        barePass.ms.push_back(msSince(start));
+        start = Clock::now();
+        window.LoadStructure(path, true);
+        window.waitForPass();
+        window.Tree1->viewport()->repaint();
+        QCoreApplication::processEvents();
+        windowPass.ms.push_back(msSince(start));
+    }
+    std::printf("structure pass, median of %d interleaved rounds:\n", rounds);
+    figure("structure pass, tree shown", windowPass, "bare structure pass", barePass.median());
+    // The window's pass holds the bare one, so a difference below zero is the machine's
+    // noise, not a share: it counts as none.
+    const double share = std::max(0.0, windowPass.median() - barePass.median());
+    std::printf("  %-34s %10.1f ms   %-20s %10.1f ms\n", "window's share", share, "allowed", 1500.0);
 
     const TreeModel &tree = window.treeModel();
     if (window.structure().VariableCount() == 0) {
         std::fprintf(stderr, "no variables in %s\n", qPrintable(path));
         return 1;
     }
-    const QDate last = QDate(2024, 1, 1).addDays(smoke ? 1 : size == "year" ? 364 : 30);
+    // The ranges end on the file's last day, whatever year it holds.
+    int firstDay = 0;
+    int lastDay = 0;
+    if (!window.structure().dayIndex().dayRange(firstDay, lastDay)) {
+        std::fprintf(stderr, "no readable date in %s\n", qPrintable(path));
+        return 1;
+    }
+    const QDate first = DateOfDayNumber(firstDay);
+    const QDate last = DateOfDayNumber(lastDay);
+    std::printf("days %s to %s\n", qPrintable(first.toString("d.M.yyyy")), qPrintable(last.toString("d.M.yyyy")));
     struct Range { const char *name; QDate from; QDate to; };
-    const Range ranges[] = {{"one day", last, last}, {"one month", last.addDays(-30), last},
-                            {"the whole file", QDate(2024, 1, 1), last}};
-    // Over the whole file a click may take 100 ms for a variable and 150 ms for a device.
-    double variableWhole = 0;
-    double deviceWhole = 0;
+    const Range ranges[] = {{"one day", last, last}, {"one month", std::max(first, last.addDays(-30)), last},
+                            {"the whole file", first, last}};
+    struct Page { const char *name; QWidget *page; };
+    const Page pages[] = {{"table", window.TabSheet1}, {"chart", window.TabSheet2}};
+    // A whole-file click may take 50 ms for a variable and 100 ms for a device, with the
+    // chart page shown.
+    Rounds variableWhole;
+    Rounds deviceWhole;
+    const QModelIndex variableNode = tree.variableIndex(window.structure().VariableCount() - 1);
+    const QModelIndex deviceNode = tree.deviceIndex(window.structure().DeviceCount() - 1);
+    std::printf("clicks, median of %d interleaved rounds:\n", rounds);
     for (const Range &r : ranges) {
         window.DatumOd->setDate(r.from);
         window.DatumDo->setDate(r.to);
         clickMs(window, tree.variableIndex(0));   // a first click builds the day index when needed
-        const double variable = clickMs(window, tree.variableIndex(window.structure().VariableCount() - 1));
-        const double device = clickMs(window, tree.deviceIndex(window.structure().DeviceCount() - 1));
-        std::printf(" %s (%d rows in the device table)\n", r.name, window.gridModel().dataRowCount());
-        figure("  variable click, drawn", variable, "allowed", 300.0);
-        figure("  device click, drawn", device, "allowed", 300.0);
-        variableWhole = variable;
-        deviceWhole = device;
+        for (const Page &page : pages) {
+            window.PageControl1->setCurrentWidget(page.page);
+            QCoreApplication::processEvents();
+            Rounds variable;
+            Rounds device;
+            for (int round = 0; round < rounds; ++round) {
+                variable.ms.push_back(clickMs(window, variableNode));
+                device.ms.push_back(clickMs(window, deviceNode));
+            }
+            std::printf(" %s, %s page (%d rows in the device table)\n", r.name, page.name,
+                        window.gridModel().dataRowCount());
+            figure("  variable click, drawn", variable, "allowed", 50.0);
+            figure("  device click, drawn", device, "allowed", 100.0);
+            variableWhole = variable;
+            deviceWhole = device;
+        }
     }
     window.close();
     // One line per aim, for scripts.
-    std::printf("ratio variable-click-whole-file %.3f yardstick 100ms\n", variableWhole / 100.0);
-    std::printf("ratio device-click-whole-file %.3f yardstick 150ms\n", deviceWhole / 150.0);
+    std::printf("ratio device-click-whole-file %.3f yardstick 100ms\n", deviceWhole.median() / 100.0);
+    std::printf("ratio variable-click-whole-file %.3f yardstick 50ms\n", variableWhole.median() / 50.0);
     return 0;
 }

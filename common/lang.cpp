@@ -152,6 +152,9 @@ void LoadMessages()
 
     if (!LanguageFiles[effectiveLanguage()].isEmpty())
         QFile::remove(MissingTextsFilePath());
+    // The source texts lack nothing: their table only mends the English of a few keys.
+    if (effectiveLanguage() == 0)
+        return;
 
     bool refOk = false;
     const QString reference = readUtf16File(LanguageFolder + "messages_uk.txt", &refOk);
@@ -178,10 +181,17 @@ void LoadMessages()
 
 QString Translate(const QString &text)
 {
-    if (effectiveLanguage() == 0)
-        return text;
     const QString lower = text.toLower();
     const int count = std::min(MessageCount, static_cast<int>(g_keys.size()));
+    if (effectiveLanguage() == 0) {
+        // Some source texts are misspelt, but they are the keys of every language's table;
+        // the English table shows them mended. A text it does not hold is shown as it is.
+        for (int i = 0; i < count; ++i) {
+            if (g_keys[i] == lower)
+                return g_texts[i].isEmpty() ? text : g_texts[i];
+        }
+        return text;
+    }
     for (int i = 0; i < count; ++i) {
         if (g_keys[i] == lower)
             return g_texts[i];

@@ -1,5 +1,7 @@
 // Translation of the programs' English source texts through the message table of the
 // current language, and the ".todo" file that collects the texts a language lacks.
+// Language 0 shows the source texts, except where its own table (messages_en.txt) holds a
+// mended English text for a misspelt key; it never writes a ".todo" file.
 #pragma once
 #include <QString>
 #include <QStringList>

@@ -2,9 +2,57 @@
 #include "common/folders.h"
 
 #include <QFile>
+#include <QFileInfo>
+#include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+namespace {
+
+QString pathInDataFolder(const QString &fileName)
+{
+    const QString path = DataFilePath(fileName);
+    return path.isEmpty() ? fileName : path;
+}
+
+QByteArray channelPath(const QString &name)
+{
+    return QFile::encodeName(pathInDataFolder(name + ".raise"));
+}
+
+bool isPipe(int fd)
+{
+    struct stat info {};
+    return ::fstat(fd, &info) == 0 && S_ISFIFO(info.st_mode);
+}
+
+// The running copy's end of the channel, -1 when it cannot be made.
+int openChannel(const QString &name)
+{
+    const QByteArray path = channelPath(name);
+    struct stat info {};
+    // Only the holder of the lock gets here, so nothing else uses the path: whatever
+    // stands there that is no pipe is a leftover.
+    if (::lstat(path.constData(), &info) == 0 && !S_ISFIFO(info.st_mode))
+        ::unlink(path.constData());
+    if (::mkfifo(path.constData(), 0600) != 0 && errno != EEXIST)
+        return -1;
+    // Read and write: while this copy runs, the pipe always has a writer, so a caller
+    // closing its end never leaves the reader with an endless end-of-file.
+    const int fd = ::open(path.constData(), O_RDWR | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return -1;
+    if (!isPipe(fd)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+}  // namespace
 
 SingleInstance::~SingleInstance()
 {
@@ -14,9 +62,7 @@ SingleInstance::~SingleInstance()
 bool SingleInstance::tryAcquire(const QString &name)
 {
     release();
-    QString path = DataFilePath(name + ".lock");
-    if (path.isEmpty())
-        path = name + ".lock";
+    const QString path = pathInDataFolder(name + ".lock");
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0)
         return true;  // no lock possible: better to run than to refuse the only copy
@@ -25,14 +71,68 @@ bool SingleInstance::tryAcquire(const QString &name)
         return false;
     }
     m_fd = fd;
+    m_channel = openChannel(name);
     return true;
 }
 
 void SingleInstance::release()
 {
+    if (m_channel >= 0) {
+        ::close(m_channel);
+        m_channel = -1;
+    }
     if (m_fd >= 0) {
         ::flock(m_fd, LOCK_UN);
         ::close(m_fd);
         m_fd = -1;
     }
+}
+
+bool SingleInstance::takeRaiseRequest()
+{
+    if (m_channel < 0)
+        return false;
+    bool asked = false;
+    char buffer[64];
+    // Bounded: a writer that never stops cannot hold the window's thread here.
+    for (int round = 0; round < 16; ++round) {
+        const ssize_t n = ::read(m_channel, buffer, sizeof buffer);
+        if (n > 0) {
+            asked = true;
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        break;
+    }
+    return asked;
+}
+
+bool SingleInstance::AskRunningCopyToRaise(const QString &name)
+{
+    // Without waiting: with no copy reading the pipe, the open fails (ENXIO) at once.
+    const int fd = ::open(channelPath(name).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return false;
+    bool asked = false;
+    if (isPipe(fd)) {
+        ssize_t n;
+        do {
+            n = ::write(fd, "r", 1);
+        } while (n < 0 && errno == EINTR);
+        // A full pipe holds requests enough: the running copy is asked already.
+        asked = n == 1 || (n < 0 && errno == EAGAIN);
+    }
+    ::close(fd);
+    return asked;
+}
+
+int SingleInstance::EndSecondStart(const QString &program, const QString &name)
+{
+    const QString folder = QFileInfo(pathInDataFolder(name + ".lock")).absolutePath();
+    const QString line = AskRunningCopyToRaise(name)
+                             ? QStringLiteral("%1 is already running on the data folder %2; its window is brought to the front.")
+                             : QStringLiteral("%1 is already running on the data folder %2.");
+    std::fprintf(stderr, "%s\n", line.arg(program, folder).toLocal8Bit().constData());
+    return 0;
 }

@@ -98,6 +98,47 @@ void AppendManufacturerLetters(QString &text, std::uint16_t number)
         text.append(QChar(letter == 0x7F ? u' ' : char16_t(letter)));
 }
 
+// An idle filler (0x2F) that no other filler follows pads the telegram by one byte
+// (EN 13757-3) and is stepped over. A pair of them stays one record, DIF and VIF, as
+// always: stored variables pair with records by position.
+bool SkipLoneFiller(TMBUS &bus)
+{
+    if (FrameByte(bus, bus.Pos) != DifCode::IdleFiller)
+        return false;
+    if (bus.Pos + 1 < bus.DecodeEnd && FrameByte(bus, bus.Pos + 1) == DifCode::IdleFiller)
+        return false;
+    ++bus.Pos;
+    return true;
+}
+
+// Walks the records after the last slot without decoding them and returns how many there
+// are; stops at the end of the user data, at 0x0F or 0x1F (which sets MoreRecords) and at
+// a record that cannot be read.
+int CountRecordsLeft(TMBUS &bus)
+{
+    int count = 0;
+    while (bus.Pos < bus.DecodeEnd) {
+        if (SkipLoneFiller(bus))
+            continue;
+        DataInformation data;
+        if (ReadDataInformation(bus, data) != FrameError::None || data.dif == DifCode::ManufacturerData)
+            break;
+        if (data.dif == DifCode::MoreRecordsFollow) {
+            bus.MoreRecords = true;
+            break;
+        }
+        ValueInformation value;
+        if (ReadValueInformation(bus, value) != FrameError::None)
+            break;
+        const int fieldSize = DataFieldSize(bus, data.dif & 0x0F);
+        if (fieldSize < 0 || fieldSize > bus.DecodeEnd - bus.Pos)
+            break;
+        bus.Pos += fieldSize;
+        ++count;
+    }
+    return count;
+}
+
 constexpr int MaxSubunitSuffix = 8;
 // Decimals of a date and time shown as YYYYMMDD.hhmm.
 constexpr int DateTimeDecimals = 4;
@@ -135,6 +176,7 @@ bool TMBUS::DecodeFrame()
         ~Today() { day = 0; }
     } today(m_decodeToday);
     RecordCount = 0;
+    RecordsLeftOut = 0;
     Pos = 0;
     LastError = FrameError::None;
     DecodeEnd = 0;
@@ -210,10 +252,12 @@ bool TMBUS::DecodeVariableData()
     // Every part of a record must lie within the user data: one that does not ends the
     // decode with false, the records before it kept.
     while (Pos < DecodeEnd) {
+        if (SkipLoneFiller(*this))
+            continue;
         if (RecordCount >= MaxRecords) {
-            // The slots are full: the rest of this telegram stays undecoded, but a 0x1F right
-            // here still tells that the meter has more telegrams.
-            MoreRecords = FrameByte(*this, Pos) == DifCode::MoreRecordsFollow;
+            // The slots are full: the rest of the telegram is only walked, to count what is
+            // left out and to find a 0x1F that announces more telegrams.
+            RecordsLeftOut = CountRecordsLeft(*this);
             return true;
         }
         DataInformation data;
@@ -226,10 +270,6 @@ bool TMBUS::DecodeVariableData()
             MoreRecords = true;
             return true;
         }
-        // An idle filler in the last byte pads the telegram; it has no VIF to read.
-        if (data.dif == DifCode::IdleFiller && Pos >= DecodeEnd)
-            return true;
-
         ValueInformation value;
         const FrameError valueError = ReadValueInformation(*this, value);
         if (valueError != FrameError::None)

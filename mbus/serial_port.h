@@ -22,8 +22,9 @@ public:
     virtual int read(std::uint8_t *data, int count) = 0;         // up to count, never blocks; -1 on error
     // The device and the system's reason of the last failure ("/dev/ttyS0: Permission denied").
     virtual QString lastError() const = 0;
-    // The group whose members may open the device, when the last open was refused for want
-    // of permission ("dialout" on Debian); empty otherwise.
+    // The group that owns the device file, when the last open was refused for want of
+    // permission ("dialout" on Debian, "root" for a device no user is meant to open);
+    // empty otherwise.
     virtual QString lastErrorGroup() const { return QString(); }
     // True once a read, write or count of the open port failed because the device is gone
     // (an adapter pulled out, the far end of a pseudo-terminal closed). Nothing more will

@@ -51,6 +51,10 @@ bool ReqUd2WithRepeat(TMBUS &bus, int listAddress, bool fcb, const TransactionSe
 
 // A port whose device went away ends either transaction after the try it broke: no
 // further try can reach the meter (TMBUS::PortLost, FrameError::PortLost).
+// A try that saw bytes which are no answer of the meter asked (a wrong first byte, a frame
+// cut short, an answer from another address, a broken checksum or stop byte) leaves
+// TMBUS::LineUnsettled set: the next frame, of this meter or the next, goes out only once
+// the line is quiet (TMBUS::WaitQuietLine). A try that saw nothing keeps its timing.
 
 // SndNkeWithRepeat with five tries, as the set-address tool uses it.
 bool SndNkeFiveTries(TMBUS &bus, int listAddress, const StatusSink &status);
@@ -59,8 +63,14 @@ bool SndNkeFiveTries(TMBUS &bus, int listAddress, const StatusSink &status);
 // "Error: The serial port can not be opened: /dev/ttyS0: Permission denied - the user must
 // be in group dialout". Without a reason from the port, the first part alone.
 QString PortOpenFailureText(const SerialPort *port, bool translated);
-// The port's reason alone, with the group hint of a refused permission.
+// The port's reason alone, with the advice of a refused permission.
 QString PortFailureReason(const SerialPort *port, bool translated);
+// The groups a user joins to use serial lines: "dialout" (Debian), "uucp", "tty". Not
+// "root" or any other owner of a device file: joining it would give far more than a port.
+bool IsSerialUserGroup(const QString &group);
+// What a user refused a device owned by `group` can do: join that group when it is one
+// of the above, else ask the administrator.
+QString PortPermissionAdvice(const QString &group, bool translated);
 // The port went away during a conversation: "Error: The serial port was lost: /dev/ttyUSB0:
 // Input/output error".
 QString PortLostText(const SerialPort *port, bool translated);

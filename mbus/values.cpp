@@ -5,6 +5,7 @@
 #include "common/text_codec.h"
 #include "mbus/bus.h"
 #include "mbus/data_information.h"
+#include "mbus/definitions.h"
 #include "mbus/value_information.h"
 
 #include <algorithm>
@@ -311,6 +312,12 @@ bool TMBUS::DecodeLvar()
         std::uint8_t number[MaxLvarBytes];
         FrameBytes(*this, Pos, bytes, number);
         Value = LvarNumber(lvar, number, bytes) * Coefficient;
+        // A binary number beyond 64 bits (a meter's 128-bit counter or key) has no value
+        // here, but its digits are kept, most significant byte first, as the record's text.
+        if (std::isnan(Value) && lvar >= FirstBinary && bytes > Int64Bytes) {
+            std::reverse(number, number + bytes);
+            AppendHexBytes(LvarText, number, bytes);
+        }
     }
     Pos += bytes;
     return true;

@@ -17,7 +17,8 @@ foreach(_program Tallymere Corvelle Rowlook meter_simulator_cli)
 endforeach()
 
 # Language files, definition files, the demo's templates, scenario and telegrams, the sample
-# record file. The pending translation lists only feed tools/merge_texts.py.
+# record file. Translation lists waiting in data/language/pending/ only feed
+# tools/merge_texts.py.
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/data/ DESTINATION ${CMAKE_INSTALL_DATADIR}/quellmark
         PATTERN pending EXCLUDE)
 

@@ -516,10 +516,17 @@ void ReadoutEngine::readDevice(ReadoutRun &run)
     m_bus.MoreRecords = false;
     for (;;) {
         if (ReqUd2WithRepeat(m_bus, address, fcb, settings)) {
-            m_log.WriteLog(m_config.DeviceSectionName() + QStringLiteral(": REQ_UD2 -> OK"));
+            QString line = m_config.DeviceSectionName() + QStringLiteral(": REQ_UD2 -> OK");
+            if (m_bus.RecordsLeftOut > 0)
+                line += QString::asprintf(", %i records after the first %i left out", m_bus.RecordsLeftOut,
+                                          TMBUS::MaxRecords);
+            m_log.WriteLog(line);
             if (device.ExtendedID && !m_bus.FabricationNumber.isEmpty())
                 m_bus.Id = m_bus.FabricationNumber;
             addRows(run, valueIndex);
+            // The records left out still hold their places: a further telegram's records pair
+            // with the values at their own positions.
+            valueIndex += std::max(m_bus.RecordsLeftOut, 0);
         } else {
             recordError(run, address, ErrorNoAnswer, lostPortReason());
             m_log.WriteLog(m_config.DeviceSectionName() + QStringLiteral(": UD2 -> No reply"));

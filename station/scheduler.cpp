@@ -228,6 +228,20 @@ bool RecordScheduler::computeFromPeriod(bool first, std::int64_t lastMs)
     return true;
 }
 
+QString RecordScheduler::ScheduleText(const DateTimeTexts &now, const QString &nextTime, const QString &nextDate)
+{
+    return TranslateSpaced("Actual time") + now.time + QLatin1Char(' ') + now.date + QStringLiteral(" | ")
+           + TranslateSpaced("Record in") + nextTime + QLatin1Char(' ') + nextDate;
+}
+
+QStringList RecordScheduler::WidestScheduleTexts()
+{
+    // Two-digit days and months; every digit drawn as wide as the widest.
+    const DateTimeTexts widest = DateTimeToTexts(QDateTime(QDate(2088, 12, 28), QTime(20, 58, 58)));
+    return {ScheduleText(widest, widest.time, widest.date), TranslateEllipsis("Recording is in progress"),
+            Translate("Error in record period")};
+}
+
 RecordScheduler::TickAction RecordScheduler::RecordTimerTimer(bool readingFlag, bool exitFlag)
 {
     try {
@@ -251,11 +265,7 @@ RecordScheduler::TickAction RecordScheduler::RecordTimerTimer(bool readingFlag, 
             setPanel(StationUi::PanelSchedule, TranslateEllipsis("Recording is in progress"));
             return TickAction::StartReadout;
         }
-        const DateTimeTexts now = NowTexts();
-        setPanel(StationUi::PanelSchedule,
-                 TranslateSpaced("Actual time") + now.time + QLatin1Char(' ') + now.date
-                     + QStringLiteral(" | ") + TranslateSpaced("Record in") + m_nextTime
-                     + QLatin1Char(' ') + m_nextDate);
+        setPanel(StationUi::PanelSchedule, ScheduleText(NowTexts(), m_nextTime, m_nextDate));
     } catch (const OperationError &error) {
         qWarning("Record timer: %s", qPrintable(error.text()));
         setPanel(StationUi::PanelMessage, error.text());

@@ -57,6 +57,12 @@ public:
     // Forgets the next record time, so the next tick computes it as after start-up.
     void Reschedule();
 
+    // The schedule panel's text between runs: "Actual time 9:05:00 1.3.2026 | Record in ...".
+    static QString ScheduleText(const DateTimeTexts &now, const QString &nextTime, const QString &nextDate);
+    // The schedule panel's texts in the current language at their widest, so the panel can
+    // be as wide as the longest of them.
+    static QStringList WidestScheduleTexts();
+
     // The record timer's tick. Never throws: a failure shows in the status bar and the
     // tick does nothing.
     TickAction RecordTimerTimer(bool readingFlag, bool exitFlag);

@@ -5,6 +5,7 @@
 #include "common/ini_file.h"
 #include "common/lang.h"
 #include "common/widgets/language_dialog.h"
+#include "common/widgets/status_panel.h"
 #include "common/operation_error.h"
 #include "common/ui_services.h"
 #include "mbus/port_names.h"
@@ -240,25 +241,17 @@ void TMainF::buildControls()
     bar->setObjectName(QStringLiteral("StatusBar1"));
     bar->setSizeGripEnabled(true);
     StatusBar1 = bar;
-    const int widths[6] = {60, 60, 60, 60, 250, 60};
     for (int i = 0; i < 6; ++i) {
-        auto *panel = new QLabel(bar);
+        auto *panel = new StatusPanel(bar);
         panel->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
-        panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-        if (i < 4) {
-            // At least the designed width, wider for a longer text ("DEV_501 .. DEV_999").
-            panel->setMinimumWidth(widths[i] + 10);
-            panel->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
-        } else {
-            // Long texts (file paths) must not widen the window; the panel clips them.
-            panel->setMinimumWidth(widths[i]);
+        // The message panel takes the width the others leave; a long text (a path, the
+        // system's reason of a failure) is shortened in its middle, never widens the window.
+        if (i == PanelMessage)
             panel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        }
-        // The message panel takes what the schedule panel (sized to its text) leaves: a
-        // failure names a device and the system's reason, which must not be clipped away.
-        bar->addWidget(panel, i < 4 ? 0 : (i == PanelMessage ? 4 : 1));
+        bar->addWidget(panel, i == PanelMessage ? 1 : 0);
         StatusPanels[static_cast<size_t>(i)] = panel;
     }
+    fitStatusPanels();
 
     RecordTimer = new QTimer(this);
     RecordTimer->setObjectName(QStringLiteral("RecordTimer"));
@@ -488,6 +481,7 @@ void TMainF::TranslateMainWindow()
     m_gridModel->setCaptions(ReadoutCaptions());
     tableCaption->setText(Translate("Automatic readout"));
     buttonStop->setText(Translate("Stop readout"));
+    fitStatusPanels();
 
     openDefinitionFile();
 }
@@ -910,13 +904,21 @@ void TMainF::setPanel(int panel, const QString &text)
 {
     if (panel < 0 || panel >= static_cast<int>(StatusPanels.size()))
         return;
-    QLabel *label = StatusPanels[static_cast<size_t>(panel)];
+    StatusPanel *label = StatusPanels[static_cast<size_t>(panel)];
     label->setText(text);
     label->setToolTip(text);
-    if (panel == PanelSchedule) {
-        const int frame = 2 * label->frameWidth() + 2 * label->margin() + 8;
-        label->setMinimumWidth(std::max(60, label->fontMetrics().horizontalAdvance(text) + frame));
-    }
+}
+
+void TMainF::fitStatusPanels()
+{
+    // Each panel but the message panel is as wide as the longest text it shows in the
+    // present language (at least its designed width), so none of them is ever shortened.
+    const int designed = 60;
+    StatusPanels[PanelNet]->fitWidthTo({StationConfiguration::NetSectionName(999)}, designed);
+    StatusPanels[PanelPort]->fitWidthTo({QStringLiteral("COM99")}, designed);
+    StatusPanels[PanelSpeed]->fitWidthTo({QStringLiteral("9600bps")}, designed);
+    StatusPanels[PanelDevice]->fitWidthTo({QStringLiteral("DEV_999")}, designed);
+    StatusPanels[PanelSchedule]->fitWidthTo(RecordScheduler::WidestScheduleTexts(), designed);
 }
 
 QString TMainF::panelText(int panel) const

@@ -4,6 +4,7 @@
 // files, error record); the window wires them to its controls.
 #pragma once
 #include "common/backup_util.h"
+#include "common/widgets/status_panel.h"
 #include "mbus/bus.h"
 #include "station/alarm_model.h"
 #include "station/configuration.h"
@@ -54,7 +55,7 @@ public:
     QLabel *labelNextRecord = nullptr;
     QTableView *StringGrid1 = nullptr;
     QStatusBar *StatusBar1 = nullptr;
-    std::array<QLabel *, 6> StatusPanels{};
+    std::array<StatusPanel *, 6> StatusPanels{};
     QPushButton *buttonStop = nullptr;
     QProgressBar *progressBar = nullptr;
     QMenuBar *MainMenu1 = nullptr;
@@ -207,6 +208,8 @@ private:
     void buildControls();
     void buildMenu();
     void buildTrayIcon();
+    // Widths of the status panels for the texts of the present language.
+    void fitStatusPanels();
     void connectHandler(QAction *action, void (TMainF::*handler)(), const char *name);
     void runGuarded(const char *name, const std::function<void()> &handler);
     // Reads "Tallymere.ini" into a new object and hands it to the configuration; the old

@@ -2,6 +2,7 @@
 #include "common/command_line.h"
 #include "common/format_settings.h"
 #include "common/single_instance.h"
+#include "common/widgets/bring_to_front.h"
 #include "common/widgets/qt_ui_services.h"
 #include "station_app/main_window.h"
 
@@ -19,7 +20,8 @@ const CommandLineSpec kCommandLine{
         "The readout station: reads M-Bus meters on a schedule and keeps their readings in\n"
         "record files. Nets, meters and variables are set up in its dialogs.\n"
         "Settings, record files and logs live in $XDG_DATA_HOME/Quellmark\n"
-        "(default ~/.local/share/Quellmark). One copy runs per user; a second start ends at once.\n"
+        "(default ~/.local/share/Quellmark). One copy runs per user; a second start brings its\n"
+        "window to the front and ends.\n"
         "\n"
         "  -h, --help  show this help and end\n"
         "  --version   show the version and end\n"
@@ -39,7 +41,7 @@ int main(int argc, char **argv)
     // serial ports and the record files.
     SingleInstance instance;
     if (!instance.tryAcquire(QStringLiteral("Tallymere2018.0")))
-        return 0;
+        return SingleInstance::EndSecondStart(QStringLiteral("Tallymere"), QStringLiteral("Tallymere2018.0"));
 
     QApplication app(argc, argv);
     InstallQtUi();
@@ -52,6 +54,8 @@ int main(int argc, char **argv)
     try {
         TMainF window;
         SetUiParent(&window);
+        // The close box only minimises the station: a later start shows it again.
+        BringToFrontOnRequest(instance, &window);
         QObject::connect(&window, &TMainF::programEnds, &app, &QCoreApplication::quit,
                          Qt::QueuedConnection);
         window.show();

@@ -1,7 +1,7 @@
 // Rowlook's window: a read-only fixed-pitch view of one TAB-separated file in aligned
 // columns. Only the lines on screen are read and padded; Esc ends the program with 0.
 #pragma once
-#include "tableview/table_file.h"
+#include "tableview/core/table_file.h"
 
 #include <QAbstractScrollArea>
 #include <QStringList>

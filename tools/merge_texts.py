@@ -4,6 +4,8 @@
 Reads lines "English<TAB>Czech" from the files given (or data/language/pending/*.txt),
 adds each English text missing from messages_uk.txt to it, and its Czech text to
 messages_cz.txt. Both message files are UTF-16 little-endian with a byte-order mark.
+A pending file is named for the texts' topic (pending/port-errors.txt) and removed once
+merged: the message files are the only lasting home of a text.
 """
 import glob
 import os

@@ -86,7 +86,7 @@ DepthRow DepthRowOf(int row, int rows)
     return {double(row) / rows + gap, double(row + 1) / rows - gap};
 }
 
-ChartDepth::ChartDepth(QChart *chart, QValueAxis *valueAxis, QCategoryAxis *timeAxis,
+ChartDepth::ChartDepth(QChart *chart, QCategoryAxis *valueAxis, QCategoryAxis *timeAxis,
                        std::vector<QLineSeries *> series)
     : QGraphicsItem(chart), m_chart(chart), m_valueAxis(valueAxis), m_timeAxis(timeAxis), m_series(std::move(series))
 {
@@ -164,10 +164,11 @@ void ChartDepth::paintBox(QPainter &painter, const QRectF &plot) const
     painter.setPen(QPen(QColor(190, 190, 190), 1));
     const double yMin = m_valueAxis->min();
     const double yMax = m_valueAxis->max();
-    const int ticks = m_valueAxis->tickCount();
-    if (ticks >= 2 && yMax > yMin) {
-        for (int i = 1; i < ticks - 1; ++i) {
-            const double y = plot.bottom() - plot.height() * i / (ticks - 1);
+    if (yMax > yMin) {
+        for (const QString &label : m_valueAxis->categoriesLabels()) {
+            const double y = plot.bottom() - (m_valueAxis->endValue(label) - yMin) / (yMax - yMin) * plot.height();
+            if (y <= plot.top() || y >= plot.bottom())
+                continue;
             painter.drawLine(QPointF(plot.left(), y), QPointF(plot.left(), y) + back);
             painter.drawLine(QPointF(plot.left(), y) + back, QPointF(plot.right(), y) + back);
         }

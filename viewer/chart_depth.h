@@ -9,7 +9,6 @@
 class QCategoryAxis;
 class QChart;
 class QLineSeries;
-class QValueAxis;
 
 // The oblique projection of the box: a point of the plot's front face moves by
 // depth * (1, -1) * extent when it goes back by `depth` (0 = front face, 1 = back wall).
@@ -31,7 +30,7 @@ DepthRow DepthRowOf(int row, int rows);
 
 class ChartDepth : public QGraphicsItem {
 public:
-    ChartDepth(QChart *chart, QValueAxis *valueAxis, QCategoryAxis *timeAxis,
+    ChartDepth(QChart *chart, QCategoryAxis *valueAxis, QCategoryAxis *timeAxis,
                std::vector<QLineSeries *> series);
 
     QRectF boundingRect() const override;
@@ -47,7 +46,7 @@ private:
     void paintRibbon(QPainter &painter, const QRectF &plot, const QLineSeries &series, const DepthRow &row) const;
 
     QChart *m_chart;
-    QValueAxis *m_valueAxis;
+    QCategoryAxis *m_valueAxis;
     QCategoryAxis *m_timeAxis;
     std::vector<QLineSeries *> m_series;
     DepthGeometry m_geometry;

@@ -1,7 +1,9 @@
 #include "viewer/chart_panel.h"
 
+#include "common/format_settings.h"
 #include "viewer/chart_depth.h"
 #include "viewer/core/time_axis.h"
+#include "viewer/core/value_axis.h"
 
 #include <QBoxLayout>
 #include <QCategoryAxis>
@@ -14,7 +16,6 @@
 #include <QLegendMarker>
 #include <QLineSeries>
 #include <QPainter>
-#include <QPainterPath>
 #include <QToolButton>
 #include <QValueAxis>
 #include <algorithm>
@@ -22,8 +23,10 @@
 
 namespace {
 
-// The plot's width before the chart has been laid out; the labels are made anew once it is.
+// The plot's size before the chart has been laid out; labels and lines are made anew once
+// it is.
 constexpr qreal kUnlaidPlotWidth = 600;
+constexpr qreal kUnlaidPlotHeight = 400;
 
 // The chart's own colours of the form, 0x00BBGGRR.
 constexpr unsigned kGreen = 0x008000;
@@ -31,42 +34,6 @@ constexpr unsigned kBlue = 0xFF0000;
 constexpr unsigned kGray = 0x808080;
 constexpr unsigned kFuchsia = 0xFF00FF;
 constexpr unsigned kTeal = 0x808000;
-
-QImage markerImage(const SeriesStyle &style)
-{
-    const int side = 2 * style.pointSize + 1;
-    QImage image(side + 2, side + 2, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    // The outline in the series' colour: a dense chart of markers keeps its line's colour.
-    painter.setPen(QPen(style.line, 1));
-    painter.setBrush(style.pointBrush);
-    const QRectF box(0.5, 0.5, side, side);
-    QPainterPath path;
-    switch (style.shape) {
-    case SeriesStyle::Rectangle:
-        path.addRect(box);
-        break;
-    case SeriesStyle::Circle:
-        path.addEllipse(box);
-        break;
-    case SeriesStyle::Triangle:
-        path.moveTo(box.center().x(), box.top());
-        path.lineTo(box.bottomRight());
-        path.lineTo(box.bottomLeft());
-        path.closeSubpath();
-        break;
-    case SeriesStyle::DownTriangle:
-        path.moveTo(box.topLeft());
-        path.lineTo(box.topRight());
-        path.lineTo(box.center().x(), box.bottom());
-        path.closeSubpath();
-        break;
-    }
-    painter.drawPath(path);
-    return image;
-}
 
 void applyRange(QValueAxis *axis, const AxisRange &range)
 {
@@ -156,7 +123,8 @@ ChartPanel::ChartPanel(QWidget *parent) : QWidget(parent)
     chart->setPlotAreaBackgroundPen(frame);
     chart->setPlotAreaBackgroundVisible(true);
 
-    LeftAxis = new QValueAxis(chart);
+    LeftAxis = new QCategoryAxis(chart);
+    LeftAxis->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
     BottomAxis = new QCategoryAxis(chart);
     BottomAxis->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
     chart->addAxis(LeftAxis, Qt::AlignLeft);
@@ -183,18 +151,32 @@ ChartPanel::ChartPanel(QWidget *parent) : QWidget(parent)
     // Above the plot's background and grid, below the axes: the axes stand in front.
     m_depth->setZValue(2.5);
     m_depth->setVisible(false);
+    m_markers = new ChartMarkers(chart, LeftAxis, BottomAxis, std::vector<QLineSeries *>(Series.begin(), Series.end()),
+                                 &m_readings);
+    // Above the lines, below the legend.
+    m_markers->setZValue(4.5);
+    m_markers->setVisible(false);
     connect(chart, &QChart::plotAreaChanged, this, [this]() {
+        labelLeftAxis();
         labelBottomAxis();
+        reduceSeries(false);
         m_depth->update();
+        m_markers->plotChanged();
     });
     // The depth follows the chart's size, also when a print gives it the page's.
     connect(chart, &QGraphicsWidget::geometryChanged, this, [this]() { applyMargins(); });
     // Zooming and scrolling change the visible range: the labels follow it.
     connect(BottomAxis, &QValueAxis::rangeChanged, this, [this]() {
         labelBottomAxis();
+        reduceSeries(false);
         m_depth->update();
+        m_markers->update();
     });
-    connect(LeftAxis, &QValueAxis::rangeChanged, this, [this]() { m_depth->update(); });
+    connect(LeftAxis, &QValueAxis::rangeChanged, this, [this]() {
+        labelLeftAxis();
+        m_depth->update();
+        m_markers->update();
+    });
 
     Chart1 = new QChartView(chart, this);
     Chart1->setObjectName(QStringLiteral("Chart1"));
@@ -212,42 +194,110 @@ QLineSeries *ChartPanel::series(int k) const
     return k >= 1 && k <= ChartSeriesCount ? Series[k - 1] : nullptr;
 }
 
-void ChartPanel::setChartData(const ChartData &data)
+const std::vector<ChartPoint> &ChartPanel::readings(int k) const
 {
-    UndoZoom();
-    // Every change of an axis or of the margins makes each series lay out its points again
-    // (thousands of them over a year): the series are emptied first and filled last, so
-    // each lays out its new points once.
-    for (int k = 1; k <= ChartSeriesCount; ++k)
+    static const std::vector<ChartPoint> none;
+    return series(k) ? m_readings[std::size_t(k - 1)] : none;
+}
+
+void ChartPanel::setChartData(ChartData data)
+{
+    // Every change of an axis or of the margins lays the series out again: they are emptied
+    // first and filled last, once the axes and the plot stand.
+    m_settingData = true;
+    for (int k = 1; k <= ChartSeriesCount; ++k) {
         clearSeries(k);
+        std::vector<ChartPoint> &readings = m_readings[std::size_t(k - 1)];
+        readings = std::move(data.series[std::size_t(k - 1)].points);
+        SortByX(readings);
+    }
     m_origin = data.first;
     m_anyReading = data.anyReading;
     m_left = data.left;
     m_bottom = data.bottom;
-    applyRange(LeftAxis, m_left);
-    applyRange(BottomAxis, m_bottom);
+    UndoZoom();
+    labelLeftAxis();
     labelBottomAxis();
     setLegendVisible(data.legendVisible);
     // New labels, margins or legend entries move the plot area; a chart that has a size
     // lays itself out now, while the series are empty, not after they hold their points.
     if (QGraphicsLayout *layout = chart()->layout(); layout && chart()->plotArea().width() > 1)
         layout->activate();
-    const QColor silver = QColor::fromRgb(static_cast<QRgb>(ChartGapColor));
+    m_settingData = false;
+    reduceSeries(true);
+    m_depth->update();
+    m_markers->update();
+}
+
+void ChartPanel::reduceSeries(bool force)
+{
+    if (m_settingData || m_reducing)
+        return;
+    const QRectF plot = chart()->plotArea();
+    // Pixel columns of the screen: a high-resolution screen has more of them.
+    const qreal ratio = Chart1 ? Chart1->devicePixelRatioF() : 1.0;
+    PlotColumns columns;
+    columns.xMin = BottomAxis->min();
+    columns.xMax = BottomAxis->max();
+    columns.left = plot.left() * ratio;
+    columns.width = (plot.width() > 1 ? plot.width() : kUnlaidPlotWidth) * ratio;
+    const bool unchanged = m_fullDetail ? m_reducedFull : !m_reducedFull && columns == m_reducedFor;
+    if (unchanged && !force)
+        return;
+    m_reducing = true;
+    m_reducedFor = columns;
+    m_reducedFull = m_fullDetail;
     for (int k = 1; k <= ChartSeriesCount; ++k) {
         QLineSeries *s = series(k);
-        const std::vector<ChartPoint> &points = data.series[k - 1].points;
+        const std::vector<ChartPoint> &points = m_readings[std::size_t(k - 1)];
         QList<QPointF> list;
-        list.reserve(static_cast<qsizetype>(points.size()));
-        for (const ChartPoint &p : points)
-            list.append(QPointF(p.x, p.y));
-        s->replace(list);
-        // Points after a pause of a day or more are silver; there are few of them.
-        for (qsizetype i = 0; i < static_cast<qsizetype>(points.size()); ++i) {
-            if (points[static_cast<std::size_t>(i)].gap)
-                s->setPointConfiguration(i, QXYSeries::PointConfiguration::Color, silver);
+        if (m_fullDetail) {
+            list.reserve(static_cast<qsizetype>(points.size()));
+            for (const ChartPoint &p : points) {
+                if (std::isfinite(p.y))
+                    list.append(QPointF(p.x, p.y));
+            }
+        } else {
+            const std::vector<std::size_t> &kept = m_reduction.reduce(points, columns);
+            list.reserve(static_cast<qsizetype>(kept.size()));
+            for (std::size_t i : kept)
+                list.append(QPointF(points[i].x, points[i].y));
         }
+        if (list.isEmpty() && s->count() == 0)
+            continue;
+        s->replace(list);
     }
-    m_depth->update();
+    m_reducing = false;
+}
+
+void ChartPanel::setFullDetail(bool on)
+{
+    m_fullDetail = on;
+    reduceSeries(false);
+}
+
+void ChartPanel::labelLeftAxis()
+{
+    if (m_labellingLeft)
+        return;
+    m_labellingLeft = true;
+    const QFontMetricsF metrics(LeftAxis->labelsFont());
+    ValueAxisRoom room;
+    const qreal plotHeight = chart()->plotArea().height();
+    room.pixels = plotHeight > 1 ? plotHeight : kUnlaidPlotHeight;
+    room.labelHeight = metrics.height();
+    // A label's height between two labels: they read as a scale, not as a column of text.
+    room.gap = metrics.height();
+    const ValueAxisLayout layout = LayoutValueAxis(LeftAxis->min(), LeftAxis->max(), room);
+    for (const QString &label : LeftAxis->categoriesLabels())
+        LeftAxis->remove(label);
+    LeftAxis->setStartValue(LeftAxis->min());
+    for (double tick : layout.ticks)
+        LeftAxis->append(ValueTickText(tick, layout.decimals, AppFormat().DecimalSeparator), tick);
+    // A category axis without any category is laid out as if it were not there.
+    if (layout.ticks.empty())
+        LeftAxis->append(QStringLiteral(" "), LeftAxis->min());
+    m_labellingLeft = false;
 }
 
 void ChartPanel::labelBottomAxis()
@@ -324,8 +374,9 @@ void ChartPanel::applyMargins()
 void ChartPanel::clearSeries(int k)
 {
     if (QLineSeries *s = series(k)) {
-        s->clearPointsConfiguration();
+        m_readings[std::size_t(k - 1)].clear();
         s->clear();
+        m_markers->update();
     }
 }
 
@@ -432,6 +483,7 @@ void ChartPanel::setView3D(bool on)
     // listing the series.
     for (QLineSeries *s : Series)
         s->setOpacity(on ? 0.0 : 1.0);
+    m_markers->setVisible(m_pointsVisible && !on);
     LeftAxis->setGridLineVisible(!on);
     BottomAxis->setGridLineVisible(!on);
     chart()->setPlotAreaBackgroundVisible(!on);
@@ -449,11 +501,7 @@ void ChartPanel::setView3DZoom(int percent)
 void ChartPanel::setPointsVisible(bool visible)
 {
     m_pointsVisible = visible;
-    for (int k = 1; k <= ChartSeriesCount; ++k) {
-        QLineSeries *s = series(k);
-        const SeriesStyle style = SeriesStyleOf(k);
-        s->setLightMarker(visible ? markerImage(style) : QImage());
-        s->setPointsVisible(visible);
-    }
+    // The flat chart's markers come from the readings, the 3D ones from the ribbons.
+    m_markers->setVisible(visible && !m_view3D);
     m_depth->setPointsVisible(visible);
 }

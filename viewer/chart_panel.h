@@ -1,9 +1,13 @@
 // The chart page of the viewer: the chart Chart1 with its ten line series and the small
-// tool bar of chart commands (zoom, title, 3D, points). It takes a record pass's ChartData
-// in one replace per series. Qt Charts draws flat: with 3D on, the panel hides the flat
-// lines and draws the box and the ribbons itself (ChartDepth) on the chart's scene.
+// tool bar of chart commands (zoom, title, 3D, points). It keeps a record pass's readings
+// and gives each line series only the points its plot's pixel columns can show, anew on
+// every zoom, scroll and resize; the markers of "Points" (ChartMarkers) come from every
+// reading in view. Qt Charts draws flat: with 3D on, the panel hides the flat lines and
+// draws the box and the ribbons itself (ChartDepth) on the chart's scene.
 #pragma once
+#include "viewer/chart_markers.h"
 #include "viewer/core/chart_series.h"
+#include "viewer/core/pixel_columns.h"
 
 #include <QColor>
 #include <QMargins>
@@ -29,7 +33,7 @@ struct SeriesStyle {
     QColor pointBrush;   // the line colour
     int lineWidth = 1;
     Shape shape = Rectangle;
-    int pointSize = 2;   // half the marker's side, as the form gives it
+    int pointSize = 2;   // half the marker's side less its middle pixel, as the form gives it
 };
 SeriesStyle SeriesStyleOf(int k);
 
@@ -42,7 +46,8 @@ public:
 
     QChartView *Chart1 = nullptr;
     std::array<QLineSeries *, ChartSeriesCount> Series{};   // Series1 .. Series10
-    QValueAxis *LeftAxis = nullptr;
+    // Values, labelled at round steps of the visible range.
+    QCategoryAxis *LeftAxis = nullptr;
     // Days since the first reading, labelled at round times of the visible range.
     QCategoryAxis *BottomAxis = nullptr;
     QToolButton *SpeedButton10 = nullptr;   // zoom in
@@ -55,8 +60,11 @@ public:
     QChart *chart() const;
 
     // The points and axes of a pass, every series replaced at once; undoes any zoom.
-    void setChartData(const ChartData &data);
+    void setChartData(ChartData data);
     void clearSeries(int k);   // k = 1 .. 10
+    // The readings of series k in ascending time, all of them; the line series holds
+    // those its plot can show.
+    const std::vector<ChartPoint> &readings(int k) const;
     void setSeriesTitle(int k, const QString &title);
     QString seriesTitle(int k) const;
     // Active: drawn and listed in the legend.
@@ -86,9 +94,18 @@ public:
 
     void setPointsVisible(bool visible);
     bool pointsVisible() const { return m_pointsVisible; }
+    const ChartMarkers *markers() const { return m_markers; }
+
+    // On: the line series hold every reading (a printed page has more columns than the
+    // screen); off: what the plot's pixel columns can show.
+    void setFullDetail(bool on);
 
 private:
     QLineSeries *series(int k) const;
+    // The line series' points for the visible range and the plot's width.
+    void reduceSeries(bool force);
+    // Round values on the value axis for its visible range and the plot's height.
+    void labelLeftAxis();
     // Ticks of the time axis for its visible range and the plot's width; run on every
     // change of either (zoom, scroll, resize, a new pass).
     void labelBottomAxis();
@@ -98,10 +115,19 @@ private:
     double m_origin = 0;         // date-time number of x = 0
     bool m_anyReading = false;   // without readings the time axis has no labels
     bool m_labelling = false;
+    bool m_labellingLeft = false;
     bool m_margining = false;
+    bool m_settingData = false;
+    bool m_reducing = false;
+    bool m_fullDetail = false;
+    ChartMarkers::Readings m_readings;
+    PixelColumnReduction m_reduction;
+    PlotColumns m_reducedFor;        // the plot of the series' present points
+    bool m_reducedFull = false;      // they are every reading
     QMargins m_defaultMargins;
     int m_labelRightMargin = 0;
     ChartDepth *m_depth = nullptr;
+    ChartMarkers *m_markers = nullptr;
     // The plain texts; the chart holds them escaped.
     QString m_title;
     QString m_leftAxisTitle;

@@ -2,6 +2,7 @@
 #include "common/command_line.h"
 #include "common/format_settings.h"
 #include "common/single_instance.h"
+#include "common/widgets/bring_to_front.h"
 #include "common/widgets/qt_ui_services.h"
 #include "viewer/main_window.h"
 
@@ -24,7 +25,7 @@ const CommandLineSpec kCommandLine{
         "sumview.csv) as a tree, and the readings of a variable or a device as a table and a chart.\n"
         "Without FILE it opens the file of Records/File in Corvelle.ini, else sumview.csv of the\n"
         "data folder $XDG_DATA_HOME/Quellmark (default ~/.local/share/Quellmark).\n"
-        "One copy runs per data folder; a second start ends at once.\n"
+        "One copy runs per data folder; a second start brings its window to the front and ends.\n"
         "\n"
         "  --exit-after-open  open the file, then end: exit status 0 when its nets were read,\n"
         "                     1 when not (for scripts)\n"
@@ -71,7 +72,7 @@ int main(int argc, char **argv)
     // A second start ends here, before the settings file is read or anything is shown.
     SingleInstance instance;
     if (!instance.tryAcquire(QStringLiteral("Corvelle.0")))
-        return 0;
+        return SingleInstance::EndSecondStart(QStringLiteral("Corvelle"), QStringLiteral("Corvelle.0"));
 
     GuardedApplication app(argc, argv);
     InstallQtUi();
@@ -82,6 +83,7 @@ int main(int argc, char **argv)
     try {
         TMainF window(commandLine.files);
         SetUiParent(&window);
+        BringToFrontOnRequest(instance, &window);
         window.show();
         if (commandLine.has(kExitAfterOpen)) {
             // Showing the window queued the first load; this runs after it has started.

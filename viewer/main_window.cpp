@@ -3,6 +3,7 @@
 #include "common/folders.h"
 #include "common/ini_file.h"
 #include "common/lang.h"
+#include "common/widgets/elided_label.h"
 #include "common/widgets/language_dialog.h"
 #include "common/operation_error.h"
 #include "common/ui_services.h"
@@ -150,6 +151,9 @@ void TMainF::buildControls()
     DatumOd = new QDateEdit(QDate(2014, 6, 23), ToolBar1);
     DatumOd->setObjectName(QStringLiteral("DatumOd"));
     DatumOd->setCalendarPopup(true);
+    // The table's form of a date under every locale: an English 12/13/26 beside the
+    // table's 13.12.2026 reads the wrong way round up to the 12th.
+    DatumOd->setDisplayFormat(QStringLiteral("d.M.yyyy"));
     ToolBar1->addWidget(DatumOd);
     diaToCapt = new QLabel(ToolBar1);
     diaToCapt->setObjectName(QStringLiteral("diaToCapt"));
@@ -157,6 +161,7 @@ void TMainF::buildControls()
     DatumDo = new QDateEdit(QDate(2020, 12, 31), ToolBar1);
     DatumDo->setObjectName(QStringLiteral("DatumDo"));
     DatumDo->setCalendarPopup(true);
+    DatumDo->setDisplayFormat(DatumOd->displayFormat());
     ToolBar1->addWidget(DatumDo);
     diaApplyFilter = new QPushButton(ToolBar1);
     diaApplyFilter->setObjectName(QStringLiteral("diaApplyFilter"));
@@ -212,11 +217,11 @@ void TMainF::buildControls()
     auto *table = new QVBoxLayout(TabSheet1);
     table->setContentsMargins(0, 0, 0, 0);
     table->setSpacing(0);
-    PanelNadpis = new QLabel(TabSheet1);
+    // A long name is cut with "…" instead of widening the page and squeezing the tree;
+    // the prints and exports take its whole text.
+    PanelNadpis = new ElidedLabel(TabSheet1);
     PanelNadpis->setObjectName(QStringLiteral("PanelNadpis"));
     PanelNadpis->setAlignment(Qt::AlignCenter);
-    // Names come from record files and users: "<b>" in one is text, not markup.
-    PanelNadpis->setTextFormat(Qt::PlainText);
     PanelNadpis->setFrameShape(QFrame::Panel);
     PanelNadpis->setFrameShadow(QFrame::Raised);
     PanelNadpis->setMinimumHeight(28);
@@ -257,9 +262,12 @@ void TMainF::buildControls()
     StatusBar1 = statusBar();
     StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
     // A label, not the bar's temporary message, which the menus' status tips would clear.
-    StatusText = new QLabel(StatusBar1);
+    // A long text (a file's path, a line's fault) is shortened in its middle, whole in the
+    // tooltip, and never widens the window.
+    StatusText = new StatusPanel(StatusBar1);
     StatusText->setObjectName(QStringLiteral("StatusText"));
-    StatusText->setTextFormat(Qt::PlainText);
+    StatusText->setFrameStyle(QFrame::NoFrame);
+    StatusText->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     StatusBar1->addWidget(StatusText, 1);
     ProgressBar1 = new QProgressBar(StatusBar1);
     ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
@@ -624,7 +632,7 @@ void TMainF::applyPassResult(PassResult &result, const QString &extraStatus)
     }
     ShownRows = result.ShownRows;
     m_grid->setRows(std::move(result.rows));
-    TabSheet2->setChartData(result.chart);
+    TabSheet2->setChartData(std::move(result.chart));
     QString status = result.statusText;
     // An empty table says why: a new user need not guess the date pickers.
     if (result.outcome.kind == PassOutcome::Done && result.ShownRows == 0) {
@@ -780,6 +788,14 @@ void TMainF::SetChartTitle(const QString &text)
 void TMainF::FormShow()
 {
     const QString file = m_arguments.isEmpty() ? m_model.CurrentDataFile() : m_arguments.first();
+    // A fresh installation has no record file until the station has written one: no pass,
+    // no error, only where the file was looked for and how to open another.
+    if (m_arguments.isEmpty() && !QFileInfo::exists(file)) {
+        setStatus(TranslateFormat("No record file yet: %s", file) + QStringLiteral(" - ")
+                  + TranslateFormat("open one with %s", Translate("File") + QStringLiteral(" > ")
+                                                            + TranslateEllipsis("Open")));
+        return;
+    }
     // The first load is silent, but an empty window must not leave the user guessing. The
     // notice that the settings could not be read would be hidden by the file's status, so
     // it comes again; a file that cannot be opened is said first.

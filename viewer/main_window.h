@@ -4,6 +4,7 @@
 // their results through the tree, grid and chart models.
 #pragma once
 #include "common/backup_util.h"
+#include "common/widgets/status_panel.h"
 #include "viewer/core/name_import.h"
 #include "viewer/core/record_passes.h"
 #include "viewer/core/structure_model.h"
@@ -75,7 +76,7 @@ public:
     QTableView *StringGrid1 = nullptr;
     ChartPanel *TabSheet2 = nullptr;   // the chart page: Chart1 and its tool bar
     QStatusBar *StatusBar1 = nullptr;
-    QLabel *StatusText = nullptr;   // the status bar's simple text
+    StatusPanel *StatusText = nullptr;   // the status bar's simple text
     QProgressBar *ProgressBar1 = nullptr;
 
     // Output: printing, exports, tools and the configuration backup (main_window_output.cpp).

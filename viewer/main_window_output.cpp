@@ -44,6 +44,28 @@ TextGrid gridText(const GridModel &grid)
     return text;
 }
 
+// While a print runs the chart stands at full size and, when it is what prints, holds
+// every reading in its lines (a page has more columns than the screen); afterwards its 3D
+// zoom follows the box again.
+class ChartPrint {
+public:
+    ChartPrint(ChartPanel &chart, bool chartPrints) : m_chart(chart)
+    {
+        m_chart.setView3DZoom(100);
+        m_chart.setFullDetail(chartPrints);
+    }
+    ~ChartPrint()
+    {
+        m_chart.setFullDetail(false);
+        m_chart.setView3D(m_chart.Ch3d->isChecked());
+    }
+    ChartPrint(const ChartPrint &) = delete;
+    ChartPrint &operator=(const ChartPrint &) = delete;
+
+private:
+    ChartPanel &m_chart;
+};
+
 }  // namespace
 
 OutputCommands &TMainF::output()
@@ -130,22 +152,25 @@ void TMainF::CmTisk()
 
 void TMainF::CmTiskGrafu1()
 {
-    // The chart prints at full size; afterwards its 3D zoom follows the box again.
-    TabSheet2->setView3DZoom(100);
-    const QString status = output().CmTiskGrafu1(*TabSheet2->Chart1);
+    QString status;
+    {
+        const ChartPrint print(*TabSheet2, true);
+        status = output().CmTiskGrafu1(*TabSheet2->Chart1);
+    }
     if (!status.isEmpty())
         setStatus(status);
-    TabSheet2->setView3D(TabSheet2->Ch3d->isChecked());
 }
 
 void TMainF::CmTiskOboje()
 {
-    TabSheet2->setView3DZoom(100);
-    const QString status = output().CmTiskOboje(PageControl1->currentWidget() == TabSheet1,
-                                                gridText(gridModel()), PanelNadpis->text(), *TabSheet2->Chart1);
+    QString status;
+    {
+        const bool tablePage = PageControl1->currentWidget() == TabSheet1;
+        const ChartPrint print(*TabSheet2, !tablePage);
+        status = output().CmTiskOboje(tablePage, gridText(gridModel()), PanelNadpis->text(), *TabSheet2->Chart1);
+    }
     if (!status.isEmpty())
         setStatus(status);
-    TabSheet2->setView3D(TabSheet2->Ch3d->isChecked());
 }
 
 void TMainF::mExportHtmlClick()

@@ -14,6 +14,7 @@
 #include <QFileInfo>
 #include <QChartView>
 #include <QPrinter>
+#include <QPrinterInfo>
 #include <QtDebug>
 #include <exception>
 
@@ -151,6 +152,22 @@ QString OutputCommands::PrintedText(const QPrinter &printer)
     return TranslateFormat("Pages sent to %s", where);
 }
 
+namespace {
+
+// The menu's print commands print at once on the current printer. A machine without any
+// installed printer cannot, but the print button's dialog offers a PDF file: say where.
+void showPrintFailure(const QPrinter &printer, const QString &error)
+{
+    const bool noPrinter = !PrinterReady(printer) && QPrinterInfo::availablePrinters().isEmpty();
+    const QString text =
+        noPrinter ? TranslateFormat("No printer is installed. Choose %s and there \"Print to File (PDF)\" to print into a PDF file.",
+                                    TranslateEllipsis("Print"))
+                  : TranslateFormat("Printing failed: %s", error);
+    AppUi().messageBox(text, Translate("Error"), UiServices::Ok, UiServices::Error);
+}
+
+}  // namespace
+
 QString OutputCommands::CmTisk(const TextGrid &grid, const QString &title)
 {
     QStringList lines;
@@ -168,8 +185,7 @@ QString OutputCommands::CmTisk(const TextGrid &grid, const QString &title)
         return QString();
     QString error;
     if (!PrintPreviewText(form.lines(), printer(), Translate("Print preview"), &error)) {
-        AppUi().messageBox(TranslateFormat("Printing failed: %s", error), Translate("Error"),
-                           UiServices::Ok, UiServices::Error);
+        showPrintFailure(printer(), error);
         return QString();
     }
     return PrintedText(printer());
@@ -179,8 +195,7 @@ QString OutputCommands::CmTiskGrafu1(QChartView &chart)
 {
     QString error;
     if (!PrintChartView(chart, printer(), &error)) {
-        AppUi().messageBox(TranslateFormat("Printing failed: %s", error), Translate("Error"),
-                           UiServices::Ok, UiServices::Error);
+        showPrintFailure(printer(), error);
         return QString();
     }
     return PrintedText(printer());

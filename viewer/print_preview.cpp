@@ -45,19 +45,22 @@ QString printerError(const QPrinter &printer)
                : QStringLiteral("cannot write %1").arg(printer.outputFileName());
 }
 
-// A printer that can take a job: a PDF printer needs a file name, any other an installed
-// printer. Without this check a job for no printer fails inside the text document's own
-// printing, which says nothing about it.
+// Without this check a job for no printer fails inside the text document's own printing,
+// which says nothing about it.
 bool printerReady(const QPrinter &printer, QString *error)
 {
-    const bool ready = printer.outputFormat() == QPrinter::PdfFormat ? !printer.outputFileName().isEmpty()
-                                                                      : printer.isValid();
+    const bool ready = PrinterReady(printer);
     if (!ready && error)
         *error = QStringLiteral("no printer is available");
     return ready;
 }
 
 }  // namespace
+
+bool PrinterReady(const QPrinter &printer)
+{
+    return printer.outputFormat() == QPrinter::PdfFormat ? !printer.outputFileName().isEmpty() : printer.isValid();
+}
 
 qreal PreviewPrintableWidth(const QPrinter &printer)
 {

@@ -11,6 +11,10 @@ class QPlainTextEdit;
 class QPrinter;
 class QToolBar;
 
+// A printer that can take a job: a PDF printer needs a file name, any other an installed
+// printer.
+bool PrinterReady(const QPrinter &printer);
+
 // The width a printed text line may take on the printer's page, in printer pixels.
 qreal PreviewPrintableWidth(const QPrinter &printer);
 // Prints the lines in a fixed-pitch font, page after page, with the document title

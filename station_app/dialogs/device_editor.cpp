@@ -79,8 +79,6 @@ TeditDevicesF::TeditDevicesF(QWidget *parent) : QDialog(parent)
     actionSetValues = MakeAction(this, "actionSetValues", [this]() { actionSetValuesExecute(); });
     actionSetValues->setShortcut(QKeySequence(Qt::Key_F10));
     addAction(actionSetValues);
-    actionOk = MakeAction(this, "actionOk", [this]() { actionOkExecute(); });
-    actionCancel = MakeAction(this, "actionCancel", [this]() { actionCancelExecute(); });
     actionEnableDevice = MakeAction(this, "actionEnableDevice", [this]() { actionEnableDeviceExecute(); });
     actionDisableDevice = MakeAction(this, "actionDisableDevice", [this]() { actionDisableDeviceExecute(); });
     actionDeleteDevice = MakeAction(this, "actionDeleteDevice", [this]() { actionDeleteDeviceExecute(); });
@@ -94,22 +92,23 @@ TeditDevicesF::TeditDevicesF(QWidget *parent) : QDialog(parent)
         dialog_parts::MakeButton(this, "buttonSearchDevicesWithSecondaryAddress", actionSearchDevicesWithSecondaryAdress);
     buttonSearchKnownSecondaryAddress = dialog_parts::MakeButton(this, "buttonSearchKnownSecondaryAddress", actionSearchKnownSecondaryAddress);
     buttonSetupVariables = dialog_parts::MakeButton(this, "buttonSetupVariables", actionSetValues);
-    buttonApply = dialog_parts::MakeButton(this, "buttonApply", actionOk);
-    buttonApply->setDefault(true);
-    buttonCancel = dialog_parts::MakeButton(this, "buttonCancel", actionCancel);
-    buttonClose = new QPushButton(QStringLiteral("\u2715"), this);
-    buttonClose->setObjectName(QStringLiteral("buttonClose"));
-    connect(buttonClose, &QPushButton::clicked, this, [this]() { done(2); });
+    m_edit.makeApplyCancel(this, [this]() { actionOkExecute(); }, [this]() { actionCancelExecute(); }, actionOk,
+                           actionCancel, buttonApply, buttonCancel, buttonClose);
     buttonStop = new QPushButton(this);
     buttonStop->setObjectName(QStringLiteral("buttonStop"));
     buttonStop->hide();
     connect(buttonStop, &QPushButton::clicked, this,
             [this]() { dialog_parts::RunGuarded("buttonStopClick", [this]() { buttonStopClick(); }); });
 
-    connect(stringGridDevices, &QTableWidget::itemSelectionChanged, this, [this]() {
-        if (!m_filling)
-            dialog_parts::RunGuarded("cmClick", [this]() { cmClick(); });
-    });
+    // No search while a device is being edited (it would refuse at once): the known-secondary
+    // search goes off with the others, so that its button does not seem to do nothing.
+    m_edit.setControls(stringGridDevices, StatusPanels,
+                       {actionAddDevice, actionDeleteDevice, actionSetValues, actionEnableDevice, actionDisableDevice,
+                        actionMoveDevice, actionSearchDevices, actionSearchDevicesWithSecondaryAdress,
+                        actionSearchKnownSecondaryAddress},
+                       {comboMBusAddress, editName, editType, editSerialNumber, editSecondaryMBusAddress,
+                        comboBoxMaxMBusFrames});
+    m_edit.connectClick(this, "cmClick", [this]() { cmClick(); });
     connect(stringGridDevices, &QTableWidget::cellDoubleClicked, actionSetValues, &QAction::trigger);
 
     dialog_parts::EditorLayout parts;
@@ -165,35 +164,37 @@ void TeditDevicesF::TranslateForm()
     actionMoveDevice->setText(Translate("Move device(s) to another net"));
 }
 
+const TMBusDevice *TeditDevicesF::currentRecord() const
+{
+    return m_edit.hasCurrent(RecordCount()) ? &m_table.Devices[static_cast<size_t>(m_edit.CurrentIndex)] : nullptr;
+}
+
 QString TeditDevicesF::DeviceStatusText() const
 {
-    if (CurrentIndex < 0 || CurrentIndex >= RecordCount())
-        return QString();
-    return QString::asprintf("DEV_%03i", m_table.Devices[static_cast<size_t>(CurrentIndex)].MBusAddress);
+    const TMBusDevice *device = currentRecord();
+    return device ? QString::asprintf("DEV_%03i", device->MBusAddress) : QString();
 }
 
 TMBusDevice &TeditDevicesF::CurrentDevice()
 {
-    return m_table.Devices.at(static_cast<size_t>(CurrentIndex));
+    return m_table.Devices.at(static_cast<size_t>(m_edit.CurrentIndex));
 }
 
 QString TeditDevicesF::AddressText() const
 {
-    return CurrentIndex >= 0 && CurrentIndex < RecordCount()
-               ? QString::asprintf("%03i", m_table.Devices[static_cast<size_t>(CurrentIndex)].MBusAddress)
-               : QString();
+    const TMBusDevice *device = currentRecord();
+    return device ? QString::asprintf("%03i", device->MBusAddress) : QString();
 }
 
 QString TeditDevicesF::AddressNumberText() const
 {
-    return CurrentIndex >= 0 && CurrentIndex < RecordCount()
-               ? QString::number(m_table.Devices[static_cast<size_t>(CurrentIndex)].MBusAddress)
-               : QString();
+    const TMBusDevice *device = currentRecord();
+    return device ? QString::number(device->MBusAddress) : QString();
 }
 
 QString TeditDevicesF::DeviceSectionName() const
 {
-    return m_table.DeviceSectionName(CurrentIndex);
+    return m_table.DeviceSectionName(m_edit.CurrentIndex);
 }
 
 QString TeditDevicesF::NetSectionName() const
@@ -208,8 +209,8 @@ bool TeditDevicesF::HasConfiguredValues() const
 
 void TeditDevicesF::ReadConfiguredValues()
 {
-    if (CurrentIndex >= 0 && CurrentIndex < RecordCount())
-        m_table.Devices[static_cast<size_t>(CurrentIndex)].ConfiguredValues = HasConfiguredValues();
+    if (currentRecord())
+        CurrentDevice().ConfiguredValues = HasConfiguredValues();
 }
 
 bool TeditDevicesF::WriteDeviceListText(const QString &text)
@@ -269,7 +270,7 @@ bool TeditDevicesF::LoadDevices()
         return false;
     m_table.ListNet = ListNet;
     const bool ok = m_table.LoadDevices(*m_settings);
-    CurrentIndex = std::clamp(CurrentIndex, 0, std::max(0, RecordCount() - 1));
+    m_edit.CurrentIndex = std::clamp(m_edit.CurrentIndex, 0, std::max(0, RecordCount() - 1));
     return ok;
 }
 
@@ -286,42 +287,28 @@ bool TeditDevicesF::SaveDevices()
 void TeditDevicesF::FillGridRow(int index)
 {
     const TMBusDevice &d = m_table.Devices[static_cast<size_t>(index)];
-    const QString cells[10] = {QString::asprintf("%03i", d.MBusAddress), dialog_parts::YesNoText(d.Enabled), d.Name,
-                               d.Type, d.SerialNumber, d.SecondaryMBusAddress, QString::number(d.MaxMBusFrames),
-                               dialog_parts::YesNoText(d.ExtendedID), dialog_parts::YesNoText(d.ConfiguredValues),
-                               QString::number(d.NumberOfValues)};
-    for (int c = 0; c < 10; ++c)
-        dialog_parts::SetCell(stringGridDevices, index, c, cells[c]);
+    dialog_parts::SetCells(stringGridDevices, index,
+                           {QString::asprintf("%03i", d.MBusAddress), dialog_parts::YesNoText(d.Enabled), d.Name,
+                            d.Type, d.SerialNumber, d.SecondaryMBusAddress, QString::number(d.MaxMBusFrames),
+                            dialog_parts::YesNoText(d.ExtendedID), dialog_parts::YesNoText(d.ConfiguredValues),
+                            QString::number(d.NumberOfValues)});
 }
 
 void TeditDevicesF::FillGrid()
 {
-    m_filling = true;
-    stringGridDevices->setRowCount(RecordCount());
-    for (int i = 0; i < RecordCount(); ++i)
-        FillGridRow(i);
-    m_filling = false;
-}
-
-void TeditDevicesF::selectDevice(int index)
-{
-    m_filling = true;
-    dialog_parts::SelectRow(stringGridDevices, index);
-    m_filling = false;
-    CurrentIndex = std::max(0, index);
-    SelectionFirst = SelectionLast = CurrentIndex;
+    m_edit.fillRows(RecordCount(), [this](int row) { FillGridRow(row); });
 }
 
 void TeditDevicesF::showDevice(int index)
 {
-    selectDevice(index);
+    m_edit.selectRecord(index);
     ShowCurrentDevice();
     setPanel(3, DeviceStatusText());
 }
 
 void TeditDevicesF::ShowCurrentDevice()
 {
-    if (CurrentIndex < 0 || RecordCount() < 1 || CurrentIndex >= RecordCount() || SelectionFirst != SelectionLast) {
+    if (!m_edit.showsOneRecord(RecordCount())) {
         editName->clear();
         editType->clear();
         editSerialNumber->clear();
@@ -329,7 +316,7 @@ void TeditDevicesF::ShowCurrentDevice()
         comboMBusAddress->setCurrentIndex(-1);
         return;
     }
-    TMBusDevice &d = m_table.Devices[static_cast<size_t>(CurrentIndex)];
+    TMBusDevice &d = m_table.Devices[static_cast<size_t>(m_edit.CurrentIndex)];
     comboMBusAddress->setCurrentIndex(SelectAddressEntry(d.MBusAddress));
     d.MaxMBusFrames = std::clamp(d.MaxMBusFrames, 1, 10);
     comboBoxMaxMBusFrames->setCurrentIndex(d.MaxMBusFrames - 1);
@@ -341,77 +328,40 @@ void TeditDevicesF::ShowCurrentDevice()
 
 void TeditDevicesF::cmClick()
 {
-    int first = -1;
-    int last = -1;
-    if (!dialog_parts::SelectedRecords(stringGridDevices, RecordCount(), first, last, CurrentIndex)) {
-        CurrentIndex = SelectionFirst = SelectionLast = 0;
+    if (!m_edit.takeSelection(RecordCount())) {
         setPanel(3, QString());
         return;
     }
-    SelectionFirst = first;
-    SelectionLast = last;
     ShowCurrentDevice();
-    if (first == last)
-        setPanel(3, DeviceStatusText());
-    else
-        setPanel(3, QString::asprintf("DEV_%03i", m_table.Devices[static_cast<size_t>(first)].MBusAddress)
-                        + QStringLiteral(" .. ")
-                        + QString::asprintf("DEV_%03i", m_table.Devices[static_cast<size_t>(last)].MBusAddress));
+    setPanel(3, m_edit.selectionText("DEV_%03i", [this](int index) {
+        return m_table.Devices[static_cast<size_t>(index)].MBusAddress;
+    }));
 }
 
 void TeditDevicesF::EnterEditState()
 {
-    m_editing = true;
-    // No search while a device is being edited (it would refuse at once): the known-secondary
-    // search goes off with the others, so that its button does not seem to do nothing.
-    disableCommands();
-    dialog_parts::ShowEditButtons(true, actionOk, actionCancel, buttonApply, buttonCancel, buttonClose);
-    stringGridDevices->setEnabled(false);
+    m_edit.enterEditState();
 }
 
 void TeditDevicesF::LeaveEditState()
 {
-    m_editing = false;
-    dialog_parts::ClearUsedHint(StatusPanels, m_refusalShown);
     const int count = RecordCount();
+    m_edit.leaveEditState(count > 0);
     actionAddDevice->setEnabled(!m_table.ListFailed() && count < DeviceRecordTable::MaxDevices);
     for (QAction *a : {actionDeleteDevice, actionSetValues, actionEnableDevice, actionDisableDevice, actionMoveDevice})
         a->setEnabled(count > 0);
     actionSearchDevices->setEnabled(count <= DeviceRecordTable::MaxDevices);
     actionSearchDevicesWithSecondaryAdress->setEnabled(count <= DeviceRecordTable::MaxDevices && SecondarySearchAllowed);
-    actionSearchKnownSecondaryAddress->setEnabled(true);
-    dialog_parts::ShowEditButtons(false, actionOk, actionCancel, buttonApply, buttonCancel, buttonClose);
-    stringGridDevices->setEnabled(count > 0);
-    enableFields(true);
 }
 
 void TeditDevicesF::EnableSearchControls(bool on)
 {
-    if (on) {
+    if (on)
         LeaveEditState();
-        return;
-    }
-    disableCommands();
-    stringGridDevices->setEnabled(false);
-    buttonClose->setEnabled(false);
-    // Typing into a field would enter the edit state and offer Apply, which would write the
-    // fields over the record the search is filling.
-    enableFields(false);
-}
-
-void TeditDevicesF::disableCommands()
-{
-    for (QAction *a : {actionAddDevice, actionDeleteDevice, actionSetValues, actionEnableDevice, actionDisableDevice,
-                       actionMoveDevice, actionSearchDevices, actionSearchDevicesWithSecondaryAdress,
-                       actionSearchKnownSecondaryAddress})
-        a->setEnabled(false);
-}
-
-void TeditDevicesF::enableFields(bool on)
-{
-    for (QWidget *field : std::initializer_list<QWidget *>{comboMBusAddress, editName, editType, editSerialNumber,
-                                                           editSecondaryMBusAddress, comboBoxMaxMBusFrames})
-        field->setEnabled(on);
+    else
+        // Typing into a field would enter the edit state and offer Apply, which would write
+        // the fields over the record the search is filling.
+        m_edit.hold(true);
 }
 
 void TeditDevicesF::ShowProgress(int maximum)
@@ -434,15 +384,14 @@ void TeditDevicesF::HideProgress()
 
 void TeditDevicesF::ShowProbeRow(int internalAddress, const QString &progressText, const QString &pattern)
 {
-    m_filling = true;
-    const int row = RecordCount();
-    stringGridDevices->setRowCount(row + 1);
-    const QString cells[8] = {QString::number(internalAddress), progressText, QString(), QString(), QString(),
-                              pattern, QString(), QString()};
-    for (int c = 0; c < 8; ++c)
-        dialog_parts::SetCell(stringGridDevices, row, c, cells[c]);
-    stringGridDevices->setCurrentCell(row, 0);
-    m_filling = false;
+    m_edit.fillQuietly([&]() {
+        const int row = RecordCount();
+        stringGridDevices->setRowCount(row + 1);
+        dialog_parts::SetCells(stringGridDevices, row,
+                               {QString::number(internalAddress), progressText, QString(), QString(), QString(),
+                                pattern, QString(), QString()});
+        stringGridDevices->setCurrentCell(row, 0);
+    });
 }
 
 int TeditDevicesF::chosenAddress() const
@@ -459,25 +408,15 @@ void TeditDevicesF::showRefusal(const QString &message, const QString &caption)
 
 void TeditDevicesF::cmEnter()
 {
-    if (m_search)
-        return;
-    if (m_editing) {
-        if (EditMode == 1000)
-            EditMode = 1001;
-        return;
-    }
-    if (SelectionFirst != SelectionLast || RecordCount() == 0)
-        return;
-    EditMode = 1001;
-    EnterEditState();
+    if (!m_search && m_edit.enterField(RecordCount()))
+        EnterEditState();
 }
 
 void TeditDevicesF::comboMBusAddressChange()
 {
     // Only a hint: Apply checks the address again and refuses a used one. A greyed Apply
     // says nothing by itself, so the status bar and the button's tip say whose address it is.
-    dialog_parts::ShowUsedHint(StatusPanels, actionOk, m_table.AddressUsedText(chosenAddress(), CurrentIndex),
-                               m_refusalShown);
+    m_edit.showUsedHint(m_table.AddressUsedText(chosenAddress(), m_edit.CurrentIndex));
 }
 
 void TeditDevicesF::actionAddDeviceExecute()
@@ -487,7 +426,7 @@ void TeditDevicesF::actionAddDeviceExecute()
     const int index = m_table.AddDevice(Translate("New device"));
     if (index < 0)
         return;
-    EditMode = 1000;
+    m_edit.startAdding();
     FillGrid();
     showDevice(index);
     EnterEditState();
@@ -495,7 +434,8 @@ void TeditDevicesF::actionAddDeviceExecute()
 
 void TeditDevicesF::actionOkExecute()
 {
-    if (!m_settings || CurrentIndex < 0 || CurrentIndex >= RecordCount())
+    const int index = m_edit.CurrentIndex;
+    if (!m_settings || !m_edit.hasCurrent(RecordCount()))
         return;
     DeviceFields fields;
     fields.MBusAddress = chosenAddress();
@@ -505,14 +445,13 @@ void TeditDevicesF::actionOkExecute()
     fields.SecondaryMBusAddress = editSecondaryMBusAddress->text();
     fields.MaxMBusFrames = std::max(1, comboBoxMaxMBusFrames->currentIndex() + 1);
     QString message;
-    if (!m_table.ApplyDevice(CurrentIndex, fields, *m_settings, &message)) {
+    if (!m_table.ApplyDevice(index, fields, *m_settings, &message)) {
         // The dialog stays in its edit state, so the operator can mend the field.
         showRefusal(message, Translate("Error"));
         if (message.startsWith(Translate("Wrong format of secondary address")))
             editSecondaryMBusAddress->setFocus();
         return;
     }
-    const int index = CurrentIndex;
     FillGrid();
     LeaveEditState();
     showDevice(index);
@@ -522,24 +461,23 @@ void TeditDevicesF::actionOkExecute()
 
 void TeditDevicesF::actionCancelExecute()
 {
-    if (m_table.CancelEdit())
-        CurrentIndex = std::max(0, RecordCount() - 1);
-    const int index = CurrentIndex;
+    const bool dropped = m_table.CancelEdit();
+    const int index = m_edit.recordAfterCancel(dropped, RecordCount());
     FillGrid();
     LeaveEditState();
-    showDevice(RecordCount() > 0 ? index : -1);
+    showDevice(index);
 }
 
 void TeditDevicesF::actionSetValuesExecute()
 {
-    if (!m_settings || m_editing || CurrentIndex < 0 || CurrentIndex >= RecordCount())
+    const int index = m_edit.CurrentIndex;
+    if (!m_settings || m_edit.editing() || !m_edit.hasCurrent(RecordCount()))
         return;
-    const int index = CurrentIndex;
     m_values->Execute(m_settings, m_net, m_table.Devices[static_cast<size_t>(index)]);
     // The variables dialog wrote the device's counts: show them.
     LoadDevices();
     FillGrid();
-    selectDevice(std::min(index, RecordCount() - 1));
+    m_edit.selectRecord(std::min(index, RecordCount() - 1));
     ShowCurrentDevice();
 }
 
@@ -547,12 +485,12 @@ void TeditDevicesF::setEnabledOfSelection(bool on)
 {
     if (!m_settings)
         return;
-    const int keep = CurrentIndex;
-    QString message;
-    if (!m_table.SetEnabled(SelectionFirst, SelectionLast, on, *m_settings, &message))
-        showRefusal(message, Translate("Error"));
-    FillGrid();
-    CurrentIndex = keep;
+    m_edit.forSelection([&](int first, int last) {
+        QString message;
+        if (!m_table.SetEnabled(first, last, on, *m_settings, &message))
+            showRefusal(message, Translate("Error"));
+        FillGrid();
+    });
 }
 
 void TeditDevicesF::actionEnableDeviceExecute()
@@ -574,14 +512,12 @@ void TeditDevicesF::actionDeleteDeviceExecute()
         return;
     }
     setPanel(4, TranslateEllipsis("Deleting device(s)"));
-    if (AppUi().messageBox(Translate("Are you sure?"), Translate("Deleting device(s)"), UiServices::YesNo,
-                           UiServices::Stop) == UiServices::AnswerYes) {
+    if (RecordEditState::confirmed(Translate("Deleting device(s)"))) {
         QString message;
-        const int first = SelectionFirst;
-        if (!m_table.DeleteDevices(SelectionFirst, SelectionLast, *m_settings, &message))
+        if (!m_table.DeleteDevices(m_edit.SelectionFirst, m_edit.SelectionLast, *m_settings, &message))
             showRefusal(message, Translate("Error"));
         FillGrid();
-        showDevice(RecordCount() > 0 ? std::min(first, RecordCount() - 1) : -1);
+        showDevice(m_edit.recordAfterRemoval(RecordCount()));
     }
     HideProgress();
     setPanel(4, QString());
@@ -605,11 +541,11 @@ void TeditDevicesF::actionMoveDeviceExecute()
         showRefusal(Translate("The devices are already in this net"), Translate("Moving device(s)"));
         return;
     }
-    if (AppUi().messageBox(Translate("Are you sure?"), Translate("Moving device(s)"), UiServices::YesNo,
-                           UiServices::Stop) != UiServices::AnswerYes)
+    if (!RecordEditState::confirmed(Translate("Moving device(s)")))
         return;
     setPanel(4, TranslateEllipsis("Moving device(s)"));
-    const DeviceMoveResult result = m_table.MoveDevices(SelectionFirst, SelectionLast, destination, *m_settings);
+    const DeviceMoveResult result =
+        m_table.MoveDevices(m_edit.SelectionFirst, m_edit.SelectionLast, destination, *m_settings);
     if (!result.ok)
         showRefusal(result.message, Translate("Moving device(s)"));
     else if (!result.skipped.isEmpty())
@@ -665,7 +601,7 @@ template <typename Search, typename Start>
 void TeditDevicesF::runSearch(Start start)
 {
     TMBUS *bus = Bus ? Bus : MBUS;
-    if (!m_settings || !bus || m_search || m_editing)
+    if (!m_settings || !bus || m_search || m_edit.editing())
         return;
     DeviceDialogSearchUi ui(*this);
     Search search(*bus, *m_settings, ui, m_net);
@@ -676,7 +612,7 @@ void TeditDevicesF::runSearch(Start start)
     } clear{m_search};
     start(search);
     m_net.MBusDevices = search.net().MBusDevices;
-    const int index = CurrentIndex;
+    const int index = m_edit.CurrentIndex;
     LoadDevices();
     FillGrid();
     showDevice(RecordCount() > 0 ? std::clamp(index, 0, RecordCount() - 1) : -1);

@@ -4,6 +4,7 @@
 // DeviceRecordTable's.
 #pragma once
 #include "station/config/device_table.h"
+#include "station_app/dialogs/record_edit_state.h"
 
 #include <QDialog>
 #include <array>
@@ -69,11 +70,8 @@ public:
     DeviceSearch *RunningSearch() const { return m_search; }
     void buttonStopClick();
 
-    // State.
-    int EditMode = 0;   // 1000 while a device is added, 1001 while one is edited
-    int CurrentIndex = 0;
-    int SelectionFirst = 0;
-    int SelectionLast = 0;
+    // State: EditMode, CurrentIndex, SelectionFirst and SelectionLast, then the net's.
+    const RecordEditState &editState() const { return m_edit; }
     int ListNet = 0;
     int ListPort = 0;
     int ListBaudrate = 0;
@@ -156,22 +154,18 @@ private:
     // Runs one search with the dialog as its UI, then shows the table as it was saved.
     template <typename Search, typename Start>
     void runSearch(Start start);
-    void selectDevice(int index);
+    const TMBusDevice *currentRecord() const;   // null when there is no current device
     // Selects the row, shows its fields and names the device in the status bar.
     void showDevice(int index);
     int chosenAddress() const;
-    void disableCommands();
     void setEnabledOfSelection(bool on);
     void showRefusal(const QString &message, const QString &caption);
-    void enableFields(bool on);
 
     DeviceRecordTable m_table;
+    RecordEditState m_edit;
     IniFile *m_settings = nullptr;
     TMBusNet m_net;
     TeditValuesF *m_values = nullptr;
     DeviceSearch *m_search = nullptr;
-    bool m_filling = false;
-    bool m_editing = false;
-    QString m_refusalShown;   // the hint of a used address, while panel 4 shows it
     QLabel *m_labels[6] = {};
 };

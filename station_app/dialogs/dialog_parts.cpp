@@ -1,6 +1,7 @@
 #include "station_app/dialogs/dialog_parts.h"
 
 #include "common/lang.h"
+#include "common/widgets/status_panel.h"
 
 #include <QAction>
 #include <QDialog>
@@ -34,11 +35,12 @@ QStatusBar *MakeStatusBar(QWidget *parent, const std::array<int, 6> &widths, std
     bar->setObjectName(QStringLiteral("StatusBar1"));
     bar->setSizeGripEnabled(false);
     for (size_t i = 0; i < panels.size(); ++i) {
-        auto *panel = new QLabel(bar);
+        // A text too long for its panel is shortened in the middle, whole in the tooltip.
+        auto *panel = new StatusPanel(bar);
         panel->setObjectName(QStringLiteral("panel%1").arg(i));
         panel->setMinimumWidth(widths[i]);
-        panel->setFrameShape(QFrame::Panel);
-        panel->setFrameShadow(QFrame::Sunken);
+        if (i == 4)
+            panel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         bar->addWidget(panel, i == 4 ? 1 : 0);
         panels[i] = panel;
     }
@@ -94,48 +96,11 @@ void SetCell(QTableWidget *grid, int row, int column, const QString &text)
     }
 }
 
-void SelectedRange(const QTableWidget *grid, int &first, int &last)
+void SetCells(QTableWidget *grid, int row, std::initializer_list<QString> cells)
 {
-    first = -1;
-    last = -1;
-    for (const QTableWidgetSelectionRange &range : grid->selectedRanges()) {
-        if (first < 0 || range.topRow() < first)
-            first = range.topRow();
-        if (range.bottomRow() > last)
-            last = range.bottomRow();
-    }
-}
-
-bool SelectedRecords(const QTableWidget *grid, int count, int &first, int &last, int &current)
-{
-    SelectedRange(grid, first, last);
-    if (first < 0 || first >= count)
-        return false;
-    last = std::min(last, count - 1);
-    const int row = grid->currentRow();
-    current = row >= first && row <= last ? row : first;
-    return true;
-}
-
-void SelectRow(QTableWidget *grid, int row)
-{
-    if (row < 0 || row >= grid->rowCount()) {
-        grid->clearSelection();
-        return;
-    }
-    grid->setCurrentCell(row, 0, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-}
-
-void ShowEditButtons(bool editing, QAction *ok, QAction *cancel, QPushButton *applyButton, QPushButton *cancelButton,
-                     QPushButton *closeButton)
-{
-    ok->setEnabled(editing);
-    ok->setToolTip(QString());
-    cancel->setEnabled(editing);
-    applyButton->setVisible(editing);
-    cancelButton->setVisible(editing);
-    closeButton->setEnabled(!editing);
-    closeButton->setVisible(!editing);
+    int column = 0;
+    for (const QString &text : cells)
+        SetCell(grid, row, column++, text);
 }
 
 QHBoxLayout *MakeApplyCancelRow(QWidget *parent, QPushButton *&apply, QPushButton *&cancel)
@@ -216,24 +181,6 @@ void SetPanel(const std::array<QLabel *, 6> &panels, int panel, const QString &t
 {
     if (panel >= 0 && panel < 6)
         panels[static_cast<size_t>(panel)]->setText(text);
-}
-
-void ShowUsedHint(const std::array<QLabel *, 6> &panels, QAction *ok, const QString &hint, QString &shown)
-{
-    ok->setEnabled(hint.isEmpty());
-    ok->setToolTip(hint);
-    if (!hint.isEmpty())
-        SetPanel(panels, 4, hint);
-    else if (PanelText(panels, 4) == shown)
-        SetPanel(panels, 4, QString());
-    shown = hint;
-}
-
-void ClearUsedHint(const std::array<QLabel *, 6> &panels, QString &shown)
-{
-    if (!shown.isEmpty() && PanelText(panels, 4) == shown)
-        SetPanel(panels, 4, QString());
-    shown.clear();
 }
 
 void ShowMessage(const std::array<QLabel *, 6> &panels, const QString &message, const QString &caption,

@@ -34,12 +34,8 @@ QLabel *MakeCaptionBand(QWidget *parent, const char *name);
 // A grid of whole rows, ranges selectable, resizable columns.
 QTableWidget *MakeGrid(QWidget *parent, const char *name, std::initializer_list<int> widths);
 void SetCell(QTableWidget *grid, int row, int column, const QString &text);
-// The first and last selected rows (-1 when none).
-void SelectedRange(const QTableWidget *grid, int &first, int &last);
-// The selected rows among the first `count` and the row the fields show: the current row
-// when it lies in the selection, else the first one. False when no such row is selected.
-bool SelectedRecords(const QTableWidget *grid, int count, int &first, int &last, int &current);
-void SelectRow(QTableWidget *grid, int row);
+// The cells of `row` from column 0 on.
+void SetCells(QTableWidget *grid, int row, std::initializer_list<QString> cells);
 
 QProgressBar *MakeProgressBar(QWidget *parent);
 
@@ -77,19 +73,8 @@ void SetPanel(const std::array<QLabel *, 6> &panels, int panel, const QString &t
 // A message on panel 4 and in a message box with one OK button.
 void ShowMessage(const std::array<QLabel *, 6> &panels, const QString &message, const QString &caption,
                  UiServices::Icon icon);
-// While a chosen number is held by another record, `hint` says by whom: Apply (`ok`) is
-// greyed with the hint as its tip, and panel 4 shows it. `shown` remembers the hint on the
-// panel, so that an empty hint clears only a panel text a hint put there.
-void ShowUsedHint(const std::array<QLabel *, 6> &panels, QAction *ok, const QString &hint, QString &shown);
-// Leaving the edit: panel 4 loses a hint it still shows.
-void ClearUsedHint(const std::array<QLabel *, 6> &panels, QString &shown);
 // Panels 0 to 2: the net, its port and its speed ("NET_001", "COM1", "2400bps").
 void SetNetPanels(const std::array<QLabel *, 6> &panels, int net, int port, int baudrate);
-
-// Apply and Cancel (and their actions) offered while a record is edited; the close button
-// hidden and off meanwhile.
-void ShowEditButtons(bool editing, QAction *ok, QAction *cancel, QPushButton *applyButton, QPushButton *cancelButton,
-                     QPushButton *closeButton);
 
 // The layout the three list editors share: close button and header band on top, the grid
 // with its progress bar on the left, the command buttons, the labelled edit fields (one

@@ -93,8 +93,6 @@ TeditSiteF::TeditSiteF(TformSelectionNet *netChoice, QWidget *parent) : QDialog(
     addAction(actionSetDevices);
     actionExtendedParameters =
         MakeAction(this, "actionExtendedParameters", [this]() { actionExtendedParametersExecute(); });
-    actionOk = MakeAction(this, "actionOk", [this]() { actionOkExecute(); });
-    actionCancel = MakeAction(this, "actionCancel", [this]() { actionCancelExecute(); });
     actionEnableNet = MakeAction(this, "actionEnableNet", [this]() { actionEnableNetExecute(); });
     actionDisableNet = MakeAction(this, "actionDisableNet", [this]() { actionDisableNetExecute(); });
     actionDeleteNet = MakeAction(this, "actionDeleteNet", [this]() { actionDeleteNetExecute(); });
@@ -104,17 +102,10 @@ TeditSiteF::TeditSiteF(TformSelectionNet *netChoice, QWidget *parent) : QDialog(
     buttonAddNet = dialog_parts::MakeButton(this, "buttonAddNet", actionAddNet);
     buttonSetDevices = dialog_parts::MakeButton(this, "buttonSetDevices", actionSetDevices);
     buttonExtendedParameters = dialog_parts::MakeButton(this, "buttonExtendedParameters", actionExtendedParameters);
-    buttonApply = dialog_parts::MakeButton(this, "buttonApply", actionOk);
-    buttonApply->setDefault(true);
-    buttonCancel = dialog_parts::MakeButton(this, "buttonCancel", actionCancel);
-    buttonClose = new QPushButton(QStringLiteral("\u2715"), this);
-    buttonClose->setObjectName(QStringLiteral("buttonClose"));
-    connect(buttonClose, &QPushButton::clicked, this, [this]() { done(2); });
-
-    connect(stringGridNets, &QTableWidget::itemSelectionChanged, this, [this]() {
-        if (!m_filling)
-            dialog_parts::RunGuarded("cmClick", [this]() { cmClick(); });
-    });
+    m_edit.makeApplyCancel(this, [this]() { actionOkExecute(); }, [this]() { actionCancelExecute(); }, actionOk,
+                           actionCancel, buttonApply, buttonCancel, buttonClose);
+    m_edit.setControls(stringGridNets, StatusPanels, {actionAddNet, actionDeleteNet, actionSetDevices});
+    m_edit.connectClick(this, "cmClick", [this]() { cmClick(); });
     connect(stringGridNets, &QTableWidget::cellDoubleClicked, actionSetDevices, &QAction::trigger);
 
     dialog_parts::EditorLayout parts;
@@ -174,9 +165,9 @@ void TeditSiteF::TranslateForm()
 
 TMBusNet TeditSiteF::CurrentNet() const
 {
-    if (CurrentIndex < 0 || CurrentIndex >= static_cast<int>(m_table.Nets.size()))
+    if (!m_edit.hasCurrent(static_cast<int>(m_table.Nets.size())))
         return TMBusNet();
-    return m_table.Nets[static_cast<size_t>(CurrentIndex)];
+    return m_table.Nets[static_cast<size_t>(m_edit.CurrentIndex)];
 }
 
 void TeditSiteF::Prepare(IniFile *settings)
@@ -184,7 +175,7 @@ void TeditSiteF::Prepare(IniFile *settings)
     m_settings = settings;
     fillPortOffers();
     TranslateForm();
-    CurrentIndex = 0;
+    m_edit.CurrentIndex = 0;
     cmActivate();
 }
 
@@ -196,12 +187,12 @@ int TeditSiteF::Execute(IniFile *settings)
 
 void TeditSiteF::cmActivate()
 {
-    const int keep = CurrentIndex;
+    const int keep = m_edit.CurrentIndex;
     LoadNets();
     FillGrid();
     LeaveEditState();
     const int count = static_cast<int>(m_table.Nets.size());
-    selectNet(count > 0 ? std::clamp(keep, 0, count - 1) : -1);
+    m_edit.selectRecord(count > 0 ? std::clamp(keep, 0, count - 1) : -1);
     cmClick();
     if (m_table.ListFailed()) {
         dialog_parts::ShowMessage(StatusPanels, m_table.LoadWarning(), Translate("Warning"), UiServices::Warning);
@@ -227,34 +218,19 @@ bool TeditSiteF::SaveNets()
 
 void TeditSiteF::FillGrid()
 {
-    m_filling = true;
-    const int count = static_cast<int>(m_table.Nets.size());
-    stringGridNets->setRowCount(count);
-    for (int i = 0; i < count; ++i) {
-        const TMBusNet &n = m_table.Nets[static_cast<size_t>(i)];
-        const QString cells[6] = {QString::asprintf("%03i", n.NetNumber), dialog_parts::YesNoText(n.Enabled), n.Name,
-                                  QString::asprintf("COM%i", n.Port), QString::number(n.Baudrate), n.MBusDevices};
-        for (int c = 0; c < 6; ++c)
-            dialog_parts::SetCell(stringGridNets, i, c, cells[c]);
+    m_edit.fillRows(static_cast<int>(m_table.Nets.size()), [this](int row) {
+        const TMBusNet &n = m_table.Nets[static_cast<size_t>(row)];
+        dialog_parts::SetCells(stringGridNets, row,
+                               {QString::asprintf("%03i", n.NetNumber), dialog_parts::YesNoText(n.Enabled), n.Name,
+                                QString::asprintf("COM%i", n.Port), QString::number(n.Baudrate), n.MBusDevices});
         if (m_settings)
-            stringGridNets->item(i, 3)->setToolTip(SerialPortChoice::DevicePath(*m_settings, n.Port));
-    }
-    m_filling = false;
-}
-
-void TeditSiteF::selectNet(int index)
-{
-    m_filling = true;
-    dialog_parts::SelectRow(stringGridNets, index);
-    m_filling = false;
-    CurrentIndex = std::max(0, index);
-    SelectionFirst = SelectionLast = CurrentIndex;
+            stringGridNets->item(row, 3)->setToolTip(SerialPortChoice::DevicePath(*m_settings, n.Port));
+    });
 }
 
 void TeditSiteF::ShowCurrent()
 {
-    const int count = static_cast<int>(m_table.Nets.size());
-    if (CurrentIndex < 0 || count == 0 || CurrentIndex >= count || SelectionFirst != SelectionLast) {
+    if (!m_edit.showsOneRecord(static_cast<int>(m_table.Nets.size()))) {
         comboBoxCislo->setCurrentIndex(-1);
         comboBoxPort->setCurrentIndex(-1);
         comboBoxRychlost->setCurrentIndex(-1);
@@ -263,7 +239,7 @@ void TeditSiteF::ShowCurrent()
         showPortDevice(QString());
         return;
     }
-    const TMBusNet &n = m_table.Nets[static_cast<size_t>(CurrentIndex)];
+    const TMBusNet &n = m_table.Nets[static_cast<size_t>(m_edit.CurrentIndex)];
     comboBoxCislo->setCurrentIndex(n.NetNumber >= 0 && n.NetNumber <= 999 ? n.NetNumber : -1);
     editNazev->setText(n.Name);
     comboBoxPort->setCurrentIndex(n.Port >= 1 && n.Port <= 99 ? n.Port - 1 : -1);
@@ -313,52 +289,36 @@ void TeditSiteF::cmClick()
 {
     for (int p = 0; p < 4; ++p)
         setPanel(p, QString());
-    int first = -1;
-    int last = -1;
-    if (!dialog_parts::SelectedRecords(stringGridNets, static_cast<int>(m_table.Nets.size()), first, last,
-                                       CurrentIndex)) {
-        CurrentIndex = SelectionFirst = SelectionLast = 0;
-        ShowCurrent();
-        updateDeleteCommand();
-        return;
-    }
-    SelectionFirst = first;
-    SelectionLast = last;
+    const bool selected = m_edit.takeSelection(static_cast<int>(m_table.Nets.size()));
     ShowCurrent();
-    const TMBusNet &f = m_table.Nets[static_cast<size_t>(first)];
-    if (first == last) {
+    updateDeleteCommand();
+    if (!selected)
+        return;
+    const TMBusNet &f = m_table.Nets[static_cast<size_t>(m_edit.SelectionFirst)];
+    if (m_edit.SelectionFirst == m_edit.SelectionLast) {
         dialog_parts::SetNetPanels(StatusPanels, f.NetNumber, f.Port, f.Baudrate);
         setPanel(3, f.MBusDevices);
     } else {
-        setPanel(0, QString::asprintf("NET_%03i .. NET_%03i", f.NetNumber,
-                                      m_table.Nets[static_cast<size_t>(last)].NetNumber));
+        setPanel(0, m_edit.selectionText("NET_%03i", [this](int index) {
+            return m_table.Nets[static_cast<size_t>(index)].NetNumber;
+        }));
     }
-    updateDeleteCommand();
 }
 
 void TeditSiteF::updateDeleteCommand()
 {
-    actionDeleteNet->setEnabled(!m_editing && m_table.CanDelete(SelectionFirst, SelectionLast));
+    actionDeleteNet->setEnabled(!m_edit.editing() && m_table.CanDelete(m_edit.SelectionFirst, m_edit.SelectionLast));
 }
 
 void TeditSiteF::EnterEditState()
 {
-    m_editing = true;
-    actionAddNet->setEnabled(false);
-    actionDeleteNet->setEnabled(false);
-    actionSetDevices->setEnabled(false);
-    dialog_parts::ShowEditButtons(true, actionOk, actionCancel, buttonApply, buttonCancel, buttonClose);
-    stringGridNets->setEnabled(false);
+    m_edit.enterEditState();
 }
 
 void TeditSiteF::LeaveEditState()
 {
-    m_editing = false;
-    dialog_parts::ClearUsedHint(StatusPanels, m_refusalShown);
+    m_edit.leaveEditState();
     actionAddNet->setEnabled(!m_table.ListFailed() && static_cast<int>(m_table.Nets.size()) < NetRecordTable::MaxNets);
-    actionSetDevices->setEnabled(true);
-    dialog_parts::ShowEditButtons(false, actionOk, actionCancel, buttonApply, buttonCancel, buttonClose);
-    stringGridNets->setEnabled(true);
     updateDeleteCommand();
 }
 
@@ -369,23 +329,15 @@ void TeditSiteF::showRefusal(const QString &message)
 
 void TeditSiteF::cmEnter()
 {
-    if (m_editing) {
-        if (EditMode == 1000)
-            EditMode = 1001;
-        return;
-    }
-    if (SelectionFirst != SelectionLast || m_table.Nets.empty())
-        return;
-    EditMode = 1001;
-    EnterEditState();
+    if (m_edit.enterField(static_cast<int>(m_table.Nets.size())))
+        EnterEditState();
 }
 
 void TeditSiteF::comboBoxCisloChange()
 {
     // Only a hint: Apply checks the number again and refuses a used one. A greyed Apply
     // says nothing by itself, so the status bar and the button's tip say whose number it is.
-    dialog_parts::ShowUsedHint(StatusPanels, actionOk,
-                               m_table.NumberUsedText(comboBoxCislo->currentIndex(), CurrentIndex), m_refusalShown);
+    m_edit.showUsedHint(m_table.NumberUsedText(comboBoxCislo->currentIndex(), m_edit.CurrentIndex));
 }
 
 void TeditSiteF::actionAddNetExecute()
@@ -395,16 +347,17 @@ void TeditSiteF::actionAddNetExecute()
     const int index = m_table.AddNet(Translate("New net"));
     if (index < 0)
         return;
-    EditMode = 1000;
+    m_edit.startAdding();
     FillGrid();
-    selectNet(index);
+    m_edit.selectRecord(index);
     cmClick();
     EnterEditState();
 }
 
 void TeditSiteF::actionOkExecute()
 {
-    if (!m_settings || CurrentIndex < 0 || CurrentIndex >= static_cast<int>(m_table.Nets.size()))
+    const int index = m_edit.CurrentIndex;
+    if (!m_settings || !m_edit.hasCurrent(static_cast<int>(m_table.Nets.size())))
         return;
     NetFields fields;
     fields.NetNumber = comboBoxCislo->currentIndex();
@@ -415,34 +368,31 @@ void TeditSiteF::actionOkExecute()
     fields.MBusDevices = editPristroje->text();
     const QString device = comboBoxDevice->currentText().trimmed();
     QString message;
-    if (!m_table.ApplyNet(CurrentIndex, fields, *m_settings, &message, &device)) {
+    if (!m_table.ApplyNet(index, fields, *m_settings, &message, &device)) {
         showRefusal(message);
         return;
     }
-    const int index = CurrentIndex;
     FillGrid();
     LeaveEditState();
-    selectNet(index);
+    m_edit.selectRecord(index);
     cmClick();
     stringGridNets->setFocus();
 }
 
 void TeditSiteF::actionCancelExecute()
 {
-    if (m_table.CancelEdit())
-        CurrentIndex = std::max(0, static_cast<int>(m_table.Nets.size()) - 1);
-    const int index = CurrentIndex;
+    const bool dropped = m_table.CancelEdit();
+    const int index = m_edit.recordAfterCancel(dropped, static_cast<int>(m_table.Nets.size()));
     FillGrid();
     LeaveEditState();
-    selectNet(m_table.Nets.empty() ? -1 : index);
+    m_edit.selectRecord(index);
     cmClick();
     stringGridNets->setFocus();
 }
 
 void TeditSiteF::actionSetDevicesExecute()
 {
-    if (!m_settings || m_editing || m_table.Nets.empty() || CurrentIndex < 0
-        || CurrentIndex >= static_cast<int>(m_table.Nets.size()))
+    if (!m_settings || m_edit.editing() || !m_edit.hasCurrent(static_cast<int>(m_table.Nets.size())))
         return;
     m_devices->Execute(m_settings, CurrentNet());
     cmActivate();
@@ -450,7 +400,7 @@ void TeditSiteF::actionSetDevicesExecute()
 
 void TeditSiteF::actionExtendedParametersExecute()
 {
-    if (!m_settings || CurrentIndex < 0 || CurrentIndex >= static_cast<int>(m_table.Nets.size()))
+    if (!m_settings || !m_edit.hasCurrent(static_cast<int>(m_table.Nets.size())))
         return;
     const TMBusNet net = CurrentNet();
     m_extended->SetFields(net);
@@ -458,7 +408,7 @@ void TeditSiteF::actionExtendedParametersExecute()
     if (m_extended->Execute() != TformExtendedNetSettings::Apply)
         return;
     QString message;
-    if (!m_table.ApplyExtendedSettings(CurrentIndex, m_extended->Fields(), *m_settings, &message))
+    if (!m_table.ApplyExtendedSettings(m_edit.CurrentIndex, m_extended->Fields(), *m_settings, &message))
         showRefusal(message);
     FillGrid();
 }
@@ -467,12 +417,12 @@ void TeditSiteF::setEnabledOfSelection(bool on)
 {
     if (!m_settings)
         return;
-    const int keep = CurrentIndex;
-    QString message;
-    if (!m_table.SetEnabled(SelectionFirst, SelectionLast, on, *m_settings, &message))
-        showRefusal(message);
-    FillGrid();
-    CurrentIndex = keep;
+    m_edit.forSelection([&](int first, int last) {
+        QString message;
+        if (!m_table.SetEnabled(first, last, on, *m_settings, &message))
+            showRefusal(message);
+        FillGrid();
+    });
 }
 
 void TeditSiteF::actionEnableNetExecute()
@@ -492,18 +442,15 @@ void TeditSiteF::actionDeleteNetExecute()
 
 void TeditSiteF::DeleteSelectedNets()
 {
-    if (!m_settings || !m_table.CanDelete(SelectionFirst, SelectionLast))
+    if (!m_settings || !m_table.CanDelete(m_edit.SelectionFirst, m_edit.SelectionLast))
         return;
     // No writes at all on No: the list and the sections stay exactly as they are.
-    if (AppUi().messageBox(Translate("Are you sure?"), Translate("Confirmation"), UiServices::YesNo,
-                           UiServices::Stop) != UiServices::AnswerYes)
+    if (!RecordEditState::confirmed(Translate("Confirmation")))
         return;
-    const int first = SelectionFirst;
     QString message;
-    if (!m_table.DeleteNets(SelectionFirst, SelectionLast, *m_settings, &message))
+    if (!m_table.DeleteNets(m_edit.SelectionFirst, m_edit.SelectionLast, *m_settings, &message))
         showRefusal(message);
     FillGrid();
-    const int count = static_cast<int>(m_table.Nets.size());
-    selectNet(count > 0 ? std::min(first, count - 1) : -1);
+    m_edit.selectRecord(m_edit.recordAfterRemoval(static_cast<int>(m_table.Nets.size())));
     cmClick();
 }

@@ -4,6 +4,7 @@
 #pragma once
 #include "station/config/net_table.h"
 #include "station/config/serial_port_choice.h"
+#include "station_app/dialogs/record_edit_state.h"
 
 #include <QDialog>
 #include <array>
@@ -61,11 +62,8 @@ public:
     QAction *actionDisableNet = nullptr;
     QAction *actionDeleteNet = nullptr;
 
-    // State.
-    int EditMode = 0;   // 1000 while a net is added, 1001 while one is edited
-    int CurrentIndex = 0;
-    int SelectionFirst = 0;
-    int SelectionLast = 0;
+    // State: EditMode, CurrentIndex, SelectionFirst and SelectionLast.
+    const RecordEditState &editState() const { return m_edit; }
     NetRecordTable &table() { return m_table; }
     // Lists the machine's serial ports when the dialog opens; tests hand in their own.
     std::function<std::vector<SerialPortEntry>()> ListSerialPorts;
@@ -110,7 +108,6 @@ public:
     void setPanel(int panel, const QString &text);
 
 private:
-    void selectNet(int index);
     void updateDeleteCommand();
     void showRefusal(const QString &message);
     void setEnabledOfSelection(bool on);
@@ -120,12 +117,10 @@ private:
     void deviceChosen(int index);
 
     NetRecordTable m_table;
+    RecordEditState m_edit;
     IniFile *m_settings = nullptr;
     TeditDevicesF *m_devices = nullptr;
     TformExtendedNetSettings *m_extended = nullptr;
-    bool m_filling = false;
-    bool m_editing = false;
-    QString m_refusalShown;   // the hint of a used net number, while panel 4 shows it
     QLabel *m_labels[5] = {};
     QLabel *m_deviceLabel = nullptr;
     std::vector<SerialPortOffer> m_offers;

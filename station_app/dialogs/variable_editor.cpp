@@ -60,8 +60,6 @@ TeditValuesF::TeditValuesF(QWidget *parent) : QDialog(parent)
     actionSaveAsTemplate = MakeAction(this, "actionSaveAsTemplate", [this]() { actionSaveAsTemplateExecute(); });
     actionApplyTemplateToMoreDevices = MakeAction(this, "actionApplyTemplateToMoreDevices",
                                                   [this]() { actionApplyTemplateToMoreDevicesExecute(); });
-    actionOk = MakeAction(this, "actionOk", [this]() { actionOkExecute(); });
-    actionCancel = MakeAction(this, "actionCancel", [this]() { actionCancelExecute(); });
     actionEnableVariable = MakeAction(this, "actionEnableVariable", [this]() { actionEnableVariableExecute(); });
     actionDisableVariable = MakeAction(this, "actionDisableVariable", [this]() { actionDisableVariableExecute(); });
     addAction(actionLoadFromDevice);
@@ -72,17 +70,14 @@ TeditValuesF::TeditValuesF(QWidget *parent) : QDialog(parent)
     buttonLoadFromTemplate = dialog_parts::MakeButton(this, "buttonLoadFromTemplate", actionLoadFromTemplate);
     buttonSaveToTemplate = dialog_parts::MakeButton(this, "buttonSaveToTemplate", actionSaveAsTemplate);
     buttonApplyTemplateToMoreDevices = dialog_parts::MakeButton(this, "buttonApplyTemplateToMoreDevices", actionApplyTemplateToMoreDevices);
-    buttonApply = dialog_parts::MakeButton(this, "buttonApply", actionOk);
-    buttonApply->setDefault(true);
-    buttonCancel = dialog_parts::MakeButton(this, "buttonCancel", actionCancel);
-    buttonClose = new QPushButton(QStringLiteral("\u2715"), this);
-    buttonClose->setObjectName(QStringLiteral("buttonClose"));
-    connect(buttonClose, &QPushButton::clicked, this, [this]() { done(2); });
-
-    connect(stringGridValues, &QTableWidget::itemSelectionChanged, this, [this]() {
-        if (!m_filling)
-            dialog_parts::RunGuarded("stringGridValuesClick", [this]() { stringGridValuesClick(); });
-    });
+    m_edit.makeApplyCancel(this, [this]() { actionOkExecute(); }, [this]() { actionCancelExecute(); }, actionOk,
+                           actionCancel, buttonApply, buttonCancel, buttonClose);
+    // "Load from device" and the template for more devices stay offered while a variable is
+    // edited; a reading holds them too.
+    m_edit.setControls(stringGridValues, StatusPanels, {actionLoadFromTemplate, actionSaveAsTemplate}, {},
+                       {actionLoadFromDevice, actionApplyTemplateToMoreDevices, actionEnableVariable,
+                        actionDisableVariable});
+    m_edit.connectClick(this, "stringGridValuesClick", [this]() { stringGridValuesClick(); });
     connect(stringGridValues, &QTableWidget::cellDoubleClicked, this, [this]() {
         dialog_parts::RunGuarded("stringGridValuesDblClick", [this]() { stringGridValuesDblClick(); });
     });
@@ -169,9 +164,9 @@ void TeditValuesF::showFirstVariable()
 {
     // The fields and the highlighted row always show the same variable: a new list starts
     // at its first one.
-    CurrentIndex = SelectionFirst = SelectionLast = 0;
+    m_edit.CurrentIndex = m_edit.SelectionFirst = m_edit.SelectionLast = 0;
     if (!m_table.Values.empty())
-        dialog_parts::SelectRow(stringGridValues, 0);
+        m_edit.selectRow(0);
     ShowCurrent();
 }
 
@@ -181,7 +176,7 @@ bool TeditValuesF::LoadValues()
         return false;
     QString report;
     const bool ok = m_table.LoadValues(*m_settings, &report);
-    CurrentIndex = std::clamp(CurrentIndex, 0, std::max(0, static_cast<int>(m_table.Values.size()) - 1));
+    m_edit.CurrentIndex = std::clamp(m_edit.CurrentIndex, 0, std::max(0, static_cast<int>(m_table.Values.size()) - 1));
     setPanel(4, report);
     return ok;
 }
@@ -199,33 +194,27 @@ bool TeditValuesF::SaveValues()
 void TeditValuesF::FillGridRow(int index)
 {
     const TMBusValue &v = m_table.Values[static_cast<size_t>(index)];
-    const QString cells[12] = {QString::asprintf("%02i", index + 1), dialog_parts::YesNoText(v.Enabled),
-                               v.Name, v.ValueText, v.Unit, v.Multiplier, v.Function, v.VIF, v.DIF, v.Storage,
-                               v.Tariff, v.Module};
-    for (int c = 0; c < 12; ++c)
-        dialog_parts::SetCell(stringGridValues, index, c, cells[c]);
+    dialog_parts::SetCells(stringGridValues, index,
+                           {QString::asprintf("%02i", index + 1), dialog_parts::YesNoText(v.Enabled), v.Name,
+                            v.ValueText, v.Unit, v.Multiplier, v.Function, v.VIF, v.DIF, v.Storage, v.Tariff,
+                            v.Module});
 }
 
 void TeditValuesF::FillGrid()
 {
-    m_filling = true;
-    stringGridValues->setRowCount(static_cast<int>(m_table.Values.size()));
-    for (int i = 0; i < static_cast<int>(m_table.Values.size()); ++i)
-        FillGridRow(i);
-    m_filling = false;
+    m_edit.fillRows(static_cast<int>(m_table.Values.size()), [this](int row) { FillGridRow(row); });
 }
 
 void TeditValuesF::ShowCurrent()
 {
-    const int count = static_cast<int>(m_table.Values.size());
-    if (CurrentIndex < 0 || CurrentIndex >= count || count == 0 || SelectionFirst != SelectionLast) {
+    if (!m_edit.showsOneRecord(static_cast<int>(m_table.Values.size()))) {
         editName->clear();
         editUnit->clear();
         editMultiplier->clear();
         checkBoxEnabled->setChecked(true);
         return;
     }
-    const TMBusValue &v = m_table.Values[static_cast<size_t>(CurrentIndex)];
+    const TMBusValue &v = m_table.Values[static_cast<size_t>(m_edit.CurrentIndex)];
     editName->setText(v.Name);
     editUnit->setText(v.Unit);
     editMultiplier->setText(v.Multiplier);
@@ -234,63 +223,45 @@ void TeditValuesF::ShowCurrent()
 
 void TeditValuesF::EnterEditState()
 {
-    m_editing = true;
-    actionLoadFromTemplate->setEnabled(false);
-    actionSaveAsTemplate->setEnabled(false);
-    dialog_parts::ShowEditButtons(true, actionOk, actionCancel, buttonApply, buttonCancel, buttonClose);
-    stringGridValues->setEnabled(false);
+    m_edit.enterEditState();
 }
 
 void TeditValuesF::LeaveEditState()
 {
-    m_editing = false;
-    actionLoadFromTemplate->setEnabled(true);
-    actionSaveAsTemplate->setEnabled(true);
-    dialog_parts::ShowEditButtons(false, actionOk, actionCancel, buttonApply, buttonCancel, buttonClose);
-    stringGridValues->setEnabled(true);
+    m_edit.leaveEditState();
 }
 
 void TeditValuesF::stringGridValuesClick()
 {
-    int first = -1;
-    int last = -1;
-    dialog_parts::SelectedRange(stringGridValues, first, last);
-    if (first < 0) {
-        CurrentIndex = SelectionFirst = SelectionLast = 0;
+    if (!m_edit.takeSelection(static_cast<int>(m_table.Values.size()))) {
         setPanel(4, QString());
         return;
     }
-    CurrentIndex = stringGridValues->currentRow() >= 0 ? stringGridValues->currentRow() : first;
-    SelectionFirst = first;
-    SelectionLast = last;
     ShowCurrent();
-    setPanel(4, first == last ? QString::asprintf("VAL_%02i", first + 1)
-                              : QString::asprintf("VAL_%02i .. VAL_%02i", first + 1, last + 1));
+    setPanel(4, m_edit.selectionText("VAL_%02i", [](int index) { return index + 1; }));
 }
 
 void TeditValuesF::stringGridValuesDblClick()
 {
-    const int count = static_cast<int>(m_table.Values.size());
-    if (count == 0 || CurrentIndex < 0 || CurrentIndex >= count || !m_settings)
+    const int index = m_edit.CurrentIndex;
+    if (!m_edit.hasCurrent(static_cast<int>(m_table.Values.size())) || !m_settings)
         return;
-    TMBusValue &v = m_table.Values[static_cast<size_t>(CurrentIndex)];
+    TMBusValue &v = m_table.Values[static_cast<size_t>(index)];
     v.Enabled = !v.Enabled;
-    m_table.SaveEnabled(*m_settings, CurrentIndex);
-    dialog_parts::SetCell(stringGridValues, CurrentIndex, 1, dialog_parts::YesNoText(v.Enabled));
+    m_table.SaveEnabled(*m_settings, index);
+    dialog_parts::SetCell(stringGridValues, index, 1, dialog_parts::YesNoText(v.Enabled));
 }
 
 void TeditValuesF::cmEnter()
 {
-    if (m_editing || SelectionFirst != SelectionLast || m_table.Values.empty())
-        return;
-    EditMode = 1001;
-    EnterEditState();
+    if (m_edit.enterField(static_cast<int>(m_table.Values.size())))
+        EnterEditState();
 }
 
 void TeditValuesF::actionOkExecute()
 {
-    if (EditMode == 1001) {
-        if (!m_table.ApplyEdits(CurrentIndex, editName->text(), editUnit->text(), editMultiplier->text(),
+    if (m_edit.EditMode == RecordEditState::Editing) {
+        if (!m_table.ApplyEdits(m_edit.CurrentIndex, editName->text(), editUnit->text(), editMultiplier->text(),
                                 checkBoxEnabled->isChecked())) {
             // A wrong multiplier keeps the dialog editing; the status bar says what is
             // wrong and the field shows where.
@@ -316,12 +287,12 @@ void TeditValuesF::actionCancelExecute()
 
 void TeditValuesF::setEnabledOfSelection(bool on)
 {
-    const int keep = CurrentIndex;
-    m_table.SetEnabled(SelectionFirst, SelectionLast, on);
-    FillGrid();
-    ShowCurrent();
-    SaveValues();
-    CurrentIndex = keep;
+    m_edit.forSelection([&](int first, int last) {
+        m_table.SetEnabled(first, last, on);
+        FillGrid();
+        ShowCurrent();
+        SaveValues();
+    });
 }
 
 void TeditValuesF::actionEnableVariableExecute()
@@ -360,10 +331,9 @@ void TeditValuesF::actionLoadFromDeviceExecute()
     loader.setRowSink([this](int index, const TMBusValue &value) {
         if (index >= stringGridValues->rowCount())
             stringGridValues->setRowCount(index + 1);
-        const QString cells[4] = {QString::asprintf("%02i", index + 1), dialog_parts::YesNoText(value.Enabled),
-                                  value.Name, value.ValueText};
-        for (int c = 0; c < 4; ++c)
-            dialog_parts::SetCell(stringGridValues, index, c, cells[c]);
+        dialog_parts::SetCells(stringGridValues, index,
+                               {QString::asprintf("%02i", index + 1), dialog_parts::YesNoText(value.Enabled),
+                                value.Name, value.ValueText});
     });
     if (loader.ReadFromDevice(m_net, m_device)) {
         // The values read stay in the grid; the variables themselves are saved already.
@@ -382,17 +352,12 @@ void TeditValuesF::actionLoadFromDeviceExecute()
 
 void TeditValuesF::enableReadingControls(bool on)
 {
-    for (QAction *a : {actionLoadFromDevice, actionApplyTemplateToMoreDevices, actionEnableVariable,
-                       actionDisableVariable, actionOk, actionCancel})
-        a->setEnabled(on);
     if (!on) {
-        actionLoadFromTemplate->setEnabled(false);
-        actionSaveAsTemplate->setEnabled(false);
-        stringGridValues->setEnabled(false);
-        buttonClose->setEnabled(false);
+        m_edit.hold(false);
         return;
     }
-    if (m_editing)
+    m_edit.release();
+    if (m_edit.editing())
         EnterEditState();
     else
         LeaveEditState();

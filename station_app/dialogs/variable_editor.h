@@ -3,6 +3,7 @@
 // and the settings work are ValueRecordTable's.
 #pragma once
 #include "station/config/value_table.h"
+#include "station_app/dialogs/record_edit_state.h"
 
 #include <QDialog>
 #include <array>
@@ -53,11 +54,9 @@ public:
     // The bus "Load from device" reads through: this one, or the program's MBUS.
     TMBUS *Bus = nullptr;
 
-    // State.
-    int EditMode = 0;   // 1001 while the current variable is edited
-    int CurrentIndex = 0;
-    int SelectionFirst = 0;
-    int SelectionLast = 0;
+    // State: EditMode (1001 while the current variable is edited; nothing is added here),
+    // CurrentIndex, SelectionFirst and SelectionLast.
+    const RecordEditState &editState() const { return m_edit; }
     ValueRecordTable &table() { return m_table; }
     IniFile *settings() const { return m_settings; }
 
@@ -108,11 +107,10 @@ private:
     bool chooseTemplate(const QString &caption, std::vector<TMBusValue> &values);
 
     ValueRecordTable m_table;
+    RecordEditState m_edit;
     IniFile *m_settings = nullptr;
     TMBusNet m_net;
     TMBusDevice m_device;
-    bool m_filling = false;
-    bool m_editing = false;
     bool m_reading = false;
     QLabel *m_labels[3] = {};
 };

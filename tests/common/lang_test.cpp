@@ -154,6 +154,29 @@ TEST_F(LangTest, LanguageZeroTranslatesNothingAndWritesNothing)
     EXPECT_EQ(TranslateEllipsis("Read"), "Read...");
 }
 
+// The English table mends misspelt source texts (which stay the keys of every language);
+// texts it lacks, or holds with an empty text, are shown as they are, and nothing is missing.
+TEST_F(LangTest, LanguageZeroShowsTheMendedTextsOfItsTable)
+{
+    write("messages.ini", "[Main]\nTotal=2\n[Files]\n0=messages_en.txt\n1=messages_xx.txt\n");
+    write("messages_en.txt", utf16("Added succesfully;\tAdded successfully\r\nWarning;\t\r\n"));
+    write("messages_uk.txt", utf16("Added succesfully;\t\r\nWarning;\t\r\nOther;\t\r\n"));
+    LoadLanguageTable();
+    CurrentLanguage = 0;
+    LoadMessages();
+    EXPECT_EQ(Translate("Added succesfully"), "Added successfully");
+    EXPECT_EQ(Translate("ADDED SUCCESFULLY"), "Added successfully");
+    EXPECT_EQ(Translate("Warning"), "Warning");
+    EXPECT_EQ(Translate("Other"), "Other");
+    EXPECT_EQ(TranslateEllipsis("Added succesfully"), "Added successfully...");
+    EXPECT_TRUE(QDir(m_data.path(QString())).entryList({"*.todo"}, QDir::Files).isEmpty());
+    EXPECT_TRUE(QDir(m_dir.path()).entryList({"*.todo"}, QDir::Files).isEmpty());
+
+    // The other languages keep the misspelt key.
+    loadLanguage("Added succesfully;Přidáno\r\n");
+    EXPECT_EQ(Translate("Added succesfully"), QString::fromUtf8("Přidáno"));
+}
+
 TEST_F(LangTest, LanguageOutsideTheTableActsAsSourceTexts)
 {
     const QStringList before = QDir::current().entryList({"*.todo"}, QDir::Files | QDir::Hidden);

@@ -121,3 +121,41 @@ TEST(LanguageFiles, CzechTranslatesEveryReferenceKey)
     missing.sort();
     EXPECT_TRUE(missing.isEmpty()) << "missing from messages_cz.txt: \"" << missing.join("\", \"").toStdString() << "\"";
 }
+
+// The English table only mends misspelt source texts: each of its keys is a source text,
+// and its text is a different, non-empty one with the same conversions.
+TEST(LanguageFiles, EnglishTableMendsOnlyKnownSourceTexts)
+{
+    QString problem;
+    const QSet<QString> reference =
+        messageKeys(sourceDir() + "/data/language/messages_uk.txt", &problem);
+    ASSERT_TRUE(problem.isEmpty()) << problem.toStdString();
+    QFile file(sourceDir() + "/data/language/messages_en.txt");
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    ASSERT_TRUE(bytes.startsWith("\xFF\xFE"));
+    QString text;
+    for (int i = 2; i + 1 < bytes.size(); i += 2)
+        text += QChar(static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
+                                            (static_cast<unsigned char>(bytes[i + 1]) << 8)));
+    const QRegularExpression conversion(QStringLiteral("%[-+ #0-9.]*[a-zA-Z]"));
+    auto conversions = [&conversion](const QString &s) {
+        QStringList found;
+        for (auto m = conversion.globalMatch(s); m.hasNext();)
+            found << m.next().captured();
+        return found;
+    };
+    int entries = 0;
+    for (const QString &line : text.split('\n', Qt::SkipEmptyParts)) {
+        const int semi = line.indexOf(';');
+        ASSERT_GT(semi, 0) << line.toStdString();
+        const QString key = line.left(semi);
+        const QString mended = line.mid(semi + 1).remove('\t').remove('\r');
+        EXPECT_TRUE(reference.contains(key.toLower())) << "not a source text: " << key.toStdString();
+        EXPECT_FALSE(mended.isEmpty()) << key.toStdString();
+        EXPECT_NE(mended, key);
+        EXPECT_EQ(conversions(mended), conversions(key)) << key.toStdString();
+        ++entries;
+    }
+    EXPECT_GT(entries, 0);
+}

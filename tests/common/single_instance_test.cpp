@@ -1,6 +1,7 @@
 #include "common/single_instance.h"
 #include "support/temp_data_folder.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <gtest/gtest.h>
@@ -21,4 +22,43 @@ TEST(SingleInstance, SecondHolderOfTheSameNameIsRefused)
 
     first.release();
     EXPECT_TRUE(second.tryAcquire("Tallymere2018.0"));
+}
+
+// The holder of the lock listens on its channel; a later start's request reaches it once,
+// and with no holder there is nobody to ask.
+TEST(SingleInstance, LaterStartAsksTheHolderThroughTheChannel)
+{
+    TempDataFolder tmp;
+    EXPECT_FALSE(SingleInstance::AskRunningCopyToRaise("Tallymere2018.0"));
+
+    SingleInstance first;
+    ASSERT_TRUE(first.tryAcquire("Tallymere2018.0"));
+    ASSERT_GE(first.channel(), 0);
+    EXPECT_FALSE(first.takeRaiseRequest());
+    EXPECT_TRUE(SingleInstance::AskRunningCopyToRaise("Tallymere2018.0"));
+    EXPECT_TRUE(SingleInstance::AskRunningCopyToRaise("Tallymere2018.0"));
+    EXPECT_TRUE(first.takeRaiseRequest());
+    EXPECT_FALSE(first.takeRaiseRequest());
+    // Each program has a channel of its own.
+    EXPECT_FALSE(SingleInstance::AskRunningCopyToRaise("Corvelle.0"));
+
+    first.release();
+    EXPECT_FALSE(SingleInstance::AskRunningCopyToRaise("Tallymere2018.0"));
+}
+
+// A file left where the channel belongs (not a pipe) is replaced by the next holder.
+TEST(SingleInstance, LeftoverFileInTheChannelsPlaceIsReplaced)
+{
+    TempDataFolder tmp;
+    {
+        QFile leftover(tmp.path("Corvelle.0.raise"));
+        ASSERT_TRUE(leftover.open(QIODevice::WriteOnly));
+        leftover.write("old");
+    }
+    EXPECT_FALSE(SingleInstance::AskRunningCopyToRaise("Corvelle.0"));
+    SingleInstance holder;
+    ASSERT_TRUE(holder.tryAcquire("Corvelle.0"));
+    ASSERT_GE(holder.channel(), 0);
+    EXPECT_TRUE(SingleInstance::AskRunningCopyToRaise("Corvelle.0"));
+    EXPECT_TRUE(holder.takeRaiseRequest());
 }

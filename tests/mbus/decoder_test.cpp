@@ -4,6 +4,8 @@
 #include "mbus/bus.h"
 #include "mbus/decoder.h"
 #include "mbus/values.h"
+#include "support/telegrams.h"
+#include "tools/meter_simulator/hex_file.h"
 #include "tools/meter_simulator/slave_frames.h"
 
 #include <gtest/gtest.h>
@@ -466,7 +468,8 @@ TEST_F(DecoderTest, VariableLengthFieldsGiveTextsOrNumbers)
         {"E8" "0500000000000000", 0.005, ""},
         {"E8" "FFFFFFFFFFFFFFFF", -0.001, ""},
         {"F0" "05000000000000000000000000000000", 0.005, ""},
-        {"F0" "050000000000000000000000000000FF", MBusDecode::NotValid, ""},   // no 64-bit number
+        {"F0" "050000000000000000000000000000FF", MBusDecode::NotValid,
+         "FF000000000000000000000000000005"},   // no 64-bit number: its bytes as hex text
         {"F4" + std::string(64, '0'), 0, ""},
         {"F6" + std::string(128, '0'), 0, ""},
     };
@@ -665,16 +668,59 @@ TEST_F(DecoderTest, MoreRecordsFlagIsClearedOnlyByVariableData)
     EXPECT_FALSE(m_bus->MoreRecords);
 }
 
-// Fillers yield records where a VIF can follow; one in the last byte of the user data pads
-// the telegram and ends the walk.
-TEST_F(DecoderTest, FillerInTheLastByteEndsTheWalk)
+// A pair of fillers is one record (DIF 2F, VIF 2F), as stored variables expect; a filler
+// that no filler follows is one byte of padding and makes no record, wherever it stands.
+TEST_F(DecoderTest, LoneFillerIsSkippedAndPairsStayRecords)
 {
-    ASSERT_TRUE(decode(VariableTelegram(QByteArray::fromHex("0413E8030000" "2F"))));
-    EXPECT_EQ(m_bus->RecordCount, 1);
-    ASSERT_TRUE(decode(VariableTelegram(QByteArray::fromHex("0413E8030000" "2F2F" "2F"))));
-    ASSERT_EQ(m_bus->RecordCount, 2);
-    EXPECT_EQ(record(1).DifText, QStringLiteral("2F"));
-    EXPECT_EQ(record(1).VifText, QStringLiteral("2F"));
+    const struct {
+        const char *what;
+        const char *records;
+        const char *difs;       // DifText of each record
+        const char *values;     // Value of each record
+        bool moreRecords;
+    } cases[] = {
+        {"lone before", "2F" "0413E8030000", "04", "1", false},
+        {"lone between", "0413102700002F" "0413204E00002F2F", "04 04 2F", "10 20 0", false},
+        {"lone after", "0413E8030000" "2F", "04", "1", false},
+        {"lone before 0x1F", "0413E8030000" "2F" "1F", "04", "1", true},
+        {"pair before", "2F2F" "0413E8030000", "2F 04", "0 1", false},
+        {"pair after", "0413E8030000" "2F2F", "04 2F", "1 0", false},
+        {"three", "0413E8030000" "2F2F2F" "0413D0070000", "04 2F 04", "1 0 2", false},
+        {"three at the end", "0413E8030000" "2F2F2F", "04 2F", "1 0", false},
+        {"five", "2F2F2F2F2F" "0413E8030000", "2F 2F 04", "0 0 1", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(decode(VariableTelegram(QByteArray::fromHex(c.records))));
+        QStringList difs;
+        QStringList values;
+        for (int i = 0; i < m_bus->RecordCount; ++i) {
+            difs << record(i).DifText;
+            values << QString::number(record(i).Value);
+        }
+        EXPECT_EQ(difs.join(' '), QLatin1String(c.difs));
+        EXPECT_EQ(values.join(' '), QLatin1String(c.values));
+        EXPECT_EQ(m_bus->MoreRecords, c.moreRecords);
+        for (int i = 0; i < m_bus->RecordCount; ++i) {
+            if (record(i).DifText == QLatin1String("2F")) {
+                EXPECT_EQ(record(i).VifText, QStringLiteral("2F"));
+            }
+        }
+    }
+}
+
+// A real meter's telegram padded with a pair of fillers in front and seven behind: the
+// pairs are records and the seventh pads, as before lone fillers were skipped.
+TEST_F(DecoderTest, RealTelegramWithTrailingFillersDecodesAsBefore)
+{
+    SKIP_WITHOUT_TELEGRAMS();
+    QByteArray telegram;
+    ASSERT_TRUE(ReadHexFile(TelegramsDir() + "/test-frames/filler.hex", telegram));
+    ASSERT_TRUE(decode(telegram));
+    QStringList difs;
+    for (int i = 0; i < m_bus->RecordCount; ++i)
+        difs << record(i).DifText + QLatin1Char('/') + record(i).VifText;
+    EXPECT_EQ(difs.join(' '), QStringLiteral("2F/2F 04/833B 2F/2F 2F/2F 2F/2F"));
 }
 
 TEST_F(DecoderTest, EleventhDifeOrVifeEndsTheDecodeWithEarlierRecordsKept)
@@ -696,13 +742,16 @@ TEST_F(DecoderTest, EleventhDifeOrVifeEndsTheDecodeWithEarlierRecordsKept)
     }
 }
 
-TEST_F(DecoderTest, StopsAtSixtyFourRecords)
+// The first 64 records are kept; the ones after them are counted, fillers skipped as in
+// the records kept, up to a 0x1F that still announces more telegrams.
+TEST_F(DecoderTest, KeepsSixtyFourRecordsAndCountsTheRest)
 {
     QByteArray records;
     for (int i = 0; i < 70; ++i)
         records += QByteArray::fromHex("0113") + static_cast<char>(i);
     ASSERT_TRUE(decode(VariableTelegram(records)));
     EXPECT_EQ(m_bus->RecordCount, TMBUS::MaxRecords);
+    EXPECT_EQ(m_bus->RecordsLeftOut, 6);
     EXPECT_EQ(m_bus->LastError, FrameError::None);
     EXPECT_DOUBLE_EQ(record(63).Value, 0.063);
     EXPECT_FALSE(m_bus->MoreRecords);
@@ -710,7 +759,26 @@ TEST_F(DecoderTest, StopsAtSixtyFourRecords)
     records = records.left(64 * 3) + QByteArray::fromHex("1F");
     ASSERT_TRUE(decode(VariableTelegram(records)));
     EXPECT_EQ(m_bus->RecordCount, TMBUS::MaxRecords);
+    EXPECT_EQ(m_bus->RecordsLeftOut, 0);
     EXPECT_TRUE(m_bus->MoreRecords);
+
+    // 80 records in all: after the 64 kept, a lone filler, a long variable-length number, a
+    // pair of fillers and 14 records without data, then 0x1F.
+    records = records.left(64 * 3)
+              + QByteArray::fromHex("2F" "0D13E9010000000000000001" "2F2F" "0013001300130013001300130013"
+                                    "0013001300130013001300130013" "1F0102");
+    ASSERT_TRUE(decode(VariableTelegram(records)));
+    EXPECT_EQ(m_bus->RecordCount, TMBUS::MaxRecords);
+    EXPECT_EQ(m_bus->RecordsLeftOut, 16);
+    EXPECT_TRUE(m_bus->MoreRecords);
+    EXPECT_EQ(m_bus->LastError, FrameError::None);
+
+    // A record cut short among the ones left out ends the count there; the decode stands.
+    records = records.left(64 * 3) + QByteArray::fromHex("001300130013001300130013" "0413E803");   // 6, then a cut one
+    ASSERT_TRUE(decode(VariableTelegram(records)));
+    EXPECT_EQ(m_bus->RecordCount, TMBUS::MaxRecords);
+    EXPECT_EQ(m_bus->RecordsLeftOut, 6);
+    EXPECT_FALSE(m_bus->MoreRecords);
 }
 
 // The walk ends with the user data: a record cut at any of its parts ends the decode with

@@ -214,9 +214,10 @@ TEST_F(TermiosPortTest, RefusedPermissionNamesTheDeviceTheReasonAndTheGroup)
     const QString group = GroupOf(pty.slavePath());
     ASSERT_FALSE(group.isEmpty());
     EXPECT_EQ(port.lastErrorGroup(), group);
+    // The group is named only when users are meant to join it (a pty's "tty", not "root").
     EXPECT_EQ(PortOpenFailureText(&port, false),
-              QStringLiteral("Error: The serial port can not be opened: ") + reason
-                  + QStringLiteral(" - the user must be in group ") + group);
+              QStringLiteral("Error: The serial port can not be opened: ") + reason + QStringLiteral(" - ")
+                  + PortPermissionAdvice(group, false));
 
     // Other refusals name no group.
     port.refusal = ENOENT;

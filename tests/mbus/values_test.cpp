@@ -284,10 +284,10 @@ TEST_F(ValuesTest, VariableLengthFields)
         {"E80100000000000080", true, 9, "", -9223372036854775807.0},
         {"E3", true, 4, "", 0},
         {"EF", true, 16, "", 0},
-        {"E9" "010000000000000001", true, 10, "", NotValid},   // beyond 64 bits
+        {"E9" "010000000000000001", true, 10, "010000000000000001", NotValid},   // beyond 64 bits: hex text
         {"E9" "FFFFFFFFFFFFFFFFFF", true, 10, "", -1},         // the top byte only extends the sign
         {"F0" "01000000000000000000000000000000", true, 17, "", 1},   // 4 x (n - 0xEC) bytes
-        {"F0" "00000000000000000000000000000001", true, 17, "", NotValid},
+        {"F0" "00000000000000000000000000000001", true, 17, "01000000000000000000000000000000", NotValid},
         {"F4", true, 33, "", 0},
         {"F5", true, 49, "", 0},
         {"F6", true, 65, "", 0},

@@ -700,6 +700,46 @@ TEST(ReadoutEngine, LostFrameEndsTheDevicesFrames)
                            "Flush port"}));
 }
 
+// A telegram of 80 records: the first 64 are kept, the reading log line says that 16 were
+// left out, and the next telegram's record still pairs with value 81.
+TEST(ReadoutEngine, RecordsBeyondSixtyFourAreCountedInTheLogAndKeepTheirPlaces)
+{
+    Rig rig;
+    rig.settings.WriteString("NET_001", "MBusDevices", "1");
+    rig.settings.WriteString("NET_001_DEV_001", "MaxMBusFrames", "2");
+    rig.settings.WriteString("NET_001_DEV_001", "NumberOfValues", "81");
+    for (int v = 1; v <= 81; ++v) {
+        const QString section = QString::asprintf("NET_001_DEV_001_VAL_%02i", v);
+        rig.settings.WriteString(section, "Enabled", v == 1 || v == 64 || v == 81 ? "1" : "0");
+        rig.settings.WriteString(section, "Name", QString::asprintf("Value %i", v));
+        rig.settings.WriteString(section, "Multiplier", "0.001");
+    }
+    const auto frameOf = [](const QByteArray &records) {
+        QByteArray frame = QByteArray::fromHex("6800006808017278563412" "2D2C" "01" "04" "2A" "00" "0000")
+                           + records + QByteArray::fromHex("0016");
+        frame[1] = frame[2] = static_cast<char>(frame.size() - 6);
+        FixChecksum(frame);
+        return frame;
+    };
+    QByteArray eighty;
+    for (int i = 1; i <= 64; ++i)
+        eighty += QByteArray::fromHex("0113") + static_cast<char>(i);
+    for (int i = 65; i <= 80; ++i)
+        eighty += QByteArray::fromHex("0013");
+    rig.addMeterTelegrams(1, {frameOf(eighty), frameOf(QByteArray::fromHex("0413E8030000"))});
+    const ReadoutRun run = rig.run();
+
+    EXPECT_TRUE(run.Errors.empty());
+    QStringList keys;
+    for (const ReadoutRow &row : run.Rows)
+        keys << row.Identification + ' ' + row.Value;
+    EXPECT_EQ(keys.join(", ").toStdString(), "00100101 0.001, 00100164 0.064, 00100181 1.000");
+    const QStringList log = rig.logLines(1);
+    EXPECT_TRUE(log.contains("NET_001_DEV_001: REQ_UD2 -> OK, 16 records after the first 64 left out"))
+        << log.join('\n').toStdString();
+    EXPECT_TRUE(log.contains("NET_001_DEV_001: REQ_UD2 -> OK"));
+}
+
 TEST(ReadoutEngine, QuickReadsKeepRowsWhoseVariableHoldsTheWord)
 {
     ReadoutRows rows(5);

@@ -9,6 +9,7 @@
 #include "station_app/dialogs/variable_editor.h"
 #include "tools/meter_simulator/scenario.h"
 #include "station_app/main_window.h"
+#include "support/modal_dialogs.h"
 #include "window_fixture.h"
 
 #include <QApplication>
@@ -20,25 +21,10 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
-#include <QTimer>
 
 using namespace window_test;
 
 namespace {
-
-// Runs `step` once a modal dialog is open (the window lets events run before it opens one).
-void onNextModal(const std::function<void(QWidget *)> &step, int triesLeft = 200)
-{
-    QTimer::singleShot(10, [step, triesLeft]() {
-        QWidget *dialog = QApplication::activeModalWidget();
-        if (!dialog && triesLeft > 0) {
-            onNextModal(step, triesLeft - 1);
-            return;
-        }
-        ASSERT_NE(dialog, nullptr);
-        step(dialog);
-    });
-}
 
 class ConfigurationMenuTest : public ::testing::Test {
 protected:

@@ -461,6 +461,61 @@ TEST_F(MainWindowTest, ColumnsAndPanelsShowTheirContentAtTheDefaultSize)
     savePicture(window, "main_window_default_size.png");
 }
 
+// At the default size (862 x 600, no stored placement), in English and in Czech: the net,
+// port, speed, device and schedule panels show their longest texts whole; the message panel
+// takes the rest, shortens a long text in its middle (the reason at the end stays) and its
+// tooltip holds the whole text.
+TEST_F(MainWindowTest, StatusPanelsAtTheDefaultSizeInBothLanguages)
+{
+    struct Language {
+        int number;
+        const char *picture;
+    };
+    for (const Language language : {Language{0, "station_status_bar_en.png"}, Language{1, "station_status_bar_cz.png"}}) {
+        SCOPED_TRACE(language.number);
+        writeSettings("[Options]\nLanguage=" + QByteArray::number(language.number) + "\n");
+        TMainF window;
+        window.show();
+        QApplication::processEvents();
+        EXPECT_EQ(window.size(), QSize(862, 600));
+        EXPECT_EQ(CurrentLanguage, language.number);
+
+        const QString fixed[] = {"NET_999", "COM99", "9600bps", "DEV_999"};
+        for (int p = 0; p < 4; ++p)
+            window.setPanel(p, fixed[p]);
+        const QString message = Translate("Error: The serial port can not be opened")
+                                + ": /dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0: Permission denied - "
+                                + TranslateFormat("the user must be in group %s", QStringLiteral("dialout"));
+        window.setPanel(StationUi::PanelMessage, message);
+        for (const QString &schedule : RecordScheduler::WidestScheduleTexts()) {
+            window.setPanel(StationUi::PanelSchedule, schedule);
+            QApplication::processEvents();
+            for (int p : {0, 1, 2, 3, 5})
+                EXPECT_FALSE(window.StatusPanels[p]->isElided()) << p << " " << window.panelText(p).toStdString();
+        }
+        EXPECT_LE(window.StatusBar1->minimumSizeHint().width(), 862);
+        EXPECT_EQ(window.width(), 862);
+
+        const StatusPanel *panel = window.StatusPanels[StationUi::PanelMessage];
+        EXPECT_GT(panel->width(), 120);
+        EXPECT_EQ(panel->toolTipText(), message);
+        const QString drawn = panel->shownText();
+        ASSERT_TRUE(panel->isElided()) << drawn.toStdString();
+        const QStringList ends = drawn.split(QChar(0x2026));
+        ASSERT_EQ(ends.size(), 2) << drawn.toStdString();
+        EXPECT_TRUE(message.startsWith(ends[0]));
+        EXPECT_TRUE(message.endsWith(ends[1]));
+        EXPECT_TRUE(drawn.endsWith("dialout")) << drawn.toStdString();
+
+        window.setPanel(StationUi::PanelSchedule, RecordScheduler::WidestScheduleTexts().first());
+        QApplication::processEvents();
+        savePicture(window, QString::fromLatin1(language.picture));
+    }
+    CurrentLanguage = 0;
+    LoadLanguageTable();
+    LoadMessages();
+}
+
 TEST_F(MainWindowTest, BrokenWindowPlacementStillGivesAUsableWindow)
 {
     writeSettings("[Options]\nLanguage=0\n[Window]\nWidth=-5\nHeight=999999\nLeft=abc\n");

@@ -114,6 +114,8 @@ TEST(DemoScript, PointsComOneAtTheSimulatorAndKeepsEarlierChanges)
     const QString firstPty = firstRun.ReadString("Ports", "1", "");
     EXPECT_TRUE(firstPty.startsWith("/dev/")) << firstPty.toStdString();
     EXPECT_EQ(firstRun.ReadString("Options", "Nets", ""), "001");
+    // The demo speaks the locale's language, as a fresh installation does.
+    EXPECT_EQ(firstRun.ReadInteger("Options", "Language", -1), -1);
     EXPECT_TRUE(readFile(seen).contains("open\n"));   // the simulator ran while the station did
 
     // A change made in the demo stays; only the port follows the new simulator.
@@ -134,9 +136,9 @@ TEST(DemoScript, EmptyDemoNamesOnlyThePortAndOffersTheTemplates)
         GTEST_SKIP() << "meter-simulator is not built";
     DemoScriptRun demo;
     const IniFile seen = demo.run({"--empty"});
-    EXPECT_EQ(seen.ReadSections(), (QStringList{"Options", "Ports"}));
+    // No language either: the station speaks the locale's, as on a fresh installation.
+    EXPECT_EQ(seen.ReadSections(), (QStringList{"Ports"}));
     EXPECT_TRUE(seen.ReadString("Ports", "1", "").startsWith("/dev/"));
-    EXPECT_EQ(seen.ReadSection("Options"), QStringList{"Language"});
     for (const char *name : {"heat-meter-flat-1", "heat-meter-flat-3", "water-meter-cellar"}) {
         const QString copy = demo.home.filePath(QStringLiteral("Quellmark/%1.mbvaltempl").arg(QLatin1String(name)));
         EXPECT_EQ(readFile(copy), readFile(demo.bin.filePath(QStringLiteral("demo/%1.mbvaltempl").arg(QLatin1String(name)))))

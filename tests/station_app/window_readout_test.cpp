@@ -14,6 +14,8 @@
 #include <QStatusBar>
 #include <QTableView>
 #include <QTimer>
+#include <cerrno>
+#include <cstring>
 
 using namespace window_test;
 
@@ -44,6 +46,9 @@ protected:
         settings = readFile(demoFile("Tallymere.ini"));
         ASSERT_TRUE(settings.contains("1=@PTY@"));
         settings.replace("1=@PTY@", "1=" + simulator.slavePath().toUtf8());
+        // The demo speaks the locale's language; the texts below are the English ones.
+        ASSERT_TRUE(settings.contains("[Options]\n"));
+        settings.replace("[Options]\n", "[Options]\nLanguage=0\n");
         writeFile(data.path("Tallymere.ini"), settings);
     }
 };
@@ -311,10 +316,19 @@ TEST_F(DemoInstallation, PortThatCannotBeOpenedIsNamedInTheStatusBar)
         << shown.toStdString();
     const QString errors = QString::fromUtf8(readFile(data.path("errors.log")));
     EXPECT_EQ(errors.count("Error 1000: /dev/quellmark-no-such-port: "), 3) << errors.toStdString();
-    // At the default size the message panel shows the reason whole.
-    const QLabel *panel = window.StatusBar1->findChild<QLabel *>(QStringLiteral("StatusPanel4"));
+    // Too long for the panel, the text keeps its start and the system's reason at its end,
+    // and the tooltip holds it whole.
+    const auto *panel = window.StatusBar1->findChild<StatusPanel *>(QStringLiteral("StatusPanel4"));
     ASSERT_NE(panel, nullptr);
-    EXPECT_GE(panel->width(), panel->fontMetrics().horizontalAdvance(shown)) << panel->width();
+    EXPECT_EQ(panel->toolTipText(), shown);
+    const QString drawn = panel->shownText();
+    if (drawn != shown) {
+        const QStringList ends = drawn.split(QChar(0x2026));
+        ASSERT_EQ(ends.size(), 2) << drawn.toStdString();
+        EXPECT_TRUE(shown.startsWith(ends[0])) << drawn.toStdString();
+        EXPECT_TRUE(shown.endsWith(ends[1])) << drawn.toStdString();
+        EXPECT_TRUE(drawn.endsWith(QString::fromLocal8Bit(std::strerror(ENOENT)))) << drawn.toStdString();
+    }
     SaveScreenshot(window, QStringLiteral("station_port_cannot_be_opened.png"));
     if (window.AlarmyF()->isVisible())
         SaveScreenshot(*window.AlarmyF(), QStringLiteral("station_port_cannot_be_opened_alarms.png"));

@@ -6,6 +6,9 @@
 #include "common/lang.h"
 #include "viewer/chart_panel.h"
 #include "viewer/chart_depth.h"
+#include "viewer/chart_markers.h"
+#include "common/widgets/elided_label.h"
+#include "viewer/core/pixel_columns.h"
 #include "viewer/output_commands.h"
 #include "viewer/grid_model.h"
 #include "viewer/tree_model.h"
@@ -16,6 +19,7 @@
 
 #include <QApplication>
 #include <cmath>
+#include <cstdlib>
 #include <QTemporaryDir>
 #include <QPrinter>
 #include <QCheckBox>
@@ -32,6 +36,7 @@
 #include <QCategoryAxis>
 #include <QFontMetricsF>
 #include <QChart>
+#include <QChartView>
 #include <QGraphicsScene>
 #include <QGraphicsTextItem>
 #include <QValueAxis>
@@ -106,18 +111,70 @@ TEST_F(ViewerWindow, CommandLineFileFillsTheTreeAfterTheWindowIsShown)
     EXPECT_EQ(w->ConfiguredDataFile, folder.path("sumview.csv"));
 }
 
+// A fresh installation: no file given and no sumview.csv yet. The window opens quietly, at
+// once, with an empty tree and a status line naming the file it looked for and how to open
+// another, in English and in Czech, at the default size.
 TEST_F(ViewerWindow, MissingFirstFileLoadsSilently)
 {
-    FastClock clock;   // the three tries of the open wait a second each
-    auto w = std::make_unique<TMainF>();
-    w->show();
-    for (int i = 0; i < 5; ++i) {
-        QCoreApplication::processEvents();
-        w->waitForPass();
+    FastClock clock;   // a try to open the file would wait a second
+    struct Language {
+        int number;
+        const char *picture;
+    };
+    for (const Language language : {Language{0, "viewer_empty_start_en.png"}, Language{1, "viewer_empty_start_cz.png"}}) {
+        SCOPED_TRACE(language.number);
+        writeFile(folder.path("Corvelle.ini"), "[Options]\nLanguage=" + QByteArray::number(language.number) + "\n");
+        auto w = std::make_unique<TMainF>();
+        w->show();
+        for (int i = 0; i < 5; ++i) {
+            QCoreApplication::processEvents();
+            w->waitForPass();
+        }
+        EXPECT_EQ(w->size(), QSize(774, 658));
+        EXPECT_EQ(w->CurrentDataFile(), folder.path("sumview.csv"));
+        EXPECT_TRUE(ui.shown.isEmpty());
+        EXPECT_FALSE(w->treeModel().hasRoot());
+        EXPECT_EQ(clock.sleptMs(), 0);
+        const QString status = TranslateFormat("No record file yet: %s", folder.path("sumview.csv")) + " - "
+                               + TranslateFormat("open one with %s", Translate("File") + " > " + TranslateEllipsis("Open"));
+        EXPECT_EQ(w->statusText(), status);
+        if (language.number == 0)
+            EXPECT_EQ(w->statusText(), "No record file yet: " + folder.path("sumview.csv") + " - open one with File > Open...");
+        else
+            EXPECT_TRUE(w->statusText().contains(QString::fromUtf8("Soubor > Otevřít..."))) << w->statusText().toStdString();
+        // Too long for the bar, the line keeps the folder's start and the file's name; the
+        // tooltip holds it whole.
+        EXPECT_EQ(w->StatusText->toolTipText(), status);
+        const QString drawn = w->StatusText->shownText();
+        if (drawn != status) {
+            const QStringList ends = drawn.split(QChar(0x2026));
+            ASSERT_EQ(ends.size(), 2) << drawn.toStdString();
+            EXPECT_TRUE(status.startsWith(ends[0]));
+            EXPECT_TRUE(status.endsWith(ends[1]));
+        }
+        EXPECT_LE(w->StatusBar1->minimumSizeHint().width(), 774);
+        SaveScreenshot(*w, QString::fromLatin1(language.picture));
     }
-    EXPECT_EQ(w->CurrentDataFile(), folder.path("sumview.csv"));
-    EXPECT_TRUE(ui.shown.isEmpty());
-    EXPECT_FALSE(w->treeModel().hasRoot());
+    CurrentLanguage = 0;
+    LoadLanguageTable();
+    LoadMessages();
+}
+
+// A long status text is shortened in its middle and never widens the window.
+TEST_F(ViewerWindow, LongStatusTextIsShortenedInTheMiddle)
+{
+    auto w = open(recordFile({3, 2}));
+    const QString text = "Line 123456: " + QString(300, QLatin1Char('x')) + " - the reason at the end";
+    const QSize before = w->size();
+    w->StatusText->setText(text);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(w->size(), before);
+    EXPECT_EQ(w->statusText(), text);
+    EXPECT_EQ(w->StatusText->toolTipText(), text);
+    EXPECT_TRUE(w->StatusText->isElided());
+    EXPECT_TRUE(w->StatusText->shownText().startsWith("Line 123456: x"));
+    EXPECT_TRUE(w->StatusText->shownText().endsWith("the reason at the end"));
+    EXPECT_LE(w->StatusText->fontMetrics().horizontalAdvance(w->StatusText->shownText()), w->StatusText->width());
 }
 
 TEST_F(ViewerWindow, DispatcherShowsEachKindOfNode)
@@ -263,14 +320,15 @@ TEST_F(ViewerWindow, ChartCommands)
 
     chart.diaPoints->setChecked(true);
     w->diaPointsClick();
-    for (QLineSeries *s : chart.Series)
-        EXPECT_TRUE(s->pointsVisible());
+    EXPECT_TRUE(chart.pointsVisible());
+    EXPECT_TRUE(chart.markers()->isVisible());
     w->PageControl1->setCurrentIndex(w->chartTabIndex());
     QCoreApplication::processEvents();
     SaveScreenshot(*w, "viewer_device_chart.png");
     chart.diaPoints->setChecked(false);
     w->diaPointsClick();
-    EXPECT_FALSE(chart.Series[0]->pointsVisible());
+    EXPECT_FALSE(chart.pointsVisible());
+    EXPECT_FALSE(chart.markers()->isVisible());
 
     // A typed title replaces the chart's title and ViewTitle, not the table's.
     ui.inputs << "Heating 2020";
@@ -339,7 +397,7 @@ TEST_F(ViewerWindow, ThreeDimensionalChartAndPointsArePictured)
     QCoreApplication::processEvents();
     SaveScreenshot(*w, "viewer_chart_points.png");
     // Each marker is drawn in its series' colour, never black.
-    const QImage marker = chart.Series[1]->lightMarker();
+    const QImage marker = ChartMarkerImage(SeriesStyleOf(2), false);
     ASSERT_FALSE(marker.isNull());
     EXPECT_EQ(marker.pixelColor(marker.width() / 2, 1).rgb() & 0xFFFFFF, SeriesStyleOf(2).line.rgb() & 0xFFFFFF);
     EXPECT_TRUE(ui.shown.isEmpty());
@@ -474,7 +532,8 @@ TEST_F(ViewerWindow, ImportNamesReloadsTheTree)
     EXPECT_EQ(tree.text(tree.netIndex(1)), "Station roof");
     EXPECT_TRUE(w->Tree1->isExpanded(tree.netIndex(0)));
     ASSERT_EQ(ui.shown.size(), 1);
-    EXPECT_EQ(ui.shown[0].text, "Names of nets and devices was imported succesfully");
+    // The source text is misspelt; the English table shows it mended.
+    EXPECT_EQ(ui.shown[0].text, "Names of nets and devices were imported successfully");
     EXPECT_EQ(ui.shown[0].caption, "Import");
 }
 
@@ -796,9 +855,10 @@ TEST(ViewerChart, TakesAPassChartInOneReplaceWithSilverPointsAfterGaps)
     EXPECT_EQ(panel.Series[0]->count(), 3);
     EXPECT_EQ(panel.Series[1]->count(), 1);
     EXPECT_EQ(panel.Series[2]->count(), 0);
-    EXPECT_TRUE(panel.Series[0]->pointConfiguration(0).isEmpty());
-    EXPECT_EQ(panel.Series[0]->pointConfiguration(2).value(QXYSeries::PointConfiguration::Color).value<QColor>(),
-              QColor(0xC0, 0xC0, 0xC0));
+    // The point after the pause is marked silver (see ViewerChart.PointsShowEveryReadingInViewAtTheFormsSize).
+    ASSERT_EQ(panel.readings(1).size(), 3u);
+    EXPECT_FALSE(panel.readings(1)[0].gap);
+    EXPECT_TRUE(panel.readings(1)[2].gap);
     EXPECT_DOUBLE_EQ(panel.LeftAxis->min(), 4.5);
     EXPECT_DOUBLE_EQ(panel.LeftAxis->max(), 7.5);
     EXPECT_DOUBLE_EQ(panel.BottomAxis->min(), -0.01);
@@ -813,7 +873,7 @@ TEST(ViewerChart, TakesAPassChartInOneReplaceWithSilverPointsAfterGaps)
     data.series[0].points.resize(1);
     panel.setChartData(data);
     EXPECT_EQ(panel.Series[0]->count(), 1);
-    EXPECT_TRUE(panel.Series[0]->pointConfiguration(0).isEmpty());
+    EXPECT_EQ(panel.readings(1).size(), 1u);
 }
 
 TEST(ViewerChart, NamesWithMarkupShowAsTyped)
@@ -865,7 +925,7 @@ TEST(ViewerChart, TimeAxisLabelsFitWholeAndFollowZoomAndSize)
     };
     const QStringList wide = check("wide");
     EXPECT_GE(wide.size(), 4);
-    EXPECT_TRUE(wide.contains("11.11.2026")) << wide.join(" | ").toStdString();
+    EXPECT_TRUE(wide.contains("11.11.2026") || wide.contains("11.11.2026<br>00:00")) << wide.join(" | ").toStdString();
     // A narrow plot (a long legend beside it, a small window) holds fewer whole labels.
     panel.resize(300, 400);
     QApplication::processEvents();
@@ -898,4 +958,315 @@ TEST(ViewerChart, TimeAxisLabelsFitWholeAndFollowZoomAndSize)
     QApplication::processEvents();
     const QStringList single = check("one reading");
     EXPECT_TRUE(single.first().startsWith("10.11.2026<br>")) << single.first().toStdString();
+}
+
+namespace {
+
+// Where a reading stands in the chart view's picture: the pixel that holds the point.
+QPoint viewPixel(ChartPanel &panel, int k, const ChartPoint &reading)
+{
+    const QPointF inChart = panel.chart()->mapToPosition(QPointF(reading.x, reading.y), panel.Series[k - 1]);
+    const QPointF inView = panel.Chart1->viewportTransform().map(panel.chart()->mapToScene(inChart));
+    return QPoint(int(std::floor(inView.x())), int(std::floor(inView.y())));
+}
+
+QImage viewPicture(ChartPanel &panel)
+{
+    QApplication::processEvents();
+    return panel.Chart1->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+// A year of hourly readings with daily swings, noise, a few spikes and a pause of four days.
+std::vector<ChartPoint> yearOfReadings(double base, double swing, unsigned seed)
+{
+    std::vector<ChartPoint> points;
+    std::srand(seed);
+    for (int hour = 0; hour < 365 * 24; ++hour) {
+        if (hour >= 2000 && hour < 2100)
+            continue;
+        double value = base + hour / 24.0 * 0.5 + swing * std::sin(hour * 2 * M_PI / 24) + std::rand() % 100 / 25.0;
+        if (hour % 997 == 0)
+            value += 4 * swing;
+        points.push_back({hour / 24.0, value, QString(), hour == 2100});
+    }
+    return points;
+}
+
+}  // namespace
+
+TEST(ViewerChart, PointsShowEveryReadingInViewAtTheFormsSize)
+{
+    // Level readings: the 2-pixel line runs through the middle of each marker, so the
+    // marker's top and bottom rows are its own.
+    ChartPanel panel;
+    panel.resize(800, 500);
+    panel.show();
+    ChartData data;
+    data.series[0].points = {{0.0, 20, "", false}, {0.5, 20, "", false}, {1.0, 20, "", false},
+                             {3.0, 20, "", true}, {3.5, 20, "", false}};
+    data.series[4].points = {{0.25, 11, "", false}, {2.0, 11, "", false}, {3.25, 11, "", true}};
+    data.left = {0, 40, 0};
+    data.bottom = {-0.25, 4.0, 0};
+    data.first = DayNumber(QDate(2026, 3, 1));
+    data.anyReading = true;
+    panel.setChartData(data);
+    viewPicture(panel);
+    EXPECT_FALSE(panel.markers()->isVisible());
+
+    panel.setPointsVisible(true);
+    const QImage picture = viewPicture(panel);
+    SaveScreenshot(panel, "viewer_points_gap.png");
+    EXPECT_EQ(panel.markers()->drawnCount(), 8);
+    const QRgb blue = SeriesStyleOf(1).line.rgb();
+    const QRgb silver = qRgb(0xC0, 0xC0, 0xC0);
+    // Series 1 has a pointer size of 2: squares of 5 pixels, the one after the pause silver.
+    for (const ChartPoint &reading : data.series[0].points) {
+        const QPoint at = viewPixel(panel, 1, reading);
+        const QRgb edge = reading.gap ? QColor(silver).darker(140).rgb() : blue;
+        for (int dy : {-2, 2}) {
+            for (int dx = -2; dx <= 2; ++dx)
+                EXPECT_EQ(picture.pixel(at + QPoint(dx, dy)), edge) << reading.x << " " << dx << "," << dy;
+            EXPECT_NE(picture.pixel(at + QPoint(-3, dy)), edge) << reading.x;
+            EXPECT_NE(picture.pixel(at + QPoint(3, dy)), edge) << reading.x;
+        }
+        EXPECT_EQ(picture.pixel(at), reading.gap ? silver : blue) << reading.x;
+    }
+    // Series 5 has a pointer size of 3: triangles 7 pixels high.
+    const QRgb seriesFive = SeriesStyleOf(5).line.rgb();
+    for (const ChartPoint &reading : data.series[4].points) {
+        const QPoint at = viewPixel(panel, 5, reading);
+        EXPECT_EQ(picture.pixel(at + QPoint(0, 3)), reading.gap ? QColor(silver).darker(140).rgb() : seriesFive)
+            << reading.x;
+        EXPECT_NE(picture.pixel(at + QPoint(0, 5)), seriesFive) << reading.x;
+    }
+
+    // Zoomed in, only the readings in view are marked; an inactive series has none.
+    panel.ZoomPercent(400);
+    viewPicture(panel);
+    EXPECT_LT(panel.markers()->drawnCount(), 8);
+    panel.UndoZoom();
+    panel.setSeriesActive(5, false);
+    viewPicture(panel);
+    EXPECT_EQ(panel.markers()->drawnCount(), 5);
+    // In 3D the ribbons carry the markers.
+    panel.setView3D(true);
+    EXPECT_FALSE(panel.markers()->isVisible());
+    panel.setView3D(false);
+    EXPECT_TRUE(panel.markers()->isVisible());
+    panel.setPointsVisible(false);
+    EXPECT_FALSE(panel.markers()->isVisible());
+}
+
+TEST(ViewerChart, LinesAreDrawnFromThePixelColumnsAndLookLikeEveryReading)
+{
+    ChartPanel panel;
+    panel.resize(900, 520);
+    panel.show();
+    ChartBuilder builder(0.001);
+    const std::vector<ChartPoint> heat = yearOfReadings(400, 30, 1);
+    const std::vector<ChartPoint> flow = yearOfReadings(100, 60, 2);
+    const std::vector<ChartPoint> tariff = yearOfReadings(700, 10, 3);
+    const double first = DayNumber(QDate(2024, 1, 1));
+    for (std::size_t i = 0; i < heat.size(); ++i) {
+        builder.noteReading(first + heat[i].x);
+        builder.addValue(0, heat[i].y, QString());
+        builder.addValue(1, flow[i].y, QString());
+        builder.addValue(8, tariff[i].y, QString());   // a pen of one pixel
+    }
+    ChartData data = builder.finish(true);
+    const qsizetype all = static_cast<qsizetype>(heat.size());
+    panel.setChartData(data);
+    const QImage reduced = viewPicture(panel);
+    SaveScreenshot(panel, "viewer_chart_year_columns.png");
+    EXPECT_EQ(panel.readings(1).size(), heat.size());
+    ASSERT_TRUE(panel.readings(1)[std::size_t(2000)].gap);
+    EXPECT_LT(panel.Series[0]->count(), all / 2);
+    EXPECT_LT(panel.Series[8]->count(), all / 2);
+
+    // Every reading drawn, as a print draws them: the same picture.
+    panel.setFullDetail(true);
+    EXPECT_EQ(panel.Series[0]->count(), all);
+    const QImage every = viewPicture(panel);
+    SaveScreenshot(panel, "viewer_chart_year_every_reading.png");
+    ASSERT_EQ(reduced.size(), every.size());
+    int drawn = 0;
+    int differing = 0;
+    for (int y = 0; y < every.height(); ++y) {
+        for (int x = 0; x < every.width(); ++x) {
+            drawn += every.pixel(x, y) != qRgb(255, 255, 255);
+            differing += every.pixel(x, y) != reduced.pixel(x, y);
+        }
+    }
+    EXPECT_LE(differing, drawn / 500) << differing << " of " << drawn;
+    panel.setFullDetail(false);
+    const qsizetype whole = panel.Series[0]->count();
+    EXPECT_LT(whole, all / 2);
+
+    // Zoomed in until no two readings share a column: the line holds every reading in view
+    // and the two through which it leaves the plot.
+    panel.ZoomPercent(2000);
+    QApplication::processEvents();
+    const auto [from, to] =
+        PixelColumnReduction::visibleRange(panel.readings(1), panel.BottomAxis->min(), panel.BottomAxis->max());
+    EXPECT_GT(to - from, 100u);
+    EXPECT_EQ(panel.Series[0]->count(), qsizetype(to - from) + 2);
+    SaveScreenshot(panel, "viewer_chart_year_zoomed.png");
+    // A narrower plot has fewer columns.
+    panel.UndoZoom();
+    QApplication::processEvents();
+    EXPECT_EQ(panel.Series[0]->count(), whole);
+    panel.resize(500, 520);
+    QApplication::processEvents();
+    EXPECT_LT(panel.Series[0]->count(), whole);
+}
+
+TEST(ViewerChart, ValueAxisTicksAtRoundSteps)
+{
+    ChartPanel panel;
+    panel.resize(700, 450);
+    panel.show();
+    struct Range {
+        double minimum, maximum;
+        const char *picture;
+    };
+    const Range ranges[] = {
+        {-323.6, 1155.0, "viewer_value_axis_kwh.png"},
+        {4.9975, 5.0025, "viewer_value_axis_constant.png"},
+        {-0.25, 1.25, "viewer_value_axis_no_reading.png"},
+    };
+    auto checkRound = [&](const char *what) {
+        const QStringList labels = panel.LeftAxis->categoriesLabels();
+        EXPECT_GE(labels.size(), 3) << what;
+        double step = 0;
+        for (int i = 0; i < labels.size(); ++i) {
+            const double value = labels[i].toDouble();
+            EXPECT_NEAR(panel.LeftAxis->endValue(labels[i]), value, 1e-9) << what;
+            EXPECT_GE(value, panel.LeftAxis->min()) << what;
+            EXPECT_LE(value, panel.LeftAxis->max()) << what;
+            if (i == 1) {
+                step = value - labels[0].toDouble();
+            } else if (i > 1) {
+                EXPECT_NEAR(value - labels[i - 1].toDouble(), step, step * 1e-6) << what;
+            }
+        }
+        const double mantissa = step / std::pow(10.0, std::floor(std::log10(step) + 1e-9));
+        EXPECT_TRUE(std::fabs(mantissa - 1) < 1e-6 || std::fabs(mantissa - 2) < 1e-6 || std::fabs(mantissa - 5) < 1e-6)
+            << what << ": step " << step << " " << labels.join(" ").toStdString();
+        return step;
+    };
+    for (const Range &r : ranges) {
+        ChartData data;
+        const double middle = (r.minimum + r.maximum) / 2;
+        data.series[0].points = {{0, middle, "", false}, {1, middle + (r.maximum - r.minimum) / 5, "", false}};
+        data.left = {r.minimum, r.maximum, 0};
+        data.bottom = {-0.01, 1.01, 0.01};
+        data.first = DayNumber(QDate(2026, 3, 1));
+        data.anyReading = true;
+        panel.setChartData(data);
+        QApplication::processEvents();
+        const double step = checkRound(r.picture);
+        SaveScreenshot(panel, r.picture);
+        // Zoomed in, the steps grow finer.
+        panel.ZoomPercent(400);
+        QApplication::processEvents();
+        EXPECT_LT(checkRound(r.picture), step) << r.picture;
+        panel.UndoZoom();
+    }
+}
+
+TEST_F(ViewerWindow, ALongDeviceNameIsCutInTheTitlesAndTheTreeKeepsItsWidth)
+{
+    const QString name = QString("Heat meter of the north wing, boiler room two, staircase B ").repeated(5) + "and its end";
+    ASSERT_GE(name.size(), 300);
+    QByteArray records;
+    for (int day = 0; day < 3; ++day) {
+        for (int v = 1; v <= 2; ++v)
+            records += recordLine(1, 1, v, "Boiler room", name, QString("V%1").arg(v), QString::number(day * 3 + v),
+                                  QDate(2026, 3, 1).addDays(day), "06:00:00");
+    }
+    auto w = open(records);
+    w->resize(1000, 650);
+    QCoreApplication::processEvents();
+    const int treeWidth = w->Panel1->width();
+    click(*w, w->treeModel().deviceIndex(0));
+    QCoreApplication::processEvents();
+    // The prints and exports take the whole title; the panel shows what fits.
+    EXPECT_EQ(w->PanelNadpis->text(), name);
+    auto *title = qobject_cast<ElidedLabel *>(w->PanelNadpis);
+    ASSERT_NE(title, nullptr);
+    SaveScreenshot(*w, "viewer_long_device_name.png");
+    EXPECT_TRUE(title->isElided());
+    EXPECT_TRUE(title->shownText().endsWith(QString::fromUtf8("…"))) << title->shownText().toStdString();
+    EXPECT_EQ(w->Panel1->width(), treeWidth);
+    EXPECT_GE(w->Panel1->width(), 150);
+    EXPECT_LE(w->width(), 1000);
+    w->PageControl1->setCurrentIndex(w->chartTabIndex());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(w->Panel1->width(), treeWidth);
+    SaveScreenshot(*w, "viewer_long_device_name_chart.png");
+    // A short name is shown whole.
+    ui.inputs << "Meter 1";
+    w->itemRenameClick();
+    EXPECT_EQ(w->PanelNadpis->text(), "Meter 1");
+    EXPECT_FALSE(title->isElided());
+}
+
+TEST_F(ViewerWindow, DateEditsShowTheTablesDateFormUnderAnyLocale)
+{
+    const QLocale before;
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    TMainF w;
+    QLocale::setDefault(before);
+    w.DatumOd->setDate(QDate(2026, 12, 13));
+    w.DatumDo->setDate(QDate(2026, 1, 2));
+    EXPECT_EQ(w.DatumOd->text(), "13.12.2026");
+    EXPECT_EQ(w.DatumDo->text(), "2.1.2026");
+}
+
+TEST_F(ViewerWindow, TheTreeRootIsNamedInTheWindowsLanguage)
+{
+    auto w = open(recordFile({1}), "[Options]\r\nLanguage=1\r\n");
+    EXPECT_EQ(w->treeModel().text(w->treeModel().rootIndex()), "Projekt");
+    w->close();
+    // A name the user gave the root stays as it is.
+    auto named = open(recordFile({1}), "[Options]\r\nLanguage=1\r\n[Projects]\r\n1=Heating 2026\r\n");
+    EXPECT_EQ(named->treeModel().text(named->treeModel().rootIndex()), "Heating 2026");
+    named->close();
+    CurrentLanguage = 0;
+    LoadMessages();
+}
+
+TEST_F(ViewerWindow, PointsMarkEveryReadingAndTheOneAfterAPauseInSilver)
+{
+    // Readings every three hours over three days, a pause of two days, two more days.
+    QByteArray records;
+    for (int day = 0; day < 7; ++day) {
+        if (day == 3 || day == 4)
+            continue;
+        for (int hour = 0; hour < 24; hour += 3) {
+            const QDate date = QDate(2026, 3, 1).addDays(day);
+            const QString time = QString::asprintf("%02d:00:00", hour);
+            const double t = day + hour / 24.0;
+            records += recordLine(1, 1, 1, "Boiler room", "Heat meter", "Energy", QString::number(100 + 3 * t), date, time);
+            records += recordLine(1, 1, 2, "Boiler room", "Heat meter", "Flow",
+                                  QString::number(60 + 15 * std::sin(t * 2)), date, time);
+        }
+    }
+    auto w = open(records);
+    w->resize(1000, 650);
+    click(*w, w->treeModel().deviceIndex(0));
+    ChartPanel &chart = w->chartPanel();
+    w->PageControl1->setCurrentIndex(w->chartTabIndex());
+    chart.diaPoints->setChecked(true);
+    w->diaPointsClick();
+    const QImage picture = viewPicture(chart);
+    SaveScreenshot(*w, "viewer_chart_points_gap.png");
+    EXPECT_EQ(chart.markers()->drawnCount(), 2 * 5 * 8);
+    // The first reading after the pause is the device's first line of that time: series 1.
+    const std::vector<ChartPoint> &energy = chart.readings(1);
+    const auto gap = std::find_if(energy.begin(), energy.end(), [](const ChartPoint &p) { return p.gap; });
+    ASSERT_NE(gap, energy.end());
+    EXPECT_EQ(gap->label, "6.3.2026 00:00:00");
+    EXPECT_EQ(picture.pixel(viewPixel(chart, 1, *gap)), qRgb(0xC0, 0xC0, 0xC0));
+    EXPECT_EQ(picture.pixel(viewPixel(chart, 1, energy.front())), SeriesStyleOf(1).line.rgb());
 }

@@ -4,6 +4,7 @@
 #include "common/folders.h"
 #include "common/format_settings.h"
 #include "common/ini_file.h"
+#include "common/lang.h"
 #include "viewer/core/sheet_reader.h"
 #include "support/fast_clock.h"
 #include "support/qt_print.h"
@@ -20,6 +21,7 @@
 #include <QFile>
 #include <QPlainTextEdit>
 #include <QPrinter>
+#include <QPrinterInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -178,6 +180,35 @@ TEST(OutputCommands, TablePrintGoesThroughThePreview)
     commands.CmTisk(valueGrid(), "Alpha");
     ASSERT_EQ(ui.shown.size(), 1);
     EXPECT_TRUE(ui.shown[0].text.startsWith("Printing failed: "));
+}
+
+TEST(OutputCommands, PrintingWithoutAnyPrinterPointsToThePrintButtonsPdfFile)
+{
+    if (!QPrinterInfo::availablePrinters().isEmpty())
+        GTEST_SKIP() << "this machine has a printer";
+    ScriptedUi ui;
+    OutputCommands commands;
+    commands.runPreview = [](TTiskF &) { return true; };
+    QChartView chart(new QChart);
+    chart.resize(300, 200);
+    const QString advice = QStringLiteral(
+        "No printer is installed. Choose Print... and there \"Print to File (PDF)\" to print into a PDF file.");
+    EXPECT_TRUE(commands.CmTiskGrafu1(chart).isEmpty());
+    EXPECT_TRUE(commands.CmTisk(valueGrid(), "Alpha").isEmpty());
+    ASSERT_EQ(ui.shown.size(), 2);
+    EXPECT_EQ(ui.shown[0].text, advice);
+    EXPECT_EQ(ui.shown[1].text, advice);
+
+    // In Czech the button's own caption is named.
+    LoadLanguageTable();
+    CurrentLanguage = 1;
+    LoadMessages();
+    commands.CmTiskGrafu1(chart);
+    CurrentLanguage = 0;
+    LoadMessages();
+    ASSERT_EQ(ui.shown.size(), 3);
+    EXPECT_TRUE(ui.shown[2].text.contains(QString::fromUtf8("Zvolte Tisk... a v něm \"Print to File (PDF)\"")))
+        << ui.shown[2].text.toUtf8().constData();
 }
 
 TEST(OutputCommands, PrintButtonAsksForThePrinterThenPrintsThePageShown)

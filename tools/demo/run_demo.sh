@@ -38,6 +38,10 @@ if [[ -e "$lock" ]]; then
     flock -n -E 75 "$lock" true 2>/dev/null || held=$?
     if [[ $held == 75 ]]; then
         echo "The demo is already running; its data folder is $data_dir"
+        # A later start of the station only brings the running one's window to the front.
+        if [[ -x "$bin_dir/Tallymere" ]]; then
+            XDG_DATA_HOME="$demo_home" "$bin_dir/Tallymere" 2>/dev/null || true
+        fi
         exit 0
     fi
 fi
@@ -107,8 +111,9 @@ if [[ $empty == 1 ]]; then
 fi
 if [[ ! -f "$settings" ]]; then
     if [[ $empty == 1 ]]; then
-        # English texts; the port of COM1 is added below. Everything else comes from the dialogs.
-        printf '[Options]\nLanguage=0\n' >"$settings"
+        # The port of COM1 is added below; everything else comes from the dialogs. No
+        # language: the station speaks the locale's, as on a fresh installation.
+        : >"$settings"
     else
         cp "$demo_data/Tallymere.ini" "$settings"
     fi

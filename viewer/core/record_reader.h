@@ -2,7 +2,7 @@
 // lines of any length, fields, line kinds, record keys, and the date and value texts.
 // Used by the structure pass, the record passes and the exports of the viewer.
 #pragma once
-#include "viewer/core/mapped_window.h"
+#include "common/mapped_window.h"
 
 #include <QDate>
 #include <QString>

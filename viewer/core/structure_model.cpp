@@ -331,7 +331,9 @@ StructureResult StructureModel::LoadStructure(const QString &fileName, PassObser
     }
     m_currentFile = fileName;
     clear();
-    RootName = m_settings ? m_settings->ReadString("Projects", "1", "Project") : QStringLiteral("Project");
+    // The root's default name follows the language, like every other text of the window.
+    const QString root = Translate("Project");
+    RootName = m_settings ? m_settings->ReadString("Projects", "1", root) : root;
     walk.buildIndexes(&m_index, &m_lines);
     StructureVisitor visitor(*this, result, observer);
     const RecordWalk::End end = walk.walk(visitor);

@@ -166,8 +166,8 @@ TEST_F(KnownSecondaryTest, ShortAddressFindsTheMeterWithLeadingZeros)
     start("[NET_001]\r\nMBusDevices=4\r\n[NET_001_DEV_004]\r\nEnabled=1\r\n");
     ASSERT_TRUE(search("123"));
 
-    EXPECT_EQ(log().mid(4), (QStringList{"Search known secondary address", "Rading values",
-                                         "00000123 - Found ABB(int.501)", "Secondary address added succesfully"}));
+    EXPECT_EQ(log().mid(4), (QStringList{"Search known secondary address", "Reading values",
+                                         "00000123 - Found ABB(int.501)", "Secondary address added successfully"}));
     IniFile saved(folder.path("Tallymere.ini"));
     EXPECT_EQ(saved.ReadString("NET_001", "MBusDevices", ""), "4,501");
     EXPECT_EQ(saved.ReadString("NET_001_DEV_501", "SecondaryMBusAddress", ""), "00000123");
@@ -296,7 +296,7 @@ TEST_P(KnownSecondaryFailureTest, NotRespondingAddsNothing)
     const QByteArray before = settingsBytes();
     net.Repeat = 1;
     EXPECT_FALSE(search("00000123"));
-    EXPECT_EQ(log().mid(log().size() - 2), (QStringList{"Rading values", "The device is not responding"}));
+    EXPECT_EQ(log().mid(log().size() - 2), (QStringList{"Reading values", "The device is not responding"}));
     EXPECT_EQ(ui.panels[SearchUi::PanelMessage], "The device is not responding");
     EXPECT_EQ(settingsBytes(), before);
 }

@@ -18,6 +18,7 @@
 #include "station/configuration.h"
 #include "station/station_test_helpers.h"
 #include "support/scripted_ui.h"
+#include "support/modal_dialogs.h"
 
 #include <QAction>
 #include <QApplication>
@@ -31,7 +32,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTableWidget>
-#include <QTimer>
 
 using config_test::SettingsFixture;
 using config_test::savePicture;
@@ -42,21 +42,6 @@ QString cell(const QTableWidget *grid, int row, int column)
 {
     const QTableWidgetItem *item = grid->item(row, column);
     return item ? item->text() : QString();
-}
-
-// Runs `step` once the next modal dialog is open; `step` closes it, so the caller's exec()
-// returns.
-void onNextModal(const std::function<void(QWidget *)> &step, int triesLeft = 200)
-{
-    QTimer::singleShot(10, [step, triesLeft]() {
-        QWidget *dialog = QApplication::activeModalWidget();
-        if (!dialog && triesLeft > 0) {
-            onNextModal(step, triesLeft - 1);
-            return;
-        }
-        ASSERT_NE(dialog, nullptr);
-        step(dialog);
-    });
 }
 
 TMBusNet netOne()

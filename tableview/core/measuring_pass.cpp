@@ -1,15 +1,12 @@
-#include "tableview/table_file.h"
+#include "tableview/core/measuring_pass.h"
 
-#include "common/text_codec.h"
+#include "common/mapped_window.h"
 
-#include <QFile>
-#include <QtGlobal>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <new>
-#include <sys/stat.h>
+#include <vector>
 #include <unistd.h>
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
@@ -18,42 +15,8 @@
 #endif
 
 namespace {
-constexpr std::uint32_t kNotUtf8 = 0x80000000u;
-constexpr std::uint32_t kOffsetMask = kNotUtf8 - 1;
-constexpr qint64 kGroupLines = 4096;
-constexpr qint64 kColumnStep = 64;
-constexpr std::uint8_t kWide = 255;
-
-// Reads until the buffer is full or the file ends.
-qint64 readFull(int fd, char *data, qint64 size)
-{
-    qint64 got = 0;
-    while (got < size) {
-        const ssize_t n = ::read(fd, data + got, size_t(size - got));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return -1;
-        if (n == 0)
-            break;
-        got += n;
-    }
-    return got;
-}
-
-qint64 preadFull(int fd, char *data, qint64 size, qint64 offset)
-{
-    qint64 got = 0;
-    while (got < size) {
-        const ssize_t n = ::pread(fd, data + got, size_t(size - got), off_t(offset + got));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        got += n;
-    }
-    return got;
-}
+// Bytes ahead of the scan that are asked into the cache.
+constexpr qint64 kPrefetchAhead = 2048;
 
 // One bit per byte of 64: TABs, LFs, bytes of 0x80 and above, and UTF-8 continuation bytes
 // (0x80 to 0xBF). A field's width in characters is its bytes less its continuation bytes.
@@ -177,11 +140,11 @@ bool haveAvx2()
 #endif
 
 bool g_avx2Steps = haveAvx2();
-}
+} // namespace
 
 // What the measuring pass knows in the middle of a line; it carries over from one block
 // to the next, so a line, a CR LF pair or a UTF-8 sequence may straddle a block edge.
-struct TableFile::ScanState {
+struct MeasuringPass::ScanState {
     qint64 lineStart = 0;
     qint64 column = 0;
     qint64 fieldWidth = 0;     // bytes of the field in hand less its continuation bytes
@@ -203,165 +166,130 @@ struct TableFile::ScanState {
     }
 };
 
-QString TableLine::field(qint64 index) const
+
+MeasuringPass::MeasuringPass(int fd, qint64 blockSize, qint64 windowSize, qint64 maxLines)
+    : m_fd(fd), m_blockSize(std::max<qint64>(blockSize, 4)), m_maxLines(std::max<qint64>(maxLines, 1))
 {
-    if (index < 0 || index >= m_count)
-        return QString();
-    const char *data = m_bytes.constData();
-    const qint64 size = m_bytes.size();
-    qint64 start = m_marks[size_t(index / MarkStep)];
-    for (qint64 k = index % MarkStep; k > 0; --k) {
-        const void *tab = std::memchr(data + start, '\t', size_t(size - start));
-        start = static_cast<const char *>(tab) - data + 1;
+    const qint64 page = qint64(MappedWindow::pageSize());
+    m_windowSize = (std::max<qint64>(windowSize, 1) + page - 1) / page * page;
+}
+
+qint64 MeasuringPass::readAt(int fd, char *data, qint64 size, qint64 offset)
+{
+    qint64 got = 0;
+    while (got < size) {
+        const ssize_t n = ::pread(fd, data + got, size_t(size - got), off_t(offset + got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return got > 0 ? got : -1;
+        if (n == 0)
+            break;
+        got += n;
     }
-    const void *tab = std::memchr(data + start, '\t', size_t(size - start));
-    const qint64 end = tab ? static_cast<const char *>(tab) - data : size;
-    const QByteArray bytes = QByteArray::fromRawData(data + start, end - start);
-    return m_utf8 ? QString::fromUtf8(bytes) : DecodeWindows1250(bytes);
+    return got;
 }
 
-TableFile::TableFile(qint64 blockSize, qint64 maxLines)
-    : m_blockSize(std::max<qint64>(blockSize, 4)), m_maxLines(std::max<qint64>(maxLines, 1))
+bool MeasuringPass::run(qint64 from, qint64 to, bool toEnd)
 {
-}
-
-TableFile::~TableFile()
-{
-    close();
-}
-
-void TableFile::close()
-{
-    if (m_fd >= 0)
-        ::close(m_fd);
-    m_fd = -1;
-    m_starts.clear();
-    m_starts.shrink_to_fit();
-    m_groups.clear();
-    m_lines = 0;
-    m_end = 0;
-    m_narrow.clear();
-    m_narrow.shrink_to_fit();
-    m_wide.clear();
-    m_columnMarks.assign(1, 0);
-    m_truncated = false;
-}
-
-bool TableFile::open(const QString &fileName)
-{
-    close();
-    m_fileName = fileName;
-    m_openError = OpenError::CannotOpen;
-    if (fileName.isEmpty())
-        return false;
-    // Without O_NONBLOCK a FIFO would wait here for a writer that may never come.
-    const int fd = ::open(QFile::encodeName(fileName).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
-        return false;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-        ::close(fd);
-        return false;
-    }
-    // /dev/zero or a pipe never ends, and lines are read again at random when shown: only
-    // a regular file can be viewed.
-    if (!S_ISREG(st.st_mode)) {
-        ::close(fd);
-        m_openError = OpenError::NotRegularFile;
-        return false;
-    }
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags >= 0)
-        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-    m_fd = fd;
-    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-
     ScanState state;
+    state.lineStart = from;
+    m_end = from;
     bool ok = false;
     try {
-        ok = measure(state);
+        ok = measure(state, from, to, toEnd);
     } catch (const std::bad_alloc &) {
-        // Only a file of many millions of lines gets here. Show what fits.
-        qWarning("Rowlook: out of memory after %lld lines of %s", static_cast<long long>(m_lines),
-                 qPrintable(fileName));
+        // The lines before are kept; TableFile says so.
         m_truncated = true;
+        m_outOfMemory = true;
         ok = true;
     }
-    if (!ok) {
-        close();
-        return false;
-    }
     m_end = state.lineStart;
-    finishColumns();
-    m_openError = OpenError::None;
-    return true;
+    return ok;
 }
 
-bool TableFile::measure(ScanState &state)
+bool MeasuringPass::measure(ScanState &state, qint64 from, qint64 to, bool toEnd)
 {
-    m_starts.reserve(1024);
+    // Windows start on whole pages; the bytes before `from` in the first one are skipped.
+    const qint64 page = qint64(MappedWindow::pageSize());
+    qint64 offset = from;
+    {
+        MappedWindow window;
+        while (offset < to) {
+            const qint64 base = offset / page * page;
+            const qint64 length = std::min(m_windowSize, to - base);
+            if (!window.map(m_fd, base, size_t(length)))
+                break;
+            scanBytes(state, window.data() + (offset - base), base + length - offset, offset);
+            // The file shrank under the window: zeros were scanned in place of its bytes.
+            if (window.cut())
+                return false;
+            offset = base + length;
+            if (m_truncated)
+                return true;
+            if (m_windowScanned)
+                m_windowScanned(offset);
+        }
+    }
+    // The rest is read: all of a file that cannot be mapped, and at the end what was added
+    // to the file since it was opened.
     std::vector<char> buffer(static_cast<std::size_t>(m_blockSize));
-    qint64 offset = 0;
-    bool first = true;
-    for (;;) {
-        const char *block = buffer.data();
-        const qint64 got = readFull(m_fd, buffer.data(), m_blockSize);
+    while (offset < to || toEnd) {
+        const qint64 want = toEnd ? m_blockSize : std::min(m_blockSize, to - offset);
+        const qint64 got = readAt(m_fd, buffer.data(), want, offset);
         if (got < 0)
             return false;
         if (got == 0)
             break;
-        qint64 skip = 0;
-        // A byte order mark is no part of the first field.
-        if (first && got >= 3 && std::memcmp(block, "\xEF\xBB\xBF", 3) == 0) {
-            skip = 3;
-            state.lineStart = 3;
-        }
-        first = false;
-        scanBlock(state, block + skip, got - skip, offset + skip);
+        scanBytes(state, buffer.data(), got, offset);
         offset += got;
         if (m_truncated)
             return true;
-        if (got < m_blockSize)
+        if (got < want)
             break;
     }
     // A last line without a line feed counts like the others.
-    if (offset > state.lineStart && !state.full) {
+    if (toEnd && offset > state.lineStart && !state.full) {
         closeField(state);
         closeLine(state, offset, offset);
     }
     return true;
 }
 
-inline void TableFile::pushLineStart(qint64 start, bool utf8)
+// Bytes at `offset` of the file, in steps of the block size.
+void MeasuringPass::scanBytes(ScanState &state, const char *data, qint64 size, qint64 offset)
 {
-    if (m_groups.empty() || m_lines - m_groups.back().firstLine >= kGroupLines
-        || start - m_groups.back().base > qint64(kOffsetMask))
-        m_groups.push_back({m_lines, start});
-    m_starts.push_back(std::uint32_t(start - m_groups.back().base) | (utf8 ? 0 : kNotUtf8));
-    ++m_lines;
+    qint64 skip = 0;
+    // A byte order mark is no part of the first field.
+    if (offset == 0 && size >= 3 && std::memcmp(data, "\xEF\xBB\xBF", 3) == 0) {
+        skip = 3;
+        state.lineStart = 3;
+    }
+    for (qint64 at = skip; at < size && !m_truncated; at += m_blockSize)
+        scanBlock(state, data + at, std::min(m_blockSize, size - at), offset + at);
 }
 
-inline void TableFile::closeLine(ScanState &s, qint64 end, qint64 nextStart)
+inline void MeasuringPass::closeLine(ScanState &s, qint64 end, qint64 nextStart)
 {
     const bool utf8 = !s.lineHigh || (s.lineUtf8 && s.need == 0);
     // Widths were noted in characters; a Windows-1250 line has one per byte, never fewer,
     // so its fields are measured again by bytes.
     if (!utf8)
         measureBytes(s.lineStart, end);
-    pushLineStart(s.lineStart, utf8);
+    m_starts.push(s.lineStart, utf8);
     s.lineStart = nextStart;
     s.column = 0;
     s.lineHigh = false;
     s.lineUtf8 = true;
     s.dropSequence();
-    s.full = m_lines >= m_maxLines;
+    s.full = m_starts.count() >= m_maxLines;
 }
 
 // The measuring pass's steps, built once for each instruction set; a friend, so that the
 // build for AVX2 can be chosen at run time.
 struct TableScan {
     template <typename Steps>
-    static inline void block(TableFile &t, TableFile::ScanState &s,
+    static inline void block(MeasuringPass &t, MeasuringPass::ScanState &s,
                                                             const unsigned char *p, qint64 size,
                                                             qint64 offset)
     {
@@ -369,6 +297,10 @@ struct TableScan {
         for (; i + 64 <= size; i += 64) {
             if (t.m_truncated)
                 return;
+            // Mapped bytes come from memory, not from a copy the kernel just made: fetch
+            // ahead, since the processor's own prefetching stops at every page.
+            if (i + kPrefetchAhead < size)
+                __builtin_prefetch(p + i + kPrefetchAhead);
             step<Steps>(t, s, p + i, 64, offset + i);
         }
         if (i < size && !t.m_truncated) {
@@ -383,7 +315,7 @@ struct TableScan {
     // TABs, line feeds and bytes of 0x80 and above that need a look of their own are
     // visited one by one.
     template <typename Steps>
-    static inline void step(TableFile &t, TableFile::ScanState &s,
+    static inline void step(MeasuringPass &t, MeasuringPass::ScanState &s,
                                                            const unsigned char *p, int count,
                                                            qint64 offset)
     {
@@ -436,8 +368,8 @@ struct TableScan {
             }
             // The widths so far, held here: a store through a byte pointer could change
             // anything, so the vector's own pointers would be loaded again for every field.
-            const std::uint8_t *widths = t.m_narrow.data();
-            qint64 known = qint64(t.m_narrow.size());
+            const std::uint8_t *widths = t.m_widths.narrow();
+            qint64 known = t.m_widths.count();
             while (events) {
                 const int k = __builtin_ctzll(events);
                 const std::uint64_t bit = std::uint64_t(1) << k;
@@ -446,9 +378,9 @@ struct TableScan {
                 if (m.tabs & bit) {
                     const qint64 width = at - fieldFrom;
                     if (column >= known || width > widths[column]) {
-                        t.noteWidth(column, width);
-                        widths = t.m_narrow.data();
-                        known = qint64(t.m_narrow.size());
+                        t.m_widths.note(column, width);
+                        widths = t.m_widths.narrow();
+                        known = t.m_widths.count();
                     }
                     ++column;
                     fieldFrom = at + 1;
@@ -458,12 +390,12 @@ struct TableScan {
                 const bool cr = k > 0 ? p[k - 1] == '\r' : s.prevCR;
                 const qint64 width = at - fieldFrom - (cr ? 1 : 0);
                 if (column >= known || width > widths[column])
-                    t.noteWidth(column, width);
+                    t.m_widths.note(column, width);
                 column = 0;
                 fieldFrom = at + 1;
                 t.closeLine(s, offset + k - (cr ? 1 : 0), offset + k + 1);
-                widths = t.m_narrow.data();
-                known = qint64(t.m_narrow.size());
+                widths = t.m_widths.narrow();
+                known = t.m_widths.count();
                 if (s.full && events) {
                     t.m_truncated = true;
                     break;
@@ -489,13 +421,13 @@ struct TableScan {
                     s.dropSequence();
                 }
                 if (m.tabs & bit) {
-                    t.noteFieldWidth(column, at - fieldFrom);
+                    t.m_widths.noteIfWider(column, at - fieldFrom);
                     ++column;
                     fieldFrom = at + 1;
                     continue;
                 }
                 const bool cr = k > 0 ? p[k - 1] == '\r' : s.prevCR;
-                t.noteFieldWidth(column, at - fieldFrom - (cr ? 1 : 0));
+                t.m_widths.noteIfWider(column, at - fieldFrom - (cr ? 1 : 0));
                 column = 0;
                 fieldFrom = at + 1;
                 t.closeLine(s, offset + k - (cr ? 1 : 0), offset + k + 1);
@@ -521,7 +453,7 @@ struct TableScan {
 
     // Only whether the line is UTF-8 is decided here; its width is counted by position. A
     // sequence broken by another byte makes the line Windows-1250.
-    static void highByte(TableFile::ScanState &s, unsigned char c, qint64 at)
+    static void highByte(MeasuringPass::ScanState &s, unsigned char c, qint64 at)
     {
         s.lineHigh = true;
         if (s.need > 0 && at != s.lastHigh + 1) {
@@ -558,14 +490,14 @@ struct TableScan {
     }
 
     // Flattened, so that each build's steps run inline in its own instruction set.
-    static __attribute__((flatten)) void plain(TableFile &t, TableFile::ScanState &s, const unsigned char *p, qint64 size,
+    static __attribute__((flatten)) void plain(MeasuringPass &t, MeasuringPass::ScanState &s, const unsigned char *p, qint64 size,
                       qint64 offset)
     {
         block<PlainSteps>(t, s, p, size, offset);
     }
 
 #ifdef ROWLOOK_AVX2_STEPS
-    static __attribute__((flatten)) ROWLOOK_AVX2_TARGET void avx2(TableFile &t, TableFile::ScanState &s, const unsigned char *p,
+    static __attribute__((flatten)) ROWLOOK_AVX2_TARGET void avx2(MeasuringPass &t, MeasuringPass::ScanState &s, const unsigned char *p,
                                          qint64 size, qint64 offset)
     {
         block<Avx2Steps>(t, s, p, size, offset);
@@ -573,20 +505,20 @@ struct TableScan {
 #endif
 };
 
-bool TableFile::haveAvx2Steps()
+bool MeasuringPass::haveAvx2Steps()
 {
     static const bool have = haveAvx2();
     return have;
 }
 
-bool TableFile::useAvx2Steps(bool on)
+bool MeasuringPass::useAvx2Steps(bool on)
 {
     const bool before = g_avx2Steps;
     g_avx2Steps = on && haveAvx2Steps();
     return before;
 }
 
-void TableFile::scanBlock(ScanState &s, const char *data, qint64 size, qint64 offset)
+void MeasuringPass::scanBlock(ScanState &s, const char *data, qint64 size, qint64 offset)
 {
     const auto *p = reinterpret_cast<const unsigned char *>(data);
 #ifdef ROWLOOK_AVX2_STEPS
@@ -598,26 +530,26 @@ void TableFile::scanBlock(ScanState &s, const char *data, qint64 size, qint64 of
     TableScan::plain(*this, s, p, size, offset);
 }
 
-void TableFile::closeField(ScanState &s)
+void MeasuringPass::closeField(ScanState &s)
 {
-    noteFieldWidth(s.column, s.fieldWidth);
+    m_widths.noteIfWider(s.column, s.fieldWidth);
     s.column++;
     s.fieldWidth = 0;
 }
 
 // The fields of bytes start..end of the file, each noted by its length in bytes.
-void TableFile::measureBytes(qint64 start, qint64 end)
+void MeasuringPass::measureBytes(qint64 start, qint64 end)
 {
     char chunk[16384];
     qint64 column = 0;
     qint64 length = 0;
     for (qint64 at = start; at < end;) {
-        const qint64 got = preadFull(m_fd, chunk, std::min<qint64>(sizeof chunk, end - at), at);
+        const qint64 got = readAt(m_fd, chunk, std::min<qint64>(sizeof chunk, end - at), at);
         if (got <= 0)
             break;
         for (qint64 i = 0; i < got; ++i) {
             if (chunk[i] == '\t') {
-                noteWidth(column++, length);
+                m_widths.note(column++, length);
                 length = 0;
             } else {
                 ++length;
@@ -625,170 +557,6 @@ void TableFile::measureBytes(qint64 start, qint64 end)
         }
         at += got;
     }
-    noteWidth(column, length);
+    m_widths.note(column, length);
 }
 
-void TableFile::noteWidth(qint64 column, qint64 length)
-{
-    if (column >= qint64(m_narrow.size()))
-        m_narrow.resize(size_t(column) + 1, 0);
-    std::uint8_t &narrow = m_narrow[size_t(column)];
-    if (length < kWide) {
-        if (narrow != kWide && length > narrow)
-            narrow = std::uint8_t(length);
-        return;
-    }
-    qint64 &wide = m_wide[column];
-    if (narrow != kWide) {
-        narrow = kWide;
-        wide = length;
-    } else if (length > wide) {
-        wide = length;
-    }
-}
-
-void TableFile::finishColumns()
-{
-    m_columnMarks.assign(1, 0);
-    m_columnMarks.reserve(size_t(columnCount() / kColumnStep + 1));
-    qint64 start = 0;
-    for (qint64 c = 0; c < columnCount(); ++c) {
-        start += columnWidth(c) + 2;
-        if ((c + 1) % kColumnStep == 0)
-            m_columnMarks.push_back(start);
-    }
-}
-
-qint64 TableFile::columnWidth(qint64 column) const
-{
-    if (column < 0 || column >= columnCount())
-        return 0;
-    const std::uint8_t narrow = m_narrow[size_t(column)];
-    if (narrow != kWide)
-        return narrow;
-    const auto found = m_wide.find(column);
-    return found == m_wide.end() ? 0 : found->second;
-}
-
-std::vector<qint64> TableFile::columnWidths() const
-{
-    std::vector<qint64> widths;
-    widths.reserve(size_t(columnCount()));
-    for (qint64 c = 0; c < columnCount(); ++c)
-        widths.push_back(columnWidth(c));
-    return widths;
-}
-
-qint64 TableFile::columnStart(qint64 column) const
-{
-    column = std::clamp<qint64>(column, 0, columnCount());
-    const qint64 mark = column / kColumnStep;
-    qint64 start = m_columnMarks[size_t(mark)];
-    for (qint64 c = mark * kColumnStep; c < column; ++c)
-        start += columnWidth(c) + 2;
-    return start;
-}
-
-qint64 TableFile::columnAt(qint64 position) const
-{
-    // The last mark at or before the position, then column by column.
-    const auto after = std::upper_bound(m_columnMarks.begin(), m_columnMarks.end(), position);
-    const qint64 mark = qint64(after - m_columnMarks.begin()) - 1;
-    qint64 column = std::max<qint64>(mark, 0) * kColumnStep;
-    qint64 end = m_columnMarks[size_t(std::max<qint64>(mark, 0))];
-    while (column < columnCount()) {
-        end += columnWidth(column) + 2;
-        if (end > position)
-            break;
-        ++column;
-    }
-    return column;
-}
-
-qint64 TableFile::lineStart(qint64 line) const
-{
-    if (line >= m_lines)
-        return m_end;
-    const auto after = std::upper_bound(m_groups.begin(), m_groups.end(), line,
-                                        [](qint64 l, const Group &g) { return l < g.firstLine; });
-    return (after - 1)->base + qint64(m_starts[size_t(line)] & kOffsetMask);
-}
-
-bool TableFile::lineIsUtf8(qint64 line) const
-{
-    return (m_starts[size_t(line)] & kNotUtf8) == 0;
-}
-
-QByteArray TableFile::lineBytes(qint64 line) const
-{
-    if (line < 0 || line >= lineCount() || m_fd < 0)
-        return QByteArray();
-    const qint64 start = lineStart(line);
-    const qint64 size = lineStart(line + 1) - start;
-    QByteArray bytes;
-    bytes.resize(size);
-    // A file cut short since it was measured yields a shorter line, never a crash.
-    bytes.resize(std::max<qint64>(preadFull(m_fd, bytes.data(), size, start), 0));
-    if (bytes.endsWith('\n')) {
-        bytes.chop(1);
-        if (bytes.endsWith('\r'))
-            bytes.chop(1);
-    }
-    return bytes;
-}
-
-TableLine TableFile::tableLine(qint64 line) const
-{
-    TableLine result;
-    if (line < 0 || line >= lineCount())
-        return result;
-    result.m_bytes = lineBytes(line);
-    result.m_utf8 = lineIsUtf8(line);
-    const char *data = result.m_bytes.constData();
-    const qint64 size = result.m_bytes.size();
-    qint64 start = 0;
-    for (;;) {
-        if (result.m_count % TableLine::MarkStep == 0)
-            result.m_marks.push_back(start);
-        ++result.m_count;
-        const void *tab = std::memchr(data + start, '\t', size_t(size - start));
-        if (!tab)
-            break;
-        start = static_cast<const char *>(tab) - data + 1;
-    }
-    return result;
-}
-
-QStringList TableFile::lineFields(qint64 line) const
-{
-    QStringList fields;
-    const TableLine row = tableLine(line);
-    for (qint64 i = 0; i < row.fieldCount(); ++i)
-        fields.append(row.field(i));
-    return fields;
-}
-
-QString TableFile::displayLine(qint64 line) const
-{
-    QString text;
-    if (line < 0 || line >= lineCount())
-        return text;
-    const QStringList fields = lineFields(line);
-    for (qsizetype i = 0; i < fields.size(); ++i) {
-        text += fields[i];
-        const qint64 blanks = columnWidth(i) + 2 - charCount(fields[i]);
-        if (blanks > 0)
-            text += QString(qsizetype(blanks), QLatin1Char(' '));
-    }
-    return text;
-}
-
-qint64 TableFile::charCount(const QString &text)
-{
-    qint64 count = text.size();
-    for (QChar c : text) {
-        if (c.isLowSurrogate())
-            --count;
-    }
-    return count;
-}

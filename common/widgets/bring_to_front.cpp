@@ -1,0 +1,24 @@
+#include "common/widgets/bring_to_front.h"
+#include "common/single_instance.h"
+
+#include <QSocketNotifier>
+#include <QWidget>
+
+void BringToFront(QWidget *window)
+{
+    window->setWindowState((window->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
+void BringToFrontOnRequest(SingleInstance &instance, QWidget *window)
+{
+    if (instance.channel() < 0)
+        return;
+    auto *watch = new QSocketNotifier(instance.channel(), QSocketNotifier::Read, window);
+    QObject::connect(watch, &QSocketNotifier::activated, window, [&instance, window]() {
+        if (instance.takeRaiseRequest())
+            BringToFront(window);
+    });
+}

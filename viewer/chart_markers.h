@@ -1,0 +1,49 @@
+// The markers of the flat chart ("Points"): one for every reading in view, of every active
+// series, drawn on the chart's scene above the lines. The lines themselves are drawn from
+// fewer points (PixelColumnReduction), so the markers come from the readings, not from
+// the series. A reading after a pause of a day or more is marked in silver.
+#pragma once
+#include "viewer/core/chart_series.h"
+
+#include <QGraphicsItem>
+#include <QImage>
+#include <array>
+#include <vector>
+
+class QAbstractAxis;
+class QChart;
+class QLineSeries;
+struct SeriesStyle;
+
+// A marker of the series' shape, a side of 2 x pointSize + 1 pixels (the form's sizes are
+// half-widths): in the series' colour, or silver for a reading after a pause.
+QImage ChartMarkerImage(const SeriesStyle &style, bool gap);
+
+class ChartMarkers : public QGraphicsItem {
+public:
+    using Readings = std::array<std::vector<ChartPoint>, ChartSeriesCount>;
+
+    // `readings` are the panel's, series by series in ascending x.
+    ChartMarkers(QChart *chart, QAbstractAxis *valueAxis, QAbstractAxis *timeAxis, std::vector<QLineSeries *> series,
+                 const Readings *readings);
+
+    // The plot moved or changed its size.
+    void plotChanged();
+
+    QRectF boundingRect() const override;
+    void paint(QPainter *painter, const QStyleOptionGraphicsItem *option, QWidget *widget) override;
+
+    // How many markers the last paint drew (a reading that falls on the pixel of the
+    // series' previous marker is not drawn twice).
+    int drawnCount() const { return m_drawn; }
+
+private:
+    QChart *m_chart;
+    QAbstractAxis *m_valueAxis;
+    QAbstractAxis *m_timeAxis;
+    std::vector<QLineSeries *> m_series;
+    const Readings *m_readings;
+    std::array<QImage, ChartSeriesCount> m_images;
+    std::array<QImage, ChartSeriesCount> m_gapImages;
+    int m_drawn = 0;
+};
