@@ -46,6 +46,26 @@ void applyRange(QValueAxis *axis, const AxisRange &range)
     axis->setRange(minimum, maximum);
 }
 
+// One tick of an axis: its label and its place.
+struct AxisTick {
+    QString label;
+    double at = 0;
+};
+
+// Puts the ticks on the axis in place of its former ones.
+void setTicks(QCategoryAxis *axis, const std::vector<AxisTick> &ticks)
+{
+    for (const QString &label : axis->categoriesLabels())
+        axis->remove(label);
+    axis->setStartValue(axis->min());
+    for (const AxisTick &tick : ticks)
+        axis->append(tick.label, tick.at);
+    // A category axis without any category is laid out as if it were not there, and its
+    // title lands in the chart's top left corner: an axis without ticks keeps one blank.
+    if (ticks.empty())
+        axis->append(QStringLiteral(" "), axis->min());
+}
+
 }  // namespace
 
 QColor ColorFromTColor(unsigned tcolor)
@@ -289,14 +309,10 @@ void ChartPanel::labelLeftAxis()
     // A label's height between two labels: they read as a scale, not as a column of text.
     room.gap = metrics.height();
     const ValueAxisLayout layout = LayoutValueAxis(LeftAxis->min(), LeftAxis->max(), room);
-    for (const QString &label : LeftAxis->categoriesLabels())
-        LeftAxis->remove(label);
-    LeftAxis->setStartValue(LeftAxis->min());
+    std::vector<AxisTick> ticks;
     for (double tick : layout.ticks)
-        LeftAxis->append(ValueTickText(tick, layout.decimals, AppFormat().DecimalSeparator), tick);
-    // A category axis without any category is laid out as if it were not there.
-    if (layout.ticks.empty())
-        LeftAxis->append(QStringLiteral(" "), LeftAxis->min());
+        ticks.push_back({ValueTickText(tick, layout.decimals, AppFormat().DecimalSeparator), tick});
+    setTicks(LeftAxis, ticks);
     m_labellingLeft = false;
 }
 
@@ -314,10 +330,8 @@ void ChartPanel::labelBottomAxis()
     room.lineWidth = [&metrics](const QString &line) { return metrics.horizontalAdvance(line); };
     const TimeAxisLayout layout = m_anyReading ? LayoutTimeAxis(m_origin, BottomAxis->min(), BottomAxis->max(), room)
                                                : TimeAxisLayout();
-    for (const QString &label : BottomAxis->categoriesLabels())
-        BottomAxis->remove(label);
-    BottomAxis->setStartValue(BottomAxis->min());
     qreal widest = 0;
+    std::vector<AxisTick> ticks;
     for (const TimeTick &tick : layout.ticks) {
         for (const QString &line : tick.lines)
             widest = std::max(widest, metrics.horizontalAdvance(line));
@@ -325,12 +339,9 @@ void ChartPanel::labelBottomAxis()
         QStringList lines;
         for (const QString &line : tick.lines)
             lines << line.toHtmlEscaped();
-        BottomAxis->append(lines.join(QLatin1String("<br>")), tick.x);
+        ticks.push_back({lines.join(QLatin1String("<br>")), tick.x});
     }
-    // A category axis without any category is laid out as if it were not there, and its
-    // title lands in the chart's top left corner: a chart without readings keeps one blank.
-    if (layout.ticks.empty())
-        BottomAxis->append(QStringLiteral(" "), BottomAxis->min());
+    setTicks(BottomAxis, ticks);
     // A label on a tick near the plot's right edge stands half beyond it: the chart keeps
     // room for that half, or the view cuts it off.
     const int labelRight = int(std::ceil(widest / 2 + metrics.averageCharWidth()));
