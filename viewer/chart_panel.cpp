@@ -10,6 +10,7 @@
 #include <QChart>
 #include <QChartView>
 #include <QCheckBox>
+#include <QCursor>
 #include <QFontMetricsF>
 #include <QGraphicsLayout>
 #include <QLegend>
@@ -17,8 +18,10 @@
 #include <QLineSeries>
 #include <QPainter>
 #include <QToolButton>
+#include <QToolTip>
 #include <QValueAxis>
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 
 namespace {
@@ -162,6 +165,15 @@ ChartPanel::ChartPanel(QWidget *parent) : QWidget(parent)
         s->attachAxis(BottomAxis);
         s->attachAxis(LeftAxis);
         Series[k - 1] = s;
+        // The line may be drawn from a few of the readings; the tooltip names the reading
+        // under the pointer among all of them.
+        connect(s, &QXYSeries::hovered, this, [this, k](const QPointF &point, bool over) {
+            const QString tip = over && !m_view3D ? readingTip(k, point.x()) : QString();
+            if (tip.isEmpty())
+                QToolTip::hideText();
+            else
+                QToolTip::showText(QCursor::pos(), tip, Chart1);
+        });
     }
     LeftAxis->setRange(0, 1);
     BottomAxis->setRange(0, 1);
@@ -288,6 +300,21 @@ void ChartPanel::reduceSeries(bool force)
         s->replace(list);
     }
     m_reducing = false;
+}
+
+QString ChartPanel::readingTip(int k, double x) const
+{
+    const std::vector<ChartPoint> &points = readings(k);
+    const std::size_t i = NearestByX(points, x);
+    if (i >= points.size())
+        return QString();
+    // The passes read values in single precision: the shortest text that reads back as
+    // that value, not the digits of its double.
+    char digits[32];
+    const auto end = std::to_chars(digits, digits + sizeof digits, static_cast<float>(points[i].y)).ptr;
+    QString value = QString::fromLatin1(digits, end - digits);
+    value.replace(QLatin1Char('.'), AppFormat().DecimalSeparator);
+    return seriesTitle(k) + QLatin1Char('\n') + points[i].label + QStringLiteral("   ") + value;
 }
 
 void ChartPanel::setFullDetail(bool on)
