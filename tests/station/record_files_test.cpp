@@ -341,10 +341,12 @@ TEST_F(RecordFilesTest, NamedPipesAsOutputAndViewFileEndTheRunAndKeepTheRows)
             EXPECT_EQ(ReadFileBytes(out()), line("Older", "0") + line("Energy", "1") + line("Volume", "2"));
         }
         // With both pipes the copy ends at its source, before the view file is looked at.
-        if (c.viewPipe && !c.outputPipe)
+        if (c.viewPipe && !c.outputPipe) {
             EXPECT_EQ(ui.stationLogLines.count("Not a regular file: " + view()), 1);
-        if (!c.viewPipe)
+        }
+        if (!c.viewPipe) {
             EXPECT_EQ(ReadFileBytes(view()), "old view") << "the view is not rebuilt from a pipe";
+        }
         EXPECT_EQ(ui.stationLogLines.size(), 1);
         EXPECT_EQ(QFileInfo(out()).isFile(), !c.outputPipe);
         EXPECT_EQ(QFileInfo(view()).isFile(), !c.viewPipe);
