@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <vector>
 
 namespace {
@@ -69,17 +70,22 @@ bool writeRecords(const QString &path, int meters, int days)
     return file.flush();
 }
 
+// The median of a figure's rounds.
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n == 0 ? 0.0 : n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
 // Medians and spread of rounds; every figure is taken in rounds interleaved with what it
-// is compared with, so a busy moment of the machine touches both alike.
+// is compared with, so a busy moment of the machine touches both alike. The processor time
+// of the whole program beside each wall time tells how much of it was waiting for a
+// processor on a shared machine.
 struct Rounds {
     std::vector<double> ms;
-    double median() const
-    {
-        std::vector<double> sorted = ms;
-        std::sort(sorted.begin(), sorted.end());
-        const std::size_t n = sorted.size();
-        return n == 0 ? 0.0 : n % 2 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2;
-    }
+    std::vector<double> cpuMs;
+    double median() const { return ::median(ms); }
     double spread() const
     {
         if (ms.empty())
@@ -89,16 +95,24 @@ struct Rounds {
     }
 };
 
+double cpuMsNow()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return now.tv_sec * 1000.0 + now.tv_nsec / 1e6;
+}
+
 void figure(const char *what, const Rounds &rounds, const char *referenceName, double reference)
 {
     const double ms = rounds.median();
-    std::printf("  %-34s %10.1f ms (spread %6.1f)   %-20s %10.1f ms   ratio %6.3f\n", what, ms, rounds.spread(),
-                referenceName, reference, reference > 0 ? ms / reference : 0.0);
+    std::printf("  %-36s %8.1f ms (spread %6.1f, processor %6.1f)   %-20s %8.1f ms   ratio %6.3f\n", what, ms,
+                rounds.spread(), ::median(rounds.cpuMs), referenceName, reference, reference > 0 ? ms / reference : 0.0);
 }
 
 // The window's view of a node until its table and chart have been drawn.
-double clickMs(TMainF &window, const QModelIndex &node)
+void click(TMainF &window, const QModelIndex &node, Rounds &rounds)
 {
+    const double cpu = cpuMsNow();
     const auto start = Clock::now();
     window.Tree1->setCurrentIndex(node);
     window.CmVyberVelicinu();
@@ -106,7 +120,8 @@ double clickMs(TMainF &window, const QModelIndex &node)
     window.StringGrid1->viewport()->repaint();
     window.chartPanel().Chart1->viewport()->repaint();
     QCoreApplication::processEvents();
-    return msSince(start);
+    rounds.ms.push_back(msSince(start));
+    rounds.cpuMs.push_back(cpuMsNow() - cpu);
 }
 
 }  // namespace
@@ -166,22 +181,26 @@ int main(int argc, char **argv)
     Rounds barePass;
     Rounds windowPass;
     for (int round = 0; round < rounds; ++round) {
+        double cpu = cpuMsNow();
         auto start = Clock::now();
         bare.LoadStructure(path);
         barePass.ms.push_back(msSince(start));
+        barePass.cpuMs.push_back(cpuMsNow() - cpu);
+        cpu = cpuMsNow();
         start = Clock::now();
         window.LoadStructure(path, true);
         window.waitForPass();
         window.Tree1->viewport()->repaint();
         QCoreApplication::processEvents();
         windowPass.ms.push_back(msSince(start));
+        windowPass.cpuMs.push_back(cpuMsNow() - cpu);
     }
     std::printf("structure pass, median of %d interleaved rounds:\n", rounds);
     figure("structure pass, tree shown", windowPass, "bare structure pass", barePass.median());
     // The window's pass holds the bare one, so a difference below zero is the machine's
     // noise, not a share: it counts as none.
     const double share = std::max(0.0, windowPass.median() - barePass.median());
-    std::printf("  %-34s %10.1f ms   %-20s %10.1f ms\n", "window's share", share, "allowed", 1500.0);
+    std::printf("  %-36s %8.1f ms   %-20s %8.1f ms\n", "window's share", share, "allowed", 1500.0);
 
     const TreeModel &tree = window.treeModel();
     if (window.structure().VariableCount() == 0) {
@@ -213,20 +232,31 @@ int main(int argc, char **argv)
     for (const Range &r : ranges) {
         window.DatumOd->setDate(r.from);
         window.DatumDo->setDate(r.to);
-        clickMs(window, tree.variableIndex(0));   // a first click builds the day index when needed
+        Rounds first;
+        click(window, tree.variableIndex(0), first);   // a first click builds the day index when needed
         for (const Page &page : pages) {
             window.PageControl1->setCurrentWidget(page.page);
             QCoreApplication::processEvents();
+            const bool chartPage = page.page == window.TabSheet2;
             Rounds variable;
             Rounds device;
+            // The chart's lines drawn through every reading, as a print draws them.
+            Rounds everyReading;
             for (int round = 0; round < rounds; ++round) {
-                variable.ms.push_back(clickMs(window, variableNode));
-                device.ms.push_back(clickMs(window, deviceNode));
+                click(window, variableNode, variable);
+                click(window, deviceNode, device);
+                if (chartPage) {
+                    window.chartPanel().setFullDetail(true);
+                    click(window, deviceNode, everyReading);
+                    window.chartPanel().setFullDetail(false);
+                }
             }
             std::printf(" %s, %s page (%d rows in the device table)\n", r.name, page.name,
                         window.gridModel().dataRowCount());
             figure("  variable click, drawn", variable, "allowed", 50.0);
             figure("  device click, drawn", device, "allowed", 100.0);
+            if (chartPage)
+                figure("  device click, every reading drawn", everyReading, "allowed", 100.0);
             variableWhole = variable;
             deviceWhole = device;
         }

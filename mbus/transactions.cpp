@@ -161,7 +161,7 @@ bool ReqUd2WithRepeat(TMBUS &bus, int listAddress, bool fcb, const TransactionSe
 
 bool IsSerialUserGroup(const QString &group)
 {
-    static const QStringList groups = {QStringLiteral("dialout"), QStringLiteral("uucp"), QStringLiteral("tty")};
+    static const QStringList groups = {QStringLiteral("dialout"), QStringLiteral("uucp")};
     return groups.contains(group);
 }
 

@@ -65,8 +65,9 @@ bool SndNkeFiveTries(TMBUS &bus, int listAddress, const StatusSink &status);
 QString PortOpenFailureText(const SerialPort *port, bool translated);
 // The port's reason alone, with the advice of a refused permission.
 QString PortFailureReason(const SerialPort *port, bool translated);
-// The groups a user joins to use serial lines: "dialout" (Debian), "uucp", "tty". Not
-// "root" or any other owner of a device file: joining it would give far more than a port.
+// The groups a user joins to use serial lines: "dialout" (Debian) and "uucp". Not "root",
+// "tty" (it may write to every user's terminal) or any other owner of a device file: joining
+// it would give far more than a port.
 bool IsSerialUserGroup(const QString &group);
 // What a user refused a device owned by `group` can do: join that group when it is one
 // of the above, else ask the administrator.

@@ -10,6 +10,7 @@
 #include <QChart>
 #include <QChartView>
 #include <QCheckBox>
+#include <QCursor>
 #include <QFontMetricsF>
 #include <QGraphicsLayout>
 #include <QLegend>
@@ -17,8 +18,10 @@
 #include <QLineSeries>
 #include <QPainter>
 #include <QToolButton>
+#include <QToolTip>
 #include <QValueAxis>
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 
 namespace {
@@ -44,6 +47,26 @@ void applyRange(QValueAxis *axis, const AxisRange &range)
         maximum = minimum + 1.0;
     }
     axis->setRange(minimum, maximum);
+}
+
+// One tick of an axis: its label and its place.
+struct AxisTick {
+    QString label;
+    double at = 0;
+};
+
+// Puts the ticks on the axis in place of its former ones.
+void setTicks(QCategoryAxis *axis, const std::vector<AxisTick> &ticks)
+{
+    for (const QString &label : axis->categoriesLabels())
+        axis->remove(label);
+    axis->setStartValue(axis->min());
+    for (const AxisTick &tick : ticks)
+        axis->append(tick.label, tick.at);
+    // A category axis without any category is laid out as if it were not there, and its
+    // title lands in the chart's top left corner: an axis without ticks keeps one blank.
+    if (ticks.empty())
+        axis->append(QStringLiteral(" "), axis->min());
 }
 
 }  // namespace
@@ -142,6 +165,15 @@ ChartPanel::ChartPanel(QWidget *parent) : QWidget(parent)
         s->attachAxis(BottomAxis);
         s->attachAxis(LeftAxis);
         Series[k - 1] = s;
+        // The line may be drawn from a few of the readings; the tooltip names the reading
+        // under the pointer among all of them.
+        connect(s, &QXYSeries::hovered, this, [this, k](const QPointF &point, bool over) {
+            const QString tip = over && !m_view3D ? readingTip(k, point.x()) : QString();
+            if (tip.isEmpty())
+                QToolTip::hideText();
+            else
+                QToolTip::showText(QCursor::pos(), tip, Chart1);
+        });
     }
     LeftAxis->setRange(0, 1);
     BottomAxis->setRange(0, 1);
@@ -270,6 +302,21 @@ void ChartPanel::reduceSeries(bool force)
     m_reducing = false;
 }
 
+QString ChartPanel::readingTip(int k, double x) const
+{
+    const std::vector<ChartPoint> &points = readings(k);
+    const std::size_t i = NearestByX(points, x);
+    if (i >= points.size())
+        return QString();
+    // The passes read values in single precision: the shortest text that reads back as
+    // that value, not the digits of its double.
+    char digits[32];
+    const auto end = std::to_chars(digits, digits + sizeof digits, static_cast<float>(points[i].y)).ptr;
+    QString value = QString::fromLatin1(digits, end - digits);
+    value.replace(QLatin1Char('.'), AppFormat().DecimalSeparator);
+    return seriesTitle(k) + QLatin1Char('\n') + points[i].label + QStringLiteral("   ") + value;
+}
+
 void ChartPanel::setFullDetail(bool on)
 {
     m_fullDetail = on;
@@ -289,14 +336,10 @@ void ChartPanel::labelLeftAxis()
     // A label's height between two labels: they read as a scale, not as a column of text.
     room.gap = metrics.height();
     const ValueAxisLayout layout = LayoutValueAxis(LeftAxis->min(), LeftAxis->max(), room);
-    for (const QString &label : LeftAxis->categoriesLabels())
-        LeftAxis->remove(label);
-    LeftAxis->setStartValue(LeftAxis->min());
+    std::vector<AxisTick> ticks;
     for (double tick : layout.ticks)
-        LeftAxis->append(ValueTickText(tick, layout.decimals, AppFormat().DecimalSeparator), tick);
-    // A category axis without any category is laid out as if it were not there.
-    if (layout.ticks.empty())
-        LeftAxis->append(QStringLiteral(" "), LeftAxis->min());
+        ticks.push_back({ValueTickText(tick, layout.decimals, AppFormat().DecimalSeparator), tick});
+    setTicks(LeftAxis, ticks);
     m_labellingLeft = false;
 }
 
@@ -314,10 +357,8 @@ void ChartPanel::labelBottomAxis()
     room.lineWidth = [&metrics](const QString &line) { return metrics.horizontalAdvance(line); };
     const TimeAxisLayout layout = m_anyReading ? LayoutTimeAxis(m_origin, BottomAxis->min(), BottomAxis->max(), room)
                                                : TimeAxisLayout();
-    for (const QString &label : BottomAxis->categoriesLabels())
-        BottomAxis->remove(label);
-    BottomAxis->setStartValue(BottomAxis->min());
     qreal widest = 0;
+    std::vector<AxisTick> ticks;
     for (const TimeTick &tick : layout.ticks) {
         for (const QString &line : tick.lines)
             widest = std::max(widest, metrics.horizontalAdvance(line));
@@ -325,12 +366,9 @@ void ChartPanel::labelBottomAxis()
         QStringList lines;
         for (const QString &line : tick.lines)
             lines << line.toHtmlEscaped();
-        BottomAxis->append(lines.join(QLatin1String("<br>")), tick.x);
+        ticks.push_back({lines.join(QLatin1String("<br>")), tick.x});
     }
-    // A category axis without any category is laid out as if it were not there, and its
-    // title lands in the chart's top left corner: a chart without readings keeps one blank.
-    if (layout.ticks.empty())
-        BottomAxis->append(QStringLiteral(" "), BottomAxis->min());
+    setTicks(BottomAxis, ticks);
     // A label on a tick near the plot's right edge stands half beyond it: the chart keeps
     // room for that half, or the view cuts it off.
     const int labelRight = int(std::ceil(widest / 2 + metrics.averageCharWidth()));

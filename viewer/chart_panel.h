@@ -96,6 +96,10 @@ public:
     bool pointsVisible() const { return m_pointsVisible; }
     const ChartMarkers *markers() const { return m_markers; }
 
+    // The tooltip of series k's line at x: the series, the time and the value of the
+    // reading nearest x among all readings; empty when there is none.
+    QString readingTip(int k, double x) const;
+
     // On: the line series hold every reading (a printed page has more columns than the
     // screen); off: what the plot's pixel columns can show.
     void setFullDetail(bool on);

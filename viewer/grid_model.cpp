@@ -1,8 +1,25 @@
 #include "viewer/grid_model.h"
 
+#include <QThreadPool>
+#include <memory>
+
 namespace {
+
 constexpr int kDefaultWidth = 64;
+// Below this many rows the window frees a table itself.
+constexpr std::size_t kRetiredRows = 1000;
+
+// A year's table holds over a hundred thousand strings: freeing them would hold up the
+// window on every click, so a pool thread frees the rows no view shows any more.
+void retire(std::vector<QStringList> rows)
+{
+    if (rows.size() < kRetiredRows)
+        return;
+    auto old = std::make_shared<std::vector<QStringList>>(std::move(rows));
+    QThreadPool::globalInstance()->start([old]() mutable { old.reset(); });
 }
+
+}  // namespace
 
 GridModel::GridModel(QObject *parent) : QAbstractTableModel(parent) {}
 
@@ -57,8 +74,9 @@ int GridModel::columnWidth(int column) const
 void GridModel::setRows(std::vector<QStringList> rows)
 {
     beginResetModel();
-    m_rows = std::move(rows);
+    m_rows.swap(rows);
     endResetModel();
+    retire(std::move(rows));
 }
 
 void GridModel::clearRows()

@@ -498,7 +498,7 @@ TEST(PortOpenFailure, RefusedPermissionAdvisesByTheDevicesGroup)
     const Case cases[] = {
         {"dialout", " - the user must be in group dialout"},
         {"uucp", " - the user must be in group uucp"},
-        {"tty", " - the user must be in group tty"},
+        {"tty", " - ask the administrator for access to the device"},
         {"root", " - ask the administrator for access to the device"},
         {"disk", " - ask the administrator for access to the device"},
         {"alice", " - ask the administrator for access to the device"},

@@ -1069,9 +1069,10 @@ TEST(ViewerChart, LinesAreDrawnFromThePixelColumnsAndLookLikeEveryReading)
     const double first = DayNumber(QDate(2024, 1, 1));
     for (std::size_t i = 0; i < heat.size(); ++i) {
         builder.noteReading(first + heat[i].x);
-        builder.addValue(0, heat[i].y, QString());
-        builder.addValue(1, flow[i].y, QString());
-        builder.addValue(8, tariff[i].y, QString());   // a pen of one pixel
+        const QString label = QString("hour %1").arg(i);
+        builder.addValue(0, heat[i].y, label);
+        builder.addValue(1, flow[i].y, label);
+        builder.addValue(8, tariff[i].y, label);   // a pen of one pixel
     }
     ChartData data = builder.finish(true);
     const qsizetype all = static_cast<qsizetype>(heat.size());
@@ -1082,6 +1083,20 @@ TEST(ViewerChart, LinesAreDrawnFromThePixelColumnsAndLookLikeEveryReading)
     ASSERT_TRUE(panel.readings(1)[std::size_t(2000)].gap);
     EXPECT_LT(panel.Series[0]->count(), all / 2);
     EXPECT_LT(panel.Series[8]->count(), all / 2);
+
+    // The tooltip names the reading under the pointer among all readings, not only
+    // those the line was drawn from.
+    const ChartPoint &reading = panel.readings(2)[4321];
+    const QString tip = panel.readingTip(2, reading.x + 0.1 / 24);
+    EXPECT_TRUE(tip.startsWith("Series2\n" + reading.label + "   ")) << tip.toStdString();
+    EXPECT_EQ(tip.split("   ").last().toFloat(), float(reading.y)) << tip.toStdString();
+    ChartData small;
+    small.series[0].points = {{0, 1234.567f, "1.3.2026 06:00:00", false}, {1, 12345678, "2.3.2026 06:00:00", false}};
+    ChartPanel values;
+    values.setChartData(small);
+    EXPECT_EQ(values.readingTip(1, 0.2), "Series1\n1.3.2026 06:00:00   1234.567");
+    EXPECT_EQ(values.readingTip(1, 0.9), "Series1\n2.3.2026 06:00:00   12345678");
+    EXPECT_TRUE(panel.readingTip(3, 10).isEmpty());
 
     // Every reading drawn, as a print draws them: the same picture.
     panel.setFullDetail(true);

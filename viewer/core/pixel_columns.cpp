@@ -92,6 +92,21 @@ const std::vector<std::size_t> &PixelColumnReduction::reduce(const std::vector<C
     return m_kept;
 }
 
+std::size_t NearestByX(const std::vector<ChartPoint> &points, double x)
+{
+    if (points.empty() || !std::isfinite(x))
+        return points.size();
+    const auto after = std::lower_bound(points.begin(), points.end(), x,
+                                        [](const ChartPoint &p, double at) { return p.x < at; });
+    if (after == points.begin())
+        return 0;
+    const auto before = std::lower_bound(points.begin(), after, (after - 1)->x,
+                                         [](const ChartPoint &p, double at) { return p.x < at; });
+    if (after == points.end() || x - before->x <= after->x - x)
+        return static_cast<std::size_t>(before - points.begin());
+    return static_cast<std::size_t>(after - points.begin());
+}
+
 void SortByX(std::vector<ChartPoint> &points)
 {
     const auto byX = [](const ChartPoint &a, const ChartPoint &b) { return a.x < b.x; };

@@ -36,6 +36,11 @@ private:
     std::vector<std::size_t> m_kept;
 };
 
+// The index of the point whose x lies nearest to `x` among points in ascending x (the
+// first of equals), or points.size() when there is none: the reading a pointer on the
+// chart's line is at, whatever points the line was drawn from.
+std::size_t NearestByX(const std::vector<ChartPoint> &points, double x);
+
 // Puts the points in ascending order of x, keeping the file's order of equal x; the chart
 // draws its lines from left to right whatever order the file has.
 void SortByX(std::vector<ChartPoint> &points);

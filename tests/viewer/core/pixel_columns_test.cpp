@@ -175,4 +175,15 @@ TEST(PixelColumnReduction, VisibleRangeAndOrderByTime)
     EXPECT_EQ(PixelColumnReduction::visibleRange(points, 1.1, 1.9), std::make_pair(std::size_t(2), std::size_t(2)));
     EXPECT_EQ(PixelColumnReduction::visibleRange(points, -5, 0), std::make_pair(std::size_t(0), std::size_t(0)));
     EXPECT_EQ(PixelColumnReduction::visibleRange(points, 0, 9), std::make_pair(std::size_t(0), std::size_t(4)));
+
+    // The reading nearest a place on the line; of readings at one time, the first.
+    struct Case {
+        double x;
+        std::size_t index;
+    };
+    const Case cases[] = {{-3, 0}, {0.5, 0}, {0.7, 0}, {0.8, 1}, {1.2, 1}, {1.6, 2}, {2.0, 2}, {7, 2}};
+    for (const Case &c : cases)
+        EXPECT_EQ(NearestByX(points, c.x), c.index) << c.x;
+    EXPECT_EQ(NearestByX({}, 1), 0u);
+    EXPECT_EQ(NearestByX(points, NAN), points.size());
 }
