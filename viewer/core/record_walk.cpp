@@ -194,7 +194,8 @@ std::string_view RecordWalk::dateTimeTextOfOther(std::string_view line, const Li
 void RecordWalk::readDate(std::string_view dateTime, std::int64_t offset, std::int64_t number)
 {
     if (dateTime.size() <= sizeof m_dateText) {
-        std::memcpy(m_dateText, dateTime.data(), dateTime.size());
+        if (!dateTime.empty())
+            std::memcpy(m_dateText, dateTime.data(), dateTime.size());
         m_dateLength = dateTime.size();
     } else {
         m_dateLength = SIZE_MAX;   // not kept: read again for every line

@@ -17,7 +17,7 @@ inline std::uint64_t load8(const char *p)
 inline bool sameBytes(const char *a, const char *b, std::size_t n)
 {
     if (n < 8 || n > 24)
-        return std::memcmp(a, b, n) == 0;
+        return n == 0 || std::memcmp(a, b, n) == 0;
     std::uint64_t differ = (load8(a) ^ load8(b)) | (load8(a + n - 8) ^ load8(b + n - 8));
     if (n > 16)
         differ |= load8(a + 8) ^ load8(b + 8);

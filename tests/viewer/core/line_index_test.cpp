@@ -141,12 +141,19 @@ void compareEveryView(LoadedFile &f, bool indexed)
 
 TEST(LineIndex, IndexedPassesEqualFullReadsForEveryVariableDeviceAndRange)
 {
-    for (bool lastWithoutLf : {false, true}) {
-        SCOPED_TRACE(lastWithoutLf ? "last line without LF" : "every line ended");
-        LoadedFile f(mixedFile(lastWithoutLf));
-        ASSERT_TRUE(f.model.lineIndex().isUsable());
-        compareEveryView(f, true);
+    // Both builds of the record walk's loop, where the processor has AVX2.
+    for (bool plain : {true, false}) {
+        if (!UsePlainLineScan(plain))
+            continue;
+        SCOPED_TRACE(plain ? "plain build" : "best build");
+        for (bool lastWithoutLf : {false, true}) {
+            SCOPED_TRACE(lastWithoutLf ? "last line without LF" : "every line ended");
+            LoadedFile f(mixedFile(lastWithoutLf));
+            ASSERT_TRUE(f.model.lineIndex().isUsable());
+            compareEveryView(f, true);
+        }
     }
+    UsePlainLineScan(false);
 }
 
 TEST(LineIndex, KeepsRunsOfConsecutiveLinesOfOneDevice)

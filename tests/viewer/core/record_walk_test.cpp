@@ -103,8 +103,8 @@ TEST_P(BothBuilds, FindsTheSameLinesAndTabsAsAPlainReadInAnyWindow)
     // The last line has no LF: it is still being written and left out.
     expected.pop_back();
     // Read only, and through mapped windows of one and two pages, so that lines straddle
-    // many windows and one line is longer than several.
-    for (std::size_t window : {std::size_t(0), std::size_t(4096), std::size_t(8192)}) {
+    // many windows and one line is longer than several, and of 256 KiB.
+    for (std::size_t window : {std::size_t(0), std::size_t(4096), std::size_t(8192), std::size_t(1) << 18}) {
         SCOPED_TRACE(window);
         RecordWalk::End end = RecordWalk::End::Stopped;
         const std::vector<SeenLine> seen = walkFile(path, window, &end);
