@@ -193,7 +193,7 @@ int main(int argc, char **argv)
         const double wireUs = WireMicroseconds(telegram.bytes.size());
         const double allocNamed = AllocationsPerDecode(*named, telegram, allocationRounds);
         const double allocPlain = AllocationsPerDecode(*plain, telegram, allocationRounds);
-        std::printf("%-36s %5d %7d %12.3f %12.3f %8.2f %10.5f %8.2f %8.2f\n", qPrintable(telegram.name.left(36)),
+        std::printf("%-36s %5d %7d %12.3f %12.3f %8.2f %10.3e %8.2f %8.2f\n", qPrintable(telegram.name.left(36)),
                     static_cast<int>(telegram.bytes.size()), records, namedUs, plainUs,
                     plainUs > 0.0 ? namedUs / plainUs : 0.0, namedUs / wireUs, allocNamed, allocPlain);
         totalNamed += namedUs;
@@ -206,7 +206,7 @@ int main(int argc, char **argv)
     const double namedRate = totalNamed > 0.0 ? 1e6 * n / totalNamed : 0.0;
     const double plainRate = totalPlain > 0.0 ? 1e6 * n / totalPlain : 0.0;
     std::printf("%zu telegrams, %d rounds: with the definition file %.3f us per telegram (%.0f telegrams/s), "
-                "without %.3f us (%.0f telegrams/s), file/no file %.2f; wire %.0f us, decode/wire %.5f\n",
+                "without %.3f us (%.0f telegrams/s), file/no file %.2f; wire %.0f us, decode/wire %.3e\n",
                 corpus.size(), rounds, totalNamed / n, namedRate, totalPlain / n, plainRate,
                 totalPlain > 0.0 ? totalNamed / totalPlain : 0.0, totalWire / n, totalNamed / totalWire);
     if (DECODER_BENCH_COUNTS_ALLOCATIONS)
@@ -219,6 +219,7 @@ int main(int argc, char **argv)
     std::printf("ratio decoder_file_to_no_file_time %.3f yardstick 1.000\n",
                 totalPlain > 0.0 ? totalNamed / totalPlain : 0.0);
     std::printf("ratio decoder_allocations_per_telegram %.2f yardstick 0.00\n", totalAllocNamed / n);
-    std::printf("ratio decoder_decode_to_wire_time %.5f yardstick 1.00000\n", totalNamed / totalWire);
+    // Decoding takes a few millionths of the wire time: in fixed notation it would read 0.
+    std::printf("ratio decoder_decode_to_wire_time %.3e yardstick 1.000e+00\n", totalNamed / totalWire);
     return 0;
 }

@@ -1,51 +1,116 @@
 // How long Rowlook takes to open a month of record files (1.5 million lines, about 160 MB):
-// both passes and the first paint, offscreen, beside a plain read of the same file, and the
-// peak memory. Prints figures only; nothing is asserted.
+// both passes and the first paint, offscreen, beside a plain read of the same file, in
+// interleaved rounds; and the peak memory of the program that shows a file of 33.5 million
+// short lines. Prints figures only; nothing is asserted.
 //
-//   rowlook_open_bench [--smoke] [--lines N] [--file PATH] [--grab PNG]
-//     --smoke      a tiny file, so that ctest keeps the benchmark building and running
-//     --lines N    lines of the generated record file (default 1500000)
-//     --file PATH  open an existing file instead of generating one
-//     --grab PNG   save a picture of the opened window
-#include "common/clock.h"
+//   rowlook_open_bench [--smoke] [--lines N] [--file PATH] [--rounds N] [--short-lines N]
+//                      [--no-memory] [--grab PNG]
+//     --smoke          tiny files, so that ctest keeps the benchmark building and running
+//     --lines N        lines of the generated record file (default 1500000; 15000000 for 1.6 GB)
+//     --file PATH      open an existing file instead of generating one
+//     --rounds N       rounds of plain read and open, in turn (default 5)
+//     --short-lines N  lines of "a TAB b TAB c" for the memory figure (default 33500000)
+//     --no-memory      leave out the memory figures
+//     --grab PNG       save a picture of the opened window
+//   rowlook_open_bench --peak FILE   (run by the benchmark itself) opens FILE as Rowlook
+//                                    does and prints the peak resident memory
 #include "tableview/table_window.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cstdio>
 #include <fcntl.h>
-#include <sys/resource.h>
+#include <memory>
 #include <unistd.h>
 #include <vector>
 
 namespace {
 
+// The peak resident memory of this process, in KiB (VmHWM).
 long peakMemoryKb()
 {
-    rusage usage {};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;   // kilobytes on Linux
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+    }
+    return -1;
 }
 
-double seconds(std::int64_t ms)
+double median(std::vector<double> values)
 {
-    return double(ms) / 1000.0;
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
+
+// Median and spread of a figure over the rounds.
+struct Figure {
+    std::vector<double> values;
+    double mid() const { return median(values); }
+    double low() const { return *std::min_element(values.begin(), values.end()); }
+    double high() const { return *std::max_element(values.begin(), values.end()); }
+};
+
+void printFigure(const char *name, const Figure &f, const char *unit = "s")
+{
+    std::printf("%-28s median %8.3f %s   (%.3f to %.3f over %zu rounds)\n", name, f.mid(), unit, f.low(),
+                f.high(), f.values.size());
+}
+
+// Lines written a block at a time, so generating never holds the file in memory.
+class BlockWriter {
+public:
+    explicit BlockWriter(const QString &path)
+        : m_out(std::fopen(QFile::encodeName(path).constData(), "wb")), m_buffer(1 << 20)
+    {
+    }
+    ~BlockWriter()
+    {
+        if (m_out)
+            std::fclose(m_out);
+    }
+    bool ok() const { return m_out != nullptr; }
+    void add(const char *text, std::size_t n)
+    {
+        if (m_used + n > m_buffer.size()) {
+            std::fwrite(m_buffer.data(), 1, m_used, m_out);
+            m_used = 0;
+        }
+        std::copy(text, text + n, m_buffer.data() + m_used);
+        m_used += n;
+    }
+    bool finish()
+    {
+        std::fwrite(m_buffer.data(), 1, m_used, m_out);
+        const bool closed = std::fclose(m_out) == 0;
+        m_out = nullptr;
+        return closed;
+    }
+
+private:
+    FILE *m_out;
+    std::vector<char> m_buffer;
+    std::size_t m_used = 0;
+};
 
 // Record lines as the station writes them: ten TAB-separated fields, CR LF, some Czech
-// names in UTF-8. Written a block at a time, so generating never holds the file in memory.
+// names in UTF-8.
 bool generateRecordFile(const QString &path, qint64 lines)
 {
     static const char *const nets[] = {"Kotelna", "Boiler room", "Výměníková stanice"};
     static const char *const variables[] = {"Energy", "Volume", "Teplota přívodu",
                                             "Return temperature", "Power", "Flow"};
     static const char *const units[] = {"kWh", "m3", "°C", "°C", "kW", "m3/h"};
-    FILE *out = std::fopen(QFile::encodeName(path).constData(), "wb");
-    if (!out)
+    BlockWriter out(path);
+    if (!out.ok())
         return false;
-    std::vector<char> buffer(1 << 20);
-    std::size_t used = 0;
     for (qint64 i = 0; i < lines; ++i) {
         const int meter = int(i % 200);
         const int variable = int((i / 200) % 6);
@@ -58,18 +123,23 @@ bool generateRecordFile(const QString &path, qint64 lines)
             meter / 50 + 1, meter + 1, variable + 1, nets[meter % 3], meter / 50 + 1, meter + 1,
             12345000 + meter, variables[variable], double(i % 100000) * 1.237, units[variable],
             day, hour);
-        if (used + std::size_t(n) > buffer.size()) {
-            std::fwrite(buffer.data(), 1, used, out);
-            used = 0;
-        }
-        std::copy(line, line + n, buffer.data() + used);
-        used += std::size_t(n);
+        out.add(line, std::size_t(n));
     }
-    std::fwrite(buffer.data(), 1, used, out);
-    return std::fclose(out) == 0;
+    return out.finish();
 }
 
-// The reference: every byte read once in large blocks, nothing else done.
+// The shortest lines a table has: three one-letter fields.
+bool generateShortLines(const QString &path, qint64 lines)
+{
+    BlockWriter out(path);
+    if (!out.ok())
+        return false;
+    for (qint64 i = 0; i < lines; ++i)
+        out.add("a\tb\tc\n", 6);
+    return out.finish();
+}
+
+// The yardstick: every byte read once in large blocks, nothing else done.
 qint64 plainRead(const QString &path)
 {
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
@@ -87,6 +157,54 @@ qint64 plainRead(const QString &path)
     return total;
 }
 
+// Rowlook's open as the user waits for it: the measuring pass, the second pass and the
+// first paint of the window.
+struct Open {
+    double measure = 0;
+    double fill = 0;
+    double paint = 0;
+    double total() const { return measure + fill + paint; }
+};
+
+bool openWindow(TMainF &window, const QString &file, Open &times)
+{
+    QElapsedTimer timer;
+    timer.start();
+    if (!window.MeasureColumns(file))
+        return false;
+    times.measure = timer.nsecsElapsed() / 1e9;
+    window.FillLines();
+    times.fill = timer.nsecsElapsed() / 1e9 - times.measure;
+    window.show();
+    for (int i = 0; i < 1000 && window.Edit1->paintCount() == 0; ++i)
+        QCoreApplication::processEvents();
+    times.paint = timer.nsecsElapsed() / 1e9 - times.measure - times.fill;
+    return window.Edit1->paintCount() > 0;
+}
+
+// The peak memory of a fresh program that opens the file, in MB; -1 when it fails.
+double peakOfProgram(const QString &file)
+{
+    QProcess child;
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--peak"), file});
+    if (!child.waitForFinished(600000) || child.exitCode() != 0)
+        return -1;
+    const QByteArray out = child.readAllStandardOutput();
+    const qsizetype at = out.indexOf("peak-kb ");
+    return at < 0 ? -1 : out.mid(at + 8).trimmed().toDouble() / 1024.0;
+}
+
+int peakMain(const QString &file)
+{
+    TMainF window;
+    window.setExitHandler([](int) {});
+    Open times;
+    if (!openWindow(window, file, times))
+        return 1;
+    std::printf("lines %lld\npeak-kb %ld\n", static_cast<long long>(window.table().lineCount()), peakMemoryKb());
+    return 0;
+}
+
 }
 
 int main(int argc, char **argv)
@@ -96,77 +214,140 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
 
     qint64 lines = 1500000;
+    qint64 shortLines = 33500000;
+    int rounds = 5;
+    bool memory = true;
+    bool smoke = false;
     QString file;
     QString grab;
     const QStringList args = QCoreApplication::arguments();
     for (int i = 1; i < args.size(); ++i) {
-        if (args[i] == "--smoke")
+        const bool hasValue = i + 1 < args.size();
+        if (args[i] == "--peak" && hasValue)
+            return peakMain(args[++i]);
+        if (args[i] == "--smoke") {
+            smoke = true;
             lines = 2000;
-        else if (args[i] == "--lines" && i + 1 < args.size())
+            shortLines = 20000;
+            rounds = 2;
+        } else if (args[i] == "--lines" && hasValue) {
             lines = std::max<qint64>(1, args[++i].toLongLong());
-        else if (args[i] == "--file" && i + 1 < args.size())
+        } else if (args[i] == "--short-lines" && hasValue) {
+            shortLines = std::max<qint64>(1, args[++i].toLongLong());
+        } else if (args[i] == "--rounds" && hasValue) {
+            rounds = std::clamp(args[++i].toInt(), 1, 50);
+        } else if (args[i] == "--no-memory") {
+            memory = false;
+        } else if (args[i] == "--file" && hasValue) {
             file = args[++i];
-        else if (args[i] == "--grab" && i + 1 < args.size())
+        } else if (args[i] == "--grab" && hasValue) {
             grab = args[++i];
+        } else {
+            std::fprintf(stderr, "usage: rowlook_open_bench [--smoke] [--lines N] [--file PATH] [--rounds N] "
+                                 "[--short-lines N] [--no-memory] [--grab PNG]\n");
+            return 2;
+        }
     }
 
-    Clock &clock = AppClock();
     QTemporaryDir dir;
     if (file.isEmpty()) {
         file = dir.filePath("sum.csv");
-        const std::int64_t start = clock.tickMs();
+        QElapsedTimer timer;
+        timer.start();
         if (!generateRecordFile(file, lines)) {
             std::fprintf(stderr, "cannot write %s\n", qPrintable(file));
             return 1;
         }
         std::printf("generated %lld record lines in %.3f s\n", static_cast<long long>(lines),
-                    seconds(clock.tickMs() - start));
+                    timer.nsecsElapsed() / 1e9);
     }
-    const long memoryBefore = peakMemoryKb();
-
-    std::int64_t start = clock.tickMs();
+    // Both are timed on a file the page cache holds.
     const qint64 bytes = plainRead(file);
-    const std::int64_t readMs = clock.tickMs() - start;
     if (bytes < 0) {
         std::fprintf(stderr, "cannot read %s\n", qPrintable(file));
         return 1;
     }
 
-    TMainF window;
-    window.setExitHandler([](int) {});
-    start = clock.tickMs();
-    if (!window.MeasureColumns(file))
-        return 1;
-    const std::int64_t measured = clock.tickMs();
-    window.FillLines();
-    const std::int64_t filled = clock.tickMs();
-    window.show();
-    for (int i = 0; i < 1000 && window.Edit1->paintCount() == 0; ++i)
-        clock.processEvents();
-    const std::int64_t painted = clock.tickMs();
-    const long memoryAfter = peakMemoryKb();
+    // Each round reads and opens in turn, the order changing from round to round, so that
+    // both see the same load of a shared machine; the ratio is taken within each round.
+    Figure read, measure, fill, paint, open, ratio;
+    qint64 shownLines = 0;
+    std::size_t columns = 0;
+    for (int round = 0; round < rounds; ++round) {
+        double readTime = 0;
+        Open times;
+        for (int turn = 0; turn < 2; ++turn) {
+            if ((round + turn) % 2 == 0) {
+                QElapsedTimer timer;
+                timer.start();
+                if (plainRead(file) != bytes) {
+                    std::fprintf(stderr, "%s changed while measuring\n", qPrintable(file));
+                    return 1;
+                }
+                readTime = timer.nsecsElapsed() / 1e9;
+            } else {
+                auto window = std::make_unique<TMainF>();
+                window->setExitHandler([](int) {});
+                if (!openWindow(*window, file, times)) {
+                    std::fprintf(stderr, "Rowlook cannot open %s\n", qPrintable(file));
+                    return 1;
+                }
+                shownLines = window->table().lineCount();
+                columns = window->ColumnWidths().size();
+                if (round == 0 && !grab.isEmpty())
+                    window->grab().save(grab);
+            }
+        }
+        read.values.push_back(readTime);
+        measure.values.push_back(times.measure);
+        fill.values.push_back(times.fill);
+        paint.values.push_back(times.paint);
+        open.values.push_back(times.total());
+        ratio.values.push_back(readTime > 0 ? times.total() / readTime : 0.0);
+    }
 
-    const double mb = double(bytes) / 1e6;
-    const std::int64_t openMs = painted - start;
-    std::printf("file: %lld lines, %.1f MB, %zu columns\n",
-                static_cast<long long>(window.table().lineCount()), mb,
-                window.ColumnWidths().size());
-    std::printf("plain read of the file:  %7.3f s\n", seconds(readMs));
-    std::printf("measuring pass:          %7.3f s\n", seconds(measured - start));
-    std::printf("second pass (fill view): %7.3f s\n", seconds(filled - measured));
-    std::printf("first paint:             %7.3f s%s\n", seconds(painted - filled),
-                window.Edit1->paintCount() ? "" : " (no paint seen)");
-    std::printf("open in all:             %7.3f s = %.1f x the plain read (aim: under 3 s)\n",
-                seconds(openMs), readMs > 0 ? double(openMs) / double(readMs) : 0.0);
-    std::printf("peak memory:             %7.1f MB = %.0f %% of the file (%.1f MB before opening)\n",
-                double(memoryAfter) / 1024.0, mb > 0 ? 100.0 * memoryAfter / 1024.0 / mb : 0.0,
-                double(memoryBefore) / 1024.0);
-    if (!grab.isEmpty())
-        window.grab().save(grab);
-    // One line per aim, for scripts: the open within 3 times a plain read, and the peak
-    // memory within 200 MB (the aim for a file of 1.6 GB: --lines 15000000).
-    std::printf("ratio rowlook-open %.3f yardstick plain-read\n",
-                readMs > 0 ? double(openMs) / double(readMs) : 0.0);
-    std::printf("ratio rowlook-peak-memory %.3f yardstick 200MB\n", double(memoryAfter) / 1024.0 / 200.0);
+    std::printf("file: %lld lines, %.1f MB, %zu columns\n", static_cast<long long>(shownLines),
+                double(bytes) / 1e6, columns);
+    printFigure("plain read of the file:", read);
+    printFigure("measuring pass:", measure);
+    printFigure("second pass (fill view):", fill);
+    printFigure("first paint:", paint);
+    printFigure("open in all:", open);
+    printFigure("open / plain read:", ratio, "x");
+
+    double shortPeak = -1;
+    if (memory) {
+        // Each count in a program of its own, since a process's peak never goes down. Pairs
+        // lie either side of 2^24 and 2^25 lines, where a store that doubles would jump.
+        std::printf("peak memory of Rowlook showing a file (whole program, offscreen):\n");
+        const double recordPeak = peakOfProgram(file);
+        std::printf("  %11lld record lines (%.1f MB):  %7.1f MB\n", static_cast<long long>(shownLines),
+                    double(bytes) / 1e6, recordPeak);
+        const QString shortFile = dir.filePath("short.csv");
+        const std::vector<qint64> counts = smoke ? std::vector<qint64>{shortLines}
+                                                 : std::vector<qint64>{16777000, 16778000, shortLines, 33555000};
+        for (const qint64 count : counts) {
+            if (!generateShortLines(shortFile, count)) {
+                std::fprintf(stderr, "cannot write %s\n", qPrintable(shortFile));
+                return 1;
+            }
+            const double peak = peakOfProgram(shortFile);
+            std::printf("  %11lld lines of a TAB b TAB c (%.1f MB):  %7.1f MB\n", static_cast<long long>(count),
+                        double(count) * 6 / 1e6, peak);
+            if (count == shortLines)
+                shortPeak = peak;
+        }
+        QFile::remove(shortFile);
+        if (recordPeak < 0 || shortPeak < 0) {
+            std::fprintf(stderr, "a program that measures its memory failed\n");
+            return 1;
+        }
+    }
+
+    // One line per aim, for scripts: the open within 2.5 times a plain read (median of the
+    // rounds), and the peak memory for 33.5 million short lines within 200 MB.
+    std::printf("ratio rowlook-open %.3f yardstick plain-read\n", ratio.mid());
+    if (memory)
+        std::printf("ratio rowlook-peak-memory-short-lines %.3f yardstick 200MB\n", shortPeak / 200.0);
     return 0;
 }

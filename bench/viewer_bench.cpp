@@ -4,6 +4,8 @@
 // Default: generated files of a month (about 160 MB) and a year (about 1.8 GB) of hourly
 // readings of 200 meters x 10 variables, in a temporary folder that is removed afterwards.
 // Usage: viewer_bench [--smoke] [--size month|year|both] [--file PATH [--dump]] [--dir PATH]
+//        viewer_bench --file PATH --structure [--rounds N]  (the structure pass and wc -l only,
+//        in N interleaved rounds, 5 unless told)
 //        viewer_bench --file PATH --rows KEY FROM TO  (the rows the variable view of KEY shows
 //        for the days FROM to TO, d.M.yyyy: date TAB time TAB value, then the view's message)
 //        viewer_bench --make PATH [--size month|year]   (writes the file and keeps it)
@@ -16,7 +18,6 @@
 #include <QDate>
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <algorithm>
@@ -24,6 +25,8 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <functional>
 #include <string>
 #include <sys/resource.h>
@@ -80,6 +83,127 @@ std::int64_t plainRead(const QString &path)
 }
 
 using viewer_bench::generate;
+
+// Rounds of the structure pass and of its yardstick `wc -l`, taken in turns so both meet
+// the same cache state and the same load of the machine. Wall times decide the ratio;
+// the processor times are printed beside them, since on a busy machine a process waits
+// for a processor longer in some rounds than in others.
+constexpr int kStructureRounds = 5;
+
+struct Samples {
+    std::vector<double> values;
+    double median() const
+    {
+        if (values.empty())
+            return 0;
+        std::vector<double> v = values;
+        std::sort(v.begin(), v.end());
+        const std::size_t n = v.size();
+        return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+    }
+    double min() const { return values.empty() ? 0 : *std::min_element(values.begin(), values.end()); }
+    double max() const { return values.empty() ? 0 : *std::max_element(values.begin(), values.end()); }
+};
+
+struct YardstickRounds {
+    Samples figure, yardstick, figureCpu, yardstickCpu, ratios;
+    bool haveYardstick = false;
+    // The median of the rounds' own ratios: each round compares like with like.
+    double ratio() const { return ratios.median(); }
+    void print(const char *what, const char *yardstickName) const
+    {
+        std::printf("  %zu interleaved rounds, median (min-max):\n", ratios.values.size());
+        std::printf("    %-20s %8.1f ms (%.1f-%.1f), processor %8.1f ms (%.1f-%.1f)\n", what,
+                    figure.median(), figure.min(), figure.max(), figureCpu.median(), figureCpu.min(),
+                    figureCpu.max());
+        std::printf("    %-20s %8.1f ms (%.1f-%.1f), processor %8.1f ms (%.1f-%.1f)\n", yardstickName,
+                    yardstick.median(), yardstick.min(), yardstick.max(), yardstickCpu.median(),
+                    yardstickCpu.min(), yardstickCpu.max());
+        std::printf("    ratio per round %.3f (%.3f-%.3f); processor time %.3f\n", ratio(), ratios.min(),
+                    ratios.max(), yardstickCpu.median() > 0 ? figureCpu.median() / yardstickCpu.median() : 0.0);
+    }
+};
+
+double cpuMs(const rusage &u)
+{
+    return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1000.0 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1000.0;
+}
+
+// Runs `wc -l PATH` with its output thrown away; false when it cannot be started.
+bool timeWcLines(const QString &wc, const QString &path, double &wallMs, double &processorMs)
+{
+    const QByteArray program = QFile::encodeName(wc);
+    const QByteArray file = QFile::encodeName(path);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    char *argv[] = {const_cast<char *>(program.constData()), const_cast<char *>("-l"),
+                    const_cast<char *>(file.constData()), nullptr};
+    pid_t pid = 0;
+    const auto start = std::chrono::steady_clock::now();
+    const int rc = posix_spawn(&pid, program.constData(), &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0)
+        return false;
+    int status = 0;
+    rusage usage{};
+    if (wait4(pid, &status, 0, &usage) != pid)
+        return false;
+    wallMs = msSince(start);
+    processorMs = cpuMs(usage);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+double selfCpuMs()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return cpuMs(usage);
+}
+
+YardstickRounds structureRounds(const QString &path, StructureModel &model, StructureResult &loaded, int rounds)
+{
+    YardstickRounds out;
+    const QString wc = QStandardPaths::findExecutable(QStringLiteral("wc"));
+    for (int i = 0; i < rounds; ++i) {
+        double wcWall = 0, wcCpu = 0;
+        const bool wcRan = !wc.isEmpty() && timeWcLines(wc, path, wcWall, wcCpu);
+        const double cpuBefore = selfCpuMs();
+        const auto start = std::chrono::steady_clock::now();
+        loaded = model.LoadStructure(path);
+        const double wall = msSince(start);
+        out.figure.values.push_back(wall);
+        out.figureCpu.values.push_back(selfCpuMs() - cpuBefore);
+        if (wcRan) {
+            out.haveYardstick = true;
+            out.yardstick.values.push_back(wcWall);
+            out.yardstickCpu.values.push_back(wcCpu);
+            out.ratios.values.push_back(wall / wcWall);
+        }
+    }
+    return out;
+}
+
+// Only the structure pass and its yardstick, for profiling and quick checks.
+int measureStructure(const QString &path, int rounds)
+{
+    plainRead(path);
+    StructureModel model;
+    StructureResult loaded;
+    const YardstickRounds r = structureRounds(path, model, loaded, rounds);
+    if (loaded.outcome != StructureResult::Loaded) {
+        std::fprintf(stderr, "structure pass failed: %s\n", qPrintable(loaded.message));
+        return 1;
+    }
+    std::printf("file %s: %lld lines\n", qPrintable(path), static_cast<long long>(loaded.lines));
+    if (!r.haveYardstick) {
+        std::printf("  structure pass median %.1f ms (no wc found)\n", r.figure.median());
+        return 0;
+    }
+    r.print("structure pass", "wc -l");
+    std::printf("ratio structure-pass %.3f yardstick wc-l\n", r.ratio());
+    return 0;
+}
 
 void line(const char *what, double ms, double reference)
 {
@@ -158,29 +282,15 @@ int measure(const QString &path, int rounds)
     // same cache state and the same load of the machine.
     StructureModel model;
     StructureResult loaded;
-    const QString wc = QStandardPaths::findExecutable(QStringLiteral("wc"));
-    double structure = 1e300;
-    double wcLines = 1e300;
-    for (int i = 0; i < rounds + 1; ++i) {
-        if (!wc.isEmpty()) {
-            QProcess count;
-            count.setStandardOutputFile(QProcess::nullDevice());
-            const auto start = std::chrono::steady_clock::now();
-            count.start(wc, {QStringLiteral("-l"), path});
-            count.waitForFinished(-1);
-            wcLines = std::min(wcLines, msSince(start));
-        }
-        const auto start = std::chrono::steady_clock::now();
-        loaded = model.LoadStructure(path);
-        structure = std::min(structure, msSince(start));
-    }
+    const YardstickRounds rounds5 = structureRounds(path, model, loaded, kStructureRounds);
     if (loaded.outcome != StructureResult::Loaded) {
         std::fprintf(stderr, "structure pass failed: %s\n", qPrintable(loaded.message));
         return 1;
     }
+    const double structure = rounds5.figure.median();
     line("structure pass (with day index)", structure, plain);
-    if (!wc.isEmpty())
-        std::printf("  %-38s %10.1f ms\n", "wc -l of the same file", wcLines);
+    if (rounds5.haveYardstick)
+        rounds5.print("structure pass", "wc -l");
     const double indexMb = (model.lineIndex().memoryBytes()
                             + model.dayIndex().days().capacity() * sizeof(DayIndex::DayStart)) / 1048576.0;
     std::printf("  %d nets, %d devices, %d variables, %zu indexed days\n", model.NetCount(),
@@ -236,8 +346,8 @@ int measure(const QString &path, int rounds)
     std::printf("  peak memory %.1f MB (file %.1f MB; the indexes hold %.1f MB)\n", peak,
                 fileSize / 1048576.0, indexMb);
     // One line per aim, for scripts.
-    if (!wc.isEmpty())
-        std::printf("ratio structure-pass %.3f yardstick wc-l\n", structure / wcLines);
+    if (rounds5.haveYardstick)
+        std::printf("ratio structure-pass %.3f yardstick wc-l\n", rounds5.ratio());
     std::printf("ratio peak-memory %.3f yardstick 64MB-plus-indexes\n", peak / (64.0 + indexMb));
     return 0;
 }
@@ -249,6 +359,8 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     bool smoke = false;
     bool doDump = false;
+    bool structureOnly = false;
+    int rounds = kStructureRounds;
     QString file;
     QString size = "both";
     QString dir;
@@ -260,6 +372,10 @@ int main(int argc, char **argv)
             smoke = true;
         else if (args[i] == "--dump")
             doDump = true;
+        else if (args[i] == "--structure")
+            structureOnly = true;
+        else if (args[i] == "--rounds" && i + 1 < args.size())
+            rounds = std::max(1, args[++i].toInt());
         else if (args[i] == "--file" && i + 1 < args.size())
             file = args[++i];
         else if (args[i] == "--size" && i + 1 < args.size())
@@ -273,12 +389,15 @@ int main(int argc, char **argv)
             i += 3;
         } else {
             std::fprintf(stderr, "usage: viewer_bench [--smoke] [--size month|year|both] "
-                                 "[--file PATH [--dump | --rows KEY FROM TO]] [--dir PATH] [--make PATH]\n");
+                                 "[--file PATH [--dump | --structure [--rounds N] | --rows KEY FROM TO]] [--dir PATH] "
+                                 "[--make PATH]\n");
             return 2;
         }
     }
     if (!file.isEmpty() && !rowsArgs.isEmpty())
         return rows(file, rowsArgs[0], rowsArgs[1], rowsArgs[2]);
+    if (!file.isEmpty() && structureOnly)
+        return measureStructure(file, rounds);
     if (!file.isEmpty())
         return doDump ? dump(file) : measure(file, 3);
     if (!make.isEmpty()) {

@@ -69,6 +69,15 @@ std::int64_t WireTimeMs(int bytes, int bitsPerSecond)
     return (bits * 1000 + bitsPerSecond - 1) / bitsPerSecond;
 }
 
+std::int64_t QuietLineMs(int bitsPerSecond)
+{
+    constexpr std::int64_t IdleBits = 33;
+    constexpr std::int64_t LeastQuietMs = 50;
+    if (bitsPerSecond <= 0)
+        return LeastQuietMs;
+    return std::max(LeastQuietMs, (IdleBits * 1000 + bitsPerSecond - 1) / bitsPerSecond);
+}
+
 bool TMBUS::Attach(SerialPort *comm)
 {
     Comm = comm;
@@ -122,8 +131,11 @@ bool TMBUS::Send(const std::uint8_t *bytes, int count)
     if (CommandPause != 0)
         WaitMs(CommandPause);
     // Whatever arrived up to now (the tail of a late answer, an echo, line noise) answers
-    // nothing of this request; read later, it would pass for the start of its answer.
-    Flush();
+    // nothing of this request; read later, it would pass for the start of its answer. And a
+    // meter still talking would garble the answer to this frame: a healthy bus brings no
+    // byte here, so only a line that is busy, or was left so, is waited quiet first.
+    if (LineUnsettled || Available() > 0)
+        WaitQuietLine();
     // A failed write leaves -1 here; the answer then never comes and the try ends at
     // its time-out, with the port's own text in Comm->lastError().
     BytesWritten = Comm != nullptr ? Comm->write(bytes, count) : 0;
@@ -206,6 +218,36 @@ void TMBUS::Flush()
     const int waiting = std::min(Comm->available(), FlushLimit);
     if (waiting > 0)
         Comm->read(scratch, waiting);
+}
+
+bool TMBUS::WaitQuietLine()
+{
+    LineUnsettled = false;
+    if (Comm == nullptr)
+        return true;
+    Clock &clock = AppClock();
+    const int speed = Comm->baudrate();
+    const std::int64_t quietMs = QuietLineMs(speed);
+    const std::int64_t limitMs = TimeOut + WireTimeMs(LongestFrameBytes, speed);
+    const std::int64_t start = clock.tickMs();
+    std::int64_t lastByte = start;
+    std::uint8_t scratch[FlushBufferSize];
+    for (;;) {
+        const int waiting = Comm->available();
+        if (waiting > 0) {
+            Comm->read(scratch, std::min(waiting, FlushBufferSize));
+            lastByte = clock.tickMs();
+        }
+        if (PortLost())
+            return false;
+        const std::int64_t now = clock.tickMs();
+        if (now - lastByte >= quietMs)
+            return true;
+        if (now - start >= limitMs)
+            return false;
+        clock.sleepMs(PollMs);
+        clock.processEvents();
+    }
 }
 
 void TMBUS::WaitMs(int ms)

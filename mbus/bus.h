@@ -35,6 +35,12 @@ constexpr int BitsPerByteOnWire = 11;
 // Milliseconds that `bytes` bytes take on the line at the given speed, rounded up; 0 for an
 // unknown speed.
 std::int64_t WireTimeMs(int bytes, int bitsPerSecond);
+// The longest long frame: 255 bytes from C on, its four-byte head, checksum and stop byte.
+constexpr int LongestFrameBytes = 261;
+// How long the line must stay without a byte before a meter counts as done talking: 33 bit
+// times (EN 13757-2's idle line before a new frame), never below 50 ms, which also covers
+// the delivery latency of USB adapters.
+std::int64_t QuietLineMs(int bitsPerSecond);
 
 class TMBUS {
 public:
@@ -93,6 +99,9 @@ public:
 
     // Reason of the last failed receive or decode (FrameError::None after success).
     FrameError LastError = FrameError::None;
+    // A try saw bytes that answer nothing (a garbled, cut or foreign answer): whoever sent
+    // them may still be talking, so the next frame goes out only once the line is quiet.
+    bool LineUnsettled = false;
     // Sees every frame in (incoming = true) and out; for tests and debugging.
     std::function<void(bool incoming, const std::uint8_t *data, int count)> FrameHook;
 
@@ -104,8 +113,13 @@ public:
     void SetBaudrate(int bitsPerSecond);
     void SetTimeout(std::uint16_t ms);
     void SetAddress(std::uint8_t address);
-    // Waits CommandPause, drops what the port received so far, then writes.
+    // Waits CommandPause, drops what the port received so far, then writes. When the line is
+    // unsettled or bytes came in meanwhile, it first waits for a quiet line (WaitQuietLine).
     bool Send(const std::uint8_t *bytes, int count);
+    // Drops whatever arrives until no byte has come for QuietLineMs, but waits no longer than
+    // TimeOut plus the wire time of the longest frame, so that a line that never goes quiet
+    // still lets the run move on. True when the line went quiet. Clears LineUnsettled.
+    bool WaitQuietLine();
     int Receive(std::uint8_t *buffer, int count);
     // The rest of a long frame after its first two bytes may take TimeOut plus the time its
     // announced bytes need on the wire at the port's speed.

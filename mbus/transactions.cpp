@@ -44,6 +44,14 @@ bool SelectAndSettle(TMBUS &bus, const QString &secondaryAddress)
     return answered;
 }
 
+// A complete frame that fails the link tests was garbled on the line; one that passes them
+// but holds no answer the decoder can use (another control field or CI) came through clean.
+bool IsBrokenFrame(FrameError error)
+{
+    return error == FrameError::BadStart || error == FrameError::BadLength
+           || error == FrameError::BadChecksum || error == FrameError::BadStop;
+}
+
 QString ReqUd2Text(ReqUd2StatusText kind, int attempt)
 {
     if (kind == ReqUd2StatusText::Dialog)
@@ -79,6 +87,8 @@ bool SndNkeWithRepeat(TMBUS &bus, int listAddress, const TransactionSettings &se
         if (path == MeterPath::Primary) {
             bus.SndNke();
             answered = bus.WaitAck();
+            if (!answered && bus.BytesRead > 0)
+                bus.LineUnsettled = true;   // a byte, but no 0xE5: someone else is talking
         } else {
             // The selection takes the place of SND_NKE; any byte counts as its answer,
             // since two selected meters answering at once garble the 0xE5.
@@ -117,14 +127,22 @@ bool ReqUd2WithRepeat(TMBUS &bus, int listAddress, bool fcb, const TransactionSe
         Show(settings, ReqUd2Text(settings.ReqUd2Text, attempt));
         bus.WaitMs(settings.Pause);
         bus.ReqUd2(fcb ? 1 : 0);
-        if (!bus.ReceiveLongFrame())
+        // Bytes that are no answer of this meter (a wrong first byte, a frame cut short, an
+        // answer of another meter, a broken checksum or stop byte) may be the middle of a late
+        // answer still on the line: the next try, or the next meter, waits for a quiet line
+        // instead of going out into it. A try that saw nothing keeps its timing.
+        if (!bus.ReceiveLongFrame()) {
+            if (bus.LastError == FrameError::BadStart || bus.LastError == FrameError::TooShort)
+                bus.LineUnsettled = true;
             continue;
+        }
         // A meter that answers after the time-out puts its answer on the line while the next
         // meter is asked; decoded, it would be recorded under that meter. Dropped, it counts
         // as no answer, and the meter asked gets its next try.
         if (!AnswerIsFrom(bus.Frame, bus.ExpectedLength + 2, target,
                           path == MeterPath::Secondary ? selectedId : nullptr)) {
             bus.LastError = FrameError::WrongSender;
+            bus.LineUnsettled = true;
             continue;
         }
         Show(settings, Translate("The response received"));
@@ -132,6 +150,8 @@ bool ReqUd2WithRepeat(TMBUS &bus, int listAddress, bool fcb, const TransactionSe
             bus.WaitMs(settings.Pause);
             return true;
         }
+        if (IsBrokenFrame(bus.LastError))
+            bus.LineUnsettled = true;
         Show(settings, Translate("Error in decoding the response"));
     }
     if (path == MeterPath::Secondary)
@@ -141,7 +161,7 @@ bool ReqUd2WithRepeat(TMBUS &bus, int listAddress, bool fcb, const TransactionSe
 
 bool IsSerialUserGroup(const QString &group)
 {
-    static const QStringList groups = {QStringLiteral("dialout"), QStringLiteral("uucp"), QStringLiteral("tty")};
+    static const QStringList groups = {QStringLiteral("dialout"), QStringLiteral("uucp")};
     return groups.contains(group);
 }
 

@@ -51,6 +51,10 @@ bool ReqUd2WithRepeat(TMBUS &bus, int listAddress, bool fcb, const TransactionSe
 
 // A port whose device went away ends either transaction after the try it broke: no
 // further try can reach the meter (TMBUS::PortLost, FrameError::PortLost).
+// A try that saw bytes which are no answer of the meter asked (a wrong first byte, a frame
+// cut short, an answer from another address, a broken checksum or stop byte) leaves
+// TMBUS::LineUnsettled set: the next frame, of this meter or the next, goes out only once
+// the line is quiet (TMBUS::WaitQuietLine). A try that saw nothing keeps its timing.
 
 // SndNkeWithRepeat with five tries, as the set-address tool uses it.
 bool SndNkeFiveTries(TMBUS &bus, int listAddress, const StatusSink &status);
@@ -61,8 +65,9 @@ bool SndNkeFiveTries(TMBUS &bus, int listAddress, const StatusSink &status);
 QString PortOpenFailureText(const SerialPort *port, bool translated);
 // The port's reason alone, with the advice of a refused permission.
 QString PortFailureReason(const SerialPort *port, bool translated);
-// The groups a user joins to use serial lines: "dialout" (Debian), "uucp", "tty". Not
-// "root" or any other owner of a device file: joining it would give far more than a port.
+// The groups a user joins to use serial lines: "dialout" (Debian) and "uucp". Not "root",
+// "tty" (it may write to every user's terminal) or any other owner of a device file: joining
+// it would give far more than a port.
 bool IsSerialUserGroup(const QString &group);
 // What a user refused a device owned by `group` can do: join that group when it is one
 // of the above, else ask the administrator.

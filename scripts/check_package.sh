@@ -47,6 +47,41 @@ for program in Corvelle Rowlook; do
   fi
 done
 
+# The demo as the manual page of Tallymere starts it (EXAMPLES), from the unpacked files:
+# the simulated meters behind a fixed link, the demo's settings with COM1 on that link, and
+# the station, which writes the meters' readings into the demo's sumview.csv.
+tallymere_page="$(zcat "$root/usr/share/man/man1/Tallymere.1.gz")"
+for step in 'meter\-simulator \-\-link ~/.local/share/quellmark\-demo/meters' \
+            '/usr/share/quellmark/demo/demo\-scenario.txt' 's|^1=@\&PTY@|1=$HOME/.local/share/quellmark\-demo/meters|' \
+            'XDG_DATA_HOME=~/.local/share/quellmark\-demo Tallymere'; do
+  [[ "$tallymere_page" == *"$step"* ]] || fail "the manual page of Tallymere no longer shows: $step"
+done
+demo="$scratch/home-demo/.local/share/quellmark-demo"
+mkdir -p "$demo/Quellmark"
+"$bin/meter-simulator" --link "$demo/meters" "$share/demo/demo-scenario.txt" >"$scratch/demo-meters.log" 2>&1 &
+simulator=$!
+trap 'kill "$simulator" "${station:-}" 2>/dev/null || true; rm -rf "$scratch"' EXIT
+sed "s|^1=@PTY@|1=$demo/meters|" "$share/demo/Tallymere.ini" >"$demo/Quellmark/Tallymere.ini"
+for _ in $(seq 1 100); do [[ -e "$demo/meters" ]] && break; sleep 0.1; done
+QT_QPA_PLATFORM=offscreen XDG_DATA_HOME="$demo" XDG_RUNTIME_DIR="$scratch/runtime" "$bin/Tallymere" \
+  >"$scratch/demo-station.log" 2>&1 &
+station=$!
+read_lines=0
+for _ in $(seq 1 600); do
+  if [[ -f "$demo/Quellmark/sumview.csv" ]]; then
+    read_lines="$(wc -l <"$demo/Quellmark/sumview.csv")"
+    [[ $read_lines -ge 3 ]] && break
+  fi
+  kill -0 "$station" 2>/dev/null || break
+  sleep 0.1
+done
+kill "$station" "$simulator" 2>/dev/null || true
+wait "$station" 2>/dev/null || true
+wait "$simulator" 2>/dev/null || true
+if [[ $read_lines -lt 3 ]]; then
+  fail "the installed demo wrote $read_lines reading(s) in 60 s: $(cat "$scratch/demo-station.log" "$scratch/demo-meters.log")"
+fi
+
 for entry in "$root"/usr/share/applications/*.desktop; do
   desktop-file-validate "$entry" || fail "$(basename "$entry") does not validate"
   exec_program="$(sed -n 's/^Exec=\([^ ]*\).*/\1/p' "$entry")"

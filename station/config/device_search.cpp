@@ -131,12 +131,23 @@ int DeviceSearch::InternalAddressOfSecondary(const QString &secondary) const
 
 bool DeviceSearch::IsSecondaryListed(const QString &secondary) const
 {
+    return ListingDevice(secondary) != nullptr;
+}
+
+const TMBusDevice *DeviceSearch::ListingDevice(const QString &secondary) const
+{
     const QString wanted = NormalizedSecondaryAddress(secondary);
-    return std::any_of(m_table.Devices.begin(), m_table.Devices.end(),
-                       [&](const TMBusDevice &d) {
-                           const QString stored = NormalizedSecondaryAddress(d.SecondaryMBusAddress);
-                           return wanted.isEmpty() ? d.SecondaryMBusAddress == secondary : stored == wanted;
-                       });
+    const auto found = std::find_if(m_table.Devices.begin(), m_table.Devices.end(), [&](const TMBusDevice &d) {
+        const QString stored = NormalizedSecondaryAddress(d.SecondaryMBusAddress);
+        return wanted.isEmpty() ? d.SecondaryMBusAddress == secondary : stored == wanted;
+    });
+    return found != m_table.Devices.end() ? &*found : nullptr;
+}
+
+QString DeviceSearch::DeviceText(const TMBusDevice &device)
+{
+    const QString address = QString::asprintf("DEV_%03i", device.MBusAddress);
+    return device.Name.trimmed().isEmpty() ? address : device.Name + QStringLiteral(" (") + address + QLatin1Char(')');
 }
 
 bool DeviceSearch::HasConfiguredValues() const

@@ -78,6 +78,10 @@ public:
     int InternalAddressOfSecondary(const QString &secondary) const;
     // True when a device of the table has this secondary address (compared as 8 digits).
     bool IsSecondaryListed(const QString &secondary) const;
+    // The first device of the table with this secondary address, or null.
+    const TMBusDevice *ListingDevice(const QString &secondary) const;
+    // That device for the operator: "Heat meter (DEV_502)", or "DEV_502" without a name.
+    static QString DeviceText(const TMBusDevice &device);
     bool HasConfiguredValues() const;      // the current device's stored flag
     void ReadConfiguredValues();           // the current device's ConfiguredValues := it
     // The answer still held in the bus object becomes the current device's variables.

@@ -173,7 +173,11 @@ void SecondarySearch::walk()
     m_ui.hideProbeRow();
     m_ui.showCurrentDevice(CurrentIndex);
     if (SaveDevices()) {
-        status(Translate("End of search"));
+        // Twins that no try could tell apart were not added: the operator learns of them here,
+        // not only from the search log.
+        status(m_stats.unresolved > 0 ? Translate("End of search") + QStringLiteral(" - ")
+                                            + TranslateFormat("unresolved collisions: %i", m_stats.unresolved)
+                                      : Translate("End of search"));
     } else {
         // The meters found are not on the disk: the operator must not read "End of search"
         // as if they were.
@@ -238,11 +242,7 @@ void SecondarySearch::logCollisionBuffer()
 bool SecondarySearch::takeMeter(const QString &pattern, bool &yesToAll)
 {
     const QString text = m_bus.IdText();
-    const auto found = [&](int address) {
-        m_log.WriteLog(text + QStringLiteral(" - Found ") + m_bus.MeterType + QLatin1Char(' ')
-                       + m_bus.ManufacturerName + QStringLiteral("(int.") + QString::number(address)
-                       + QLatin1Char(')'));
-    };
+    const QString foundText = text + QStringLiteral(" - Found ") + m_bus.MeterType + QLatin1Char(' ') + m_bus.ManufacturerName;
     // An answer from outside the probed pattern is some other, late answer; an
     // identification with hexadecimal digits cannot be selected again, and every readout
     // of it would fail.
@@ -257,8 +257,12 @@ bool SecondarySearch::takeMeter(const QString &pattern, bool &yesToAll)
         return true;
     }
     if (IsSecondaryListed(text)) {
+        // Not added, so it has no internal address of this search: the line names the device
+        // that lists it instead.
         ++m_stats.listed;
-        found(NextInternalAddress);
+        const TMBusDevice *listing = ListingDevice(text);
+        m_log.WriteLog(foundText + QStringLiteral(" (listed as ") + (listing ? DeviceText(*listing) : text)
+                       + QLatin1Char(')'));
         return true;
     }
     // The meter keeps the internal address under which its section was stored; when that
@@ -279,7 +283,7 @@ bool SecondarySearch::takeMeter(const QString &pattern, bool &yesToAll)
     if (restored && !storedType.isEmpty())
         d.Type = storedType;
     ++m_stats.appended;
-    found(d.MBusAddress);
+    m_log.WriteLog(foundText + QStringLiteral("(int.") + QString::number(d.MBusAddress) + QLatin1Char(')'));
     return true;
 }
 
@@ -321,13 +325,8 @@ bool KnownSecondarySearch::refuse(const QString &logText, const QString &shown)
 QString KnownSecondarySearch::ListedText(const QString &secondary) const
 {
     const QString wanted = NormalizedSecondaryAddress(secondary);
-    for (const TMBusDevice &d : devices()) {
-        if (NormalizedSecondaryAddress(d.SecondaryMBusAddress) != wanted)
-            continue;
-        const QString device = QString::asprintf("DEV_%03i", d.MBusAddress);
-        return TranslateFormat("Secondary address %s is used by", wanted) + QLatin1Char(' ')
-               + (d.Name.trimmed().isEmpty() ? device : d.Name + QStringLiteral(" (") + device + QLatin1Char(')'));
-    }
+    if (const TMBusDevice *d = wanted.isEmpty() ? nullptr : ListingDevice(wanted))
+        return TranslateFormat("Secondary address %s is used by", wanted) + QLatin1Char(' ') + DeviceText(*d);
     return Translate("Secondary address already exists");
 }
 

@@ -46,6 +46,21 @@ bool IsValidSecondaryText(const QString &text)
     return true;
 }
 
+QString SetAddressInputRefusal(const QString &newAddress, ConnectionKind kind, const QString &knownPrimary,
+                               const QString &knownSecondary)
+{
+    const auto quoted = [](const QString &text) { return QLatin1Char('"') + text + QLatin1Char('"'); };
+    if (!newAddress.trimmed().isEmpty() && !IsValidPrimaryText(newAddress))
+        return TranslateFormat("New primary address %s is not a number from 1 to 250", quoted(newAddress));
+    if (kind == ConnectionKind::KnownPrimaryAddress && !knownPrimary.trimmed().isEmpty()
+        && !IsValidPrimaryText(knownPrimary))
+        return TranslateFormat("Known primary address %s is not a number from 1 to 250", quoted(knownPrimary));
+    if (kind == ConnectionKind::KnownSecondaryAddress && !knownSecondary.isEmpty()
+        && !IsValidSecondaryText(knownSecondary))
+        return TranslateFormat("Known secondary address %s is not a number of 8 digits", quoted(knownSecondary));
+    return QString();
+}
+
 std::uint16_t PrimaryAddressSetter::TimeOutFor(int speed)
 {
     return speed == 300 ? 4000 : 500;
@@ -315,6 +330,24 @@ void TformSetNewPrimaryAddress::cmEnterSecondaryAddress()
 void TformSetNewPrimaryAddress::cmChange()
 {
     buttonSetAddress->setEnabled(false);
+    // A refused input says why, in the status bar and as the greyed button's tip.
+    const ConnectionKind kind = radioButtonOnlyOneDevice->isChecked()         ? ConnectionKind::OnlyOneDevice
+                                : radioButtonKnownPrimaryAddress->isChecked() ? ConnectionKind::KnownPrimaryAddress
+                                                                              : ConnectionKind::KnownSecondaryAddress;
+    const QString refusal = SetAddressInputRefusal(editNewPrimaryAddress->text(), kind, editKnownPrimaryAddress->text(),
+                                                   editKnownSecondaryAddress->text());
+    buttonSetAddress->setToolTip(refusal);
+    if (!refusal.isEmpty()) {
+        StatusBar1->showMessage(refusal);
+        // The narrow form grows until the reason can be read whole, in any language.
+        constexpr int MessageMargin = 16;
+        const int wanted = StatusBar1->fontMetrics().horizontalAdvance(refusal) + MessageMargin
+                           + (width() - StatusBar1->width());
+        if (width() < wanted)
+            resize(wanted, height());
+    } else if (!m_refusalShown.isEmpty() && StatusBar1->currentMessage() == m_refusalShown)
+        StatusBar1->clearMessage();
+    m_refusalShown = refusal;
     if (!IsValidPrimaryText(editNewPrimaryAddress->text()))
         return;
     m_request.newAddress = editNewPrimaryAddress->text().trimmed().toInt();

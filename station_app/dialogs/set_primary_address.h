@@ -25,6 +25,12 @@ bool IsValidSecondaryText(const QString &text);
 
 enum class ConnectionKind { OnlyOneDevice, KnownPrimaryAddress, KnownSecondaryAddress };
 
+// Why the typed input cannot set an address ("New primary address \"251\" is not a number
+// from 1 to 250"), for the status bar and the Set button's tip; empty when it can, and while
+// the field at fault is still empty (nothing typed yet is no mistake).
+QString SetAddressInputRefusal(const QString &newAddress, ConnectionKind kind, const QString &knownPrimary,
+                               const QString &knownSecondary);
+
 struct SetAddressRequest {
     int port = 1;
     int speed = 2400;
@@ -120,4 +126,6 @@ private:
     int m_speed = 2400;
     SetAddressRequest m_request;
     bool m_busy = false;
+    // The refusal the status bar shows, so that valid input clears only that text.
+    QString m_refusalShown;
 };

@@ -1,207 +1,46 @@
 #include "tableview/core/table_file.h"
 
 #include "common/text_codec.h"
+#include "tableview/core/measuring_pass.h"
 
 #include <QFile>
 #include <QtGlobal>
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <new>
 #include <sys/stat.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
-#if defined(__x86_64__) && defined(__GNUC__)
-#include <immintrin.h>
-#elif defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace {
-constexpr std::uint32_t kNotUtf8 = 0x80000000u;
-constexpr std::uint32_t kOffsetMask = kNotUtf8 - 1;
-constexpr qint64 kGroupLines = 4096;
 constexpr qint64 kColumnStep = 64;
-constexpr std::uint8_t kWide = 255;
+// More threads than this add little: they share the memory bus, and the user waits for
+// the window while they run.
+constexpr int kMostThreads = 4;
+// A part's first line is looked for in reads of this size.
+constexpr qint64 kBoundRead = qint64(64) << 10;
 
-// Reads until the buffer is full or the file ends.
-qint64 readFull(int fd, char *data, qint64 size)
+// Only a file of many millions of lines gets here; what fits is shown.
+void warnOutOfMemory(qint64 lines, const QString &fileName)
 {
-    qint64 got = 0;
-    while (got < size) {
-        const ssize_t n = ::read(fd, data + got, size_t(size - got));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return -1;
-        if (n == 0)
-            break;
-        got += n;
-    }
-    return got;
+    qWarning("Rowlook: out of memory after %lld lines of %s", static_cast<long long>(lines), qPrintable(fileName));
 }
 
-qint64 preadFull(int fd, char *data, qint64 size, qint64 offset)
-{
-    qint64 got = 0;
-    while (got < size) {
-        const ssize_t n = ::pread(fd, data + got, size_t(size - got), off_t(offset + got));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        got += n;
-    }
-    return got;
-}
-
-// One bit per byte of 64: TABs, LFs, bytes of 0x80 and above, and UTF-8 continuation bytes
-// (0x80 to 0xBF). A field's width in characters is its bytes less its continuation bytes.
-struct Masks {
-    std::uint64_t tabs = 0, lfs = 0, high = 0, cont = 0;
-    std::uint64_t lead2 = 0;   // leads of two-byte sequences (0xC2 to 0xDF)
-};
-
-// Without a POPCNT instruction in plain x86-64 the builtin becomes a library call.
-inline int popcount64(std::uint64_t x)
-{
-    x = x - ((x >> 1) & 0x5555555555555555ull);
-    x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
-    x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Full;
-    return static_cast<int>((x * 0x0101010101010101ull) >> 56);
-}
-
-// The plain build's steps: SSE2 where the compiler has it (every x86-64), else byte by byte.
-struct PlainSteps {
-    static inline __attribute__((always_inline)) void masks(const unsigned char *p, Masks &m)
+// Joins the threads however the scope is left: a joinable thread must not be destroyed.
+struct ThreadJoiner {
+    std::vector<std::thread> &threads;
+    ~ThreadJoiner()
     {
-#ifdef __SSE2__
-        const __m128i tab = _mm_set1_epi8('\t');
-        const __m128i lf = _mm_set1_epi8('\n');
-        for (int k = 0; k < 4; ++k) {
-            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16 * k));
-            const int shift = 16 * k;
-            m.tabs |= std::uint64_t(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(b, tab)))) << shift;
-            m.lfs |= std::uint64_t(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(b, lf)))) << shift;
-            m.high |= std::uint64_t(unsigned(_mm_movemask_epi8(b))) << shift;
+        for (std::thread &thread : threads) {
+            if (thread.joinable())
+                thread.join();
         }
-#else
-        for (int k = 0; k < 64; ++k) {
-            const std::uint64_t bit = std::uint64_t(1) << k;
-            if (p[k] == '\t')
-                m.tabs |= bit;
-            if (p[k] == '\n')
-                m.lfs |= bit;
-            if (p[k] >= 0x80)
-                m.high |= bit;
-        }
-#endif
-    }
-    static inline __attribute__((always_inline)) void highMasks(const unsigned char *p, Masks &m)
-    {
-#ifdef __SSE2__
-        const __m128i lead = _mm_set1_epi8(static_cast<char>(0xC0));
-        const __m128i belowC2 = _mm_set1_epi8(static_cast<char>(0xC1));
-        const __m128i aboveDF = _mm_set1_epi8(static_cast<char>(0xE0));
-        for (int k = 0; k < 4; ++k) {
-            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16 * k));
-            const int shift = 16 * k;
-            // As signed bytes, 0x80..0xBF are exactly those below 0xC0 (-64).
-            m.cont |= std::uint64_t(unsigned(_mm_movemask_epi8(_mm_cmplt_epi8(b, lead)))) << shift;
-            const __m128i two = _mm_and_si128(_mm_cmpgt_epi8(b, belowC2), _mm_cmplt_epi8(b, aboveDF));
-            m.lead2 |= std::uint64_t(unsigned(_mm_movemask_epi8(two))) << shift;
-        }
-#else
-        for (int k = 0; k < 64; ++k) {
-            const std::uint64_t bit = std::uint64_t(1) << k;
-            if (p[k] >= 0x80 && p[k] < 0xC0)
-                m.cont |= bit;
-            if (p[k] >= 0xC2 && p[k] <= 0xDF)
-                m.lead2 |= bit;
-        }
-#endif
-    }
-    static inline __attribute__((always_inline)) int popcount(std::uint64_t x) { return popcount64(x); }
-};
-
-#if defined(__x86_64__) && defined(__GNUC__)
-#define ROWLOOK_AVX2_STEPS 1
-#define ROWLOOK_AVX2_TARGET __attribute__((target("avx2,popcnt,bmi,bmi2")))
-// The steps on processors with AVX2: two 32-byte compares per mask and the bit-count
-// instruction. Chosen at run time, so the program still runs on older processors.
-struct Avx2Steps {
-    static inline ROWLOOK_AVX2_TARGET void masks(const unsigned char *p, Masks &m)
-    {
-        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
-        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + 32));
-        const __m256i tab = _mm256_set1_epi8('\t');
-        const __m256i lf = _mm256_set1_epi8('\n');
-        m.tabs = join(_mm256_cmpeq_epi8(a, tab), _mm256_cmpeq_epi8(b, tab));
-        m.lfs = join(_mm256_cmpeq_epi8(a, lf), _mm256_cmpeq_epi8(b, lf));
-        m.high = join(a, b);
-    }
-    static inline ROWLOOK_AVX2_TARGET void highMasks(const unsigned char *p, Masks &m)
-    {
-        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
-        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + 32));
-        // As signed bytes, 0x80..0xBF are exactly those below 0xC0 (-64).
-        const __m256i lead = _mm256_set1_epi8(static_cast<char>(0xC0));
-        const __m256i belowC2 = _mm256_set1_epi8(static_cast<char>(0xC1));
-        const __m256i aboveDF = _mm256_set1_epi8(static_cast<char>(0xE0));
-        m.cont = join(_mm256_cmpgt_epi8(lead, a), _mm256_cmpgt_epi8(lead, b));
-        m.lead2 = join(_mm256_and_si256(_mm256_cmpgt_epi8(a, belowC2), _mm256_cmpgt_epi8(aboveDF, a)),
-                       _mm256_and_si256(_mm256_cmpgt_epi8(b, belowC2), _mm256_cmpgt_epi8(aboveDF, b)));
-    }
-    static inline ROWLOOK_AVX2_TARGET int popcount(std::uint64_t x)
-    {
-        return __builtin_popcountll(x);
-    }
-    static inline ROWLOOK_AVX2_TARGET std::uint64_t join(__m256i lo, __m256i hi)
-    {
-        return std::uint64_t(std::uint32_t(_mm256_movemask_epi8(lo)))
-               | std::uint64_t(std::uint32_t(_mm256_movemask_epi8(hi))) << 32;
     }
 };
-
-bool haveAvx2()
-{
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt")
-           && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2");
-}
-#else
-bool haveAvx2()
-{
-    return false;
-}
-#endif
-
-bool g_avx2Steps = haveAvx2();
-}
-
-// What the measuring pass knows in the middle of a line; it carries over from one block
-// to the next, so a line, a CR LF pair or a UTF-8 sequence may straddle a block edge.
-struct TableFile::ScanState {
-    qint64 lineStart = 0;
-    qint64 column = 0;
-    qint64 fieldWidth = 0;     // bytes of the field in hand less its continuation bytes
-    bool lineHigh = false;
-    bool lineUtf8 = true;      // no malformed sequence so far
-    int need = 0;              // continuation bytes still expected
-    unsigned char lo = 0x80;   // range of the next continuation byte (rules out overlong
-    unsigned char hi = 0xBF;   // forms, surrogates and code points above U+10FFFF)
-    qint64 lastHigh = -2;      // offset of the last byte of 0x80 and above
-    bool prevCR = false;       // the last byte looked at was a CR
-    bool full = false;         // the line limit is reached
-
-    // No UTF-8 sequence is open any more: the next high byte is looked at as a lead.
-    void dropSequence()
-    {
-        need = 0;
-        lo = 0x80;
-        hi = 0xBF;
-    }
-};
+} // namespace
 
 QString TableLine::field(qint64 index) const
 {
@@ -220,8 +59,10 @@ QString TableLine::field(qint64 index) const
     return m_utf8 ? QString::fromUtf8(bytes) : DecodeWindows1250(bytes);
 }
 
-TableFile::TableFile(qint64 blockSize, qint64 maxLines)
-    : m_blockSize(std::max<qint64>(blockSize, 4)), m_maxLines(std::max<qint64>(maxLines, 1))
+TableFile::TableFile(qint64 blockSize, qint64 maxLines, qint64 windowSize, int threads)
+    : m_blockSize(std::max<qint64>(blockSize, 4)), m_maxLines(std::max<qint64>(maxLines, 1)),
+      m_windowSize(std::max<qint64>(windowSize, 1)),
+      m_threads(threads > 0 ? threads : std::clamp(int(std::thread::hardware_concurrency()), 1, kMostThreads))
 {
 }
 
@@ -235,14 +76,12 @@ void TableFile::close()
     if (m_fd >= 0)
         ::close(m_fd);
     m_fd = -1;
-    m_starts.clear();
-    m_starts.shrink_to_fit();
-    m_groups.clear();
+    m_parts.clear();
+    m_parts.shrink_to_fit();
+    m_partFirstLines.clear();
     m_lines = 0;
     m_end = 0;
-    m_narrow.clear();
-    m_narrow.shrink_to_fit();
-    m_wide.clear();
+    m_widths.clear();
     m_columnMarks.assign(1, 0);
     m_truncated = false;
 }
@@ -276,14 +115,11 @@ bool TableFile::open(const QString &fileName)
     m_fd = fd;
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 
-    ScanState state;
     bool ok = false;
     try {
-        ok = measure(state);
+        ok = measure(qint64(st.st_size));
     } catch (const std::bad_alloc &) {
-        // Only a file of many millions of lines gets here. Show what fits.
-        qWarning("Rowlook: out of memory after %lld lines of %s", static_cast<long long>(m_lines),
-                 qPrintable(fileName));
+        warnOutOfMemory(m_lines, fileName);
         m_truncated = true;
         ok = true;
     }
@@ -291,360 +127,103 @@ bool TableFile::open(const QString &fileName)
         close();
         return false;
     }
-    m_end = state.lineStart;
     finishColumns();
     m_openError = OpenError::None;
     return true;
 }
 
-bool TableFile::measure(ScanState &state)
+std::vector<qint64> TableFile::partBounds(qint64 size) const
 {
-    m_starts.reserve(1024);
-    std::vector<char> buffer(static_cast<std::size_t>(m_blockSize));
-    qint64 offset = 0;
-    bool first = true;
-    for (;;) {
-        const char *block = buffer.data();
-        const qint64 got = readFull(m_fd, buffer.data(), m_blockSize);
-        if (got < 0)
-            return false;
-        if (got == 0)
-            break;
-        qint64 skip = 0;
-        // A byte order mark is no part of the first field.
-        if (first && got >= 3 && std::memcmp(block, "\xEF\xBB\xBF", 3) == 0) {
-            skip = 3;
-            state.lineStart = 3;
+    // A part is at least two windows long, so a small file is measured in one go.
+    const qint64 parts = std::clamp<qint64>(size / (2 * m_windowSize), 1, m_threads);
+    std::vector<qint64> bounds{0};
+    std::vector<char> buffer(parts > 1 ? static_cast<std::size_t>(kBoundRead) : 0);
+    for (qint64 k = 1; k < parts; ++k) {
+        // The first line that starts at or after the part's share of the file; the search
+        // never goes back over the part before, so the whole file is searched at most once.
+        qint64 at = std::max(size * k / parts - 1, bounds.back());
+        qint64 bound = size;
+        while (at < size) {
+            const qint64 got = MeasuringPass::readAt(m_fd, buffer.data(), std::min(kBoundRead, size - at), at);
+            if (got <= 0)
+                break;
+            if (const void *lf = std::memchr(buffer.data(), '\n', std::size_t(got))) {
+                bound = at + (static_cast<const char *>(lf) - buffer.data()) + 1;
+                break;
+            }
+            at += got;
         }
-        first = false;
-        scanBlock(state, block + skip, got - skip, offset + skip);
-        offset += got;
-        if (m_truncated)
-            return true;
-        if (got < m_blockSize)
+        // The rest of the file is one line.
+        if (bound >= size)
             break;
+        bounds.push_back(bound);
     }
-    // A last line without a line feed counts like the others.
-    if (offset > state.lineStart && !state.full) {
-        closeField(state);
-        closeLine(state, offset, offset);
+    bounds.push_back(size);
+    return bounds;
+}
+
+bool TableFile::measure(qint64 size)
+{
+    const std::vector<qint64> bounds = partBounds(size);
+    const std::size_t count = bounds.size() - 1;
+    auto newPass = [this](qint64 maxLines) {
+        auto pass = std::make_unique<MeasuringPass>(m_fd, m_blockSize, m_windowSize, maxLines);
+        pass->setWindowScanned(m_windowScanned);
+        return pass;
+    };
+    std::vector<std::unique_ptr<MeasuringPass>> passes;
+    for (std::size_t k = 0; k < count; ++k)
+        passes.push_back(newPass(m_maxLines));
+    // Each pass writes only its own flag.
+    std::vector<char> ok(count, 0);
+    auto run = [&](std::size_t k) { ok[k] = passes[k]->run(bounds[k], bounds[k + 1], k + 1 == count); };
+    {
+        std::vector<std::thread> threads;
+        threads.reserve(count);
+        ThreadJoiner joiner{threads};
+        std::vector<std::size_t> here;   // parts no thread could be started for
+        for (std::size_t k = 1; k < count; ++k) {
+            try {
+                threads.emplace_back(run, k);
+            } catch (const std::system_error &) {
+                here.push_back(k);
+            }
+        }
+        run(0);
+        for (std::size_t k : here)
+            run(k);
+    }
+    if (std::find(ok.begin(), ok.end(), 0) != ok.end())
+        return false;
+
+    // The parts joined in order. The part in which the line limit falls is measured again
+    // up to the limit, so that no line after it widens a column.
+    m_parts.reserve(count);
+    m_partFirstLines.reserve(count);
+    for (std::size_t k = 0; k < count; ++k) {
+        std::unique_ptr<MeasuringPass> &pass = passes[k];
+        if (m_lines + pass->starts().count() > m_maxLines) {
+            pass = newPass(m_maxLines - m_lines);
+            if (!pass->run(bounds[k], bounds[k + 1], k + 1 == count))
+                return false;
+        }
+        if (k == 0)
+            m_widths = std::move(pass->widths());
+        else
+            m_widths.join(pass->widths());
+        const qint64 lines = pass->starts().count();
+        m_parts.push_back(std::move(pass->starts()));
+        m_partFirstLines.push_back(m_lines);
+        m_lines += lines;
+        m_end = pass->end();
+        if (pass->outOfMemory())
+            warnOutOfMemory(m_lines, m_fileName);
+        if (pass->truncated() || (m_lines >= m_maxLines && k + 1 < count)) {
+            m_truncated = true;
+            break;
+        }
     }
     return true;
-}
-
-inline void TableFile::pushLineStart(qint64 start, bool utf8)
-{
-    if (m_groups.empty() || m_lines - m_groups.back().firstLine >= kGroupLines
-        || start - m_groups.back().base > qint64(kOffsetMask))
-        m_groups.push_back({m_lines, start});
-    m_starts.push_back(std::uint32_t(start - m_groups.back().base) | (utf8 ? 0 : kNotUtf8));
-    ++m_lines;
-}
-
-inline void TableFile::closeLine(ScanState &s, qint64 end, qint64 nextStart)
-{
-    const bool utf8 = !s.lineHigh || (s.lineUtf8 && s.need == 0);
-    // Widths were noted in characters; a Windows-1250 line has one per byte, never fewer,
-    // so its fields are measured again by bytes.
-    if (!utf8)
-        measureBytes(s.lineStart, end);
-    pushLineStart(s.lineStart, utf8);
-    s.lineStart = nextStart;
-    s.column = 0;
-    s.lineHigh = false;
-    s.lineUtf8 = true;
-    s.dropSequence();
-    s.full = m_lines >= m_maxLines;
-}
-
-// The measuring pass's steps, built once for each instruction set; a friend, so that the
-// build for AVX2 can be chosen at run time.
-struct TableScan {
-    template <typename Steps>
-    static inline void block(TableFile &t, TableFile::ScanState &s,
-                                                            const unsigned char *p, qint64 size,
-                                                            qint64 offset)
-    {
-        qint64 i = 0;
-        for (; i + 64 <= size; i += 64) {
-            if (t.m_truncated)
-                return;
-            step<Steps>(t, s, p + i, 64, offset + i);
-        }
-        if (i < size && !t.m_truncated) {
-            // The tail of a block: the same steps on a copy with room after it.
-            unsigned char tail[64] = {};
-            std::memcpy(tail, p + i, size_t(size - i));
-            step<Steps>(t, s, tail, int(size - i), offset + i);
-        }
-    }
-
-    // Looks at `count` (at most 64) bytes at p, which lie at `offset` in the file. Only the
-    // TABs, line feeds and bytes of 0x80 and above that need a look of their own are
-    // visited one by one.
-    template <typename Steps>
-    static inline void step(TableFile &t, TableFile::ScanState &s,
-                                                           const unsigned char *p, int count,
-                                                           qint64 offset)
-    {
-        Masks m;
-        Steps::masks(p, m);
-        const std::uint64_t valid = count == 64 ? ~std::uint64_t(0) : (std::uint64_t(1) << count) - 1;
-        m.tabs &= valid;
-        m.lfs &= valid;
-        m.high &= valid;
-        // Text of European languages is ASCII and two-byte sequences: when every byte of
-        // 0x80 and above is such a lead followed by one continuation byte, the bytes are
-        // valid UTF-8 as a whole and none needs a look of its own. A lead in the last byte
-        // expects its continuation in the first byte of the next step.
-        std::uint64_t events = m.tabs | m.lfs;
-        int needAfter = -1;   // the fast way's state for the next step
-        if (m.high) {
-            Steps::highMasks(p, m);
-            m.cont &= valid;
-            m.lead2 &= valid;
-            const bool carry = s.need == 1 && s.lo == 0x80 && s.hi == 0xBF && s.lastHigh == offset - 1;
-            const std::uint64_t expected = (m.lead2 << 1) | (carry ? 1 : 0);
-            const bool pairs = (s.need == 0 || carry) && m.cont == (expected & valid)
-                               && (m.high & ~(m.lead2 | m.cont)) == 0;
-            if (pairs) {
-                s.lineHigh = true;
-                const bool leadAtEnd = ((m.lead2 >> (count - 1)) & 1) != 0;
-                // Within the step every sequence is whole, so its TABs and line feeds are
-                // never inside one.
-                s.need = 0;
-                needAfter = leadAtEnd ? 1 : 0;
-                if (leadAtEnd)
-                    s.lastHigh = offset + count - 1;
-            } else {
-                events |= m.high;
-            }
-        }
-        // The width of the field in hand is counted by position: the characters before
-        // byte k of the step are k less the continuation bytes before it, and a field's
-        // width is the count at its end less the count at its start (`fieldFrom`, which a
-        // field carried over from the step before puts below zero).
-        qint64 fieldFrom = -s.fieldWidth;
-        qint64 column = s.column;
-        const int end = count - Steps::popcount(m.cont);
-        if ((events & m.high) == 0 && s.need == 0) {
-            // Only TABs and line feeds: the inner loop of the measuring pass. The line
-            // limit is looked at where a line ends, the only place it can be reached.
-            if (s.full && events) {
-                t.m_truncated = true;
-                events = 0;
-            }
-            // The widths so far, held here: a store through a byte pointer could change
-            // anything, so the vector's own pointers would be loaded again for every field.
-            const std::uint8_t *widths = t.m_narrow.data();
-            qint64 known = qint64(t.m_narrow.size());
-            while (events) {
-                const int k = __builtin_ctzll(events);
-                const std::uint64_t bit = std::uint64_t(1) << k;
-                events &= events - 1;
-                const qint64 at = k - Steps::popcount(m.cont & (bit - 1));
-                if (m.tabs & bit) {
-                    const qint64 width = at - fieldFrom;
-                    if (column >= known || width > widths[column]) {
-                        t.noteWidth(column, width);
-                        widths = t.m_narrow.data();
-                        known = qint64(t.m_narrow.size());
-                    }
-                    ++column;
-                    fieldFrom = at + 1;
-                    continue;
-                }
-                // The CR of a CR LF line end is no part of the last field.
-                const bool cr = k > 0 ? p[k - 1] == '\r' : s.prevCR;
-                const qint64 width = at - fieldFrom - (cr ? 1 : 0);
-                if (column >= known || width > widths[column])
-                    t.noteWidth(column, width);
-                column = 0;
-                fieldFrom = at + 1;
-                t.closeLine(s, offset + k - (cr ? 1 : 0), offset + k + 1);
-                widths = t.m_narrow.data();
-                known = qint64(t.m_narrow.size());
-                if (s.full && events) {
-                    t.m_truncated = true;
-                    break;
-                }
-            }
-        } else {
-            while (events) {
-                if (s.full) {
-                    t.m_truncated = true;
-                    break;
-                }
-                const int k = __builtin_ctzll(events);
-                const std::uint64_t bit = std::uint64_t(1) << k;
-                events &= events - 1;
-                if (m.high & bit) {
-                    highByte(s, p[k], offset + k);
-                    continue;
-                }
-                const qint64 at = k - Steps::popcount(m.cont & (bit - 1));
-                if (s.need > 0) {
-                    // A TAB or a line feed inside a UTF-8 sequence.
-                    s.lineUtf8 = false;
-                    s.dropSequence();
-                }
-                if (m.tabs & bit) {
-                    t.noteFieldWidth(column, at - fieldFrom);
-                    ++column;
-                    fieldFrom = at + 1;
-                    continue;
-                }
-                const bool cr = k > 0 ? p[k - 1] == '\r' : s.prevCR;
-                t.noteFieldWidth(column, at - fieldFrom - (cr ? 1 : 0));
-                column = 0;
-                fieldFrom = at + 1;
-                t.closeLine(s, offset + k - (cr ? 1 : 0), offset + k + 1);
-            }
-        }
-        if (needAfter > 0) {
-            // The lead in the last byte belongs to the line in hand, whatever line ended
-            // before it in this step: that line's end must not forget it.
-            s.need = needAfter;
-            s.lineHigh = true;
-        }
-        // Bytes after the line limit are left unread.
-        if (!t.m_truncated && s.full) {
-            const std::uint64_t ends = m.tabs | m.lfs;
-            if ((ends ? 64 - __builtin_clzll(ends) : 0) < count)
-                t.m_truncated = true;
-        }
-        s.fieldWidth = end - fieldFrom;
-        s.column = column;
-        if (count > 0)
-            s.prevCR = p[count - 1] == '\r';
-    }
-
-    // Only whether the line is UTF-8 is decided here; its width is counted by position. A
-    // sequence broken by another byte makes the line Windows-1250.
-    static void highByte(TableFile::ScanState &s, unsigned char c, qint64 at)
-    {
-        s.lineHigh = true;
-        if (s.need > 0 && at != s.lastHigh + 1) {
-            s.lineUtf8 = false;
-            s.dropSequence();
-        }
-        s.lastHigh = at;
-        if (s.need > 0) {
-            if (c < s.lo || c > s.hi) {
-                s.lineUtf8 = false;
-                s.need = 0;
-            } else {
-                s.need--;
-            }
-            s.lo = 0x80;
-            s.hi = 0xBF;
-        } else if (c >= 0xC2 && c <= 0xDF) {
-            s.need = 1;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            s.need = 2;
-            if (c == 0xE0)
-                s.lo = 0xA0;
-            else if (c == 0xED)
-                s.hi = 0x9F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            s.need = 3;
-            if (c == 0xF0)
-                s.lo = 0x90;
-            else if (c == 0xF4)
-                s.hi = 0x8F;
-        } else {
-            s.lineUtf8 = false;
-        }
-    }
-
-    // Flattened, so that each build's steps run inline in its own instruction set.
-    static __attribute__((flatten)) void plain(TableFile &t, TableFile::ScanState &s, const unsigned char *p, qint64 size,
-                      qint64 offset)
-    {
-        block<PlainSteps>(t, s, p, size, offset);
-    }
-
-#ifdef ROWLOOK_AVX2_STEPS
-    static __attribute__((flatten)) ROWLOOK_AVX2_TARGET void avx2(TableFile &t, TableFile::ScanState &s, const unsigned char *p,
-                                         qint64 size, qint64 offset)
-    {
-        block<Avx2Steps>(t, s, p, size, offset);
-    }
-#endif
-};
-
-bool TableFile::haveAvx2Steps()
-{
-    static const bool have = haveAvx2();
-    return have;
-}
-
-bool TableFile::useAvx2Steps(bool on)
-{
-    const bool before = g_avx2Steps;
-    g_avx2Steps = on && haveAvx2Steps();
-    return before;
-}
-
-void TableFile::scanBlock(ScanState &s, const char *data, qint64 size, qint64 offset)
-{
-    const auto *p = reinterpret_cast<const unsigned char *>(data);
-#ifdef ROWLOOK_AVX2_STEPS
-    if (g_avx2Steps) {
-        TableScan::avx2(*this, s, p, size, offset);
-        return;
-    }
-#endif
-    TableScan::plain(*this, s, p, size, offset);
-}
-
-void TableFile::closeField(ScanState &s)
-{
-    noteFieldWidth(s.column, s.fieldWidth);
-    s.column++;
-    s.fieldWidth = 0;
-}
-
-// The fields of bytes start..end of the file, each noted by its length in bytes.
-void TableFile::measureBytes(qint64 start, qint64 end)
-{
-    char chunk[16384];
-    qint64 column = 0;
-    qint64 length = 0;
-    for (qint64 at = start; at < end;) {
-        const qint64 got = preadFull(m_fd, chunk, std::min<qint64>(sizeof chunk, end - at), at);
-        if (got <= 0)
-            break;
-        for (qint64 i = 0; i < got; ++i) {
-            if (chunk[i] == '\t') {
-                noteWidth(column++, length);
-                length = 0;
-            } else {
-                ++length;
-            }
-        }
-        at += got;
-    }
-    noteWidth(column, length);
-}
-
-void TableFile::noteWidth(qint64 column, qint64 length)
-{
-    if (column >= qint64(m_narrow.size()))
-        m_narrow.resize(size_t(column) + 1, 0);
-    std::uint8_t &narrow = m_narrow[size_t(column)];
-    if (length < kWide) {
-        if (narrow != kWide && length > narrow)
-            narrow = std::uint8_t(length);
-        return;
-    }
-    qint64 &wide = m_wide[column];
-    if (narrow != kWide) {
-        narrow = kWide;
-        wide = length;
-    } else if (length > wide) {
-        wide = length;
-    }
 }
 
 void TableFile::finishColumns()
@@ -657,17 +236,6 @@ void TableFile::finishColumns()
         if ((c + 1) % kColumnStep == 0)
             m_columnMarks.push_back(start);
     }
-}
-
-qint64 TableFile::columnWidth(qint64 column) const
-{
-    if (column < 0 || column >= columnCount())
-        return 0;
-    const std::uint8_t narrow = m_narrow[size_t(column)];
-    if (narrow != kWide)
-        return narrow;
-    const auto found = m_wide.find(column);
-    return found == m_wide.end() ? 0 : found->second;
 }
 
 std::vector<qint64> TableFile::columnWidths() const
@@ -705,18 +273,25 @@ qint64 TableFile::columnAt(qint64 position) const
     return column;
 }
 
+std::pair<const LineStarts *, qint64> TableFile::partOf(qint64 line) const
+{
+    const auto after = std::upper_bound(m_partFirstLines.begin(), m_partFirstLines.end(), line);
+    const std::size_t part = std::size_t(after - m_partFirstLines.begin()) - 1;
+    return {&m_parts[part], line - m_partFirstLines[part]};
+}
+
 qint64 TableFile::lineStart(qint64 line) const
 {
     if (line >= m_lines)
         return m_end;
-    const auto after = std::upper_bound(m_groups.begin(), m_groups.end(), line,
-                                        [](qint64 l, const Group &g) { return l < g.firstLine; });
-    return (after - 1)->base + qint64(m_starts[size_t(line)] & kOffsetMask);
+    const auto [part, index] = partOf(line);
+    return part->start(index);
 }
 
 bool TableFile::lineIsUtf8(qint64 line) const
 {
-    return (m_starts[size_t(line)] & kNotUtf8) == 0;
+    const auto [part, index] = partOf(line);
+    return part->isUtf8(index);
 }
 
 QByteArray TableFile::lineBytes(qint64 line) const
@@ -728,7 +303,7 @@ QByteArray TableFile::lineBytes(qint64 line) const
     QByteArray bytes;
     bytes.resize(size);
     // A file cut short since it was measured yields a shorter line, never a crash.
-    bytes.resize(std::max<qint64>(preadFull(m_fd, bytes.data(), size, start), 0));
+    bytes.resize(std::max<qint64>(MeasuringPass::readAt(m_fd, bytes.data(), size, start), 0));
     if (bytes.endsWith('\n')) {
         bytes.chop(1);
         if (bytes.endsWith('\r'))
@@ -791,4 +366,14 @@ qint64 TableFile::charCount(const QString &text)
             --count;
     }
     return count;
+}
+
+bool TableFile::haveAvx2Steps()
+{
+    return MeasuringPass::haveAvx2Steps();
+}
+
+bool TableFile::useAvx2Steps(bool on)
+{
+    return MeasuringPass::useAvx2Steps(on);
 }

@@ -4,11 +4,15 @@
 // memory, and a column costs about a byte, so even a file of nothing but TABs needs less
 // memory than its own size.
 #pragma once
+#include "tableview/core/column_widths.h"
+#include "tableview/core/line_starts.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
-#include <unordered_map>
+#include <functional>
+#include <utility>
 #include <vector>
 
 // The fields of one line, cut only where they are asked for: a line of millions of fields
@@ -33,22 +37,31 @@ private:
 class TableFile {
 public:
     static constexpr qint64 DefaultBlockSize = qint64(256) << 10;
+    static constexpr qint64 DefaultWindowSize = qint64(4) << 20;
     // At most this many lines are kept: a scroll bar counts lines in an int.
     static constexpr qint64 DefaultMaxLines = 0x7FFFFFFE;
     // Why open() failed.
     enum class OpenError { None, CannotOpen, NotRegularFile };
 
-    // blockSize: bytes per read of the measuring pass (tests use tiny blocks so that
-    // lines, CR LF pairs and UTF-8 sequences straddle block edges).
-    explicit TableFile(qint64 blockSize = DefaultBlockSize, qint64 maxLines = DefaultMaxLines);
+    // blockSize: bytes per step of the measuring pass (tests use tiny blocks so that
+    // lines, CR LF pairs and UTF-8 sequences straddle block edges). windowSize: bytes of
+    // the file mapped at a time, rounded up to whole pages; a file of more than two
+    // windows a thread is measured in parts on up to `threads` threads (0: as many as
+    // suit the processor).
+    explicit TableFile(qint64 blockSize = DefaultBlockSize, qint64 maxLines = DefaultMaxLines,
+                       qint64 windowSize = DefaultWindowSize, int threads = 0);
     ~TableFile();
     TableFile(const TableFile &) = delete;
     TableFile &operator=(const TableFile &) = delete;
 
-    // The measuring pass. False when the file cannot be opened or read to its end, or is
-    // no regular file (a device or a pipe is refused without reading from it); the
-    // contents of an earlier file are dropped either way.
+    // The measuring pass. False when the file cannot be opened or read to its end (also
+    // when it is cut short while being measured), or is no regular file (a device or a
+    // pipe is refused without reading from it); the contents of an earlier file are
+    // dropped either way.
     bool open(const QString &fileName);
+    // Called after each mapped window of the measuring pass with the offset it ends at,
+    // on the thread that measured it; tests change the file there.
+    void setWindowScanned(std::function<void(qint64)> windowScanned) { m_windowScanned = std::move(windowScanned); }
     OpenError openError() const { return m_openError; }
     void close();
     bool isOpen() const { return m_fd >= 0; }
@@ -56,8 +69,8 @@ public:
 
     qint64 lineCount() const { return m_lines; }
     // The greatest field length (in characters) of each column, column 0 first.
-    qint64 columnCount() const { return qint64(m_narrow.size()); }
-    qint64 columnWidth(qint64 column) const;
+    qint64 columnCount() const { return m_widths.count(); }
+    qint64 columnWidth(qint64 column) const { return m_widths.width(column); }
     std::vector<qint64> columnWidths() const;
     // Where a column's field starts in every display line: the widths + 2 of the columns
     // before it. Column count gives the length of the longest display line.
@@ -88,44 +101,29 @@ public:
     static bool haveAvx2Steps();
 
 private:
-    friend struct TableScan;
-    struct ScanState;
-    bool measure(ScanState &state);
-    void scanBlock(ScanState &state, const char *data, qint64 size, qint64 offset);
-    void closeField(ScanState &state);
-    void closeLine(ScanState &state, qint64 end, qint64 nextStart);
-    void measureBytes(qint64 start, qint64 end);
-    void noteWidth(qint64 column, qint64 length);
-    // Most fields fit a column measured before and are no wider than it.
-    void noteFieldWidth(qint64 column, qint64 width)
-    {
-        if (column >= qint64(m_narrow.size()) || width > m_narrow[size_t(column)])
-            noteWidth(column, width);
-    }
-    void pushLineStart(qint64 start, bool utf8);
+    // Where the parts of the file start: each a stretch of whole lines.
+    std::vector<qint64> partBounds(qint64 size) const;
+    bool measure(qint64 size);
     void finishColumns();
+    // The part that holds a line, and the line's number within it.
+    std::pair<const LineStarts *, qint64> partOf(qint64 line) const;
     bool lineIsUtf8(qint64 line) const;
     qint64 lineStart(qint64 line) const;
 
     qint64 m_blockSize;
     qint64 m_maxLines;
+    qint64 m_windowSize;
+    int m_threads;
+    std::function<void(qint64)> m_windowScanned;
     QString m_fileName;
     int m_fd = -1;
     OpenError m_openError = OpenError::None;
-    // Line starts in 4 bytes each: an offset from its group's base, the top bit set for a
-    // line that is not valid UTF-8 (decoded as Windows-1250). A group starts every 4096
-    // lines, or sooner when an offset would not fit.
-    struct Group {
-        qint64 firstLine;
-        qint64 base;
-    };
-    std::vector<std::uint32_t> m_starts;
-    std::vector<Group> m_groups;
+    // The line starts of each part and the number of its first line.
+    std::vector<LineStarts> m_parts;
+    std::vector<qint64> m_partFirstLines;
     qint64 m_lines = 0;
     qint64 m_end = 0;   // end of the last line
-    // Column widths: one byte each; 255 and wider are kept aside.
-    std::vector<std::uint8_t> m_narrow;
-    std::unordered_map<qint64, qint64> m_wide;
+    ColumnWidths m_widths;
     // The start of every 64th column, so a start is a few additions away.
     std::vector<qint64> m_columnMarks{0};
     bool m_truncated = false;

@@ -226,6 +226,71 @@ TEST_F(BusTest, LongFrameStillArrivingIsNotAbandonedAtTheTimeOut)
     EXPECT_EQ(bus->LastError, FrameError::TooShort);
 }
 
+TEST(QuietLine, ThirtyThreeBitTimesAndNeverBelow50Ms)
+{
+    EXPECT_EQ(QuietLineMs(2400), 50);   // 13.75 ms
+    EXPECT_EQ(QuietLineMs(9600), 50);
+    EXPECT_EQ(QuietLineMs(300), 110);
+    EXPECT_EQ(QuietLineMs(110), 300);
+    EXPECT_EQ(QuietLineMs(0), 50);
+}
+
+// A meter still talking when the next frame is due (bytes came in during the pause): the
+// frame goes out once no byte has come for the quiet time, and what came is dropped.
+TEST_F(BusTest, SendIntoABusyLineWaitsUntilItIsQuiet)
+{
+    bus->CommandPause = 20;
+    bus->TimeOut = 500;
+    port.setBaudrate(2400);
+    const std::int64_t start = clock.tickMs();
+    for (int at = 10; at <= 290; at += 20)
+        port.deliver(HexBytes("12 34"), at);
+    bus->SetAddress(1);
+    bus->SndNke();
+    ASSERT_EQ(port.writes.size(), 1u);
+    EXPECT_GE(port.writes[0].tick - start, 290 + QuietLineMs(2400));
+    EXPECT_LE(port.writes[0].tick - start, 290 + QuietLineMs(2400) + 10);
+    EXPECT_EQ(port.pending(), 0);
+    EXPECT_FALSE(bus->LineUnsettled);
+
+    // Left unsettled by a garbled try, a line that is already quiet costs the quiet time.
+    bus->LineUnsettled = true;
+    const std::int64_t again = clock.tickMs();
+    bus->SndNke();
+    EXPECT_GE(port.writes[1].tick - again, 20 + QuietLineMs(2400));
+    EXPECT_LE(port.writes[1].tick - again, 20 + QuietLineMs(2400) + 10);
+    EXPECT_FALSE(bus->LineUnsettled);
+
+    // A quiet line that nobody left unsettled costs nothing more than the pause (and the
+    // millisecond the fast clock gives each round of window messages).
+    const std::int64_t healthy = clock.tickMs();
+    bus->SndNke();
+    EXPECT_LE(port.writes[2].tick - healthy, 20 + 1);
+}
+
+// A line that never goes quiet holds the next frame no longer than the time-out plus the
+// wire time of the longest frame.
+TEST_F(BusTest, QuietWaitOnAChatteringLineIsBounded)
+{
+    bus->TimeOut = 200;
+    port.setBaudrate(2400);
+    for (int at = 0; at <= 5000; at += 10)
+        port.deliver(HexBytes("55"), at);
+    const std::int64_t limit = 200 + WireTimeMs(LongestFrameBytes, 2400);
+    EXPECT_EQ(limit, 200 + 1197);
+    const std::int64_t start = clock.tickMs();
+    EXPECT_FALSE(bus->WaitQuietLine());
+    EXPECT_GE(clock.tickMs() - start, limit);
+    EXPECT_LE(clock.tickMs() - start, limit + 10);
+
+    bus->LineUnsettled = true;
+    const std::int64_t send = clock.tickMs();
+    bus->SetAddress(1);
+    bus->SndNke();
+    EXPECT_LE(port.writes[0].tick - send, limit + 10);
+    EXPECT_FALSE(bus->LineUnsettled);
+}
+
 TEST(WireTime, ElevenBitsAByteRoundedUp)
 {
     EXPECT_EQ(WireTimeMs(1, 2400), 5);      // 4.58 ms

@@ -827,6 +827,38 @@ TEST(MeterSimulator, WireTimingPacesAnswersAtTheLineSpeed)
     EXPECT_GE(elapsed, 114);
 }
 
+// A line of noise: a byte every byte time at the line speed, never 0x68 or 0xE5, and none
+// kept for a reader that was away; the meters still hear and answer the master.
+TEST(MeterSimulator, NoiseFillsTheLineAtItsSpeed)
+{
+    MeterSimulator sim;
+    sim.addMeter(Meter(5, {Hex(kHeaderOnly)}));
+    sim.setBaudrate(2400);
+    sim.setNoise(true);
+    EXPECT_TRUE(sim.noise());
+    ASSERT_TRUE(sim.start());
+    RawPort port(sim.slavePath());
+    ::tcflush(port.fd(), TCIFLUSH);
+
+    // 300 ms at 2400 bit/s are 65 byte times.
+    const auto start = std::chrono::steady_clock::now();
+    const QByteArray noise = port.read(100000, 300);
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_GE(noise.size(), 40);
+    EXPECT_LE(noise.size(), elapsed * 2400 / 11000 + 12);
+    EXPECT_FALSE(noise.contains(char(0x68)));
+    EXPECT_FALSE(noise.contains(char(0xE5)));
+
+    EXPECT_TRUE(port.write(ReqUd2(5, true)));
+    ASSERT_TRUE(sim.waitForSent(1, 10000));
+    EXPECT_EQ(sim.meterState(0).answers, 1);
+    EXPECT_GT(sim.noiseBytesSent(), 40);
+
+    sim.setNoise(false);
+    port.read(100000, 200);
+    EXPECT_TRUE(port.read(1, 200).isEmpty());
+}
+
 TEST(MeterSimulator, FaultsAndAddressesChangeWhileRunning)
 {
     MeterSimulator sim;
@@ -903,6 +935,7 @@ TEST(Scenario, ReadsMetersTelegramsAndFaults)
         "# two meters\n"
         "speed 300\n"
         "wire-timing on\n"
+        "noise on\n"
         "\n"
         "meter 5 Heat meter hall   # first\n"
         "telegram GWF-MTKcoder.hex\n"
@@ -920,6 +953,7 @@ TEST(Scenario, ReadsMetersTelegramsAndFaults)
     ASSERT_TRUE(ParseScenario(text, QDir::tempPath(), {FramesDir()}, scenario, &error)) << error.toStdString();
     EXPECT_EQ(scenario.baudrate, 300);
     EXPECT_TRUE(scenario.wireTiming);
+    EXPECT_TRUE(scenario.noise);
     ASSERT_EQ(scenario.meters.size(), 2);
 
     const MeterConfig &heat = scenario.meters.at(0);
@@ -946,6 +980,7 @@ TEST(Scenario, ReadsMetersTelegramsAndFaults)
     ASSERT_TRUE(ApplyScenario(scenario, sim, &error)) << error.toStdString();
     EXPECT_EQ(sim.meterCount(), 2);
     EXPECT_EQ(sim.effectiveBaudrate(), 300);
+    EXPECT_TRUE(sim.noise());
 }
 
 TEST(Scenario, ErrorsNameTheLine)
@@ -958,6 +993,7 @@ TEST(Scenario, ErrorsNameTheLine)
         {"meter 251", "line 1:"},
         {"meter five", "line 1:"},
         {"speed fast", "line 1:"},
+        {"noise loud", "line 1:"},
         {"wire-timing maybe", "line 1:"},
         {"beep", "line 1:"},
         {"meter 5\nfault sleepy", "line 2:"},

@@ -214,7 +214,7 @@ TEST_F(TermiosPortTest, RefusedPermissionNamesTheDeviceTheReasonAndTheGroup)
     const QString group = GroupOf(pty.slavePath());
     ASSERT_FALSE(group.isEmpty());
     EXPECT_EQ(port.lastErrorGroup(), group);
-    // The group is named only when users are meant to join it (a pty's "tty", not "root").
+    // The group is named only when users are meant to join it (not a pty's "tty", nor "root").
     EXPECT_EQ(PortOpenFailureText(&port, false),
               QStringLiteral("Error: The serial port can not be opened: ") + reason + QStringLiteral(" - ")
                   + PortPermissionAdvice(group, false));

@@ -340,6 +340,91 @@ TEST_F(TransactionTest, LateAnswerIsDroppedByTheNextTrysFlush)
     EXPECT_EQ(port.pending(), 0);
 }
 
+// After a try that saw bytes which answer nothing, the next try goes out only once the
+// line has been quiet, so it is not sent into the rest of what is still coming; a try that
+// saw nothing, or a clean frame the decoder refuses, keeps its timing.
+TEST_F(TransactionTest, TryThatSawNoAnswerLeavesTheLineToGoQuiet)
+{
+    SKIP_WITHOUT_TELEGRAMS();
+    const QByteArray good = Meter5Telegram();
+    QByteArray otherControl = Patched(good, 4, HexBytes("53"));
+    const struct {
+        const char *what;
+        QByteArray first;
+        bool unsettled;
+    } cases[] = {
+        {"wrong first byte", HexBytes("12 34 56 78"), true},
+        {"cut short", good.left(20), true},
+        {"another meter", Patched(good, 5, HexBytes("01")), true},
+        {"bad checksum", WithBadChecksum(good), true},
+        {"bad stop byte", Patched(good, int(good.size()) - 1, HexBytes("15")), true},
+        {"clean frame of another kind", otherControl, false},
+        {"nothing", QByteArray(), false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        port.writes.clear();
+        bus->LineUnsettled = false;
+        settings.Repeat = 1;
+        meter.answers = {c.first};
+        EXPECT_FALSE(ReqUd2WithRepeat(*bus, 5, false, settings));
+        EXPECT_EQ(bus->LineUnsettled, c.unsettled);
+
+        // The next try (here of the next transaction) waits for the quiet line or not.
+        meter.answers = {good};
+        const std::int64_t before = clock.tickMs();
+        EXPECT_TRUE(ReqUd2WithRepeat(*bus, 5, false, settings));
+        ASSERT_EQ(port.writes.size(), 2u);
+        const std::int64_t gap = port.writes[1].tick - before;
+        if (c.unsettled)
+            EXPECT_GE(gap, 30 + 20 + QuietLineMs(2400));
+        else
+            EXPECT_LE(gap, 30 + 20 + 5);
+    }
+}
+
+// A garbled answer whose rest keeps coming for 400 ms: the second try goes out after it
+// ended and the line stayed quiet, not into it, and gets its answer.
+TEST_F(TransactionTest, NextTryWaitsForTheEndOfAGarbledAnswer)
+{
+    SKIP_WITHOUT_TELEGRAMS();
+    const QByteArray good = Meter5Telegram();
+    int request = 0;
+    std::int64_t garbleEnd = 0;
+    port.onWrite = [&](FakePort &p, const QByteArray &frame) {
+        if (frame.at(0) != 0x10)
+            return;
+        if (++request == 1) {
+            for (int at = 10; at <= 400; at += 10)
+                p.deliver(HexBytes("2A 2A"), at);
+            garbleEnd = clock.tickMs() + 400;
+        } else {
+            p.deliver(good, 10);
+        }
+    };
+    EXPECT_TRUE(ReqUd2WithRepeat(*bus, 5, false, settings));
+    EXPECT_EQ(request, 2);
+    ASSERT_EQ(port.writes.size(), 2u);
+    EXPECT_GE(port.writes[1].tick, garbleEnd + QuietLineMs(2400));
+    EXPECT_EQ(bus->Id, QStringLiteral("00182007"));
+
+    // SND_NKE answered by a wrong byte in a stream of them: the same.
+    request = 0;
+    port.writes.clear();
+    port.onWrite = [&](FakePort &p, const QByteArray &) {
+        if (++request == 1) {
+            for (int at = 5; at <= 305; at += 10)
+                p.deliver(HexBytes("A2"), at);
+            garbleEnd = clock.tickMs() + 305;
+        } else {
+            p.deliver(HexBytes("E5"), 10);
+        }
+    };
+    EXPECT_TRUE(SndNkeWithRepeat(*bus, 5, settings));
+    ASSERT_EQ(port.writes.size(), 2u);
+    EXPECT_GE(port.writes[1].tick, garbleEnd + QuietLineMs(2400));
+}
+
 // The answer of the meter at 1 (late for its own request) reaches the master while it asks
 // the meter at 5: never decoded as meter 5's.
 TEST_F(TransactionTest, AnswerFromAnotherMeterIsNoAnswer)
@@ -413,7 +498,7 @@ TEST(PortOpenFailure, RefusedPermissionAdvisesByTheDevicesGroup)
     const Case cases[] = {
         {"dialout", " - the user must be in group dialout"},
         {"uucp", " - the user must be in group uucp"},
-        {"tty", " - the user must be in group tty"},
+        {"tty", " - ask the administrator for access to the device"},
         {"root", " - ask the administrator for access to the device"},
         {"disk", " - ask the administrator for access to the device"},
         {"alice", " - ask the administrator for access to the device"},

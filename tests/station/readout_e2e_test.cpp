@@ -8,6 +8,7 @@
 #include "recording_station_ui.h"
 #include "mbus/bus.h"
 #include "mbus/termios_port.h"
+#include "mbus/transactions.h"
 #include "station/configuration.h"
 #include "station/error_record.h"
 #include "station/record_files.h"
@@ -19,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <algorithm>
 #include <memory>
@@ -472,4 +474,83 @@ TEST_F(SimulatedStation, PortLostDuringARunEndsTheNetAndNamesTheDevice)
     EXPECT_EQ(log.mid(log.size() - 2), QStringList({"Close port", "End of reading net"}));
     const QByteArray errorLog = readFile(folder.path("errors.log"));
     EXPECT_EQ(errorLog.count("\t1000\tError 1000: " + device.toUtf8() + ": "), 4) << errorLog.constData();
+}
+
+// A slow meter costs only its own reading (2400 bit/s, answers paced on the wire). Meter 1
+// answers every frame 750 ms late, after the time-out of 500 ms: its late first answer is
+// read during the second try, and its answer to that try is still on the line when meter 2
+// is due. Meter 2's request waits until the line is quiet, so meters 2 and 3 are each asked
+// once and read; sent into that answer, meter 2's tries would all have failed.
+TEST_F(SimulatedStation, SlowMeterCostsOnlyItsOwnReading)
+{
+    SKIP_WITHOUT_TELEGRAMS();
+    QByteArray longTelegram;
+    ASSERT_TRUE(ReadHexFile(QStringLiteral(QUELLMARK_SOURCE_DIR "/data/demo/landis+gyr_ultraheat_t230.hex"), longTelegram));
+    MeterConfig slow;
+    slow.primaryAddress = 1;
+    slow.telegrams << longTelegram;
+    slow.fault.mode = MeterFaultMode::Late;
+    slow.fault.lateMs = 750;
+    QString error;
+    ASSERT_GE(sim.addMeter(slow, &error), 0) << error.toStdString();
+    addMeter(2, {"GWF-MTKcoder.hex"});
+    addMeter(3, {"example_data_01.hex"});
+    sim.setBaudrate(2400);
+    sim.setWireTiming(true);
+    start("[Options]\r\nNets=1\r\n"
+          "[Record]\r\nFile=sum.csv\r\nFileView=sumview.csv\r\n"
+          "[NET_001]\r\nName=Slow\r\nPort=1\r\nBaudrate=2400\r\nRepeat=2\r\nCommandPause=20\r\n"
+          "NKEToUD2Pause=1\r\nMBusDevices=1-3\r\nTimeOut=500\r\n"
+          "[NET_001_DEV_001]\r\nEnabled=1\r\nName=Slow\r\nMBusAddress=1\r\nNumberOfValues=1\r\n"
+          "[NET_001_DEV_001_VAL_01]\r\nName=Energy\r\n"
+          "[NET_001_DEV_002]\r\nEnabled=1\r\nName=Two\r\nMBusAddress=2\r\nNumberOfValues=1\r\n"
+          "[NET_001_DEV_002_VAL_01]\r\nName=Energy\r\n"
+          "[NET_001_DEV_003]\r\nEnabled=1\r\nName=Three\r\nMBusAddress=3\r\nNumberOfValues=1\r\n"
+          "[NET_001_DEV_003_VAL_01]\r\nName=Energy\r\n");
+
+    const ReadoutRun run = engine->Readout(files.get());
+    ASSERT_TRUE(run.ConfigurationLoaded);
+    EXPECT_TRUE(run.Errors.empty()) << readFile(folder.path("errors.log")).constData();
+    QStringList keys;
+    for (const ReadoutRow &row : run.Rows)
+        keys << row.Identification;
+    EXPECT_EQ(keys.join(' ').toStdString(), "00100101 00100201 00100301");
+    EXPECT_EQ(receivedFrames().count(hexBytes("10 7B 01 7C 16")), 2);
+    EXPECT_EQ(receivedFrames().count(hexBytes("10 7B 02 7D 16")), 1);
+    EXPECT_EQ(receivedFrames().count(hexBytes("10 7B 03 7E 16")), 1);
+}
+
+// A line that carries noise without a pause never goes quiet: each try waits for it no
+// longer than the time-out plus the wire time of the longest frame, and the run ends with
+// the meter's error instead of hanging.
+TEST_F(SimulatedStation, LineOfContinuousNoiseEndsWithinTheBound)
+{
+    SKIP_WITHOUT_TELEGRAMS();
+    addMeter(1, {"GWF-MTKcoder.hex"});
+    sim.setBaudrate(2400);
+    sim.setWireTiming(true);
+    sim.setNoise(true);
+    start("[Options]\r\nNets=1\r\n"
+          "[Record]\r\nFile=sum.csv\r\nFileView=sumview.csv\r\n"
+          "[NET_001]\r\nName=Noisy\r\nPort=1\r\nBaudrate=2400\r\nRepeat=2\r\nCommandPause=20\r\n"
+          "NKEToUD2Pause=0\r\nMBusDevices=1\r\nTimeOut=300\r\n"
+          "[NET_001_DEV_001]\r\nEnabled=1\r\nName=One\r\nMBusAddress=1\r\nNumberOfValues=1\r\n"
+          "[NET_001_DEV_001_VAL_01]\r\nName=Energy\r\n");
+
+    QElapsedTimer timer;
+    timer.start();
+    const ReadoutRun run = engine->Readout(files.get());
+    const qint64 elapsed = timer.elapsed();
+    ASSERT_TRUE(run.ConfigurationLoaded);
+    ASSERT_EQ(run.Errors.size(), 1u);
+    EXPECT_EQ(run.Errors[0].Code, 1000);
+    EXPECT_TRUE(run.Rows.empty());
+
+    // Per try: the quiet before SND_NKE, the pause, the bounded wait for a quiet line and
+    // the acknowledge; then the fixed steps of opening and closing the port.
+    const qint64 perTry = SndNkeLeadMs + 20 + 300 + WireTimeMs(LongestFrameBytes, 2400) + 300;
+    const qint64 bound = ReadoutEngine::PortSettleMs + 2 * ReadoutEngine::PortStepMs + 2 * perTry
+                         + 3 * ReadoutEngine::NetEndStepMs + 1000;
+    EXPECT_LT(elapsed, bound);
+    EXPECT_GT(sim.noiseBytesSent(), 0);
 }

@@ -780,16 +780,18 @@ TEST_F(ViewerWindow, ALineThatCannotBeReadCostsOnlyItself)
     EXPECT_EQ(w->chartPanel().Series[0]->count(), 5);
     EXPECT_TRUE(ui.shown.isEmpty());
 
-    // An impossible date in the middle: the rows before it, and its line number.
+    // An impossible date in the middle: the status bar names it once the tree is shown;
+    // the view shows every other row, and its line number.
     records.replace("3.3.2020", "45.45.2025");
     writeFile(folder.path("bad.csv"), records);
     w->LoadStructure(folder.path("bad.csv"), true);
     w->waitForPass();
     EXPECT_TRUE(ui.shown.isEmpty());
+    EXPECT_EQ(w->statusText(), "Done.  1 line(s) could not be read: Line 3: The date is not valid");
     click(*w, w->treeModel().variableIndex(0));
-    EXPECT_EQ(w->ShownRows, 2);
-    EXPECT_EQ(w->gridModel().cell(0, 2), "2.3.2020");
-    EXPECT_EQ(w->chartPanel().Series[0]->count(), 2);
+    EXPECT_EQ(w->ShownRows, 4);
+    EXPECT_EQ(w->gridModel().cell(0, 3), "4.3.2020");
+    EXPECT_EQ(w->chartPanel().Series[0]->count(), 4);
     ASSERT_EQ(ui.shown.size(), 1);
     EXPECT_EQ(ui.shown[0].text, "Corrupted file\nLine 3: The date is not valid");
 }

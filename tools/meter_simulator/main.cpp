@@ -20,19 +20,20 @@ const char kUsage[] =
     "Usage: meter-simulator [options] [SCENARIO]\n"
     "Simulated M-Bus meters on a pseudo-terminal. Open the printed path as the serial port.\n"
     "\n"
-    "  SCENARIO, --scenario FILE  meters, telegrams and faults (see tools/meter_simulator/scenario.h)\n"
+    "  SCENARIO, --scenario FILE  meters, telegrams and faults (format: man meter-simulator)\n"
     "  --meter ADDRESS=FILE       a meter at a primary address answering with a .hex telegram\n"
     "                             (repeatable; added after the scenario's meters)\n"
     "  --frames DIR               folder with telegram files (default: $MBUS_FRAMES_DIR)\n"
     "  --speed N                  line speed in bit/s (default: the speed the port is set to)\n"
     "  --wire-timing              send answers at the pace of the line\n"
+    "  --noise                    put noise on the line without a pause\n"
     "  --link PATH                also make PATH a symbolic link to the slave path\n"
     "  --quiet                    print only the slave path\n"
     "  -h, --help                 show this help and end\n"
     "  --version                  show the version and end\n";
 
 const CommandLineSpec kCommandLine{QStringLiteral("meter-simulator"), QString::fromLatin1(kUsage),
-                                   {QStringLiteral("--wire-timing"), QStringLiteral("--quiet")},
+                                   {QStringLiteral("--wire-timing"), QStringLiteral("--noise"), QStringLiteral("--quiet")},
                                    {QStringLiteral("--scenario"), QStringLiteral("--meter"),
                                     QStringLiteral("--frames"), QStringLiteral("--speed"),
                                     QStringLiteral("--link")},
@@ -82,6 +83,7 @@ int main(int argc, char **argv)
     const QString linkPath = commandLine.value(QStringLiteral("--link"));
     QStringList framesDirs = commandLine.values(QStringLiteral("--frames"));
     const bool wireTiming = commandLine.has(QStringLiteral("--wire-timing"));
+    const bool noise = commandLine.has(QStringLiteral("--noise"));
     const bool quiet = commandLine.has(QStringLiteral("--quiet"));
     int speed = -1;
     if (commandLine.has(QStringLiteral("--speed"))) {
@@ -117,6 +119,8 @@ int main(int argc, char **argv)
         scenario.baudrate = speed;
     if (wireTiming)
         scenario.wireTiming = true;
+    if (noise)
+        scenario.noise = true;
 
     // Block the stop signals in every thread; the main thread waits for them below.
     sigset_t stopSignals;

@@ -113,6 +113,24 @@ void MeterSimulator::setWireTiming(bool on)
     m_wireTiming = on;
 }
 
+void MeterSimulator::setNoise(bool on)
+{
+    std::lock_guard lock(m_mutex);
+    m_noise = on;
+}
+
+bool MeterSimulator::noise() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_noise;
+}
+
+std::int64_t MeterSimulator::noiseBytesSent() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_noiseSent;
+}
+
 void MeterSimulator::setLogger(std::function<void(const QString &)> logger)
 {
     std::lock_guard lock(m_mutex);
@@ -143,6 +161,7 @@ bool MeterSimulator::start(QString *error)
     }
     m_reader = RequestReader();
     m_pending.clear();
+    m_noiseFromUs = -1;
     {
         std::lock_guard lock(m_mutex);
         m_workerLogger = m_logger;
@@ -237,6 +256,7 @@ void MeterSimulator::run()
             byteUs = ByteTimeUs(baudrateLocked());
         }
         writeDue(now, byteUs);
+        writeNoise(now, byteUs);
         const std::int64_t waitUs = std::max<std::int64_t>(0, nextWakeUs(now, byteUs) - now);
         pollfd fds[2] = {{master, POLLIN, 0}, {m_stopPipe[0], POLLIN, 0}};
         const int ready = ::poll(fds, 2, int((waitUs + 999) / 1000));
@@ -355,9 +375,46 @@ void MeterSimulator::writeDue(std::int64_t now, double byteUs)
         log(line);
 }
 
+void MeterSimulator::writeNoise(std::int64_t now, double byteUs)
+{
+    bool on = false;
+    {
+        std::lock_guard lock(m_mutex);
+        on = m_noise;
+    }
+    if (!on) {
+        m_noiseFromUs = -1;
+        return;
+    }
+    if (m_noiseFromUs < 0) {
+        m_noiseFromUs = now;
+        m_noiseSlots = 0;
+        log(QStringLiteral("%1 noise on the line").arg(stamp(now)));
+    }
+    const std::int64_t due = std::int64_t(double(now - m_noiseFromUs) / byteUs) + 1;
+    QByteArray bytes;
+    for (; m_noiseSlots < due && bytes.size() < 4096; ++m_noiseSlots) {
+        std::uint8_t byte = 0;
+        do {
+            m_noiseSeed = m_noiseSeed * 1664525u + 1013904223u;
+            byte = std::uint8_t(m_noiseSeed >> 24);
+        } while (byte == 0x68 || byte == 0xE5);
+        bytes += char(byte);
+    }
+    // A reader that is away (the station's port closed) misses the noise; it is not kept.
+    m_noiseSlots = std::max(m_noiseSlots, due);
+    const ssize_t n = ::write(m_pty.masterFd(), bytes.constData(), size_t(bytes.size()));
+    if (n > 0) {
+        std::lock_guard lock(m_mutex);
+        m_noiseSent += n;
+    }
+}
+
 std::int64_t MeterSimulator::nextWakeUs(std::int64_t now, double byteUs) const
 {
     std::int64_t wake = now + kIdleWakeUs;
+    if (m_noiseFromUs >= 0)
+        wake = std::min(wake, m_noiseFromUs + std::int64_t(double(m_noiseSlots) * byteUs));
     if (m_reader.hasPartialFrame())
         wake = std::min(wake, m_reader.lastByteUs() + RequestReader::kGapUs);
     if (!m_pending.isEmpty()) {

@@ -71,6 +71,13 @@ public:
     // When on, a request counts as received only after its bytes would have crossed the wire,
     // and answers go out byte by byte at 11 bits per byte, as slowly as on a real line.
     void setWireTiming(bool on);
+    // When on, the line carries noise without a pause, one byte per byte time at the line
+    // speed, as a broken meter or a bad cable gives it; answers still go out between its
+    // bytes. The noise never holds 0x68 or 0xE5, so it never looks like the start of an
+    // answer, and bytes the station does not read in time are dropped, not queued.
+    void setNoise(bool on);
+    bool noise() const;
+    std::int64_t noiseBytesSent() const;
     // Called from the worker thread for every frame in and every burst out; set before start.
     void setLogger(std::function<void(const QString &line)> logger);
 
@@ -106,6 +113,7 @@ private:
     void readInput(std::int64_t now);
     void processFrames();
     void writeDue(std::int64_t now, double byteUs);
+    void writeNoise(std::int64_t now, double byteUs);
     std::int64_t nextWakeUs(std::int64_t now, double byteUs) const;
     void log(const QString &line) const;
     int baudrateLocked() const;
@@ -120,6 +128,8 @@ private:
     int m_noiseBytes = 0;
     int m_baudrate = 0;
     bool m_wireTiming = false;
+    bool m_noise = false;
+    std::int64_t m_noiseSent = 0;
     std::function<void(const QString &)> m_logger;
 
     PtyPair m_pty;
@@ -131,4 +141,7 @@ private:
     RequestReader m_reader;
     QList<Pending> m_pending;
     std::function<void(const QString &)> m_workerLogger;
+    std::int64_t m_noiseFromUs = -1;    // start of the noise now on the line; -1: none
+    std::int64_t m_noiseSlots = 0;      // byte times of it handled so far
+    std::uint32_t m_noiseSeed = 0x2F6E1C3Bu;
 };

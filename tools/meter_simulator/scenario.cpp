@@ -185,6 +185,9 @@ bool ParseScenario(const QString &text, const QString &baseDir, const QStringLis
         } else if (key == QLatin1String("wire-timing")) {
             if (words.size() != 2 || !parseSwitch(words.at(1), result.wireTiming))
                 return fail(QStringLiteral("wire-timing is on or off"));
+        } else if (key == QLatin1String("noise")) {
+            if (words.size() != 2 || !parseSwitch(words.at(1), result.noise))
+                return fail(QStringLiteral("noise is on or off"));
         } else if (key == QLatin1String("frames")) {
             if (rest.isEmpty())
                 return fail(QStringLiteral("frames needs a folder"));
@@ -314,6 +317,7 @@ bool ApplyScenario(const Scenario &scenario, MeterSimulator &simulator, QString 
 {
     simulator.setBaudrate(scenario.baudrate);
     simulator.setWireTiming(scenario.wireTiming);
+    simulator.setNoise(scenario.noise);
     for (const MeterConfig &meter : scenario.meters) {
         if (simulator.addMeter(meter, error) < 0)
             return false;

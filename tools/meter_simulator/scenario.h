@@ -7,6 +7,7 @@
 //     speed 2400                   line speed for collisions and wire timing; "port" (the
 //                                  default) follows the speed the station set on its port
 //     wire-timing on               answers paced at 11 bits per byte (default off)
+//     noise on                     the line carries noise without a pause (default off)
 //     frames ../frames             another folder to look for telegram files in
 //
 //     meter 5 Heat meter hall      a meter with primary address 5 (0 to 250) and a name
@@ -38,6 +39,7 @@ class MeterSimulator;
 struct Scenario {
     int baudrate = 0;          // 0: follow the station's port
     bool wireTiming = false;
+    bool noise = false;
     QList<MeterConfig> meters; // each already passed PrepareMeterConfig
 };
 
@@ -57,5 +59,5 @@ bool MeterFromHexFile(int primaryAddress, const QString &path, MeterConfig &mete
 // Parses "silent", "late ms=800 tries=2" ... (the words after "fault").
 bool ParseFault(const QStringList &words, MeterFault &fault, QString *error = nullptr);
 
-// Sets speed and wire timing and adds the meters; false when a meter is refused.
+// Sets speed, wire timing and noise and adds the meters; false when a meter is refused.
 bool ApplyScenario(const Scenario &scenario, MeterSimulator &simulator, QString *error = nullptr);

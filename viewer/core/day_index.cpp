@@ -15,8 +15,6 @@ void DayIndex::clear()
     m_usable = false;
     m_building = false;
     m_ordered = true;
-    m_haveLast = false;
-    m_lastDateText.clear();
 }
 
 bool DayIndex::range(int fromDay, int toDay, Range &out) const
@@ -51,19 +49,21 @@ void DayIndex::startBuild(const FileStamp &stamp)
     m_building = true;
 }
 
-void DayIndex::noteNewDate(std::int64_t offset, std::int64_t lineNumber, std::string_view dateText)
+void DayIndex::noteUndated(std::int64_t offset, std::int64_t lineNumber)
 {
-    int day = 0;
-    if (!ParseDateText(dateText, day)) {
-        // One impossible date must not cost every other day its fast read; the last
-        // date text stays, so the lines after it compare as before.
-        ++m_undatedCount;
-        if (m_undated.size() < MaxUndatedLines)
-            m_undated.push_back({offset, lineNumber});
+    // One impossible date must not cost every other day its fast read: the line stays
+    // inside the bytes of the day before it.
+    if (!m_building)
         return;
-    }
-    m_lastDateText.assign(dateText.data(), dateText.size());
-    m_haveLast = true;
+    ++m_undatedCount;
+    if (m_undated.size() < MaxUndatedLines)
+        m_undated.push_back({offset, lineNumber});
+}
+
+void DayIndex::noteDay(std::int64_t offset, std::int64_t lineNumber, int day)
+{
+    if (!m_building)
+        return;
     if (!m_anyDay) {
         m_anyDay = true;
         m_firstDay = m_lastDay = day;

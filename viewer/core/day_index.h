@@ -4,9 +4,6 @@
 #pragma once
 #include "viewer/core/record_reader.h"
 #include <cstdint>
-#include <cstring>
-#include <string>
-#include <string_view>
 #include <vector>
 
 class DayIndex {
@@ -52,37 +49,16 @@ public:
     bool dayRange(int &firstDay, int &lastDay) const;
     void clear();
 
-    // Building during a read: start, then every line in file order, then finish (only
-    // when the whole file was read) or abandon.
+    // Building during a read: start, then the lines in file order: each line whose day
+    // differs from the line's before (noteDay) and each line whose date cannot be read
+    // (noteUndated); then finish (only when the whole file was read) or abandon.
     void startBuild(const FileStamp &stamp);
-    void noteLine(std::int64_t offset, std::int64_t lineNumber, std::string_view dateText)
-    {
-        // Lines of one run share their date text, so most lines cost one comparison.
-        if (m_building && !(m_haveLast && sameText(dateText, m_lastDateText)))
-            noteNewDate(offset, lineNumber, dateText);
-    }
+    void noteDay(std::int64_t offset, std::int64_t lineNumber, int day);
+    void noteUndated(std::int64_t offset, std::int64_t lineNumber);
     void finishBuild(std::int64_t endOffset, std::int64_t lines, const FileStamp &stampAtEnd);
     void abandon();
 
 private:
-    // A date text is 8 to 10 bytes: two 8-byte loads compare it, where the library's
-    // comparison would be a call for every line of the file.
-    static bool sameText(std::string_view a, const std::string &b)
-    {
-        const std::size_t n = a.size();
-        if (n != b.size())
-            return false;
-        if (n < 8 || n > 16)
-            return a == std::string_view(b);
-        return load8(a.data()) == load8(b.data()) && load8(a.data() + n - 8) == load8(b.data() + n - 8);
-    }
-    static std::uint64_t load8(const char *p)
-    {
-        std::uint64_t v;
-        std::memcpy(&v, p, sizeof v);
-        return v;
-    }
-    void noteNewDate(std::int64_t offset, std::int64_t lineNumber, std::string_view dateText);
     std::vector<DayStart> m_days;
     std::vector<UndatedLine> m_undated;
     std::int64_t m_undatedCount = 0;
@@ -95,6 +71,4 @@ private:
     bool m_usable = false;
     bool m_building = false;
     bool m_ordered = true;
-    bool m_haveLast = false;
-    std::string m_lastDateText;
 };

@@ -130,7 +130,10 @@ DeviceDays ReadDeviceDays(StructureModel &model, const QDate &day, PassObserver 
             b.rows.back()[column + 2] = LineText(line.fields->valueText);
         return true;
     });
-    if (result.outcome.kind != PassOutcome::Done)
+    // Lines that could not be read cost only themselves: the rest of the day is written.
+    const bool readAll = result.outcome.kind == PassOutcome::Done
+                         || (result.outcome.kind == PassOutcome::Corrupted && result.outcome.complete);
+    if (!readAll)
         return result;
 
     result.devices.reserve(std::size_t(deviceCount));

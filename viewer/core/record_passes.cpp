@@ -14,51 +14,6 @@ namespace {
 
 constexpr std::string_view kNoData = "NODATA";
 
-bool allDigits(std::string_view t)
-{
-    for (char c : t) {
-        if (c < '0' || c > '9')
-            return false;
-    }
-    return true;
-}
-
-// The key test comes before any other work on a line, so the lines of other items cost
-// one short comparison. Keys are compared whole: "001002123" is variable 123, never 12.
-class KeyTest {
-public:
-    explicit KeyTest(const RecordFilter &f)
-    {
-        if (f.net >= 0 && f.device >= 0 && f.variable >= 0)
-            m_whole = VariableKey(f.net, f.device, f.variable).toStdString();
-        else if (f.net >= 0 && f.device >= 0)
-            m_prefix = DeviceKey(f.net, f.device).toStdString();
-        else if (f.net >= 0)
-            m_prefix = NetKey(f.net).toStdString();
-    }
-
-    bool matches(std::string_view keyText) const
-    {
-        if (!m_whole.empty())
-            return keyText == m_whole;
-        if (keyText.size() != 8 && keyText.size() != 9)
-            return false;
-        if (keyText.substr(0, m_prefix.size()) != m_prefix)
-            return false;
-        return allDigits(keyText.substr(m_prefix.size()));
-    }
-
-private:
-    std::string m_whole;
-    std::string m_prefix;
-};
-
-std::string_view firstField(std::string_view line)
-{
-    const void *tab = std::memchr(line.data(), '\t', line.size());
-    return tab ? line.substr(0, static_cast<std::size_t>(static_cast<const char *>(tab) - line.data())) : line;
-}
-
 QString corruptedText(std::int64_t line, const QString &cause)
 {
     return LineFailureText(Translate("Corrupted file"), line, cause);
@@ -107,216 +62,97 @@ PassContext ContextOf(StructureModel &model, PassObserver *observer, const Cance
     return context;
 }
 
-namespace {
+namespace record_pass_detail {
 
-PassOutcome walkRecordLines(const PassContext &context, const RecordFilter &filter, const LineCallback &onLine,
-                            bool mayWalkAgain)
+KeyTest::KeyTest(const RecordFilter &f)
 {
-    PassOutcome outcome;
-    LineReader reader;
-    if (!OpenDataFile(context.fileName, reader, context.observer)) {
+    QByteArray text;
+    if (f.net >= 0 && f.device >= 0 && f.variable >= 0) {
+        text = VariableKey(f.net, f.device, f.variable).toLatin1();
+        m_whole = true;
+        m_size = static_cast<std::size_t>(text.size());
+        m_ninth = m_size > 8 ? text[8] : 0;
+    } else if (f.net >= 0 && f.device >= 0) {
+        text = DeviceKey(f.net, f.device).toLatin1();
+    } else if (f.net >= 0) {
+        text = NetKey(f.net).toLatin1();
+    }
+    const std::size_t bytes = std::min<std::size_t>(static_cast<std::size_t>(text.size()), 8);
+    std::memcpy(&m_head, text.constData(), bytes);
+    m_mask = bytes == 8 ? ~0ull : (1ull << (8 * bytes)) - 1;
+}
+
+std::uint32_t DeviceOfKey(std::string_view keyText)
+{
+    RecordKey key;
+    return ParseRecordKey(keyText, key) ? key.packedDevice() : WalkLine::NoDevice;
+}
+
+bool PrepareWalk(RecordWalk &walk, const PassContext &context, const RecordFilter &filter, PassOutcome &outcome)
+{
+    if (!walk.open(context.fileName)) {
         outcome.kind = PassOutcome::CannotOpen;
-        outcome.message = CannotOpenText(context.fileName, reader.openError());
-        return outcome;
+        outcome.message = CannotOpenText(context.fileName, walk.openError());
+        return false;
     }
     const int fromDay = filter.from.isValid() ? DayNumber(filter.from) : INT_MIN;
     const int toDay = filter.to.isValid() ? DayNumber(filter.to) : INT_MAX;
-    const FileStamp stamp = reader.stamp();
+    walk.setDays(fromDay, toDay);
+    const FileStamp stamp = walk.stamp();
     DayIndex *index = context.index;
-    LineIndex *lineIndex = context.lines;
-    std::int64_t lineNumber = 0;
-    std::int64_t stopAt = INT64_MAX;
-    bool rebuilding = false;
+    LineIndex *lines = context.lines;
     DayIndex::Range range;
-    bool haveRange = false;
     if (index && index->matches(stamp) && index->range(fromDay, toDay, range)) {
         outcome.usedIndex = true;
-        haveRange = true;
         if (range.begin >= range.end)
-            return outcome;
-        lineNumber = range.firstLine - 1;
-        stopAt = range.end;
+            return false;
+        // One device's lines: only its runs, cut to the range's days.
+        if (lines && filter.net >= 0 && filter.device >= 0 && lines->matches(stamp)) {
+            outcome.usedLineIndex = true;
+            walk.readRuns(lines->runsOf(static_cast<std::uint32_t>(filter.net * 1000 + filter.device)), range);
+        } else {
+            walk.readRange(range);
+        }
     } else if (index) {
         // A changed, rewritten or out-of-order file: read it all and index it anew.
-        index->startBuild(stamp);
-        if (lineIndex)
-            lineIndex->startBuild(stamp);
-        rebuilding = true;
+        walk.buildIndexes(index, lines);
     }
-    // One device's lines: only its runs, cut to the range's days.
-    const LineIndex::Run *run = nullptr;
-    const LineIndex::Run *runsEnd = nullptr;
-    const bool useRuns = !rebuilding && lineIndex && filter.net >= 0 && filter.device >= 0
-                         && lineIndex->matches(stamp);
-    std::int64_t from = haveRange ? range.begin : 0;
-    if (useRuns) {
-        outcome.usedLineIndex = true;
-        const std::vector<LineIndex::Run> &runs = lineIndex->runsOf(
-            static_cast<std::uint32_t>(filter.net * 1000 + filter.device));
-        runsEnd = runs.data() + runs.size();
-        // The first run that reaches into the range.
-        run = std::partition_point(runs.data(), runsEnd,
-                                   [from](const LineIndex::Run &r) { return r.end() <= from; });
-    } else if (haveRange && !reader.seek(range.begin)) {
-        outcome.kind = PassOutcome::Corrupted;
-        outcome.message = corruptedText(range.firstLine, Translate("The file cannot be read"));
-        return outcome;
-    }
-
-    const KeyTest keyTest(filter);
-    const bool anyKey = filter.net < 0;
-    RecordLine fields;
-    ParsedLine parsed;
-    parsed.fields = &fields;
-    std::string_view line;
-    LineShape shape;
-    std::int64_t offset = 0;
-    std::int64_t endOffset = -1;
-    // A line of the key whose date cannot be read, met while the index is rebuilt.
-    std::int64_t undatedOffset = -1;
-    std::int64_t undatedLine = 0;
-    auto fail = [&](PassOutcome::Kind kind, const QString &message) {
-        if (rebuilding) {
-            index->abandon();
-            if (lineIndex)
-                lineIndex->abandon();
-        }
-        outcome.kind = kind;
-        outcome.message = message;
-        return outcome;
-    };
-    std::string lastDate, lastTime;   // of the last line whose date and time were read
-    int lastDay = 0;
-    double lastDateTime = 0;
-    bool haveLastTime = false;
-    // The next line to look at: the next of the file, or of the device's current run.
-    bool inRun = false;
-    auto nextLine = [&]() {
-        if (!useRuns)
-            return rebuilding ? reader.next(line, offset, shape) : reader.next(line, offset);
-        for (;;) {
-            if (inRun && reader.next(line, offset))
-                return true;
-            inRun = false;
-            if (reader.failed() || run == runsEnd || run->offset >= stopAt)
-                return false;
-            // A run that starts before the range starts at the range's first line.
-            const std::int64_t start = std::max(run->offset, from);
-            lineNumber = (start == run->offset ? static_cast<std::int64_t>(run->firstLine) : range.firstLine) - 1;
-            if (!reader.seek(start, std::min(run->end(), stopAt)))
-                return false;
-            inRun = true;
-            ++run;
-        }
-    };
-    for (;;) {
-        if (context.cancel && context.cancel->isSet())
-            return fail(PassOutcome::Cancelled, QString());
-        // Only a rebuild needs every line's date; otherwise the key is all a line costs.
-        if (!nextLine())
-            break;
-        if (offset >= stopAt)
-            break;
-        // A last line without its LF is still being written: never shown, never indexed.
-        if (!reader.lineEnded() || line.empty()) {
-            endOffset = offset;
-            break;
-        }
-        ++lineNumber;
-        ++outcome.linesRead;
-        const std::string_view keyText = rebuilding ? KeyTextOf(line, shape) : firstField(line);
-        bool wanted = anyKey ? ParseRecordKey(keyText, parsed.key) : keyTest.matches(keyText);
-        if (rebuilding) {
-            index->noteLine(offset, lineNumber, DateTextOf(line, shape));
-            if (lineIndex) {
-                RecordKey lineKey;
-                if (anyKey ? wanted : ParseRecordKey(keyText, lineKey))
-                    lineIndex->noteLine(offset, lineNumber, (anyKey ? parsed.key : lineKey).packedDevice());
-                else
-                    lineIndex->abandon();   // a line no device owns: the scan decides for it
-            }
-        }
-        if (!wanted || undatedOffset >= 0)
-            continue;
-        SplitRecordLine(line, fields);
-        if (!anyKey)
-            ParseRecordKey(keyText, parsed.key);
-        // The variables of one reading share its date and time: their texts are read once.
-        const bool sameTime = haveLastTime && fields.dateText == std::string_view(lastDate)
-                              && fields.timeText == std::string_view(lastTime);
-        if (sameTime) {
-            parsed.day = lastDay;
-        } else if (!ParseDateText(fields.dateText, parsed.day)) {
-            if (rebuilding) {
-                // Which days this line lies among, only the finished index can tell: the
-                // walk goes on indexing and hands out no more lines.
-                undatedOffset = offset;
-                undatedLine = lineNumber;
-                continue;
-            }
-            outcome.corruptLine = lineNumber;
-            return fail(PassOutcome::Corrupted,
-                        corruptedText(lineNumber, Translate("The date is not valid")));
-        }
-        if (parsed.day < fromDay || parsed.day > toDay)
-            continue;
-        if (sameTime) {
-            parsed.dateTime = lastDateTime;
-        } else if (!ParseDateTimeFields(fields.dateText, fields.timeText, parsed.dateTime)) {
-            outcome.corruptLine = lineNumber;
-            return fail(PassOutcome::Corrupted,
-                        corruptedText(lineNumber, Translate("The time is not valid")));
-        } else {
-            lastDate.assign(fields.dateText);
-            lastTime.assign(fields.timeText);
-            lastDay = parsed.day;
-            lastDateTime = parsed.dateTime;
-            haveLastTime = true;
-        }
-        parsed.lineNumber = lineNumber;
-        parsed.offset = offset;
-        if (!onLine(parsed))
-            return fail(PassOutcome::Stopped, QString());
-    }
-    if (reader.failed()) {
-        outcome.corruptLine = lineNumber + 1;
-        return fail(PassOutcome::Corrupted, corruptedText(lineNumber + 1, ReadFailureCause(reader)));
-    }
-    if (rebuilding) {
-        const std::int64_t readEnd = endOffset >= 0 ? endOffset : reader.position();
-        const FileStamp stampAtEnd = reader.stamp();
-        index->finishBuild(readEnd, lineNumber, stampAtEnd);
-        if (lineIndex)
-            lineIndex->finishBuild(readEnd, stampAtEnd);
-        outcome.rebuiltIndex = index->isUsable();
-    }
-    if (undatedOffset >= 0) {
-        // The line costs this walk only when it lies among the range's days. After the
-        // range, every line of the range has been handed out; before it, none has, and
-        // the fresh index reads the range alone.
-        DayIndex::Range days;
-        const bool located = index && index->isUsable() && index->range(fromDay, toDay, days);
-        if (located && undatedOffset >= days.end)
-            return outcome;
-        if (located && undatedOffset < days.begin && mayWalkAgain) {
-            PassOutcome again = walkRecordLines(context, filter, onLine, false);
-            again.rebuiltIndex = true;
-            return again;
-        }
-        outcome.kind = PassOutcome::Corrupted;
-        outcome.corruptLine = undatedLine;
-        outcome.message = corruptedText(undatedLine, Translate("The date is not valid"));
-    }
-    return outcome;
+    return true;
 }
 
-} // namespace
-
-PassOutcome ForEachRecordLine(const PassContext &context, const RecordFilter &filter,
-                              const LineCallback &onLine)
+void FinishOutcome(RecordWalk::End end, const RecordWalk &walk, PassOutcome &outcome)
 {
-    return walkRecordLines(context, filter, onLine, true);
+    outcome.linesRead = walk.linesRead();
+    outcome.rebuiltIndex = walk.builtIndexes();
+    outcome.damaged = walk.damaged();
+    switch (end) {
+    case RecordWalk::End::Done:
+        if (!outcome.damaged.empty()) {
+            outcome.kind = PassOutcome::Corrupted;
+            outcome.complete = true;
+            outcome.corruptLine = outcome.damaged.first().front().number;
+            outcome.message = outcome.damaged.message(Translate("Corrupted file"));
+        }
+        break;
+    case RecordWalk::End::CannotOpen:
+        outcome.kind = PassOutcome::CannotOpen;
+        outcome.message = Translate("Cannot open file");
+        break;
+    case RecordWalk::End::Cancelled:
+        outcome.kind = PassOutcome::Cancelled;
+        break;
+    case RecordWalk::End::Stopped:
+        outcome.kind = PassOutcome::Stopped;
+        break;
+    case RecordWalk::End::Unreadable:
+        outcome.kind = PassOutcome::Corrupted;
+        outcome.corruptLine = walk.lineNumber() + 1;
+        outcome.message = corruptedText(outcome.corruptLine, walk.unreadableCause());
+        break;
+    }
 }
+
+} // namespace record_pass_detail
 
 namespace {
 
@@ -334,8 +170,8 @@ void resetAfterFailure(PassResult &result, double bottomIncrement, bool legend, 
 }
 
 // True when the pass did not finish: the file could not be opened (the result keeps no
-// rows, so the window keeps its view), the pass was stopped (one empty row) or a line
-// could not be read (the rows before it).
+// rows, so the window keeps its view), the pass was stopped (one empty row) or the file
+// could not be read to its end (the rows before that).
 bool passFailed(PassResult &result, std::vector<QStringList> &rows, ChartBuilder &chart,
                 double bottomIncrement, bool legend, int cells)
 {
@@ -345,6 +181,9 @@ bool passFailed(PassResult &result, std::vector<QStringList> &rows, ChartBuilder
     case PassOutcome::CannotOpen:
         return true;
     case PassOutcome::Corrupted:
+        // Only lines that could not be read are missing: the rest is shown as it is.
+        if (result.outcome.complete)
+            return false;
         if (rows.empty())
             break;
         result.ShownRows = static_cast<int>(std::min<std::size_t>(rows.size(), INT_MAX));

@@ -4,11 +4,14 @@
 #pragma once
 #include "viewer/core/chart_series.h"
 #include "viewer/core/record_reader.h"
+#include "viewer/core/record_walk.h"
 #include <QDate>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
-#include <functional>
+#include <cstring>
+#include <type_traits>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -71,22 +74,27 @@ struct PassOutcome {
     enum Kind { Done, CannotOpen, Corrupted, Cancelled, Stopped };
     Kind kind = Done;
     QString message;              // translated text for the message box (caption "Error")
-    std::int64_t corruptLine = 0; // line number of a Corrupted file
+    std::int64_t corruptLine = 0; // line number of a Corrupted file (the first damaged line)
     std::int64_t linesRead = 0;   // lines read from the file (all keys)
     bool usedIndex = false;       // read through the day index
     bool usedLineIndex = false;   // read only the device's lines through the line index
     bool rebuiltIndex = false;    // a full scan rebuilt the index
+    // Corrupted only by lines that could not be read: every other line was handed out.
+    // False when the reading itself failed (the lines after the failure are missing).
+    bool complete = false;
+    DamagedLines damaged;         // the lines of the key within the range that could not be read
 };
 
-// Calls onLine for every line of the filter's key whose date lies in the range, in file
-// order. Reads only the range's days when the index matches the file, and of those only
-// the device's lines when the line index matches too; otherwise reads the whole file and
-// rebuilds both indexes. The lines handed out are the same either way. An empty line ends the file. A line of the key
-// whose date cannot be read ends the walk as Corrupted; lines of other keys (headers,
-// foreign keys) are skipped. The callback returns false to stop (outcome Stopped).
-using LineCallback = std::function<bool(const ParsedLine &line)>;
-PassOutcome ForEachRecordLine(const PassContext &context, const RecordFilter &filter,
-                              const LineCallback &onLine);
+// Calls onLine(const ParsedLine &) -> bool for every line of the filter's key whose date
+// lies in the range, in file order. Reads only the range's days when the index matches
+// the file, and of those only the device's lines when the line index matches too;
+// otherwise reads the whole file and rebuilds both indexes. The lines handed out are the
+// same either way. An empty line ends the file. A line of the key that cannot be read
+// (too long, impossible date or time) is left out and named when the range holds it
+// (outcome Corrupted, complete); lines of other keys (headers, foreign keys) are skipped.
+// The callback returns false to stop (outcome Stopped).
+template <typename OnLine>
+PassOutcome ForEachRecordLine(const PassContext &context, const RecordFilter &filter, OnLine &&onLine);
 
 // The result of a record pass, ready for the table and the chart.
 struct PassResult {
@@ -119,3 +127,104 @@ QString EmptyRangeText(const StructureModel &model);
 QString DatePart(const QString &dateTimeText);
 QString TimePart(const QString &dateTimeText);
 QString StripLeadingZero(const QString &text);
+
+namespace record_pass_detail {
+
+// The key test comes before any other work on a line, so the lines of other items cost
+// one short comparison. Keys are compared whole: "001002123" is variable 123, never 12.
+class KeyTest {
+public:
+    // A variable's whole key, or a device's or a net's prefix of a record key.
+    explicit KeyTest(const RecordFilter &filter);
+    bool matches(std::string_view keyText) const
+    {
+        if (keyText.size() < 8 || keyText.size() > 9)
+            return false;
+        std::uint64_t head;
+        std::memcpy(&head, keyText.data(), sizeof head);
+        if ((head & m_mask) != m_head)
+            return false;
+        if (m_whole)
+            return keyText.size() == m_size && (m_size == 8 || keyText[8] == m_ninth);
+        RecordKey key;
+        return ParseRecordKey(keyText, key);
+    }
+
+private:
+    std::uint64_t m_head = 0;   // the bytes that must match, under m_mask
+    std::uint64_t m_mask = 0;
+    bool m_whole = false;       // a whole key of m_size characters
+    std::size_t m_size = 0;
+    char m_ninth = 0;
+};
+
+// Opens the file and chooses what to read; false when there is nothing to walk (the file
+// cannot be opened, or the index says the range is empty): the outcome says which.
+bool PrepareWalk(RecordWalk &walk, const PassContext &context, const RecordFilter &filter, PassOutcome &outcome);
+// The outcome of a finished walk.
+void FinishOutcome(RecordWalk::End end, const RecordWalk &walk, PassOutcome &outcome);
+std::uint32_t DeviceOfKey(std::string_view keyText);
+
+// Hands the lines of the filter's key that lie in the range to the pass.
+template <typename OnLine>
+class LineVisitor {
+public:
+    LineVisitor(const RecordFilter &filter, OnLine &onLine)
+        : m_keyTest(filter), m_anyKey(filter.net < 0), m_onLine(onLine)
+    {
+        m_parsed.fields = &m_fields;
+    }
+
+    __attribute__((always_inline)) LineUse line(WalkLine &line)
+    {
+        bool wanted;
+        if (m_anyKey) {
+            wanted = ParseRecordKey(line.key, m_parsed.key);
+            if (line.needDevice)
+                line.device = wanted ? m_parsed.key.packedDevice() : WalkLine::NoDevice;
+        } else {
+            wanted = m_keyTest.matches(line.key);
+            if (line.needDevice)
+                line.device = DeviceOfKey(line.key);
+        }
+        if (!wanted)
+            return LineUse::Other;
+        if (!line.readable())
+            return LineUse::Own;
+        return handOut(line) ? LineUse::Own : LineUse::Stop;
+    }
+
+private:
+    __attribute__((always_inline)) bool handOut(const WalkLine &line)
+    {
+        SplitRecordLine(line.text, m_fields);
+        if (!m_anyKey)
+            ParseRecordKey(line.key, m_parsed.key);
+        m_parsed.day = line.day;
+        m_parsed.dateTime = line.dateTime;
+        m_parsed.lineNumber = line.number;
+        m_parsed.offset = line.offset;
+        return m_onLine(static_cast<const ParsedLine &>(m_parsed));
+    }
+
+    KeyTest m_keyTest;
+    bool m_anyKey;
+    OnLine &m_onLine;
+    RecordLine m_fields;
+    ParsedLine m_parsed;
+};
+
+} // namespace record_pass_detail
+
+template <typename OnLine>
+PassOutcome ForEachRecordLine(const PassContext &context, const RecordFilter &filter, OnLine &&onLine)
+{
+    PassOutcome outcome;
+    RecordWalk walk(context.observer, context.cancel);
+    if (!record_pass_detail::PrepareWalk(walk, context, filter, outcome))
+        return outcome;
+    record_pass_detail::LineVisitor<std::remove_reference_t<OnLine>> visitor(filter, onLine);
+    const RecordWalk::End end = walk.walk(visitor);
+    record_pass_detail::FinishOutcome(end, walk, outcome);
+    return outcome;
+}

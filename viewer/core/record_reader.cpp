@@ -1,7 +1,5 @@
 #include "viewer/core/record_reader.h"
 
-#include "viewer/core/line_scan.h"
-
 #include "common/clock.h"
 #include "common/lang.h"
 #include "common/text_codec.h"
@@ -138,8 +136,6 @@ bool LineReader::open(const QString &fileName)
     m_failed = false;
     m_tooLong = false;
     m_lineEnded = true;
-    m_walk.scan = 0;
-    m_walk.haveBlock = false;
     // A file saved by an editor may start with a UTF-8 byte-order mark; it belongs to no
     // field, so the first line starts after it.
     char head[3] = {};
@@ -191,8 +187,6 @@ bool LineReader::seek(std::int64_t offset, std::int64_t limit)
     m_eof = false;
     m_tooLong = false;
     m_lineEnded = true;
-    m_walk.haveBlock = false;
-    m_walk.scan = 0;
     return true;
 }
 
@@ -304,15 +298,6 @@ bool LineReader::fillRead()
     }
 }
 
-bool LineReader::next(std::string_view &line, std::int64_t &offset)
-{
-    const bool found = nextPlain(line, offset);
-    // The shaped next() starts its steps anew where this one stopped.
-    m_walk.haveBlock = false;
-    m_walk.scan = m_pos;
-    return found;
-}
-
 inline void LineReader::takeLine(std::size_t stop, std::size_t resume, std::string_view &line, std::int64_t &offset)
 {
     offset = position();
@@ -324,7 +309,7 @@ inline void LineReader::takeLine(std::size_t stop, std::size_t resume, std::stri
     m_pos = resume;
 }
 
-bool LineReader::nextPlain(std::string_view &line, std::int64_t &offset)
+bool LineReader::next(std::string_view &line, std::int64_t &offset)
 {
     std::size_t scanFrom = m_pos;
     for (;;) {
@@ -354,37 +339,6 @@ bool LineReader::nextPlain(std::string_view &line, std::int64_t &offset)
         }
         scanFrom = m_pos + scanned;
     }
-}
-
-bool LineReader::next(std::string_view &line, std::int64_t &offset, LineShape &shape)
-{
-    shape = LineShape();
-    for (;;) {
-        m_walk.base = m_data;
-        m_walk.pos = m_pos;
-        m_walk.end = m_end;
-        std::size_t lfPos = 0;
-        const bool found = ScanToLineFeed(m_walk, shape, lfPos);
-        if (found && lfPos - m_pos <= LineReader::MaxLineLength) {
-            takeLine(lfPos, lfPos + 1, line, offset);
-            return true;
-        }
-        if (found || m_end - m_pos > LineReader::MaxLineLength) {
-            m_tooLong = true;
-            return false;
-        }
-        if (!fill())
-            break;
-        // fill() moved the unfinished line to the front: look at it anew.
-        m_walk.scan = m_pos;
-        m_walk.haveBlock = false;
-        shape = LineShape();
-    }
-    // A last line without LF.
-    if (m_tooLong || !next(line, offset))
-        return false;
-    shape = ShapeOf(line);
-    return true;
 }
 
 bool OpenDataFile(const QString &fileName, LineReader &reader, PassObserver *observer)

@@ -2,7 +2,7 @@
 // lines of any length, fields, line kinds, record keys, and the date and value texts.
 // Used by the structure pass, the record passes and the exports of the viewer.
 #pragma once
-#include "viewer/core/mapped_window.h"
+#include "common/mapped_window.h"
 
 #include <QDate>
 #include <QString>
@@ -43,30 +43,20 @@ struct FileStamp {
 };
 
 // Where a line's TABs are, found in one walk: enough for the key, the kind and the date
-// without cutting every field. The full passes look at every line this way.
+// without cutting every field. The record walk looks at every line this way.
 struct LineShape {
     int tabs = 0;
     std::size_t firstTab = 0;
     std::size_t lastTab = 0;
     std::size_t secondLastTab = 0;
 };
-// Where the shaped walk of a LineReader stands in its buffer; the bit masks of the 64
-// bytes at scan carry over from one line to the next (see line_scan.h).
-struct LineScan {
-    const char *base;
-    std::size_t pos;        // start of the line in hand
-    std::size_t end;        // end of the data; 64 readable bytes follow it
-    std::size_t scan;       // start of the current 64-byte step
-    std::uint64_t tabBits;  // TABs of that step not yet handed out
-    std::uint64_t lfBits;   // LFs of that step not yet handed out
-    bool haveBlock;
-};
 
 // Reads whole lines from a file in large blocks. A line is handed out without its LF and
 // without one CR before the LF; a last line without LF is a line too (lineEnded() tells).
 // A UTF-8 byte-order mark at the start of the file is skipped. The views stay valid until
-// the next call of next() or seek(). The file is scanned through mapped windows of
-// mapWindow bytes (0: never), its last window and anything else through reads.
+// the next call of next(), refill() or seek(). The file is scanned through mapped windows
+// of mapWindow bytes (0: never), its last window and anything else through reads. The
+// record walk scans the buffered bytes itself (data(), pos(), end(), refill()).
 class LineReader {
 public:
     // No record line comes near this length; a longer one means the file is no record
@@ -95,8 +85,21 @@ public:
     // The next line and the byte offset where it starts; false at the end of the file
     // or on a read error (see failed()).
     bool next(std::string_view &line, std::int64_t &offset);
-    // The same, with the shape of the line found in the same walk.
-    bool next(std::string_view &line, std::int64_t &offset, LineShape &shape);
+    // The buffered bytes: from pos() to end() of data() not yet handed out, and 64
+    // readable bytes after end() (their values mean nothing).
+    const char *data() const { return m_data; }
+    std::size_t pos() const { return m_pos; }
+    std::size_t end() const { return m_end; }
+    // The byte offset in the file of data()[at].
+    std::int64_t offsetAt(std::size_t at) const { return m_filePos - static_cast<std::int64_t>(m_end - at); }
+    // Everything before data()[from] is handed out: makes more of the file available
+    // after the rest, which stays in front (data(), pos() and end() change). False at the
+    // end of the file (or of the seek's limit) and on a read error.
+    bool refill(std::size_t from)
+    {
+        m_pos = from;
+        return fill();
+    }
     // Offset of the first byte not yet handed out.
     std::int64_t position() const { return m_filePos - static_cast<std::int64_t>(m_end - m_pos); }
     // A read error or a line longer than MaxLineLength ended the reading.
@@ -111,12 +114,9 @@ private:
     bool fillMapped();
     bool fillRead();
     void leaveWindow();
-    bool nextPlain(std::string_view &line, std::int64_t &offset);
     // Hands out the buffered line from m_pos to `stop` (without one CR before it) and goes on
     // reading at `resume`.
     void takeLine(std::size_t stop, std::size_t resume, std::string_view &line, std::int64_t &offset);
-    // Where the shaped next() stands, with the TAB and LF bits of its current 64 bytes.
-    LineScan m_walk{};
     int m_fd = -1;
     std::vector<char> m_buffer;
     MappedWindow m_window;

@@ -2,6 +2,7 @@
 
 #include "common/ini_file.h"
 #include "common/lang.h"
+#include "viewer/core/record_walk.h"
 
 #include <cstring>
 #include <string>
@@ -44,12 +45,16 @@ QString progressText(std::int64_t nets, std::int64_t devices, std::int64_t varia
     return out;
 }
 
-// A record key as the file writes it (8 or 9 digits), compared as integers: the first
-// eight bytes in one load and the ninth apart.
-struct KeyBytes {
+// What the pass keeps of each variable while it reads: its record key as the file writes
+// it (8 or 9 digits, compared as integers: the first eight bytes in one load and the ninth
+// apart), its device for the line index, and its line count, side by side, so the line in
+// hand touches one small entry.
+struct VariableSlot {
     std::uint64_t head = 0;
-    std::size_t size = 0;
+    std::uint32_t device = 0;
+    std::uint8_t size = 0;
     char ninth = 0;
+    std::int64_t rows = 0;
 
     static std::uint64_t load(const char *p)
     {
@@ -57,20 +62,19 @@ struct KeyBytes {
         std::memcpy(&v, p, sizeof v);
         return v;
     }
-    static KeyBytes of(std::string_view key)
+    // key: a record key (ParseRecordKey accepted it).
+    static VariableSlot of(std::string_view key, std::uint32_t device)
     {
-        KeyBytes k;
-        k.size = key.size();
-        if (k.size >= 8)
-            k.head = load(key.data());
-        if (k.size >= 9)
-            k.ninth = key[8];
-        return k;
+        VariableSlot slot;
+        slot.size = static_cast<std::uint8_t>(key.size());
+        slot.head = load(key.data());
+        slot.ninth = key.size() > 8 ? key[8] : 0;
+        slot.device = device;
+        return slot;
     }
     bool matches(std::string_view key) const
     {
-        return key.size() == size && size >= 8 && size <= 9 && load(key.data()) == head
-               && (size == 8 || key[8] == ninth);
+        return key.size() == size && load(key.data()) == head && (size == 8 || key[8] == ninth);
     }
 };
 
@@ -182,16 +186,146 @@ void StructureModel::AddVariable(int netNumber, int deviceAddress, int variableN
     DeviceTable[static_cast<std::size_t>(deviceIndex)].Variables.push_back(index);
 }
 
+namespace {
+
+// The structure pass's work on one line: the line's variable (nearly always the entry
+// after the last line's), its count, and the device for the line index.
+class StructureVisitor {
+public:
+    StructureVisitor(StructureModel &model, StructureResult &result, PassObserver *observer)
+        : m_model(model), m_result(result), m_observer(observer), m_serialLabel(TranslateSpaced("s/n"))
+    {
+    }
+
+    __attribute__((always_inline)) LineUse line(WalkLine &line)
+    {
+        // Every run writes its variables in the same order, so the entry after the last
+        // line's is nearly always the right one: its key text equals the line's, and the
+        // line needs neither a key parse nor a hash lookup.
+        int variable = -1;
+        if (!m_slots.empty()) {
+            // (No division: it would cost more than the whole comparison.)
+            std::size_t guess = static_cast<std::size_t>(m_last) + 1;
+            if (guess >= m_slots.size())
+                guess = 0;
+            if (m_slots[guess].matches(line.key))
+                variable = static_cast<int>(guess);
+        }
+        if (variable < 0) {
+            variable = lookUp(line.key, line.text, line.number, line.damage);
+            if (variable == kBadKey)
+                return LineUse::Stop;
+        }
+        if (variable >= 0) {
+            VariableSlot &slot = m_slots[static_cast<std::size_t>(variable)];
+            ++slot.rows;
+            line.device = slot.device;
+            m_last = variable;
+        } else {
+            line.device = m_longLineDevice;
+        }
+        if (--m_untilProgress == 0) {
+            m_untilProgress = kProgressStep;
+            showProgress(line.number);
+        }
+        return LineUse::Own;
+    }
+
+    // The line counts into the model (also after a pass that ended early).
+    void finish()
+    {
+        for (std::size_t i = 0; i < m_slots.size(); ++i)
+            m_model.VariableTable[i].Rows = m_slots[i].rows;
+    }
+
+private:
+    static constexpr int kBadKey = -2;
+    static constexpr int kProgressStep = 1000;
+
+    // A line whose key is not the guessed one: a known variable, a new one, a line too
+    // long to take names from (-1), or a key that is no record key (kBadKey).
+    // (The line's fields go by value: a line whose address escapes the walk's loop would
+    // be written to memory field by field for every line.)
+    __attribute__((noinline)) int lookUp(std::string_view keyText, std::string_view text, std::int64_t number,
+                                         LineDamage damage)
+    {
+        RecordKey key;
+        if (!ParseRecordKey(keyText, key)) {
+            m_result.outcome = StructureResult::Damaged;
+            m_result.damagedLine = number;
+            m_result.message = LineFailureText(Translate("Damaged file"), number,
+                                               Translate("The record key is not valid"));
+            return kBadKey;
+        }
+        int variable = m_model.FindVariable(key);
+        if (variable >= 0)
+            return variable;
+        if (damage == LineDamage::TooLong) {
+            // Its fields cannot be trusted: no names from it, only its place in the file.
+            m_longLineDevice = key.packedDevice();
+            return -1;
+        }
+        RecordLine fields;
+        SplitRecordLine(text, fields);
+        QString netName, deviceName, serial, suffix, variableName;
+        switch (fields.kind) {
+        case LineKind::Tabs9:
+            netName = LineText(fields.netName);
+            deviceName = LineText(fields.deviceName);
+            serial = LineText(fields.serial);
+            suffix = m_serialLabel + serial;
+            variableName = nameWithUnit(fields.variableName, fields.unit);
+            break;
+        case LineKind::Tabs5:
+            suffix = m_serialLabel + LineText(fields.serial);
+            variableName = nameWithUnit(fields.variableName, fields.unit);
+            break;
+        case LineKind::Tabs4:
+            variableName = nameWithUnit(fields.variableName, fields.unit);
+            break;
+        case LineKind::TabsOther:
+            break;
+        }
+        m_model.AddNet(key.net, netName);
+        m_model.AddDevice(key.net, key.device, deviceName, serial, suffix);
+        m_model.AddVariable(key.net, key.device, key.variable, variableName);
+        variable = m_model.FindVariable(key);
+        Q_ASSERT(variable == static_cast<int>(m_slots.size()));
+        m_slots.push_back(VariableSlot::of(keyText, key.packedDevice()));
+        return variable;
+    }
+
+    __attribute__((noinline)) void showProgress(std::int64_t lines)
+    {
+        if (!m_observer)
+            return;
+        m_observer->statusText(
+            progressText(m_model.NetCount(), m_model.DeviceCount(), m_model.VariableCount(), lines));
+        m_observer->processEvents();
+    }
+
+    StructureModel &m_model;
+    StructureResult &m_result;
+    PassObserver *m_observer;
+    const QString m_serialLabel;
+    std::vector<VariableSlot> m_slots;   // one per VariableTable entry
+    int m_last = -1;
+    int m_untilProgress = kProgressStep;
+    std::uint32_t m_longLineDevice = WalkLine::NoDevice;
+};
+
+} // namespace
+
 StructureResult StructureModel::LoadStructure(const QString &fileName, PassObserver *observer,
                                               const CancelFlag *cancel)
 {
     StructureResult result;
-    LineReader reader;
+    RecordWalk walk(observer, cancel);
     // A file that cannot be opened leaves the model and the current file as they were, so
     // later clicks and exports never use one file under the names of another.
-    if (!OpenDataFile(fileName, reader, observer)) {
+    if (!walk.open(fileName)) {
         result.outcome = StructureResult::CannotOpen;
-        result.openError = reader.openError();
+        result.openError = walk.openError();
         result.message = CannotOpenText(fileName, result.openError);
         return result;
     }
@@ -200,120 +334,44 @@ StructureResult StructureModel::LoadStructure(const QString &fileName, PassObser
     // The root's default name follows the language, like every other text of the window.
     const QString root = Translate("Project");
     RootName = m_settings ? m_settings->ReadString("Projects", "1", root) : root;
-    m_index.startBuild(reader.stamp());
-    m_lines.startBuild(reader.stamp());
-
-    std::string_view line;
-    std::int64_t offset = 0;
-    std::int64_t endOffset = -1;
-    std::int64_t lineNumber = 0;
-    RecordLine fields;
-    RecordKey key;
-    int lastIndex = -1;
-    std::vector<KeyBytes> keyTexts;   // of each VariableTable entry, as the file writes it
-    std::vector<std::uint32_t> deviceKeys;   // packed device key of each VariableTable entry
-    LineShape shape;
-    const QString serialLabel = TranslateSpaced("s/n");
-    for (;;) {
-        if (cancel && cancel->isSet()) {
-            m_index.abandon();
-            m_lines.abandon();
-            result.outcome = StructureResult::Cancelled;
-            result.lines = lineNumber;
-            return result;
-        }
-        if (!reader.next(line, offset, shape))
-            break;
-        // Everything after the first empty line is not part of the records. A last line
-        // without its LF is still being written (the station rewrites the view file after
-        // every run): it may end inside its key or date, so it is left out until it is whole.
-        if (line.empty() || !reader.lineEnded()) {
-            endOffset = offset;
-            break;
-        }
-        ++lineNumber;
-        // Every run writes its variables in the same order, so the entry after the last
-        // line's is nearly always the right one: its key text equals the line's, and the
-        // line needs neither a key parse nor a hash lookup.
-        const std::string_view keyText = KeyTextOf(line, shape);
-        int variableIndex = -1;
-        if (!keyTexts.empty()) {
-            // (No division: it would cost more than the whole comparison.)
-            std::size_t guess = static_cast<std::size_t>(lastIndex) + 1;
-            if (guess >= keyTexts.size())
-                guess = 0;
-            if (keyTexts[guess].matches(keyText))
-                variableIndex = static_cast<int>(guess);
-        }
-        if (variableIndex < 0) {
-            if (!ParseRecordKey(keyText, key)) {
-                m_index.abandon();
-                m_lines.abandon();
-                result.outcome = StructureResult::Damaged;
-                result.damagedLine = lineNumber;
-                result.lines = lineNumber - 1;
-                result.message = LineFailureText(Translate("Damaged file"), lineNumber,
-                                                 Translate("The record key is not valid"));
-                return result;
-            }
-            variableIndex = FindVariable(key);
-        }
-        if (variableIndex < 0) {
-            SplitRecordLine(line, fields);
-            QString netName, deviceName, serial, suffix, variableName;
-            switch (fields.kind) {
-            case LineKind::Tabs9:
-                netName = LineText(fields.netName);
-                deviceName = LineText(fields.deviceName);
-                serial = LineText(fields.serial);
-                suffix = serialLabel + serial;
-                variableName = nameWithUnit(fields.variableName, fields.unit);
-                break;
-            case LineKind::Tabs5:
-                suffix = serialLabel + LineText(fields.serial);
-                variableName = nameWithUnit(fields.variableName, fields.unit);
-                break;
-            case LineKind::Tabs4:
-                variableName = nameWithUnit(fields.variableName, fields.unit);
-                break;
-            case LineKind::TabsOther:
-                break;
-            }
-            AddNet(key.net, netName);
-            AddDevice(key.net, key.device, deviceName, serial, suffix);
-            AddVariable(key.net, key.device, key.variable, variableName);
-            variableIndex = FindVariable(key);
-            Q_ASSERT(variableIndex == static_cast<int>(keyTexts.size()));
-            keyTexts.push_back(KeyBytes::of(keyText));
-            deviceKeys.push_back(key.packedDevice());
-        }
-        ++VariableTable[static_cast<std::size_t>(variableIndex)].Rows;
-        lastIndex = variableIndex;
-        m_index.noteLine(offset, lineNumber, DateTextOf(line, shape));
-        m_lines.noteLine(offset, lineNumber, deviceKeys[static_cast<std::size_t>(variableIndex)]);
-        if (lineNumber % 1000 == 0 && observer) {
-            observer->statusText(progressText(NetCount(), DeviceCount(), VariableCount(), lineNumber));
-            observer->processEvents();
-        }
-    }
-    result.lines = lineNumber;
-    if (reader.failed()) {
-        m_index.abandon();
-        m_lines.abandon();
+    walk.buildIndexes(&m_index, &m_lines);
+    StructureVisitor visitor(*this, result, observer);
+    const RecordWalk::End end = walk.walk(visitor);
+    visitor.finish();
+    result.damaged = walk.damaged();
+    switch (end) {
+    case RecordWalk::End::Done:
+    case RecordWalk::End::CannotOpen:
+        break;
+    case RecordWalk::End::Cancelled:
+        result.outcome = StructureResult::Cancelled;
+        result.lines = walk.lineNumber();
+        return result;
+    case RecordWalk::End::Stopped:
+        // A key that is no record key (the visitor said which line).
+        result.lines = walk.lineNumber() - 1;
+        return result;
+    case RecordWalk::End::Unreadable:
         result.outcome = StructureResult::Damaged;
-        result.damagedLine = lineNumber + 1;
-        result.message = LineFailureText(Translate("Damaged file"), lineNumber + 1, ReadFailureCause(reader));
+        result.lines = walk.lineNumber();
+        result.damagedLine = walk.lineNumber() + 1;
+        result.message = LineFailureText(Translate("Damaged file"), result.damagedLine, walk.unreadableCause());
         return result;
     }
-    const std::int64_t readEnd = endOffset >= 0 ? endOffset : reader.position();
-    const FileStamp stampAtEnd = reader.stamp();
-    m_index.finishBuild(readEnd, lineNumber, stampAtEnd);
-    m_lines.finishBuild(readEnd, stampAtEnd);
-    if (lineNumber == 0) {
+    result.lines = walk.lineNumber();
+    if (result.lines == 0) {
         result.outcome = StructureResult::NoData;
         result.message = Translate("The file contains no data");
     }
     if (observer)
-        observer->statusText(Translate("Done."));
+        observer->statusText(StructureStatusText(result));
     return result;
+}
+
+QString StructureStatusText(const StructureResult &result)
+{
+    QString text = Translate("Done.");
+    if (!result.damaged.empty())
+        text += QStringLiteral("  ") + result.damaged.summary(1);
+    return text;
 }

@@ -5,6 +5,7 @@
 #include "viewer/core/day_index.h"
 #include "viewer/core/line_index.h"
 #include "viewer/core/record_reader.h"
+#include "viewer/core/record_walk.h"
 #include <QString>
 #include <cstdint>
 #include <unordered_map>
@@ -48,7 +49,14 @@ struct StructureResult {
     std::int64_t lines = 0;       // record lines read
     std::int64_t damagedLine = 0; // 1-based line number of a Damaged file
     LineReader::OpenError openError = LineReader::OpenError::None;  // why CannotOpen
+    // Lines that could not be read (too long, impossible date or time). The pass goes
+    // on around them; the indexes leave them where they are.
+    DamagedLines damaged;
 };
+
+// The status text at the end of a structure pass: "Done.", and when lines could not be
+// read how many and the first of them.
+QString StructureStatusText(const StructureResult &result);
 
 class StructureModel {
 public:

@@ -167,6 +167,8 @@ TEST_P(UnresolvedCollisionTest, WalkEndsWithUnresolvedCollision)
     // 99999999 is the last address of the walk: giving it up ends the walk.
     EXPECT_EQ(search->probedPatterns().last(), full);
     EXPECT_EQ(ui.statusHistory.filter("Unresolved collision: ").size(), 1);
+    // The dialog's status says so when the search ends, not only the search log.
+    EXPECT_EQ(ui.panels[SearchUi::PanelMessage], "End of search - unresolved collisions: 1");
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, UnresolvedCollisionTest,
@@ -250,6 +252,13 @@ TEST_F(SecondarySearchTest, ListedMeterIsReportedNotAppendedAgain)
     EXPECT_EQ(search->statistics().listed, 1);
     EXPECT_EQ(search->statistics().appended, 0);
     EXPECT_EQ(IniFile(folder.path("Tallymere.ini")).ReadString("NET_001", "MBusDevices", ""), "7");
+    // The meter got no internal address, and its line names none: it names the listing device.
+    const QStringList found = log().filter(" - Found ");
+    ASSERT_EQ(found.size(), 1);
+    EXPECT_TRUE(found[0].startsWith("00000123 - Found ")) << found[0].toStdString();
+    EXPECT_TRUE(found[0].endsWith(" (listed as DEV_007)")) << found[0].toStdString();
+    EXPECT_FALSE(found[0].contains("(int.")) << found[0].toStdString();
+    EXPECT_EQ(ui.panels[SearchUi::PanelMessage], "End of search");
 }
 
 // Meters found but a list that does not fit on the disk: the search says so instead of a

@@ -93,6 +93,25 @@ TEST_F(BusToolDialogsTest, EscDuringTheWildcardSearchStopsIt)
     EXPECT_FALSE(dialog.isVisible());
 }
 
+// Two meters with one identification number cannot be told apart: the dialog's status says
+// how many collisions stayed unresolved when the search ends, not only the search log.
+TEST_F(BusToolDialogsTest, WildcardSearchCountsUnresolvedCollisionsInTheStatus)
+{
+    addMeter(Meter(0, {"abb_delta"}, 0x99999999));
+    addMeter(Meter(0, {"GWF-MTKcoder"}, 0x99999999));
+    start();
+    TeditDevicesF dialog;
+    dialog.Bus = &bus;
+    dialog.Prepare(settings.get(), net);
+    {
+        ScaledClock clock(20.0);
+        dialog.buttonSearchDevicesWithSecondaryAddress->click();
+    }
+    EXPECT_EQ(dialog.panelText(4), "End of search - unresolved collisions: 1");
+    EXPECT_EQ(dialog.stringGridDevices->rowCount(), 0);
+    savePicture(dialog, "device_editor_unresolved_collisions.png");
+}
+
 // Typing into a field during a search entered the edit state and offered Apply, which
 // wrote the fields over the record the search was filling.
 TEST_F(BusToolDialogsTest, FieldsAreOffWhileASearchRuns)

@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStatusBar>
 #include <QTimer>
 
 namespace {
@@ -177,6 +178,29 @@ TEST(SetAddressTexts, Validation)
     EXPECT_TRUE(IsValidSecondaryText("00000123"));
     for (const char *bad : {"1234567", "123456789", "1234567A", "", " 1234567"})
         EXPECT_FALSE(IsValidSecondaryText(QString::fromLatin1(bad))) << bad;
+    // The reason for a refused input; nothing while the field at fault is still empty.
+    const struct {
+        const char *newAddress;
+        ConnectionKind kind;
+        const char *known;
+        const char *refusal;
+    } refusals[] = {
+        {"", ConnectionKind::OnlyOneDevice, "", ""},
+        {"7", ConnectionKind::OnlyOneDevice, "", ""},
+        {"251", ConnectionKind::OnlyOneDevice, "", "New primary address \"251\" is not a number from 1 to 250"},
+        {"0", ConnectionKind::KnownPrimaryAddress, "5", "New primary address \"0\" is not a number from 1 to 250"},
+        {"x", ConnectionKind::OnlyOneDevice, "", "New primary address \"x\" is not a number from 1 to 250"},
+        {"7", ConnectionKind::KnownPrimaryAddress, "", ""},
+        {"7", ConnectionKind::KnownPrimaryAddress, "300", "Known primary address \"300\" is not a number from 1 to 250"},
+        {"7", ConnectionKind::KnownSecondaryAddress, "1234567", "Known secondary address \"1234567\" is not a number of 8 digits"},
+        {"7", ConnectionKind::KnownSecondaryAddress, "12345678", ""},
+    };
+    for (const auto &c : refusals) {
+        const QString known = QString::fromLatin1(c.known);
+        EXPECT_EQ(SetAddressInputRefusal(QString::fromLatin1(c.newAddress), c.kind, known, known),
+                  QString::fromLatin1(c.refusal))
+            << c.newAddress << " " << c.known;
+    }
     EXPECT_EQ(PrimaryAddressSetter::TimeOutFor(300), 4000);
     EXPECT_EQ(PrimaryAddressSetter::TimeOutFor(2400), 500);
 }
@@ -218,6 +242,19 @@ TEST_F(SetAddressFormTest, ValidationEnablesSetAndPortSettingsGoThroughTheShared
         form.comboBoxSpeed->setCurrentIndex(0);
         form.comboBoxPort->setCurrentIndex(4);
         config_test::savePicture(form, "set_primary_address.png");
+
+        // A new address outside 1 to 250 says why Set stays greyed; a valid one clears it.
+        form.radioButtonOnlyOneDevice->setChecked(true);
+        form.editNewPrimaryAddress->setText("251");
+        const QString why = "New primary address \"251\" is not a number from 1 to 250";
+        EXPECT_FALSE(form.buttonSetAddress->isEnabled());
+        EXPECT_EQ(form.StatusBar1->currentMessage(), why);
+        EXPECT_EQ(form.buttonSetAddress->toolTip(), why);
+        config_test::savePicture(form, "set_primary_address_refused.png");
+        form.editNewPrimaryAddress->setText("25");
+        EXPECT_TRUE(form.buttonSetAddress->isEnabled());
+        EXPECT_EQ(form.StatusBar1->currentMessage(), "");
+        EXPECT_EQ(form.buttonSetAddress->toolTip(), "");
         form.reject();
     });
     form.Execute(&settings);

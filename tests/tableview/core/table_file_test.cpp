@@ -7,8 +7,9 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
-#include <ostream>
 #include <cstring>
+#include <mutex>
+#include <ostream>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -303,13 +304,10 @@ struct Measured {
     bool operator==(const Measured &) const = default;
 };
 
-Measured measureWith(bool avx2, const QString &path, qint64 blockSize, qint64 maxLines)
+Measured measuredBy(TableFile &table, const QString &path)
 {
-    const bool before = TableFile::useAvx2Steps(avx2);
-    TableFile table(blockSize, maxLines);
     Measured m;
     EXPECT_TRUE(table.open(path));
-    TableFile::useAvx2Steps(before);
     m.widths = table.columnWidths();
     m.truncated = table.truncated();
     for (qint64 i = 0; i < table.lineCount(); ++i) {
@@ -317,6 +315,37 @@ Measured measureWith(bool avx2, const QString &path, qint64 blockSize, qint64 ma
         m.fields.push_back(table.lineFields(i));
     }
     return m;
+}
+
+Measured measureWith(bool avx2, const QString &path, qint64 blockSize, qint64 maxLines)
+{
+    const bool before = TableFile::useAvx2Steps(avx2);
+    TableFile table(blockSize, maxLines);
+    const Measured m = measuredBy(table, path);
+    TableFile::useAvx2Steps(before);
+    return m;
+}
+
+// Bytes added to `bytes` up to `size`, made of the pieces that matter to the measuring
+// pass: TABs, CR LF pairs, whole, cut and malformed UTF-8 sequences; mostly Czech text in
+// whole pairs if asked. The seed goes on from file to file.
+std::string piecesFile(std::string bytes, std::size_t size, std::uint32_t &seed, bool mostlyPairs)
+{
+    static const char *const pieces[] = {"a", "bc", "\t", "\n", "\r\n", "\r", "\xC5\x99", "\xC5",
+                                         "\x99", "\xE2\x82\xAC", "\xE2\x82", "\xF0\x9F\x98\x80",
+                                         "\xED\xA0\x80", "\xC0\xAF", "\xFF", "\xEF\xBB\xBF", "\t\t"};
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    while (bytes.size() < size) {
+        const std::uint32_t r = next();
+        if (mostlyPairs && r % 4 != 0)
+            bytes += (r / 4) % 5 == 0 ? "\t" : (r / 4) % 11 == 0 ? "\r\n" : "\xC5\x99" "a";
+        else
+            bytes += pieces[r % (sizeof pieces / sizeof *pieces)];
+    }
+    return bytes;
 }
 
 }
@@ -328,31 +357,14 @@ TEST(TableFile, Avx2AndPlainStepsMeasureAlike)
 {
     if (!TableFile::haveAvx2Steps())
         GTEST_SKIP() << "this processor has no AVX2";
-    static const char *const pieces[] = {"a", "bc", "\t", "\n", "\r\n", "\r", "\xC5\x99", "\xC5",
-                                         "\x99", "\xE2\x82\xAC", "\xE2\x82", "\xF0\x9F\x98\x80",
-                                         "\xED\xA0\x80", "\xC0\xAF", "\xFF", "\xEF\xBB\xBF", "\t\t"};
-    std::uint32_t seed = 12345;
-    auto next = [&seed] {
-        seed = seed * 1664525u + 1013904223u;
-        return seed >> 8;
-    };
     std::vector<std::string> files;
     for (const FileCase &c : fileCases())
         files.push_back(c.bytes);
-    for (int f = 0; f < 6; ++f) {
-        std::string bytes = f == 0 ? "\xEF\xBB\xBF" : "";
-        // Some files mostly Czech text in whole pairs, so that the quick way over a step is
-        // taken and left again.
-        const bool mostlyPairs = f % 2 == 1;
-        while (bytes.size() < 6000) {
-            const std::uint32_t r = next();
-            if (mostlyPairs && r % 4 != 0)
-                bytes += (r / 4) % 5 == 0 ? "\t" : (r / 4) % 11 == 0 ? "\r\n" : "\xC5\x99" "a";
-            else
-                bytes += pieces[r % (sizeof pieces / sizeof *pieces)];
-        }
-        files.push_back(bytes);
-    }
+    // Some files mostly Czech text in whole pairs, so that the quick way over a step is
+    // taken and left again.
+    std::uint32_t seed = 12345;
+    for (int f = 0; f < 6; ++f)
+        files.push_back(piecesFile(f == 0 ? "\xEF\xBB\xBF" : "", 6000, seed, f % 2 == 1));
     QTemporaryDir dir;
     for (size_t f = 0; f < files.size(); ++f) {
         const QString path = writeFile(dir, files[f]);
@@ -380,4 +392,88 @@ TEST(TableFile, CutLeadAfterALineEndInTheSameStepIsWindows1250)
         EXPECT_EQ(table.lineFields(1), QStringList{"bcĹ"}) << block;
         EXPECT_EQ(table.columnWidths(), std::vector<qint64>{60}) << block;
     }
+}
+
+// A file of more than two mapped windows a thread is measured in parts on several threads.
+// The parts join to what one pass over the whole file finds, wherever the part edges, the
+// block edges and the line limit fall: at the first line, inside a later part, at the last
+// line, one after it.
+TEST(TableFile, PartsOnThreadsMeasureAsOnePass)
+{
+    std::uint32_t seed = 777;
+    std::vector<std::string> files;
+    files.push_back(piecesFile("\xEF\xBB\xBF", 60000, seed, false));
+    files.push_back(piecesFile("", 60000, seed, true));
+    // A line longer than a part, so that parts run together, and one without a line feed
+    // at the end.
+    files.push_back(piecesFile(std::string(20000, 'x') + "\t" + std::string(10000, '\t') + "\n", 60000, seed, true)
+                    + "last\tline");
+    QTemporaryDir dir;
+    for (size_t f = 0; f < files.size(); ++f) {
+        const QString path = writeFile(dir, files[f]);
+        TableFile whole(TableFile::DefaultBlockSize, TableFile::DefaultMaxLines, 4096, 1);
+        const Measured one = measuredBy(whole, path);
+        const qint64 lines = qint64(one.lines.size());
+        ASSERT_GT(lines, 100);
+        const std::pair<qint64, qint64> settings[] = {
+            {5, TableFile::DefaultMaxLines}, {qint64(1) << 16, TableFile::DefaultMaxLines},
+            {qint64(1) << 16, 1}, {qint64(1) << 16, lines / 2}, {qint64(1) << 16, lines * 7 / 8},
+            {qint64(1) << 16, lines - 1}, {qint64(1) << 16, lines}};
+        for (const auto &[block, maxLines] : settings) {
+            TableFile single(block, maxLines, 4096, 1);
+            const Measured expected = measuredBy(single, path);
+            for (int threads : {3, 8}) {
+                TableFile parts(block, maxLines, 4096, threads);
+                EXPECT_TRUE(measuredBy(parts, path) == expected)
+                    << "file " << f << ", block " << block << ", line limit " << maxLines << ", threads " << threads;
+                EXPECT_EQ(parts.truncated(), maxLines < lines);
+            }
+        }
+    }
+}
+
+// The file is mapped while it is measured. One cut short meanwhile would end the program
+// with SIGBUS on the first byte past its new end; instead the file fails to open, on one
+// thread or several.
+TEST(TableFile, FileCutShortWhileMeasuredFailsToOpen)
+{
+    std::string bytes;
+    for (int i = 0; i < 20000; ++i)
+        bytes += "00100201\tvalue " + std::to_string(i) + "\r\n";
+    for (int threads : {1, 4}) {
+        QTemporaryDir dir;
+        const QString path = writeFile(dir, bytes);
+        TableFile table(TableFile::DefaultBlockSize, TableFile::DefaultMaxLines, 4096, threads);
+        std::once_flag once;
+        table.setWindowScanned([&](qint64) { std::call_once(once, [&] { QFile::resize(path, 100); }); });
+        EXPECT_FALSE(table.open(path)) << threads << " threads";
+        EXPECT_EQ(table.lineCount(), 0);
+        EXPECT_FALSE(table.isOpen());
+    }
+}
+
+// Line starts take 4 bytes a line and grow in small steps: a store that doubled would hold
+// its old and its new copy at once just past a power of two lines.
+TEST(TableFile, MemoryGrowsWithTheLinesWithoutDoubling)
+{
+    QTemporaryDir dir;
+    const qint64 lines = (qint64(1) << 22) + 1000;
+    std::string bytes;
+    bytes.reserve(size_t(lines) * 2);
+    for (qint64 i = 0; i < lines; ++i)
+        bytes += "a\n";
+    const QString path = writeFile(dir, bytes);
+    std::string().swap(bytes);
+    if (!resetPeakMemory())
+        GTEST_SKIP() << "the peak resident memory cannot be reset here";
+    const long before = statusKb("VmRSS:");
+    {
+        TableFile table;
+        ASSERT_TRUE(table.open(path));
+        EXPECT_EQ(table.lineCount(), lines);
+    }
+    const long grown = statusKb("VmHWM:") - before;
+    // The starts, one mapped window per thread and a little more.
+    const long allowed = long(lines * 4 / 1024) + long(4 * TableFile::DefaultWindowSize / 1024) + 4096;
+    EXPECT_LT(grown, allowed) << "peak grew by " << grown << " KiB for " << lines << " lines";
 }

@@ -82,9 +82,9 @@ const Range kRanges[] = {
 };
 
 // indexed: the passes are expected to read through the line index. Passes through the
-// line index must equal those through the day index alone and, for a file without bad
-// lines, those that read the whole file.
-void compareEveryView(LoadedFile &f, bool indexed, bool clean = true)
+// line index must equal those through the day index alone and those that read the
+// whole file.
+void compareEveryView(LoadedFile &f, bool indexed)
 {
     ASSERT_EQ(f.outcome, StructureResult::Loaded);
     const StructureModel &m = f.model;
@@ -95,8 +95,6 @@ void compareEveryView(LoadedFile &f, bool indexed, bool clean = true)
             const PassResult a = LoadVariableRecords(f.indexed(), key, r.from, r.to);
             const PassResult b = LoadVariableRecords(f.plain(), key, r.from, r.to);
             expectSame(a, LoadVariableRecords(f.daysOnly(), key, r.from, r.to), key.toStdString() + " " + span);
-            if (!clean)
-                continue;
             // A range without a day in the file reads nothing at all.
             if (indexed && a.outcome.linesRead > 0) {
                 EXPECT_TRUE(a.outcome.usedLineIndex);
@@ -117,8 +115,7 @@ void compareEveryView(LoadedFile &f, bool indexed, bool clean = true)
             if (indexed && a.outcome.linesRead > 0) {
                 EXPECT_TRUE(a.outcome.usedLineIndex);
             }
-            if (clean)
-                expectSame(a, b, key.toStdString() + " " + span);
+            expectSame(a, b, key.toStdString() + " " + span);
 
             // The walk itself: the same lines, line numbers and offsets.
             RecordFilter filter;
@@ -179,8 +176,10 @@ TEST(LineIndex, ABadLineOfTheDeviceFailsAtTheSameLineBothWays)
     const std::size_t cut = bytes.find('\n', bytes.size() / 2) + 1;
     bytes.insert(cut, bad);
     LoadedFile f(bytes);
-    // The day index reads around the bad line, so only the views whose days hold it fail.
-    compareEveryView(f, f.model.dayIndex().isUsable(), false);
+    // The day index reads around the bad line, so only the views whose days hold it name
+    // it; a whole read puts it among the same days, so every way gives the same view.
+    ASSERT_TRUE(f.model.dayIndex().isUsable());
+    compareEveryView(f, true);
 }
 
 TEST(LineIndex, AFileRewrittenAfterTheStructurePassIsReadWholeThenIndexedAgain)

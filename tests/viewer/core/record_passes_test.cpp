@@ -196,7 +196,7 @@ TEST(LoadVariableRecords, StopsAtAnEmptyLineAndLeavesOutALastLineWithoutLf)
     }
 }
 
-TEST(LoadVariableRecords, AnImpossibleDateOfTheKeyKeepsTheRowsBeforeItAndNamesItsLine)
+TEST(LoadVariableRecords, AnImpossibleDateOfTheKeyCostsOnlyItsOwnRowAndNamesItsLine)
 {
     LoadedFile f(crlf(std::vector<std::string>{
         line("00100201", "1", "1.2.2020", "08:00:00"),
@@ -210,9 +210,10 @@ TEST(LoadVariableRecords, AnImpossibleDateOfTheKeyKeepsTheRowsBeforeItAndNamesIt
                                                  QDate(2020, 1, 1), QDate(2020, 3, 31));
         EXPECT_EQ(r.outcome.kind, PassOutcome::Corrupted);
         EXPECT_EQ(r.outcome.message, "Corrupted file\nLine 3: The date is not valid");
-        EXPECT_EQ(r.ShownRows, 1);
-        EXPECT_EQ(r.rows, (std::vector<QStringList>{{"1.2.2020", "08:00:00", "1"}}));
-        EXPECT_EQ(r.chart.series[0].points.size(), 1u);
+        EXPECT_TRUE(r.outcome.complete);
+        EXPECT_EQ(r.ShownRows, 2);
+        EXPECT_EQ(r.rows, (std::vector<QStringList>{{"1.2.2020", "08:00:00", "1"}, {"2.3.2020", "08:00:00", "3"}}));
+        EXPECT_EQ(r.chart.series[0].points.size(), 2u);
     }
 
     const PassResult badTime = LoadVariableRecords(
@@ -283,14 +284,15 @@ TEST(VariableView, ShowsWhatItCanReadOfSmallRecordFiles)
         EXPECT_EQ(variableView(c.bytes, "00100201", c.from, c.to), c.expected) << c.name;
     }
 
-    // A bad date in the middle of the shown variable: the rows before it, and its line.
+    // A bad date in the middle of the shown variable: every other row, and its line.
     std::string middle;
     for (int d = 1; d <= 5; ++d) {
         const std::string day = std::to_string(d) + ".2.2025";
         middle += line("00100201", std::to_string(d).c_str(), d == 3 ? "45.45.2025" : day.c_str(), "08:00:00") + "\r\n";
     }
     EXPECT_EQ(variableView(middle, "00100201", from, to),
-              QStringList({fiveRows[0], fiveRows[1], "Corrupted file\nLine 3: The date is not valid"}));
+              QStringList({fiveRows[0], fiveRows[1], fiveRows[3], fiveRows[4],
+                           "Corrupted file\nLine 3: The date is not valid"}));
 }
 
 TEST(LoadVariableRecords, ABadDateMetWhileTheIndexIsRebuiltCostsOnlyTheDaysAroundIt)
@@ -308,7 +310,7 @@ TEST(LoadVariableRecords, ABadDateMetWhileTheIndexIsRebuiltCostsOnlyTheDaysAroun
     const Case cases[] = {
         {"00100301", 3, 4, PassOutcome::Done, 2},        // after the bad line
         {"00100301", 1, 1, PassOutcome::Done, 1},        // before it
-        {"00100301", 1, 4, PassOutcome::Corrupted, 1},   // around it: the rows before it
+        {"00100301", 1, 4, PassOutcome::Corrupted, 3},   // around it: every row but its own
         {"00100201", 1, 4, PassOutcome::Done, 4},        // another key
     };
     int appended = 5;

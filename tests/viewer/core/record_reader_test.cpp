@@ -2,14 +2,11 @@
 // file reader.
 #include "viewer/core/record_reader.h"
 
-#include "viewer/core/line_scan.h"
-
 #include "support/fast_clock.h"
 #include "support/qt_print.h"
 #include "viewer/core/viewer_test_files.h"
 
 #include <QFile>
-#include <algorithm>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <string>
@@ -70,82 +67,6 @@ TEST(LineReader, GivesTheOffsetOfEachLineAndSeeksToOne)
     EXPECT_EQ(reader.position(), 16);
 }
 
-class ShapedLineReader : public ::testing::TestWithParam<bool> {
-protected:
-    void SetUp() override
-    {
-        if (!UsePlainLineScan(GetParam()))
-            GTEST_SKIP() << "this processor has no AVX2";
-    }
-    void TearDown() override { UsePlainLineScan(false); }
-};
-
-INSTANTIATE_TEST_SUITE_P(Builds, ShapedLineReader, ::testing::Values(true, false),
-                         [](const auto &info) { return info.param ? "Plain" : "Best"; });
-
-TEST_P(ShapedLineReader, FindsTheSameLinesAndTabsWhenCuttingInSixtyFourByteSteps)
-{
-    // Lines of every length up to a few blocks, runs of TABs, CR LF and LF, a line of the
-    // longest length there may be, and a last line without LF: the shaped walk must agree with the
-    // plain one everywhere, also across the boundaries of the read blocks.
-    std::string bytes;
-    unsigned seed = 7;
-    auto rnd = [&]() { seed = seed * 1103515245u + 12345u; return (seed >> 16) & 0x7FFF; };
-    for (int i = 0; i < 40000; ++i) {
-        const int len = static_cast<int>(rnd() % (i % 100 == 0 ? 400 : 120));
-        for (int k = 0; k < len; ++k)
-            bytes += rnd() % 5 == 0 ? '\t' : static_cast<char>('a' + rnd() % 26);
-        bytes += rnd() % 2 ? "\r\n" : "\n";
-        if (i == 20000)
-            bytes += std::string(LineReader::MaxLineLength - 1, '\t') + "x\n";
-    }
-    bytes += "a\tb\tc";
-    RecordFolder folder;
-    const QString path = folder.write(bytes);
-    // The plain walk reads; the others go through mapped windows of one and two pages, so
-    // lines straddle many windows and one line is longer than several.
-    LineReader plain(0), shaped(4096), mixed(8192);
-    ASSERT_TRUE(plain.open(path));
-    ASSERT_TRUE(shaped.open(path));
-    ASSERT_TRUE(mixed.open(path));
-    std::string_view a, b;
-    std::int64_t offsetA = 0, offsetB = 0;
-    LineShape shape;
-    int lines = 0;
-    while (plain.next(a, offsetA)) {
-        ASSERT_TRUE(shaped.next(b, offsetB, shape)) << "line " << lines;
-        ASSERT_EQ(a, b) << "line " << lines;
-        ASSERT_EQ(offsetA, offsetB) << "line " << lines;
-        // Both kinds of next() on one reader, switching every few lines.
-        std::string_view c;
-        std::int64_t offsetC = 0;
-        LineShape ignored;
-        ASSERT_TRUE((lines / 3) % 2 ? mixed.next(c, offsetC, ignored) : mixed.next(c, offsetC));
-        ASSERT_EQ(c, a) << "line " << lines;
-        LineShape expected;
-        expected.tabs = static_cast<int>(std::count(a.begin(), a.end(), '\t'));
-        expected.firstTab = a.find('\t');
-        expected.lastTab = a.rfind('\t');
-        if (expected.tabs > 1)
-            expected.secondLastTab = a.rfind('\t', expected.lastTab - 1);
-        const LineShape alone = ShapeOf(a);
-        ASSERT_EQ(alone.tabs, expected.tabs);
-        ASSERT_EQ(alone.lastTab, shape.lastTab);
-        ASSERT_EQ(alone.secondLastTab, shape.secondLastTab);
-        ASSERT_EQ(shape.tabs, expected.tabs) << "line " << lines;
-        if (expected.tabs) {
-            ASSERT_EQ(shape.firstTab, expected.firstTab) << "line " << lines;
-            ASSERT_EQ(shape.lastTab, expected.lastTab) << "line " << lines;
-        }
-        if (expected.tabs > 1) {
-            ASSERT_EQ(shape.secondLastTab, expected.secondLastTab) << "line " << lines;
-        }
-        ++lines;
-    }
-    EXPECT_FALSE(shaped.next(b, offsetB, shape));
-    EXPECT_EQ(lines, 40002);
-}
-
 TEST(LineReader, MappedAndReadWalksAgreeAfterASeek)
 {
     std::string bytes;
@@ -161,10 +82,9 @@ TEST(LineReader, MappedAndReadWalksAgreeAfterASeek)
     ASSERT_TRUE(read.seek(middle));
     std::string_view a, b;
     std::int64_t offsetA = 0, offsetB = 0;
-    LineShape shape;
     int lines = 0;
     while (read.next(a, offsetA)) {
-        ASSERT_TRUE(mapped.next(b, offsetB, shape));
+        ASSERT_TRUE(mapped.next(b, offsetB));
         ASSERT_EQ(a, b);
         ASSERT_EQ(offsetA, offsetB);
         ++lines;
@@ -223,15 +143,14 @@ TEST(LineReader, StopsAtALineLongerThanTheLimitWithBoundedMemory)
         ASSERT_TRUE(f.resize(100LL << 20));
     }
     const long before = peakMemoryKb();
-    for (bool shaped : {false, true}) {
+    {
         LineReader reader;
         ASSERT_TRUE(reader.open(path));
         std::string_view line;
         std::int64_t offset = 0;
-        LineShape shape;
-        ASSERT_TRUE(shaped ? reader.next(line, offset, shape) : reader.next(line, offset));
+        ASSERT_TRUE(reader.next(line, offset));
         EXPECT_EQ(line, "first");
-        EXPECT_FALSE(shaped ? reader.next(line, offset, shape) : reader.next(line, offset));
+        EXPECT_FALSE(reader.next(line, offset));
         EXPECT_TRUE(reader.failed());
         EXPECT_TRUE(reader.lineTooLong());
     }

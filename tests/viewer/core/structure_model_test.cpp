@@ -159,17 +159,30 @@ TEST(LoadStructure, StopsAtTheFirstEmptyLineAndLeavesOutALastLineWithoutLf)
     }
 }
 
-TEST(LoadStructure, RefusesALineLongerThanTheLimitAndSkipsAByteOrderMark)
+TEST(LoadStructure, GoesOnAroundLinesItCannotReadAndSkipsAByteOrderMark)
 {
     RecordFolder folder;
     StructureModel model;
     const std::string good = stationLine("00100201", "1", "1.2.2020", "08:00:00") + "\r\n";
+    const std::string late = stationLine("00100201", "2", "3.2.2020", "08:00:00") + "\r\n";
+    RecordingObserver observer;
     const StructureResult r = model.LoadStructure(
-        folder.write(good + "00100202\t" + std::string(LineReader::MaxLineLength, 'x') + "\r\n" + good, "long.csv"));
-    EXPECT_EQ(r.outcome, StructureResult::Damaged);
-    EXPECT_EQ(r.damagedLine, 2);
-    EXPECT_EQ(r.message, "Damaged file\nLine 2: The line is too long");
-    EXPECT_EQ(model.VariableCount(), 1);
+        folder.write(good + "00100202\t" + std::string(LineReader::MaxLineLength, 'x') + "\r\n"
+                         + stationLine("00100203", "1", "31.2.2020", "08:00:00") + "\r\n" + late,
+                     "long.csv"),
+        &observer);
+    EXPECT_EQ(r.outcome, StructureResult::Loaded);
+    EXPECT_EQ(r.lines, 4);
+    EXPECT_EQ(r.damaged.count(), 2);
+    EXPECT_EQ(observer.texts.last(), "Done.  2 line(s) could not be read: Line 2: The line is too long; \u2026");
+    // Names are never taken from a line too long to read; one with a bad date has them.
+    EXPECT_EQ(variableNames(model), (std::vector<QString>{"Energy[kWh]", "Energy[kWh]"}));
+    EXPECT_EQ(model.FindVariable(1, 2, 2), -1);
+    EXPECT_EQ(model.VariableTable[0].Rows, 2);
+    // The indexes read around both lines.
+    EXPECT_TRUE(model.dayIndex().isUsable());
+    EXPECT_EQ(model.dayIndex().undatedCount(), 2);
+    EXPECT_TRUE(model.lineIndex().isUsable());
 
     const StructureResult bom = model.LoadStructure(folder.write("\xEF\xBB\xBF" + good, "bom.csv"));
     EXPECT_EQ(bom.outcome, StructureResult::Loaded);

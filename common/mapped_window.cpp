@@ -1,4 +1,4 @@
-#include "viewer/core/mapped_window.h"
+#include "common/mapped_window.h"
 
 #include <atomic>
 #include <csignal>

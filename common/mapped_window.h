@@ -1,5 +1,6 @@
-// A read-only window of a file mapped into memory, for the full reads of a record file:
-// the bytes are scanned where the page cache holds them, with no copy out of the kernel.
+// A read-only window of a file mapped into memory, for reading a whole file (the viewer's
+// record passes, Rowlook's measuring pass): the bytes are scanned where the page cache
+// holds them, with no copy out of the kernel.
 // A file cut short while a window is mapped would end the program with SIGBUS on the
 // first byte past its new end; a guard maps zeros there instead and marks the window cut,
 // so the reader reports the file as unreadable.

@@ -1,0 +1,235 @@
+// The loop of RecordWalk::walk, included by record_walk.h. Everything a line costs is
+// inlined into one function per instruction set: the 64-byte steps, the line's date, the
+// index notes and the pass's own work.
+#pragma once
+
+namespace record_walk_detail {
+
+inline std::uint64_t load8(const char *p)
+{
+    std::uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// Equal bytes, for the date and time texts of lines (8 to 24 bytes): a few 8-byte loads,
+// where the library's comparison would be a call for every line of the file.
+inline bool sameBytes(const char *a, const char *b, std::size_t n)
+{
+    if (n < 8 || n > 24)
+        return std::memcmp(a, b, n) == 0;
+    std::uint64_t differ = (load8(a) ^ load8(b)) | (load8(a + n - 8) ^ load8(b + n - 8));
+    if (n > 16)
+        differ |= load8(a + 8) ^ load8(b + 8);
+    return differ == 0;
+}
+
+} // namespace record_walk_detail
+
+template <typename Visitor>
+inline RecordWalk::End RecordWalk::walk(Visitor &visitor)
+{
+    if (!m_reader.isOpen())
+        return End::CannotOpen;
+    if (m_whole && (m_buildDays || m_buildLines))
+        m_build.start(m_buildDays, m_buildLines, m_reader.stamp());
+#if LINE_SCAN_HAS_AVX2
+    if (!PlainLineScanInUse())
+        return walkAvx2(*this, visitor);
+#endif
+    return loop<PlainMasks>(visitor);
+}
+
+#if LINE_SCAN_HAS_AVX2
+template <typename Visitor>
+__attribute__((target("avx2,popcnt,bmi"))) RecordWalk::End RecordWalk::walkAvx2(RecordWalk &walk, Visitor &visitor)
+{
+    return walk.loop<Avx2Masks>(visitor);
+}
+#endif
+
+template <typename Masks, typename Visitor>
+__attribute__((always_inline)) inline RecordWalk::End RecordWalk::loop(Visitor &visitor)
+{
+    // Kept here, not in a member: fields no pass reads cost nothing.
+    WalkLine line;
+    while (nextSegment()) {
+        const char *base = m_reader.data();
+        std::size_t pos = m_reader.pos();    // start of the line in hand
+        std::size_t end = m_reader.end();
+        std::size_t block = pos;             // start of the current 64-byte step
+        LineTabs lineTabs;
+        Step step = Step::Line;
+        // The lines that end in one step; false when a line says the walk is over.
+        const auto takeStep = [&](std::uint64_t tabs, std::uint64_t lfs) __attribute__((always_inline)) {
+            while (lfs) {
+                const std::uint64_t lowest = lfs & (0 - lfs);
+                const std::uint64_t below = lowest - 1;
+                lineTabs.add<Masks>(tabs & below, block - pos);
+                tabs &= ~(below | lowest);
+                lfs ^= lowest;
+                const std::size_t lf = block + static_cast<std::size_t>(__builtin_ctzll(lowest));
+                step = lf - pos <= LineReader::MaxLineLength
+                           ? handle(visitor, line, base, pos, lf, lineTabs.shape())
+                           : handleTooLong(visitor, m_reader.offsetAt(pos),
+                                           keyOfLongLine(base + pos, lineTabs.count, lineTabs.first));
+                if (step != Step::Line)
+                    return false;
+                pos = lf + 1;
+                lineTabs = LineTabs();
+            }
+            lineTabs.add<Masks>(tabs, block - pos);
+            return true;
+        };
+        for (;;) {
+            // Whole steps while the data lasts, then the few bytes at its end.
+            bool going = true;
+            while (going && block + 64 <= end) {
+                // The hardware fetches ahead only within a page; the walk asks for the bytes a
+                // page on, so a mapped file streams in while the lines before are looked at.
+                __builtin_prefetch(base + block + 4096);
+                std::uint64_t tabs, lfs;
+                Masks::masks(base + block, tabs, lfs);
+                going = takeStep(tabs, lfs);
+                block += 64;
+            }
+            if (going && block < end) {
+                std::uint64_t tabs, lfs;
+                Masks::masks(base + block, tabs, lfs);
+                const std::uint64_t valid = (1ull << (end - block)) - 1;
+                going = takeStep(tabs & valid, lfs & valid);
+                block = end;
+            }
+            if (!going) {
+                if (step == Step::End)
+                    return finishWalk();
+                return step == Step::Cancelled ? End::Cancelled : End::Stopped;
+            }
+            // The data ends inside the line from pos.
+            if (end - pos > LineReader::MaxLineLength) {
+                std::size_t lf = 0;
+                step = skipTooLong(visitor, lineTabs.count, lineTabs.first, pos, lf);
+                if (step == Step::End)
+                    break;
+                if (step != Step::Line)
+                    return step == Step::Cancelled ? End::Cancelled : End::Stopped;
+                base = m_reader.data();
+                end = m_reader.end();
+                pos = block = lf + 1;
+                lineTabs = LineTabs();
+                continue;
+            }
+            if (!m_reader.refill(pos)) {
+                // A last line without its LF is still being written: left out.
+                if (m_reader.pos() < m_reader.end())
+                    m_endOffset = m_reader.offsetAt(m_reader.pos());
+                break;
+            }
+            // The unfinished line now starts elsewhere: looked at anew.
+            base = m_reader.data();
+            pos = block = m_reader.pos();
+            end = m_reader.end();
+            lineTabs = LineTabs();
+        }
+        if (m_reader.failed())
+            return End::Unreadable;
+        if (m_endOffset >= 0)
+            break;
+    }
+    return finishWalk();
+}
+
+template <typename Visitor>
+__attribute__((always_inline)) inline RecordWalk::Step RecordWalk::handle(Visitor &visitor, WalkLine &line,
+                                                                          const char *base, std::size_t begin,
+                                                                          std::size_t stop, const LineShape &shape)
+{
+    std::size_t length = stop - begin;
+    if (length > 0 && base[stop - 1] == '\r')
+        --length;
+    if (length == 0) {
+        // Everything after the first empty line is not part of the records.
+        m_endOffset = m_reader.offsetAt(begin);
+        return Step::End;
+    }
+    if (m_cancel && m_cancel->isSet())
+        return Step::Cancelled;
+    line.text = std::string_view(base + begin, length);
+    line.shape = shape;
+    line.key = shape.tabs ? std::string_view(base + begin, shape.firstTab) : line.text;
+    line.offset = m_reader.offsetAt(begin);
+    line.number = ++m_number;
+    // The variables of one reading share its date and time: the text is read once.
+    std::string_view dateTime;
+    if (shape.tabs == 9)
+        dateTime = std::string_view(base + begin + shape.secondLastTab + 1, length - shape.secondLastTab - 1);
+    else
+        dateTime = dateTimeTextOfOther(line.text, line.shape);
+    if (dateTime.size() != m_dateLength || !record_walk_detail::sameBytes(dateTime.data(), m_dateText, dateTime.size()))
+        readDate(dateTime, line.offset, line.number);
+    line.damage = m_dateDamage;
+    line.day = m_dateDay;
+    line.dateTime = m_dateTime;
+    line.inDays = m_dateInDays;
+    return deliver(visitor, line);
+}
+
+template <typename Visitor>
+inline RecordWalk::Step RecordWalk::handleTooLong(Visitor &visitor, std::int64_t offset, std::string_view key)
+{
+    if (m_cancel && m_cancel->isSet())
+        return Step::Cancelled;
+    WalkLine line;
+    line.text = key;
+    line.key = key;
+    line.shape = LineShape();
+    line.offset = offset;
+    line.number = ++m_number;
+    line.damage = LineDamage::TooLong;
+    return deliver(visitor, line);
+}
+
+template <typename Visitor>
+inline RecordWalk::Step RecordWalk::skipTooLong(Visitor &visitor, int tabs, std::size_t firstTab, std::size_t pos,
+                                                std::size_t &lf)
+{
+    // Its key is kept; the rest goes without being held, however long the line is.
+    const std::int64_t offset = m_reader.offsetAt(pos);
+    const std::string_view key = keyOfLongLine(m_reader.data() + pos, tabs, firstTab);
+    std::size_t from = m_reader.end();
+    for (;;) {
+        if (!m_reader.refill(from)) {
+            // The file ends inside it: an unfinished last line, left out as any other.
+            m_endOffset = offset;
+            return Step::End;
+        }
+        const char *data = m_reader.data();
+        from = m_reader.pos();
+        const void *hit = std::memchr(data + from, '\n', m_reader.end() - from);
+        if (hit) {
+            lf = static_cast<std::size_t>(static_cast<const char *>(hit) - data);
+            return handleTooLong(visitor, offset, key);
+        }
+        from = m_reader.end();
+    }
+}
+
+template <typename Visitor>
+__attribute__((always_inline)) inline RecordWalk::Step RecordWalk::deliver(Visitor &visitor, WalkLine &line)
+{
+    if (line.damage == LineDamage::BadDate || line.damage == LineDamage::TooLong) {
+        // Read through an index, every byte lies among the days asked for.
+        line.inDays = !m_whole || (m_haveDay && m_lastDay >= m_fromDay && m_lastDay <= m_toDay);
+        m_build.noteUndated(line.offset, line.number);
+    }
+    line.needDevice = m_build.buildsLines();
+    line.device = WalkLine::NoDevice;
+    const LineUse use = visitor.line(line);
+    if (use == LineUse::Stop)
+        return Step::Stopped;
+    if (use == LineUse::Own && line.damage != LineDamage::None && line.inDays)
+        m_damaged.add(line.number, line.damage);
+    if (line.needDevice)
+        m_build.noteDevice(line.offset, line.number, line.device);
+    return Step::Line;
+}
