@@ -8,9 +8,13 @@
 //        in N interleaved rounds, 5 unless told)
 //        viewer_bench --file PATH --rows KEY FROM TO  (the rows the variable view of KEY shows
 //        for the days FROM to TO, d.M.yyyy: date TAB time TAB value, then the view's message)
+//        viewer_bench --file PATH --export-devices DAY OUT  (the window's "Export devices to
+//        xls" of the day d.M.yyyy into OUT, .xls or .xlsx: prints the message the window
+//        would show and the status text; exit code 0 when a file was written)
 //        viewer_bench --make PATH [--size month|year]   (writes the file and keeps it)
 #include "bench/viewer_bench_files.h"
 #include "viewer/core/day_index.h"
+#include "viewer/core/device_export.h"
 #include "viewer/core/record_passes.h"
 #include "viewer/core/structure_model.h"
 
@@ -268,6 +272,30 @@ int rows(const QString &path, const QString &key, const QString &fromText, const
     return result.outcome.kind == PassOutcome::Done ? 0 : 1;
 }
 
+// What the window's "Export devices to xls" makes of the day after a load of the file:
+// the message box's text (if any), then the status bar's text. Exit code 0 when a file
+// was written.
+int exportDevices(const QString &path, const QString &dayText, const QString &outName)
+{
+    const QDate day = QDate::fromString(dayText, QStringLiteral("d.M.yyyy"));
+    const QString lower = outName.toLower();
+    if (!day.isValid() || !(lower.endsWith(QStringLiteral(".xls")) || lower.endsWith(QStringLiteral(".xlsx")))) {
+        std::fprintf(stderr, "--export-devices needs a day d.M.yyyy and a file name ending in .xls or .xlsx\n");
+        return 2;
+    }
+    StructureModel model;
+    const StructureResult loaded = model.LoadStructure(path);
+    if (loaded.outcome == StructureResult::CannotOpen || loaded.outcome == StructureResult::Damaged) {
+        std::printf("%s\n", loaded.message.toUtf8().constData());
+        return 1;
+    }
+    const DevicesExportOutcome outcome = ExportDevicesOfDay(model, day, outName, DevicesExport::Devices);
+    if (!outcome.message.isEmpty())
+        std::printf("%s\n", outcome.message.toUtf8().constData());
+    std::printf("%s\n", outcome.status.toUtf8().constData());
+    return outcome.written ? 0 : 1;
+}
+
 // Runs every figure on one file. The first and last day come from the day index.
 int measure(const QString &path, int rounds)
 {
@@ -366,6 +394,7 @@ int main(int argc, char **argv)
     QString dir;
     QString make;
     QStringList rowsArgs;
+    QStringList exportArgs;
     const QStringList args = app.arguments();
     for (int i = 1; i < args.size(); ++i) {
         if (args[i] == "--smoke")
@@ -387,15 +416,21 @@ int main(int argc, char **argv)
         else if (args[i] == "--rows" && i + 3 < args.size()) {
             rowsArgs = args.mid(i + 1, 3);
             i += 3;
+        } else if (args[i] == "--export-devices" && i + 2 < args.size()) {
+            exportArgs = args.mid(i + 1, 2);
+            i += 2;
         } else {
             std::fprintf(stderr, "usage: viewer_bench [--smoke] [--size month|year|both] "
-                                 "[--file PATH [--dump | --structure [--rounds N] | --rows KEY FROM TO]] [--dir PATH] "
+                                 "[--file PATH [--dump | --structure [--rounds N] | --rows KEY FROM TO | --export-devices DAY OUT]] "
+                                 "[--dir PATH] "
                                  "[--make PATH]\n");
             return 2;
         }
     }
     if (!file.isEmpty() && !rowsArgs.isEmpty())
         return rows(file, rowsArgs[0], rowsArgs[1], rowsArgs[2]);
+    if (!file.isEmpty() && !exportArgs.isEmpty())
+        return exportDevices(file, exportArgs[0], exportArgs[1]);
     if (!file.isEmpty() && structureOnly)
         return measureStructure(file, rounds);
     if (!file.isEmpty())

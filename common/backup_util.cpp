@@ -1,16 +1,22 @@
 #include "common/backup_util.h"
 #include "common/folders.h"
+#include "common/ini_file.h"
 #include "common/lang.h"
+#include "common/regular_file.h"
 #include "common/ui_services.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtDebug>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <sys/stat.h>
 
 namespace {
 
@@ -22,13 +28,16 @@ bool isExecutableFile(const QString &path)
     return info.isFile() && info.isExecutable();
 }
 
-// Names that 7-Zip may produce but that must never land in the data folder: folders,
-// links (they could point anywhere) and hidden names.
-bool isPlainFile(const QFileInfo &info)
+// "rw-r--r--" after the file type, as "ls -l" shows a mode.
+bool isModeText(const QString &token)
 {
-    const QString name = info.fileName();
-    return info.isFile() && !info.isSymLink() && !name.isEmpty() && !name.startsWith('.')
-        && !name.contains('/') && !name.contains('\\');
+    if (token.size() != 10)
+        return false;
+    for (qsizetype i = 1; i < token.size(); ++i) {
+        if (!QStringLiteral("-rwxsStT").contains(token.at(i)))
+            return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -112,7 +121,7 @@ std::vector<BackupUtil::ArchiveEntry> BackupUtil::ParseListing(const QByteArray 
         const QByteArray key = line.left(eq);
         const QByteArray value = line.mid(eq + 3);
         if (key == "Path") {
-            entries.push_back(ArchiveEntry{QString::fromUtf8(value), -1, false});
+            entries.push_back(ArchiveEntry{QString::fromUtf8(value), -1, false, QString()});
             current = &entries.back();
         } else if (current && key == "Size") {
             bool ok = false;
@@ -120,15 +129,45 @@ std::vector<BackupUtil::ArchiveEntry> BackupUtil::ParseListing(const QByteArray 
             current->size = ok ? size : -1;
         } else if (current && key == "Folder") {
             current->folder = value.trimmed() == "+";
+        } else if (current && key == "Attributes") {
+            current->attributes = QString::fromLatin1(value.trimmed());
         }
     }
     return entries;
 }
 
-void BackupUtil::SetOnlyFiles(const QStringList &names, qint64 maxBytes)
+// The listing gives Windows attribute letters, then for archives made on Unix the mode in
+// hex and as "ls -l" shows it ("A -rw-r--r--", "D drwxr-xr-x", " lrwxrwxrwx",
+// "V 01800000 0rw-------"). 7-Zip unpacks a named pipe or a device entry as an empty
+// file, which would replace the file of that name with nothing.
+bool BackupUtil::ArchiveEntry::plainFile() const
+{
+    if (folder)
+        return false;
+    const QStringList tokens = attributes.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    for (const QString &token : tokens) {
+        if (isModeText(token)) {
+            // The file type: "-" a regular file, "0" none given; d, l, p, c, b, s are not.
+            if (QStringLiteral("dlpcbs").contains(token.at(0)))
+                return false;
+            continue;
+        }
+        bool hex = false;
+        token.toUInt(&hex, 16);
+        if (hex && token.size() == 8)
+            continue;
+        // Folder, device and reparse point (a Windows link) among the attribute letters.
+        if (token.contains(QLatin1Char('D')) || token.contains(QLatin1Char('d')) || token.contains(QLatin1Char('L')))
+            return false;
+    }
+    return true;
+}
+
+void BackupUtil::SetOnlyFiles(const QStringList &names, qint64 maxBytes, Content content)
 {
     m_onlyFiles = names;
     m_onlyFilesMaxBytes = names.isEmpty() ? -1 : maxBytes;
+    m_content = content;
 }
 
 bool BackupUtil::runArchiver(const QStringList &arguments, const ProcessOptions &options)
@@ -140,6 +179,53 @@ bool BackupUtil::runArchiver(const QStringList &arguments, const ProcessOptions 
     if (!m_lastRun.output.isEmpty())
         qWarning().noquote() << QString::fromLocal8Bit(m_lastRun.output).trimmed();
     return false;
+}
+
+// The archiver's own words: among its banner and progress lines, 7-Zip writes each error
+// or warning as a block of lines that starts with one holding "ERROR" or "WARNING" and ends
+// at an empty line.
+QString BackupUtil::archiverFailure() const
+{
+    if (!m_lastRun.started)
+        return TranslateFormat("7-Zip cannot be started: %s", m_lastRun.errorText);
+    if (m_lastRun.crashed)
+        return TranslateFormat("7-Zip ended abnormally: %s", m_lastRun.errorText);
+    QStringList said;
+    bool inMessage = false;
+    for (const QString &raw : QString::fromLocal8Bit(m_lastRun.output).split(QLatin1Char('\n'))) {
+        const QString line = raw.trimmed();
+        if (line.isEmpty()) {
+            inMessage = false;
+            continue;
+        }
+        inMessage = inMessage || line.contains(QLatin1String("ERROR")) || line.contains(QLatin1String("WARNING"));
+        if (inMessage && !line.startsWith(QLatin1String("---")) && !said.contains(line))
+            said << line;
+    }
+    QString text = said.join(QLatin1Char(' '));
+    if (text.size() > 300)
+        text = text.left(300) + QStringLiteral("...");
+    if (text.isEmpty())
+        return TranslateFormat("7-Zip ended with exit code %i", m_lastRun.exitCode);
+    return QStringLiteral("7-Zip: ") + text;
+}
+
+bool BackupUtil::fail(const QString &reason)
+{
+    m_failureReason = reason;
+    qWarning().noquote() << reason;
+    return false;
+}
+
+void BackupUtil::leaveOut(const QString &name, const QString &reason)
+{
+    m_leftOut << (reason.isEmpty() ? name : name + QStringLiteral(" (") + reason + QLatin1Char(')'));
+    // A hostile archive may list thousands of entries; the result box names the first few.
+    constexpr int kNamed = 8;
+    QStringList named = m_leftOut.mid(0, kNamed);
+    if (m_leftOut.size() > kNamed)
+        named << TranslateFormat("%i more", static_cast<int>(m_leftOut.size() - kNamed));
+    m_leftOutText = Translate("Not restored from the archive") + QStringLiteral(": ") + named.join(QStringLiteral(", "));
 }
 
 namespace {
@@ -177,13 +263,14 @@ QString BackupUtil::DialogFolder() const
 
 bool BackupUtil::Backup()
 {
+    m_failureReason.clear();
+    m_leftOut.clear();
+    m_leftOutText.clear();
     // The archiver would wait for ever on a named pipe (it opens it to read and takes no
     // notice of a request to stop), and a device is no file to keep.
     const QFileInfo source(SourcePath);
-    if (source.exists() && !source.isFile()) {
-        qWarning().noquote() << "Backup refuses" << Quote(SourcePath) << ": not a regular file";
-        return false;
-    }
+    if (source.exists() && !source.isFile())
+        return fail(NotRegularFileText(SourcePath));
     const QString chosen = AppUi().saveFileName(QString(), DialogFolder(), Filter, DefaultExt, true);
     if (chosen.isEmpty())
         return false;
@@ -193,114 +280,179 @@ bool BackupUtil::Backup()
     // "a" adds to an existing archive; the user confirmed replacing it, so the archive
     // is built under a new name and renamed over the old one only once it is complete.
     const QString partial = ArchivePath + QStringLiteral(".part");
-    if (QFileInfo::exists(partial) && !QFile::remove(partial)) {
-        qWarning().noquote() << "Cannot remove" << Quote(partial);
-        return false;
-    }
+    if (QFileInfo::exists(partial) && !QFile::remove(partial))
+        return fail(TranslateFormat("Cannot replace %s", partial));
     const Hold hold(HoldControls);
     if (!runArchiver(BackupArguments(partial, SourcePath))) {
         QFile::remove(partial);
-        return false;
+        return fail(archiverFailure());
     }
     const QByteArray from = QFile::encodeName(partial);
     const QByteArray to = QFile::encodeName(ArchivePath);
     if (std::rename(from.constData(), to.constData()) != 0) {
-        qWarning().noquote() << "Cannot replace" << Quote(ArchivePath) << ':' << std::strerror(errno);
+        const QString reason = TranslateFormat("Cannot replace %s", ArchivePath) + QStringLiteral(": ")
+                               + QString::fromLocal8Bit(std::strerror(errno));
         QFile::remove(partial);
-        return false;
+        return fail(reason);
     }
     return true;
 }
 
+namespace {
+
+bool isPattern(const QString &name)
+{
+    return name.contains(QLatin1Char('*')) || name.contains(QLatin1Char('?'));
+}
+
+// A name of the archive's top level that a restore may take (the backups pack files
+// without folders): no folder part, no hidden name, and no * or ? (the names after the
+// archive are patterns to the archiver, so such a name would take other entries too).
+bool takeableName(const QString &path)
+{
+    return !path.isEmpty() && !path.contains(QLatin1Char('/')) && !path.contains(QLatin1Char('\\'))
+           && !path.startsWith(QLatin1Char('.')) && !isPattern(path);
+}
+
+QString megabytes(qint64 bytes)
+{
+    return QString::number(static_cast<double>(bytes) / (1024.0 * 1024.0), 'f', 1) + QStringLiteral(" MB");
+}
+
+}  // namespace
+
 // The archive is listed before anything is unpacked: an archive of a few megabytes can
-// hold gigabytes, and a configuration restore must never unpack, let alone replace, the
-// measured data or the logs that the archive may hold beside the settings.
-bool BackupUtil::chooseEntries(QStringList &paths)
+// hold gigabytes, and a restore must never unpack, let alone replace, what another
+// restore is for (the settings, the measured data, the logs) nor anything else.
+bool BackupUtil::chooseEntries(std::vector<Taken> &taken, qint64 &unpackedBytes, qint64 &largest)
 {
     ProcessOptions options;
     options.maxOutputBytes = 8 * 1024 * 1024;
     if (!runArchiver(ListArguments(ArchivePath), options))
-        return false;
-    if (m_lastRun.output.size() >= options.maxOutputBytes) {
-        qWarning().noquote() << "The archive lists too many entries to be a configuration backup:" << ArchivePath;
-        return false;
-    }
+        return fail(archiverFailure());
+    if (m_lastRun.output.size() >= options.maxOutputBytes)
+        return fail(Translate("The archive lists too many entries to be a backup"));
     const std::vector<ArchiveEntry> entries = ParseListing(m_lastRun.output);
+
+    // Names with * or ? are patterns ("log*.txt"); the others are compared as they stand
+    // (an output file may well be called "sum[1].csv").
+    std::vector<QRegularExpression> patterns;
     for (const QString &name : m_onlyFiles) {
-        const ArchiveEntry *found = nullptr;
-        for (const ArchiveEntry &entry : entries) {
-            if (entry.folder || entry.path.section(QLatin1Char('/'), -1).compare(name, Qt::CaseInsensitive) != 0)
-                continue;
-            if (found) {
-                qWarning().noquote() << "The archive holds more than one" << Quote(name);
-                return false;
-            }
-            found = &entry;
+        patterns.emplace_back(isPattern(name) ? QRegularExpression::wildcardToRegularExpression(name) : QString(),
+                              QRegularExpression::CaseInsensitiveOption);
+    }
+    auto wantedIndex = [&](const QString &path) -> qsizetype {
+        if (m_onlyFiles.isEmpty())
+            return takeableName(path) ? 0 : -1;
+        for (qsizetype i = 0; i < m_onlyFiles.size(); ++i) {
+            const QString &name = m_onlyFiles.at(i);
+            if (isPattern(name) ? patterns[size_t(i)].match(path).hasMatch()
+                                : name.compare(path, Qt::CaseInsensitive) == 0)
+                return i;
         }
-        if (!found)
+        return -1;
+    };
+    QHash<QString, int> nameCounts;
+    for (const ArchiveEntry &entry : entries)
+        ++nameCounts[entry.path.toCaseFolded()];
+
+    unpackedBytes = 0;
+    largest = 0;
+    bool anyWanted = false;
+    for (const ArchiveEntry &entry : entries) {
+        // Without a list the archiver unpacks every entry, taken or not.
+        if (m_onlyFiles.isEmpty() && !entry.folder) {
+            unpackedBytes += std::max<qint64>(entry.size, 0);
+            largest = std::max(largest, entry.size);
+        }
+        const qsizetype index = wantedIndex(entry.path);
+        if (index < 0) {
+            leaveOut(entry.path);
             continue;
-        if (found->size < 0 || found->size > m_onlyFilesMaxBytes) {
-            qWarning().noquote() << "Restore refuses" << Quote(found->path) << "of" << found->size
-                                 << "bytes, more than" << m_onlyFilesMaxBytes;
-            return false;
         }
-        // The names after the archive are patterns to the archiver: one with a wildcard
-        // character would take other entries too.
-        if (found->path.contains(QLatin1Char('*')) || found->path.contains(QLatin1Char('?'))) {
-            qWarning().noquote() << "Restore refuses the name" << Quote(found->path);
-            return false;
+        anyWanted = true;
+        QString refusal;
+        if (!takeableName(entry.path))
+            refusal = Translate("not a name to restore");
+        else if (!entry.plainFile())
+            refusal = Translate("not a regular file");
+        else if (nameCounts.value(entry.path.toCaseFolded()) > 1)
+            refusal = Translate("more than once in the archive");
+        else if (entry.size < 0)
+            refusal = Translate("no size listed");
+        else if (m_onlyFilesMaxBytes >= 0 && entry.size > m_onlyFilesMaxBytes)
+            refusal = TranslateFormat("larger than %s", megabytes(m_onlyFilesMaxBytes));
+        if (!refusal.isEmpty()) {
+            leaveOut(entry.path, refusal);
+            continue;
         }
-        paths << found->path;
+        const bool asListed = m_onlyFiles.isEmpty() || isPattern(m_onlyFiles.at(index));
+        taken.push_back(Taken{entry.path, asListed ? entry.path : m_onlyFiles.at(index)});
+        if (!m_onlyFiles.isEmpty()) {
+            unpackedBytes += entry.size;
+            largest = std::max(largest, entry.size);
+        }
     }
-    if (paths.isEmpty()) {
-        qWarning().noquote() << "The archive holds none of" << m_onlyFiles.join(QStringLiteral(", "));
-        return false;
-    }
-    return true;
+    if (!taken.empty())
+        return true;
+    if (!anyWanted && !m_onlyFiles.isEmpty())
+        return fail(TranslateFormat("The archive holds no file to restore: %s", m_onlyFiles.join(QStringLiteral(", "))));
+    return fail(m_leftOutText.isEmpty() ? Translate("The archive holds no file to restore") : m_leftOutText);
 }
 
-bool BackupUtil::moveExtractedFiles(const QString &fromFolder, const QString &toFolder)
+QString BackupUtil::refusalOfStaged(const QString &stagedPath) const
 {
-    bool allMoved = true;
-    int moved = 0;
-    const QFileInfoList entries =
-        QDir(fromFolder).entryInfoList(QDir::Files | QDir::Dirs | QDir::Hidden | QDir::System
-                                       | QDir::NoDotAndDotDot, QDir::Name);
-    for (const QFileInfo &entry : entries) {
-        if (!isPlainFile(entry)) {
-            qWarning().noquote() << "Restore skips" << Quote(entry.fileName());
-            continue;
-        }
-        QString name = entry.fileName();
-        if (!m_onlyFiles.isEmpty()) {
-            qsizetype wanted = -1;
-            for (qsizetype i = 0; i < m_onlyFiles.size() && wanted < 0; ++i) {
-                if (m_onlyFiles.at(i).compare(name, Qt::CaseInsensitive) == 0)
-                    wanted = i;
-            }
-            if (wanted < 0 || entry.size() > m_onlyFilesMaxBytes) {
-                qWarning().noquote() << "Restore skips" << Quote(entry.fileName());
-                continue;
-            }
-            name = m_onlyFiles.at(wanted);
-        }
-        const QByteArray from = QFile::encodeName(entry.absoluteFilePath());
-        const QByteArray to = QFile::encodeName(QDir(toFolder).filePath(name));
+    struct stat info {};
+    // The listing said a plain file; what the archiver made must be one, within the limit.
+    if (::lstat(QFile::encodeName(stagedPath).constData(), &info) != 0 || !S_ISREG(info.st_mode))
+        return Translate("not a regular file");
+    if (m_onlyFilesMaxBytes >= 0 && static_cast<qint64>(info.st_size) > m_onlyFilesMaxBytes)
+        return TranslateFormat("larger than %s", megabytes(m_onlyFilesMaxBytes));
+    if (m_content != Content::Settings)
+        return QString();
+    if (info.st_size == 0)
+        return Translate("the settings file is empty");
+    const IniFile settings(stagedPath);
+    if (settings.Unreadable())
+        return Translate("not readable as settings") + QStringLiteral(": ") + settings.UnreadableReason();
+    if (settings.ReadSections().isEmpty())
+        return Translate("the settings file holds no settings");
+    return QString();
+}
+
+bool BackupUtil::moveExtractedFiles(const std::vector<Taken> &taken, const QString &fromFolder,
+                                    const QString &toFolder)
+{
+    // Every file is checked before the first one replaces anything.
+    std::vector<const Taken *> accepted;
+    for (const Taken &file : taken) {
+        const QString refusal = refusalOfStaged(QDir(fromFolder).filePath(file.entry));
+        if (refusal.isEmpty())
+            accepted.push_back(&file);
+        else
+            leaveOut(file.entry, refusal);
+    }
+    if (accepted.empty())
+        return fail(m_leftOutText);
+    QString failure;
+    for (const Taken *file : accepted) {
+        const QByteArray from = QFile::encodeName(QDir(fromFolder).filePath(file->entry));
+        const QByteArray to = QFile::encodeName(QDir(toFolder).filePath(file->stored));
         // rename replaces an existing file in one step: a reader sees the old or the new
         // file, never half of one.
-        if (std::rename(from.constData(), to.constData()) != 0) {
-            qWarning().noquote() << "Cannot restore" << Quote(entry.fileName()) << ':'
-                                 << std::strerror(errno);
-            allMoved = false;
-        } else {
-            ++moved;
+        if (std::rename(from.constData(), to.constData()) != 0 && failure.isEmpty()) {
+            failure = TranslateFormat("Cannot restore %s", file->stored) + QStringLiteral(": ")
+                      + QString::fromLocal8Bit(std::strerror(errno));
         }
     }
-    return allMoved && (m_onlyFiles.isEmpty() || moved > 0);
+    return failure.isEmpty() || fail(failure);
 }
 
 bool BackupUtil::Restore()
 {
+    m_failureReason.clear();
+    m_leftOut.clear();
+    m_leftOutText.clear();
     const QString chosen = AppUi().openFileName(QString(), DialogFolder(), Filter, DefaultExt);
     if (chosen.isEmpty())
         return false;
@@ -314,30 +466,39 @@ bool BackupUtil::Restore()
     QString target = OutputFolder;
     while (target.size() > 1 && target.endsWith(QLatin1Char('/')))
         target.chop(1);
-    if (!QFileInfo(target).isDir()) {
-        qWarning().noquote() << "Restore folder missing:" << Quote(target);
-        return false;
-    }
+    if (!QFileInfo(target).isDir())
+        return fail(TranslateFormat("The folder to restore into is missing: %s", target));
     // Unpacked beside the files it replaces (same file system, so the moves are renames);
     // a failed or partial extraction never touches the folder's own files.
     QTemporaryDir staging(target + QStringLiteral("/.restore-XXXXXX"));
-    if (!staging.isValid()) {
-        qWarning().noquote() << "Cannot create a temporary folder in" << Quote(target);
-        return false;
-    }
+    if (!staging.isValid())
+        return fail(TranslateFormat("Cannot create a temporary folder in %s", target));
     const Hold hold(HoldControls);
-    QStringList arguments = RestoreArguments(staging.path(), ArchivePath);
-    ProcessOptions options;
-    if (!m_onlyFiles.isEmpty()) {
-        QStringList paths;
-        if (!chooseEntries(paths))
-            return false;
-        arguments << paths;
-        // Should the listing have lied about a size, the kernel stops the file one byte
-        // past the limit and the move below leaves it behind.
-        options.maxFileBytes = m_onlyFilesMaxBytes + 1;
-    }
-    if (!runArchiver(arguments, options))
+    std::vector<Taken> taken;
+    qint64 unpackedBytes = 0;
+    qint64 largest = 0;
+    if (!chooseEntries(taken, unpackedBytes, largest))
         return false;
-    return moveExtractedFiles(staging.path(), target);
+    // Record files reach gigabytes: a fixed limit does not fit them, the free space does.
+    const qint64 free = FreeSpace ? FreeSpace(staging.path()) : FreeBytesOf(staging.path());
+    if (free >= 0 && unpackedBytes > free - FreeSpaceMargin) {
+        return fail(Translate("Not enough free space") + QStringLiteral(": ")
+                    + TranslateFormat("%s needed", megabytes(unpackedBytes)) + QStringLiteral(", ")
+                    + TranslateFormat("%s free", megabytes(free)) + QStringLiteral(", ")
+                    + TranslateFormat("%s kept free", megabytes(FreeSpaceMargin)));
+    }
+    QStringList arguments = RestoreArguments(staging.path(), ArchivePath);
+    if (!m_onlyFiles.isEmpty()) {
+        for (const Taken &file : taken)
+            arguments << file.entry;
+    }
+    // Should the listing have lied about a size, the kernel stops the file one byte past
+    // the largest size listed and the check before the move leaves it behind. The limit
+    // guards against gigabytes: below a megabyte it would only stop the archiver's own
+    // small files.
+    ProcessOptions options;
+    options.maxFileBytes = std::max<qint64>(largest, 1 << 20) + 1;
+    if (!runArchiver(arguments, options))
+        return fail(archiverFailure());
+    return moveExtractedFiles(taken, staging.path(), target);
 }

@@ -32,11 +32,18 @@ public:
     void SetOutputFolder(const QString &folder) { OutputFolder = folder; }
     void SetExtension(const QString &extension) { DefaultExt = extension; }
     void SetFilter(const QString &filter) { Filter = filter; }
-    // The next restores take only these files from the archive (matched by file name
-    // without regard to case, and stored under the names given here), each refused when
-    // the archive lists it larger than maxBytes; nothing else is even unpacked. An empty
-    // list: every file of the archive, without a limit.
-    void SetOnlyFiles(const QStringList &names, qint64 maxBytes);
+    // What a restored file must be beside a plain file: anything, or a settings file that
+    // reads back as settings (not empty, not refused by the settings reader).
+    enum class Content { Any, Settings };
+    // The next restores take only these files from the archive: each name is matched with
+    // the file names at the archive's top level without regard to case, and may be a
+    // pattern with * and ? ("log*.txt"). A file is stored under the name given here, or for
+    // a pattern under its name in the archive. Each is refused when the archive lists it
+    // as no plain file (folder, link, named pipe, device), more than once, or larger than
+    // maxBytes (-1: only the free space limits it). Nothing else is even unpacked, and the
+    // result says what was left out. An empty list: every plain file at the archive's top
+    // level.
+    void SetOnlyFiles(const QStringList &names, qint64 maxBytes, Content content = Content::Any);
     // The text between two double quotes, for messages; archiver arguments are passed
     // whole and never quoted (quotes would become part of the names).
     static QString Quote(const QString &text);
@@ -46,12 +53,27 @@ public:
     // backup leaves an archive of the same name as it was. A source that is there but is
     // no regular file (a named pipe, a device) is refused before the dialog.
     bool Backup();
-    // Open dialog, Yes/No confirmation, then "e" into a temporary folder beside the
-    // output folder; only after the archiver succeeded are the plain files moved into
-    // the output folder. With SetOnlyFiles, the archive is listed first and only those
-    // files are unpacked and moved. False when cancelled, refused or failed, and when
-    // the archive holds none of the files asked for.
+    // Open dialog, Yes/No confirmation, then the archive is listed and the files to take
+    // chosen (SetOnlyFiles); what they need is compared with the free space of the output
+    // folder's file system. Only they are unpacked ("e") into a temporary folder beside the
+    // output folder, checked, and moved into the output folder after the archiver
+    // succeeded. False when cancelled, refused or failed, and when no file could be taken.
     bool Restore();
+
+    // Why the last Backup or Restore failed, one line for the result box and the log (the
+    // archiver's own words as it wrote them); empty after a success and when the user
+    // cancelled.
+    const QString &FailureReason() const { return m_failureReason; }
+    // What the last Restore did not take from the archive, one line; empty when it took
+    // every entry.
+    const QString &LeftOutText() const { return m_leftOutText; }
+    // The result box's second line: the failure reason, else what was left out.
+    QString ResultDetail() const { return m_failureReason.isEmpty() ? m_leftOutText : m_failureReason; }
+
+    // Room kept free beside restored files, for the station's next runs and logs.
+    static constexpr qint64 FreeSpaceMargin = qint64(64) << 20;
+    // Free bytes of the file system of a folder; tests put a small disk in its place.
+    std::function<qint64(const QString &folder)> FreeSpace;
     // The folder both dialogs open in: that of the last archive, else the data folder.
     QString DialogFolder() const;
 
@@ -65,6 +87,10 @@ public:
         QString path;
         qint64 size = -1;    // -1: not listed
         bool folder = false;
+        QString attributes;  // as listed ("A -rw-r--r--"); empty when not listed
+        // Whether it unpacks as a plain file: no folder, link, named pipe, device or
+        // socket by its attributes (archives without them hold plain files).
+        bool plainFile() const;
     };
     // The entries after the listing's "----------" line.
     static std::vector<ArchiveEntry> ParseListing(const QByteArray &output);
@@ -79,11 +105,25 @@ public:
 
 private:
     bool runArchiver(const QStringList &arguments, const ProcessOptions &options = ProcessOptions());
-    bool moveExtractedFiles(const QString &fromFolder, const QString &toFolder);
-    bool chooseEntries(QStringList &paths);
+    // One file the restore takes: its name in the archive and the name it is stored under.
+    struct Taken {
+        QString entry;
+        QString stored;
+    };
+    bool chooseEntries(std::vector<Taken> &taken, qint64 &unpackedBytes, qint64 &largest);
+    bool moveExtractedFiles(const std::vector<Taken> &taken, const QString &fromFolder, const QString &toFolder);
+    // Why a staged file may not replace the old one; empty when it may.
+    QString refusalOfStaged(const QString &stagedPath) const;
+    void leaveOut(const QString &name, const QString &reason = QString());
+    bool fail(const QString &reason);
+    QString archiverFailure() const;
 
     QStringList m_onlyFiles;
     qint64 m_onlyFilesMaxBytes = -1;
+    Content m_content = Content::Any;
+    QString m_failureReason;
+    QStringList m_leftOut;
+    QString m_leftOutText;
 
     QStringList m_searchFolders;
     bool m_customFolders = false;

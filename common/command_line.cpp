@@ -1,14 +1,7 @@
 #include "common/command_line.h"
 
+#include "common/regular_file.h"
 #include "common/version.h"
-
-#include <QFile>
-
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -167,14 +160,10 @@ QString FileOpenProblem(const QString &fileName)
 {
     // Opened without waiting: a named pipe with no writer would otherwise hold the program
     // here before any window shows. Only a regular file can be a record file.
-    const QByteArray path = QFile::encodeName(fileName);
-    const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return QStringLiteral("cannot open %1: %2").arg(fileName, QString::fromLocal8Bit(std::strerror(errno)));
-    struct stat info {};
-    const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-    ::close(fd);
-    if (!regular)
+    RegularFile file;
+    if (file.open(fileName, RegularFile::Read))
+        return QString();
+    if (file.failure() == RegularFile::Failure::NotRegularFile)
         return QStringLiteral("cannot open %1: it is no regular file").arg(fileName);
-    return QString();
+    return QStringLiteral("cannot open %1: %2").arg(fileName, file.failureText());
 }

@@ -2,7 +2,9 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <sys/statvfs.h>
 
 QString ProgramFolderFromPath(const QString &folderIn)
 {
@@ -83,4 +85,12 @@ QString DataFilePath(const QString &fileName)
 QString CharToString(char c)
 {
     return QString(QChar::fromLatin1(c));
+}
+
+qint64 FreeBytesOf(const QString &folder)
+{
+    struct statvfs info {};
+    if (folder.isEmpty() || ::statvfs(QFile::encodeName(folder).constData(), &info) != 0)
+        return -1;
+    return static_cast<qint64>(info.f_bavail) * static_cast<qint64>(info.f_frsize);
 }

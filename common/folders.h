@@ -19,3 +19,6 @@ QString AppDataFolder(const QString &name);
 // The data folder ("Quellmark") + file name; empty on failure. An empty name gives the folder.
 QString DataFilePath(const QString &fileName);
 QString CharToString(char c);
+// Bytes an unprivileged program may still write on the file system that holds `folder`;
+// -1 when it cannot be told.
+qint64 FreeBytesOf(const QString &folder);

@@ -1,15 +1,13 @@
 #include "common/ini_file.h"
+#include "common/regular_file.h"
 #include "common/text_codec.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -230,55 +228,22 @@ bool IniFile::rereadFile() const
     m_stamp = currentStamp();
     if (m_fileName.isEmpty())
         return false;
-    const QByteArray path = QFile::encodeName(m_fileName);
     // Any file that is there but cannot be read is kept from being written over: its
-    // contents are the user's, whatever stops us reading them.
-    struct stat info {};
-    if (::stat(path.constData(), &info) != 0) {
-        if (errno == ENOENT)
-            return false;
-        return markUnreadable(QString::fromLocal8Bit(std::strerror(errno)));
-    }
-    // Only regular files: a device such as /dev/zero would never end, and opening a named
-    // pipe waits for a writer that never comes.
-    if (!S_ISREG(info.st_mode))
-        return markUnreadable(QStringLiteral("not a regular file"));
-    // Non-blocking, in case something else took the name's place since the check above.
-    const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return markUnreadable(QString::fromLocal8Bit(std::strerror(errno)));
+    // contents are the user's, whatever stops us reading them. Only regular files: a device
+    // such as /dev/zero would never end, and a named pipe would wait for a writer.
+    RegularFile file;
     QByteArray bytes;
-    QString failure;
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        failure = QStringLiteral("not a regular file");
-    } else {
-        // One byte past the limit tells a file that is too big from one that just fits,
-        // without reading more of a huge file than that. The size from fstat is a first
-        // guess only: the file may grow while it is read.
-        const qint64 limit = MaxFileSize + 1;
-        bytes.resize(static_cast<qsizetype>(std::min<qint64>(static_cast<qint64>(info.st_size) + 1, limit)));
-        qint64 got = 0;
-        while (got < limit) {
-            if (got == bytes.size())
-                bytes.resize(static_cast<qsizetype>(std::min<qint64>(got * 2 + 4096, limit)));
-            const ssize_t n = ::read(fd, bytes.data() + got, static_cast<size_t>(bytes.size() - got));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0) {
-                failure = QString::fromLocal8Bit(std::strerror(errno));
-                break;
-            }
-            if (n == 0)
-                break;
-            got += n;
-        }
-        bytes.resize(static_cast<qsizetype>(got));
-        if (failure.isEmpty() && got > MaxFileSize)
-            failure = QStringLiteral("larger than %1 bytes").arg(MaxFileSize);
+    if (!file.open(m_fileName, RegularFile::Read) || !file.readAll(bytes, MaxFileSize)) {
+        using Failure = RegularFile::Failure;
+        if (file.failure() == Failure::CannotOpen && file.systemError() == ENOENT)
+            return false;
+        if (file.failure() == Failure::NotRegularFile)
+            return markUnreadable(QStringLiteral("not a regular file"));
+        if (file.failure() == Failure::TooLarge)
+            return markUnreadable(QStringLiteral("larger than %1 bytes").arg(MaxFileSize));
+        return markUnreadable(QString::fromLocal8Bit(std::strerror(file.systemError())));
     }
-    ::close(fd);
-    if (!failure.isEmpty())
-        return markUnreadable(failure);
+    file.close();
     if (bytes.startsWith("\xEF\xBB\xBF"))
         bytes.remove(0, 3);
     if (HoldsBinaryBytes(bytes))

@@ -1,6 +1,7 @@
 #include "common/lang.h"
 #include "common/folders.h"
 #include "common/ini_file.h"
+#include "common/regular_file.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -42,11 +43,12 @@ int effectiveLanguage()
 
 QString readUtf16File(const QString &path, bool *ok)
 {
-    QFile file(path);
-    *ok = file.open(QIODevice::ReadOnly);
+    // Message files hold a few thousand texts; anything far larger is no message file.
+    constexpr qint64 kMaxMessageFile = 16 * 1024 * 1024;
+    QByteArray bytes;
+    *ok = ReadRegularFile(path, kMaxMessageFile, bytes) == RegularFile::Failure::None;
     if (!*ok)
         return QString();
-    const QByteArray bytes = file.readAll();
     const qsizetype units = bytes.size() / 2;
     QString text(units, Qt::Uninitialized);
     const auto *p = reinterpret_cast<const unsigned char *>(bytes.constData());
@@ -59,11 +61,10 @@ void appendMissing(const QString &text)
 {
     if (LanguageFiles[effectiveLanguage()].isEmpty())
         return;
-    const QString path = MissingTextsFilePath();
-    QFile file(path);
-    const bool isNew = !file.exists();
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+    RegularFile file;
+    if (!file.open(MissingTextsFilePath(), RegularFile::Append))
         return;
+    const bool isNew = file.sizeAtOpen() == 0;
     QByteArray out;
     auto put = [&out](char16_t c) {
         out.append(static_cast<char>(c & 0xFF));
@@ -73,7 +74,7 @@ void appendMissing(const QString &text)
         put(0xFEFF);
     for (QChar c : text + ";\t\n")
         put(c.unicode());
-    file.write(out);
+    file.writeAll(out);
 }
 
 }  // namespace

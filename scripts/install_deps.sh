@@ -17,7 +17,7 @@ run_packages=(
 )
 # The tests, the sanitizer and fuzzer builds, and CI's checks (package, desktop entries).
 test_packages=(
-  libgtest-dev libfreexl-dev poppler-utils
+  libgtest-dev libfreexl-dev poppler-utils zlib1g-dev
   clang libclang-rt-14-dev
   python3
   dpkg-dev desktop-file-utils lintian

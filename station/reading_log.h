@@ -1,8 +1,8 @@
 // The reading log of one net ("logReadingNet<n>.txt" in the data folder): one file per
 // net and run, each line stamped with the date and time. The readout engine writes it.
 #pragma once
+#include "common/regular_file.h"
 #include <QString>
-#include <cstdio>
 
 class ReadingLog {
 public:
@@ -15,15 +15,25 @@ public:
     static QString FileName(int netNumber);
 
     // Creates (or empties) the file; an open log is closed first. False when it cannot be
-    // created: the reading goes on and the lines of that net are dropped.
+    // created, or is no regular file (a named pipe would hold the station): the reading
+    // goes on and the lines of that net are dropped.
     bool OpenNetLog(const QString &path);
+    // Adds to the file instead of emptying it.
+    bool AppendToLog(const QString &path);
     // One line: short date, " ", long time, two blanks, the text as it stands, CR LF.
     void WriteLog(const QString &text);
     void CloseNetLog();
-    bool isOpen() const { return m_file != nullptr; }
+    bool isOpen() const { return m_file.isOpen(); }
     const QString &path() const { return m_path; }
 
 private:
-    std::FILE *m_file = nullptr;
+    bool open(const QString &path, RegularFile::Mode mode);
+
+    RegularFile m_file;
     QString m_path;
 };
+
+// The station's own log, for what concerns no net (record files, held-back rows, backups
+// and restores): lines are added to the reading log of net 0 in the data folder.
+QString StationLogPath();
+void AppendStationLog(const QString &text);

@@ -8,7 +8,9 @@
 #include "station/date_texts.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QtDebug>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <cstdio>
@@ -33,14 +35,14 @@ QByteArray nativePath(const QString &path)
     return QFile::encodeName(path);
 }
 
-int openMode(const QString &mode)
+RegularFile::Mode openMode(const QString &mode)
 {
     const QChar kind = mode.isEmpty() ? QChar('r') : mode.at(0);
     if (kind == 'w')
-        return O_WRONLY | O_CREAT | O_TRUNC;
+        return RegularFile::Write;
     if (kind == 'a')
-        return O_WRONLY | O_CREAT | O_APPEND;
-    return O_RDONLY;
+        return RegularFile::Append;
+    return RegularFile::Read;
 }
 
 mode_t newFileMode()
@@ -51,30 +53,39 @@ mode_t newFileMode()
 }
 
 // The retry loop of every station file open: 10 tries, one second apart, window messages
-// run between them. `status` may be null (the confirmation log opens silently).
+// run between them. `status` may be null (the confirmation log opens silently). A name
+// that is no regular file ends the tries at once: a named pipe or a device stays one.
 template <typename Opener>
-bool openWithRetry(const QString &shownPath, StationUi *status, Opener open)
+RegularFile::Failure openWithRetry(const QString &shownPath, StationUi *status, Opener open)
 {
+    RegularFile::Failure failure = RegularFile::Failure::CannotOpen;
     for (int attempt = 0; attempt < kOpenTries; ++attempt) {
         if (status)
             status->setStatus(TranslateFormat("Opening %s", shownPath));
-        if (open()) {
+        failure = open();
+        if (failure == RegularFile::Failure::None) {
             if (status)
                 status->setStatus(TranslateFormat("Opened %s", shownPath));
-            return true;
+            return failure;
+        }
+        if (failure == RegularFile::Failure::NotRegularFile) {
+            if (status)
+                status->setStatus(NotRegularFileText(shownPath));
+            return failure;
         }
         AppClock().processEvents();
         AppClock().sleepMs(kOpenPauseMs);
         if (status)
             status->setStatus(TranslateFormat("Error opening %s", shownPath));
     }
-    return false;
+    return failure;
 }
 
 // A file that replaces its target only when it was written completely: written under a
 // temporary name in the target's folder and renamed over the target on commit. A target
-// that is not a regular file (a device, a pipe) is written directly, since renaming over
-// it would replace the device itself.
+// that is no regular file is refused: renaming over a device or a named pipe would replace
+// it, and writing into a pipe waits for a reader; a folder cannot be opened (and is tried
+// again, as any file that cannot be opened).
 class ReplacementFile {
 public:
     ReplacementFile() = default;
@@ -82,12 +93,12 @@ public:
     ReplacementFile(const ReplacementFile &) = delete;
     ReplacementFile &operator=(const ReplacementFile &) = delete;
 
-    bool open(const QString &target)
+    RegularFile::Failure open(const QString &target)
     {
         abort();
         QByteArray path = nativePath(target);
         if (path.isEmpty())
-            return false;
+            return RegularFile::Failure::CannotOpen;
         struct stat st {};
         if (::lstat(path.constData(), &st) == 0 && S_ISLNK(st.st_mode)) {
             // Replace what the link points at, not the link.
@@ -98,15 +109,11 @@ public:
         }
         mode_t mode = newFileMode();
         if (::stat(path.constData(), &st) == 0) {
+            if (S_ISDIR(st.st_mode))
+                return RegularFile::Failure::CannotOpen;
+            if (!S_ISREG(st.st_mode))
+                return RegularFile::Failure::NotRegularFile;
             mode = st.st_mode & 07777;
-            if (!S_ISREG(st.st_mode)) {
-                const int fd = ::open(path.constData(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-                if (fd < 0)
-                    return false;
-                m_file = std::make_unique<RecordFile>(fd, target);
-                m_direct = true;
-                return true;
-            }
         }
         const qsizetype slash = path.lastIndexOf('/');
         const QByteArray folder = slash >= 0 ? path.left(slash + 1) : QByteArray();
@@ -114,13 +121,12 @@ public:
         QByteArray temp = folder + "." + name + ".XXXXXX";
         const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
         if (fd < 0)
-            return false;
+            return RegularFile::Failure::CannotOpen;
         m_file = std::make_unique<RecordFile>(fd, QFile::decodeName(temp));
         m_temp = temp;
         m_target = path;
         m_mode = mode;
-        m_direct = false;
-        return true;
+        return RegularFile::Failure::None;
     }
 
     RecordFile &file() { return *m_file; }
@@ -129,11 +135,6 @@ public:
     {
         if (!m_file)
             return false;
-        if (m_direct) {
-            const bool ok = m_file->close();
-            m_file.reset();
-            return ok;
-        }
         ::fchmod(m_file->fd(), m_mode);
         const bool closed = m_file->close();
         m_file.reset();
@@ -146,7 +147,7 @@ public:
     void abort()
     {
         m_file.reset();
-        if (!m_direct && !m_temp.isEmpty())
+        if (!m_temp.isEmpty())
             ::unlink(m_temp.constData());
         m_temp.clear();
     }
@@ -170,7 +171,6 @@ private:
     QByteArray m_temp;
     QByteArray m_target;
     mode_t m_mode = 0644;
-    bool m_direct = false;
 };
 
 // A rebuild of the view file moves this much per kernel copy step, and reads and writes
@@ -253,96 +253,20 @@ int lineIsOld(RecordFile &file, qint64 start, qint64 size, double oldBefore,
 
 }  // namespace
 
-// ---------------------------------------------------------------- RecordFile
-
-RecordFile::~RecordFile()
-{
-    close();
-}
-
-bool RecordFile::writeAll(const char *data, qint64 size)
-{
-    while (size > 0) {
-        const ssize_t n = ::write(m_fd, data, static_cast<size_t>(qMin<qint64>(size, 1 << 20)));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        size -= n;
-    }
-    return true;
-}
-
-qint64 RecordFile::read(char *data, qint64 size)
-{
-    for (;;) {
-        const ssize_t n = ::read(m_fd, data, static_cast<size_t>(size));
-        if (n < 0 && errno == EINTR)
-            continue;
-        return n;
-    }
-}
-
-qint64 RecordFile::readAt(char *data, qint64 size, qint64 offset)
-{
-    for (;;) {
-        const ssize_t n = ::pread(m_fd, data, static_cast<size_t>(size), offset);
-        if (n < 0 && errno == EINTR)
-            continue;
-        return n;
-    }
-}
-
-bool RecordFile::seek(qint64 offset)
-{
-    return ::lseek(m_fd, offset, SEEK_SET) == offset;
-}
-
-qint64 RecordFile::size() const
-{
-    struct stat st {};
-    if (::fstat(m_fd, &st) != 0)
-        return -1;
-    return st.st_size;
-}
-
-bool RecordFile::truncate(qint64 length)
-{
-    return ::ftruncate(m_fd, length) == 0;
-}
-
-bool RecordFile::close()
-{
-    if (m_fd < 0)
-        return true;
-    const int result = ::close(m_fd);
-    m_fd = -1;
-    return result == 0;
-}
-
 // ---------------------------------------------------------------- free functions
 
 std::unique_ptr<RecordFile> OpenFileRetry(const QString &path, const QString &mode,
-                                          StationUi *status)
+                                          StationUi *status, RegularFile::Failure *failure)
 {
-    const QByteArray native = nativePath(path);
-    const int flags = openMode(mode) | O_CLOEXEC;
-    std::unique_ptr<RecordFile> file;
-    openWithRetry(path, status, [&]() {
-        if (native.isEmpty())
-            return false;
-        const int fd = ::open(native.constData(), flags, 0666);
-        if (fd < 0)
-            return false;
-        struct stat st {};
-        if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-            ::close(fd);
-            return false;
-        }
-        file = std::make_unique<RecordFile>(fd, path);
-        return true;
+    auto file = std::make_unique<RecordFile>();
+    const RegularFile::Failure result = openWithRetry(path, status, [&]() {
+        file->open(path, openMode(mode));
+        return file->failure();
     });
+    if (failure)
+        *failure = result;
+    if (result != RegularFile::Failure::None)
+        file.reset();
     return file;
 }
 
@@ -431,22 +355,31 @@ QString RecordFiles::PendingFilePath(const QString &outputFile)
 int RecordFiles::PendingLineCount(const QString &outputFile) const
 {
     int count = static_cast<int>(m_unsavedPending.count('\n'));
-    QFile file(PendingFilePath(outputFile));
-    if (!outputFile.isEmpty() && file.open(QIODevice::ReadOnly)) {
-        while (!file.atEnd())
-            count += static_cast<int>(file.read(BlockSize).count('\n'));
+    RecordFile file;
+    if (!outputFile.isEmpty() && file.open(PendingFilePath(outputFile), RegularFile::Read)) {
+        std::vector<char> block(BlockSize);
+        qint64 n = 0;
+        while ((n = file.read(block.data(), BlockSize)) > 0)
+            count += static_cast<int>(std::count(block.data(), block.data() + n, '\n'));
     }
     return count;
+}
+
+bool RecordFiles::HasHeldBackRows(const QString &outputFile) const
+{
+    if (!m_unsavedPending.isEmpty())
+        return true;
+    struct stat info {};
+    return !outputFile.isEmpty() && ::stat(nativePath(PendingFilePath(outputFile)).constData(), &info) == 0
+           && S_ISREG(info.st_mode) && info.st_size > 0;
 }
 
 void RecordFiles::keepPending(const QString &outputFile, const QByteArray &lines)
 {
     const QByteArray waiting = m_unsavedPending + lines;
     // Without an output name there is no place beside it: memory only.
-    const QByteArray path = outputFile.isEmpty() ? QByteArray() : nativePath(PendingFilePath(outputFile));
-    const int fd = path.isEmpty() ? -1 : ::open(path.constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
-    if (fd >= 0) {
-        RecordFile pending(fd, PendingFilePath(outputFile));
+    RecordFile pending;
+    if (!outputFile.isEmpty() && pending.open(PendingFilePath(outputFile), RegularFile::Append)) {
         const qint64 before = pending.size();
         if (before >= 0 && pending.writeAll(waiting)) {
             m_unsavedPending.clear();
@@ -471,11 +404,9 @@ bool RecordFiles::SaveUnsavedTo(const QString &path, const QString &outputFile)
 {
     if (m_unsavedPending.isEmpty())
         return true;
-    const QByteArray native = nativePath(path);
-    const int fd = native.isEmpty() ? -1 : ::open(native.constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
-    if (fd < 0)
+    RecordFile log;
+    if (!log.open(path, RegularFile::Append))
         return false;
-    RecordFile log(fd, path);
     const qint64 before = log.size();
     const QByteArray heading = EncodeText(QStringLiteral("Readings not written to %1 (the disk was full), %2 lines:")
                                               .arg(outputFile)
@@ -491,31 +422,22 @@ bool RecordFiles::SaveUnsavedTo(const QString &path, const QString &outputFile)
     return written;
 }
 
-bool RecordFiles::WriteOutputFile(const ReadoutRows &rows, const QString &outputFile, bool overwrite)
+RecordFiles::OutputWrite RecordFiles::writeOutput(const QByteArray &lines, const QString &outputFile,
+                                                  bool overwrite, bool retry)
 {
     StationUi &ui = *m_ui;
-    m_outputFailure.clear();
-    QByteArray lines;
-    for (const ReadoutRow &row : rows)
-        lines += RecordLine(row);
-
     const QString pendingPath = PendingFilePath(outputFile);
-    std::unique_ptr<RecordFile> pending;
-    {
-        const QByteArray native = outputFile.isEmpty() ? QByteArray() : nativePath(pendingPath);
-        const int fd = native.isEmpty() ? -1 : ::open(native.constData(), O_RDONLY | O_CLOEXEC);
-        if (fd >= 0)
-            pending = std::make_unique<RecordFile>(fd, pendingPath);
-    }
+    RecordFile pending;
+    const bool havePending = !outputFile.isEmpty() && pending.open(pendingPath, RegularFile::Read);
     // Lines that waited come first, in the order they were read.
     auto writeAll = [&](RecordFile &out) {
-        if (pending) {
+        if (havePending) {
             std::vector<char> block(BlockSize);
-            if (!pending->seek(0))
+            if (!pending.seek(0))
                 return false;
             bool endsWithLineEnd = true;
             for (;;) {
-                const qint64 n = pending->read(block.data(), BlockSize);
+                const qint64 n = pending.read(block.data(), BlockSize);
                 if (n < 0)
                     return false;
                 if (n == 0)
@@ -529,45 +451,94 @@ bool RecordFiles::WriteOutputFile(const ReadoutRows &rows, const QString &output
         }
         return out.writeAll(m_unsavedPending) && out.writeAll(lines);
     };
+    // The held-back rows are tried at every tick of the record timer: one try, no status
+    // texts, no pause.
+    auto openOutput = [&](auto open) {
+        return retry ? openWithRetry(outputFile, &ui, open) : open();
+    };
 
-    bool opened = false;
-    bool written = false;
+    OutputWrite result;
     if (overwrite) {
         ReplacementFile out;
-        opened = openWithRetry(outputFile, &ui, [&]() { return out.open(outputFile); });
-        written = opened && writeAll(out.file()) && out.commit();
+        result.openFailure = openOutput([&]() { return out.open(outputFile); });
+        result.written = result.openFailure == RegularFile::Failure::None && writeAll(out.file()) && out.commit();
     } else {
-        std::unique_ptr<RecordFile> out = OpenFileRetry(outputFile, "at", &ui);
-        opened = out != nullptr;
-        if (opened) {
-            const qint64 before = out->size();
-            written = before >= 0 && writeAll(*out);
+        RecordFile out;
+        result.openFailure = openOutput([&]() {
+            out.open(outputFile, RegularFile::Append);
+            return out.failure();
+        });
+        if (result.openFailure == RegularFile::Failure::None) {
+            const qint64 before = out.size();
+            result.written = before >= 0 && writeAll(out);
             // A failed append is cut back so the file never ends in half a line.
-            if (!written && before >= 0)
-                out->truncate(before);
-            out->close();
+            if (!result.written && before >= 0)
+                out.truncate(before);
+            out.close();
         }
     }
+    if (!result.written)
+        return result;
+    pending.close();
+    m_unsavedPending.clear();
+    // Lines left in the pending file would be written a second time by the next readout.
+    const QByteArray native = havePending ? nativePath(pendingPath) : QByteArray();
+    if (!native.isEmpty() && ::unlink(native.constData()) != 0 && errno != ENOENT
+        && ::truncate(native.constData(), 0) != 0)
+        qWarning("Pending record lines %s cannot be removed: %s", native.constData(), std::strerror(errno));
+    return result;
+}
 
-    if (written) {
-        pending.reset();
-        m_unsavedPending.clear();
-        const QByteArray native = outputFile.isEmpty() ? QByteArray() : nativePath(pendingPath);
-        // Lines left in the pending file would be written a second time by the next readout.
-        if (!native.isEmpty() && ::unlink(native.constData()) != 0 && errno != ENOENT
-            && ::truncate(native.constData(), 0) != 0)
-            qWarning("Pending record lines %s cannot be removed: %s", native.constData(), std::strerror(errno));
+bool RecordFiles::WriteOutputFile(const ReadoutRows &rows, const QString &outputFile, bool overwrite)
+{
+    m_outputFailure.clear();
+    QByteArray lines;
+    for (const ReadoutRow &row : rows)
+        lines += RecordLine(row);
+    const OutputWrite result = writeOutput(lines, outputFile, overwrite, true);
+    if (result.written)
         return true;
-    }
 
     keepPending(outputFile, lines);
-    const QString reason = opened ? Translate("Error writing to disk. The disk is full?")
-                                  : Translate("Cannot open output file") + ": " + outputFile;
+    QString reason;
+    if (result.openFailure == RegularFile::Failure::None)
+        reason = Translate("Error writing to disk. The disk is full?");
+    else if (result.openFailure == RegularFile::Failure::NotRegularFile)
+        reason = NotRegularFileText(outputFile);
+    else
+        reason = Translate("Cannot open output file") + ": " + outputFile;
     m_outputFailure = reason + " "
                       + TranslateFormat("(%i record lines wait for the next write)",
                                         PendingLineCount(outputFile));
-    ui.setStatus(m_outputFailure);
+    m_ui->setStatus(m_outputFailure);
+    m_ui->stationLog(m_outputFailure);
     return false;
+}
+
+int RecordFiles::WriteHeldBackRows(const QString &outputFile, bool overwrite)
+{
+    if (!HasHeldBackRows(outputFile))
+        return 0;
+    // While the disk is still full, the try would only write and cut back the same lines
+    // every second.
+    struct stat info {};
+    const qint64 waiting = m_unsavedPending.size()
+                           + (::stat(nativePath(PendingFilePath(outputFile)).constData(), &info) == 0
+                                  ? static_cast<qint64>(info.st_size)
+                                  : 0);
+    const QString folder = QFileInfo(outputFile).absolutePath();
+    const qint64 free = FreeBytesOf(folder);
+    if (free >= 0 && free < waiting)
+        return 0;
+    const int count = PendingLineCount(outputFile);
+    if (!writeOutput(QByteArray(), outputFile, overwrite, false).written)
+        return 0;
+    m_outputFailure.clear();
+    const QString text = TranslateFormat("%i held-back record lines written late to the output file", count)
+                         + QStringLiteral(": ") + outputFile;
+    m_ui->setStatus(text);
+    m_ui->stationLog(text);
+    return count;
 }
 
 bool RecordFiles::copyFrom(RecordFile &source, qint64 start, const QString &sourcePath,
@@ -575,7 +546,10 @@ bool RecordFiles::copyFrom(RecordFile &source, qint64 start, const QString &sour
 {
     StationUi &ui = *m_ui;
     ReplacementFile out;
-    if (!openWithRetry(target, &ui, [&]() { return out.open(target); }))
+    const RegularFile::Failure failure = openWithRetry(target, &ui, [&]() { return out.open(target); });
+    if (failure == RegularFile::Failure::NotRegularFile)
+        ui.stationLog(NotRegularFileText(target));
+    if (failure != RegularFile::Failure::None)
         return false;
     ui.setStatus(TranslateSpaced("Copy") + sourcePath + "->" + target);
     AppClock().processEvents();
@@ -679,12 +653,16 @@ bool RecordFiles::WriteRunFiles(const ReadoutRows &rows, const StationConfigurat
 {
     const bool written = WriteOutputFile(rows, config.OutputFile, config.Overwrite);
     m_ui->setStatus(QString());
-    const bool copied = config.HistoryDays < 1
-                            ? CopyAll(config.OutputFile, config.ViewFile)
-                            : CopyRecentDays(config.OutputFile, config.ViewFile, config.HistoryDays);
+    const bool copied = RebuildViewFile(config);
     if (!written)
         m_ui->setStatus(m_outputFailure);
     return written && copied;
+}
+
+bool RecordFiles::RebuildViewFile(const StationConfiguration &config)
+{
+    return config.HistoryDays < 1 ? CopyAll(config.OutputFile, config.ViewFile)
+                                  : CopyRecentDays(config.OutputFile, config.ViewFile, config.HistoryDays);
 }
 
 bool RecordFiles::SaveGridSnapshot(const QStringList &header, const ReadoutRows &gridRows,
@@ -703,7 +681,7 @@ bool RecordFiles::SaveGridSnapshot(const QStringList &header, const ReadoutRows 
     for (const ReadoutRow &row : gridRows)
         addRow(row.fields());
     ReplacementFile out;
-    if (target.isEmpty() || !out.open(target))
+    if (target.isEmpty() || out.open(target) != RegularFile::Failure::None)
         return false;
     return out.file().writeAll(bytes) && out.commit();
 }

@@ -2,6 +2,7 @@
 // appends to, the view file rebuilt from it, and the grid snapshot. One record line per
 // reading: ten TAB-separated fields, CR LF, no header. The readout calls WriteRunFiles.
 #pragma once
+#include "common/regular_file.h"
 #include "station/readout_rows.h"
 #include "station/station_ui.h"
 #include <QByteArray>
@@ -11,41 +12,18 @@
 
 class StationConfiguration;
 
-// An open file of the station (a POSIX descriptor), closed with the object.
-class RecordFile {
-public:
-    RecordFile(int fd, const QString &path) : m_fd(fd), m_path(path) {}
-    ~RecordFile();
-    RecordFile(const RecordFile &) = delete;
-    RecordFile &operator=(const RecordFile &) = delete;
-
-    int fd() const { return m_fd; }
-    const QString &path() const { return m_path; }
-    // Writes every byte; false on a short write (disk full, file size limit, I/O error).
-    bool writeAll(const char *data, qint64 size);
-    bool writeAll(const QByteArray &bytes) { return writeAll(bytes.constData(), bytes.size()); }
-    // Up to size bytes at the current position; 0 at the end, -1 on an error.
-    qint64 read(char *data, qint64 size);
-    // Up to size bytes at offset, the position unchanged; -1 on an error.
-    qint64 readAt(char *data, qint64 size, qint64 offset);
-    bool seek(qint64 offset);
-    qint64 size() const;   // -1 when unknown
-    bool truncate(qint64 length);
-    // Closes now; false when the system reports an error on closing.
-    bool close();
-
-private:
-    int m_fd;
-    QString m_path;
-};
+// An open file of the station: opened without waiting, only when it is a regular file.
+using RecordFile = RegularFile;
 
 // Opens a file with up to 10 tries one second apart, for a file another program holds for
 // a moment. Modes as C stdio: "r" reads, "w" empties or creates, "a" appends or creates
 // ("t" and "b" change nothing). With a status sink the panel shows "Opening %s", then
-// "Opened %s" or, after each failed try, "Error opening %s". Null when all tries fail.
+// "Opened %s" or, after each failed try, "Error opening %s". Null when all tries fail. A
+// name that is no regular file (a named pipe, a device) is refused at once, since waiting
+// does not change it: the panel says "Not a regular file: %s". `failure` tells which.
 std::unique_ptr<RecordFile> OpenFileRetry(const QString &path, const QString &mode,
-                                          StationUi *status);
-
+                                          StationUi *status,
+                                          RegularFile::Failure *failure = nullptr);
 // A line is old when it is dated before `oldBefore` (a date-time number, see
 // date_texts.h). The date is field 9 up to its first blank; a line without a readable
 // date counts as recent.
@@ -65,12 +43,22 @@ public:
     // (a whole copy when HistoryDays < 1, else the last HistoryDays days). A failure to
     // write the output file stays in the message panel. True when both succeeded.
     bool WriteRunFiles(const ReadoutRows &rows, const StationConfiguration &config);
+    // The view file from the output file: CopyAll when HistoryDays < 1, else CopyRecentDays.
+    bool RebuildViewFile(const StationConfiguration &config);
 
     // Appends the rows (or replaces the file with them when overwrite is set). Rows that
     // cannot be written are kept in a pending file beside the output file and written,
     // in order, before the rows of the next successful write; a failed append cuts the
-    // output file back to its length before it, so it never ends in half a line.
+    // output file back to its length before it, so it never ends in half a line. A
+    // failure shows in the message panel and is logged once (StationUi::stationLog).
     bool WriteOutputFile(const ReadoutRows &rows, const QString &outputFile, bool overwrite);
+    // Rows held back by an earlier failure (pending file or memory) are waiting.
+    bool HasHeldBackRows(const QString &outputFile) const;
+    // Writes the held-back rows to the output file as soon as it takes them: the record
+    // timer calls this every tick while rows wait, so there is one try without status
+    // texts or pauses, and none while the disk has less room than the rows need. The
+    // number of lines written late (0 when none) goes to the message panel and the log.
+    int WriteHeldBackRows(const QString &outputFile, bool overwrite);
 
     // Rebuild the view file. Both read the source first and write the new view file under
     // a temporary name that replaces the old file only when the copy succeeded; after a
@@ -109,6 +97,13 @@ public:
     static QByteArray RecordLine(const ReadoutRow &row);
 
 private:
+    struct OutputWrite {
+        bool written = false;
+        RegularFile::Failure openFailure = RegularFile::Failure::None;
+    };
+    // The pending rows, those in memory and `lines` to the output file; `retry` opens with
+    // OpenFileRetry's tries and status texts, else once and silently.
+    OutputWrite writeOutput(const QByteArray &lines, const QString &outputFile, bool overwrite, bool retry);
     std::unique_ptr<RecordFile> openCopySource(const QString &source, const QString &target);
     bool copyFrom(RecordFile &source, qint64 start, const QString &sourcePath,
                   const QString &target, bool translateDiskFull);

@@ -37,6 +37,9 @@ public:
 
     // A line for the reading log of the net being read; nowhere when no net is read.
     virtual void log(const QString &text) { (void)text; }
+    // A line for the station's own log, for what concerns no net: the record files, rows
+    // held back and written late, backups and restores.
+    virtual void stationLog(const QString &text) { (void)text; }
 
     // Window effects of every configuration load: placement (maximised, or normal and
     // laid out again), minimising when Visible is 0, the seven quick-read menu items.

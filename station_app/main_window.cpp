@@ -696,6 +696,12 @@ void TMainF::showResult(bool ok, bool backup)
         text = ok ? Translate("Backup was successful") : Translate("Backup was not successful");
     else
         text = ok ? Translate("Restore was successful") : Translate("Restore was not successful");
+    // Why it failed, or what the archive held that was not restored, on a line of its own.
+    const QString detail = m_backup.ResultDetail();
+    if (ok || !detail.isEmpty())
+        stationLog(detail.isEmpty() ? text : text + QStringLiteral(": ") + detail);
+    if (!detail.isEmpty())
+        text += QLatin1Char('\n') + detail;
     AppUi().messageBox(text, Translate("Result"), UiServices::Ok, UiServices::Information);
 }
 
@@ -710,7 +716,7 @@ void TMainF::backupCommand(const QString &extension, const QString &filter,
     showResult(m_backup.Backup(), true);
 }
 
-void TMainF::restoreCommand(const QString &extension, const QString &filter, const QStringList &onlyFiles,
+void TMainF::restoreCommand(const QString &extension, const QString &filter, const RestoreFiles &files,
                             const std::function<void()> &onSuccess,
                             const std::function<void()> &afterMessage)
 {
@@ -719,7 +725,7 @@ void TMainF::restoreCommand(const QString &extension, const QString &filter, con
     m_backup.SetOutputFolder(DataFilePath(QString()));
     m_backup.SetExtension(extension);
     m_backup.SetFilter(filter);
-    m_backup.SetOnlyFiles(onlyFiles, IniFile::MaxFileSize);
+    m_backup.SetOnlyFiles(files.names, files.maxBytes, files.content);
     const bool ok = m_backup.Restore();
     if (ok && onSuccess)
         onSuccess();
@@ -752,9 +758,11 @@ void TMainF::menuBackupLogsClick()
 void TMainF::menuRestoreConfigurationClick()
 {
     // Only the settings come from the archive, whatever else it holds: measured data and
-    // logs have restore commands of their own.
+    // logs have restore commands of their own. They replace the old settings only when
+    // they read back as settings.
     restoreCommand(QStringLiteral("conf.zip"), QStringLiteral("Configuration Backup File|*.conf.zip"),
-                   {QStringLiteral("Tallymere.ini")}, nullptr, [this]() {
+                   {{QStringLiteral("Tallymere.ini")}, IniFile::MaxFileSize, BackupUtil::Content::Settings},
+                   nullptr, [this]() {
                        // Only now, with 7-Zip done, is the (possibly new) file read; no
                        // readout may start in between.
                        ControlsOff off(*this);
@@ -766,20 +774,29 @@ void TMainF::menuRestoreConfigurationClick()
 
 void TMainF::menuRestoreMeasuredDataClick()
 {
-    restoreCommand(QStringLiteral("data.zip"), QStringLiteral("Data Backup File|*.data.zip"), {},
+    // The output file only, under the name the backup packed it; record files reach
+    // gigabytes, so only the free space limits it.
+    restoreCommand(QStringLiteral("data.zip"), QStringLiteral("Data Backup File|*.data.zip"),
+                   {{QFileInfo(m_config.OutputFile).fileName()}, -1, BackupUtil::Content::Any},
                    [this]() { m_files.CopyAll(m_config.OutputFile, m_config.ViewFile); });
 }
 
 void TMainF::menuRestoreLogsClick()
 {
-    restoreCommand(QStringLiteral("logs.zip"), QStringLiteral("Logs Backup File|*.logs.zip"), {});
+    // What the logs backup packs: the reading and search logs.
+    restoreCommand(QStringLiteral("logs.zip"), QStringLiteral("Logs Backup File|*.logs.zip"),
+                   {{QStringLiteral("log*.txt")}, -1, BackupUtil::Content::Any});
 }
 
 void TMainF::RecordTimerTimer()
 {
-    // Readings that found no room on the disk go to the pending file as soon as it has some.
+    // Readings that found no room on the disk go to the pending file as soon as it has some,
+    // and rows held back go to the output file as soon as it takes them.
     if (!ReadingFlag && m_files.UnsavedLineCount() > 0)
         m_files.RetryUnsaved(m_config.OutputFile);
+    if (!ReadingFlag && m_files.HasHeldBackRows(m_config.OutputFile)
+        && m_files.WriteHeldBackRows(m_config.OutputFile, m_config.Overwrite) > 0)
+        m_files.RebuildViewFile(m_config);
     switch (m_scheduler.RecordTimerTimer(ReadingFlag, ExitFlag)) {
     case RecordScheduler::TickAction::CloseWindow:
         close();
@@ -861,7 +878,7 @@ bool TMainF::mayLoseUnsavedReadings()
     // The disk may have room again by now; if not, the reading log is the last place, and
     // the program's log (standard error) the very last.
     if (m_files.RetryUnsaved(m_config.OutputFile)
-        || m_files.SaveUnsavedTo(DataFilePath(ReadingLog::FileName(0)), m_config.OutputFile))
+        || m_files.SaveUnsavedTo(StationLogPath(), m_config.OutputFile))
         return true;
     qWarning("%d readings not written to %s, the disk is full:\n%s", m_files.UnsavedLineCount(),
              qPrintable(m_config.OutputFile), m_files.UnsavedLines().constData());
@@ -937,6 +954,11 @@ void TMainF::log(const QString &text)
 {
     if (m_engine.log().isOpen())
         m_engine.log().WriteLog(text);
+}
+
+void TMainF::stationLog(const QString &text)
+{
+    AppendStationLog(text);
 }
 
 void TMainF::applyWindowPlacement(const WindowPlacement &placement)

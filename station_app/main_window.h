@@ -180,6 +180,7 @@ public:
     void setProgress(int position) override { SetProgress(position); }
     void hideProgress() override { HideProgress(); }
     void log(const QString &text) override;
+    void stationLog(const QString &text) override;
     void applyWindowPlacement(const WindowPlacement &placement) override;
     void minimizeWindow() override;
     void setQuickReadMenuVisible(bool visible) override;
@@ -223,9 +224,15 @@ private:
     // Controls off, 7-Zip looked for, the archiver run, the result shown.
     void backupCommand(const QString &extension, const QString &filter,
                        const std::function<QString()> &source);
-    // `onlyFiles`: the files taken from the archive (each at most a settings file's size);
-    // empty: all of them.
-    void restoreCommand(const QString &extension, const QString &filter, const QStringList &onlyFiles,
+    // What a restore takes from the archive (BackupUtil::SetOnlyFiles).
+    struct RestoreFiles {
+        QStringList names;
+        qint64 maxBytes;
+        BackupUtil::Content content;
+    };
+    // 7-Zip looked for, the chosen files restored, onSuccess run, the result shown, then
+    // afterMessage run whatever the result.
+    void restoreCommand(const QString &extension, const QString &filter, const RestoreFiles &files,
                         const std::function<void()> &onSuccess = nullptr,
                         const std::function<void()> &afterMessage = nullptr);
     void bringAlarmsForward();

@@ -27,9 +27,7 @@ const char *const kHtmlFilter = "HTML soubory (*.htm)|*.htm|Všechny soubory (*.
 
 void showWriteFailure(const QString &fileName, const QString &reason)
 {
-    AppUi().messageBox(TranslateFormat("The file could not be written: %s",
-                                       fileName + QStringLiteral(" (") + reason + QLatin1Char(')')),
-                       Translate("Error"), UiServices::Ok, UiServices::Error);
+    AppUi().messageBox(WriteFailureText(fileName, reason), Translate("Error"), UiServices::Ok, UiServices::Error);
 }
 
 }  // namespace
@@ -113,40 +111,35 @@ QString OutputCommands::CmExportXLS(const TextGrid &grid, const QString &title)
     return finish(ExportGridToXls(grid, chosen));
 }
 
-QString OutputCommands::exportDays(
-    StructureModel &model, const QDate &from, PassObserver *observer, const CancelFlag *cancel,
-    const std::function<ExportResult(const std::vector<DeviceDay> &, const QString &)> &write)
+QString OutputCommands::exportDays(StructureModel &model, const QDate &from, PassObserver *observer,
+                                   const CancelFlag *cancel, DevicesExport kind)
 {
     const QString chosen = askSpreadsheetName(QString());
     if (chosen.isEmpty())
         return QString();
-    const DeviceDays days = ReadDeviceDays(model, from, observer, cancel);
-    switch (days.outcome.kind) {
-    case PassOutcome::Done:
-        return finish(write(days.devices, chosen));
-    case PassOutcome::Cancelled:
-    case PassOutcome::Stopped:
+    const DevicesExportOutcome outcome = ExportDevicesOfDay(model, from, chosen, kind, observer, cancel);
+    if (outcome.cancelled)
         return QString();
-    case PassOutcome::CannotOpen:
-    case PassOutcome::Corrupted:
-        break;
-    }
-    AppUi().messageBox(days.outcome.message, Translate("Error"), UiServices::Ok, UiServices::Error);
-    return QString();
+    lastFolder = QFileInfo(outcome.fileName).absolutePath();
+    if (!outcome.message.isEmpty())
+        AppUi().messageBox(outcome.message, outcome.warning ? Translate("Warning") : Translate("Error"), UiServices::Ok,
+                           outcome.warning ? UiServices::Warning : UiServices::Error);
+    return outcome.status;
 }
 
 QString OutputCommands::mExportDevXls(StructureModel &model, const QDate &from, PassObserver *observer,
                                       const CancelFlag *cancel)
 {
-    return exportDays(model, from, observer, cancel, ExportDevicesToXls);
+    return exportDays(model, from, observer, cancel, DevicesExport::Devices);
 }
 
 QString OutputCommands::exportDeviceReport(DeviceReport report, StructureModel &model, const QDate &from,
                                            PassObserver *observer, const CancelFlag *cancel)
 {
-    return exportDays(model, from, observer, cancel, [report](const auto &devices, const QString &name) {
-        return ExportDeviceReport(report, devices, name);
-    });
+    const DevicesExport kind = report == DeviceReport::Report2   ? DevicesExport::Report2
+                               : report == DeviceReport::Report3 ? DevicesExport::Report3
+                                                                 : DevicesExport::Report4;
+    return exportDays(model, from, observer, cancel, kind);
 }
 
 QString OutputCommands::PrintedText(const QPrinter &printer)

@@ -29,7 +29,9 @@ public:
     QString lastFolder;
 
     // Each export returns the status-bar text to show: "File exported successfully."
-    // after a checked save, else empty (cancelled, or failed with a message box).
+    // after a checked save, else empty (cancelled, or failed with a message box). The
+    // exports over every device also say when nothing was exported, and which lines of
+    // the day could not be read.
     // The HTML export turns the value column (2) of the grid into the system's decimal
     // form first; the window shows the changed grid.
     QString mExportHtml(TextGrid &grid, const QString &title);
@@ -66,9 +68,8 @@ public:
 private:
     QString askSpreadsheetName(const QString &proposed);
     QString finish(const ExportResult &result);
-    QString exportDays(StructureModel &model, const QDate &from, PassObserver *observer,
-                       const CancelFlag *cancel,
-                       const std::function<ExportResult(const std::vector<DeviceDay> &, const QString &)> &write);
+    QString exportDays(StructureModel &model, const QDate &from, PassObserver *observer, const CancelFlag *cancel,
+                       DevicesExport kind);
 
     QWidget *m_parent = nullptr;
     std::unique_ptr<QPrinter> m_printer;

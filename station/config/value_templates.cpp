@@ -2,11 +2,12 @@
 
 #include "common/ini_file.h"
 #include "common/lang.h"
+#include "common/regular_file.h"
 #include "common/text_codec.h"
 #include "station/address_lists.h"
 #include "station/config/value_table.h"
 
-#include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <algorithm>
 #include <cctype>
@@ -119,6 +120,12 @@ QByteArray FormatValueTemplate(const std::vector<TMBusValue> &values)
 
 bool SaveValueTemplate(const QString &path, const std::vector<TMBusValue> &values, QString *error)
 {
+    // Saving renames a new file over the name: a device or a named pipe would be replaced.
+    const QFileInfo existing(path);
+    if (existing.exists() && !existing.isFile()) {
+        setError(error, NotRegularFileText(path));
+        return false;
+    }
     QSaveFile file(path);
     // Unbuffered: a short write on a full disk must show here, not be committed.
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
@@ -233,12 +240,19 @@ bool ParseValueTemplate(const QByteArray &bytes, std::vector<TMBusValue> &values
 
 bool LoadValueTemplate(const QString &path, std::vector<TMBusValue> &values, QString *error)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    // A template of 999 values is some 100 KB; a named pipe or /dev/zero never ends.
+    constexpr qint64 kMaxTemplateBytes = 16 * 1024 * 1024;
+    QByteArray bytes;
+    switch (ReadRegularFile(path, kMaxTemplateBytes, bytes)) {
+    case RegularFile::Failure::None:
+        return ParseValueTemplate(bytes, values, error);
+    case RegularFile::Failure::NotRegularFile:
+        setError(error, NotRegularFileText(path));
+        return false;
+    default:
         setError(error, Translate("Cannot open the template") + QStringLiteral(": ") + path);
         return false;
     }
-    return ParseValueTemplate(file.readAll(), values, error);
 }
 
 bool ApplyTemplateToDevices(IniFile &ini, int net, const QString &addressList,

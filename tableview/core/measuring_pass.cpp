@@ -6,8 +6,8 @@
 #include <cerrno>
 #include <cstring>
 #include <new>
-#include <vector>
 #include <unistd.h>
+#include <vector>
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
 #elif defined(__SSE2__)
@@ -166,7 +166,6 @@ struct MeasuringPass::ScanState {
     }
 };
 
-
 MeasuringPass::MeasuringPass(int fd, qint64 blockSize, qint64 windowSize, qint64 maxLines)
     : m_fd(fd), m_blockSize(std::max<qint64>(blockSize, 4)), m_maxLines(std::max<qint64>(maxLines, 1))
 {
@@ -289,9 +288,8 @@ inline void MeasuringPass::closeLine(ScanState &s, qint64 end, qint64 nextStart)
 // build for AVX2 can be chosen at run time.
 struct TableScan {
     template <typename Steps>
-    static inline void block(MeasuringPass &t, MeasuringPass::ScanState &s,
-                                                            const unsigned char *p, qint64 size,
-                                                            qint64 offset)
+    static inline void block(MeasuringPass &t, MeasuringPass::ScanState &s, const unsigned char *p,
+                             qint64 size, qint64 offset)
     {
         qint64 i = 0;
         for (; i + 64 <= size; i += 64) {
@@ -315,9 +313,8 @@ struct TableScan {
     // TABs, line feeds and bytes of 0x80 and above that need a look of their own are
     // visited one by one.
     template <typename Steps>
-    static inline void step(MeasuringPass &t, MeasuringPass::ScanState &s,
-                                                           const unsigned char *p, int count,
-                                                           qint64 offset)
+    static inline void step(MeasuringPass &t, MeasuringPass::ScanState &s, const unsigned char *p,
+                            int count, qint64 offset)
     {
         Masks m;
         Steps::masks(p, m);
@@ -490,15 +487,16 @@ struct TableScan {
     }
 
     // Flattened, so that each build's steps run inline in its own instruction set.
-    static __attribute__((flatten)) void plain(MeasuringPass &t, MeasuringPass::ScanState &s, const unsigned char *p, qint64 size,
-                      qint64 offset)
+    static __attribute__((flatten)) void plain(MeasuringPass &t, MeasuringPass::ScanState &s,
+                                               const unsigned char *p, qint64 size, qint64 offset)
     {
         block<PlainSteps>(t, s, p, size, offset);
     }
 
 #ifdef ROWLOOK_AVX2_STEPS
-    static __attribute__((flatten)) ROWLOOK_AVX2_TARGET void avx2(MeasuringPass &t, MeasuringPass::ScanState &s, const unsigned char *p,
-                                         qint64 size, qint64 offset)
+    static __attribute__((flatten)) ROWLOOK_AVX2_TARGET void avx2(MeasuringPass &t, MeasuringPass::ScanState &s,
+                                                                  const unsigned char *p, qint64 size,
+                                                                  qint64 offset)
     {
         block<Avx2Steps>(t, s, p, size, offset);
     }

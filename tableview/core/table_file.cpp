@@ -1,5 +1,6 @@
 #include "tableview/core/table_file.h"
 
+#include "common/regular_file.h"
 #include "common/text_codec.h"
 #include "tableview/core/measuring_pass.h"
 
@@ -93,31 +94,22 @@ bool TableFile::open(const QString &fileName)
     m_openError = OpenError::CannotOpen;
     if (fileName.isEmpty())
         return false;
-    // Without O_NONBLOCK a FIFO would wait here for a writer that may never come.
-    const int fd = ::open(QFile::encodeName(fileName).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
-        return false;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-        ::close(fd);
-        return false;
-    }
-    // /dev/zero or a pipe never ends, and lines are read again at random when shown: only
-    // a regular file can be viewed.
-    if (!S_ISREG(st.st_mode)) {
-        ::close(fd);
-        m_openError = OpenError::NotRegularFile;
+    // /dev/zero or a pipe never ends (and a pipe's open would wait for a writer), and lines
+    // are read again at random when shown: only a regular file can be viewed.
+    RegularFile file;
+    if (!file.open(fileName, RegularFile::Read)) {
+        if (file.failure() == RegularFile::Failure::NotRegularFile)
+            m_openError = OpenError::NotRegularFile;
         return false;
     }
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags >= 0)
-        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    const qint64 size = file.sizeAtOpen();
+    const int fd = file.release();
     m_fd = fd;
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 
     bool ok = false;
     try {
-        ok = measure(qint64(st.st_size));
+        ok = measure(size);
     } catch (const std::bad_alloc &) {
         warnOutOfMemory(m_lines, fileName);
         m_truncated = true;

@@ -1,5 +1,6 @@
 #include "common/backup_util.h"
 #include "common/process_runner.h"
+#include "support/fake_archiver.h"
 #include "support/qt_print.h"
 #include "support/scripted_ui.h"
 #include "support/temp_data_folder.h"
@@ -32,39 +33,18 @@ void makeExecutable(const QString &path, const QByteArray &body = "#!/bin/sh\nex
     QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 
-// A stand-in for 7-Zip: writes its argument vector to args.log, acts like the archiver
-// on the files it is told about ("l" lists what "e" would unpack), then ends with the
-// given exit code.
+// The stand-in for 7-Zip of these tests: "a" writes "new" as the archive, "e" runs
+// `onExtract`; its arguments go to args.log.
 QString fakeArchiver(const QTemporaryDir &dir, int exitCode, const QByteArray &onExtract = QByteArray())
 {
     const QString path = dir.filePath("fake7z");
-    makeExecutable(path, "#!/bin/sh\n"
-                         "log='" + dir.filePath("args.log").toUtf8() + "'\n"
-                         ": > \"$log\"\n"
-                         "for a in \"$@\"; do printf '%s\\n' \"$a\" >> \"$log\"; done\n"
-                         "case \"$1\" in\n"
-                         "a) printf new > \"$4\" ;;\n"
-                         "e) out=\"${4#-o}\"\n" + onExtract + "\n;;\n"
-                         "l) out=$(mktemp -d)\n" + onExtract + "\n"
-                         "   printf -- '----------\\n'\n"
-                         "   for f in \"$out\"/* \"$out\"/.[!.]*; do [ -e \"$f\" ] || continue\n"
-                         "     if [ -d \"$f\" ]; then d=+; n=0; else d=-; n=$(wc -c < \"$f\"); fi\n"
-                         "     printf 'Path = %s\\nFolder = %s\\nSize = %s\\n\\n' \"${f##*/}\" $d $n\n"
-                         "   done; rm -rf \"$out\" ;;\n"
-                         "esac\n"
-                         "exit " + QByteArray::number(exitCode) + "\n");
+    WriteFakeArchiver(path, dir.filePath("args.log"), {"printf new > \"$archive\"", onExtract, exitCode});
     return path;
 }
 
 QStringList loggedArguments(const QTemporaryDir &dir)
 {
-    QFile file(dir.filePath("args.log"));
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    QStringList lines = QString::fromUtf8(file.readAll()).split('\n');
-    if (!lines.isEmpty() && lines.last().isEmpty())
-        lines.removeLast();
-    return lines;
+    return FakeArchiverArguments(dir.filePath("args.log"));
 }
 
 // Records the filter and default extension that each dialog was opened with.
@@ -526,4 +506,86 @@ TEST_F(RealArchiver, FailureIsReported)
     EXPECT_FALSE(backup.Restore());
     EXPECT_NE(backup.LastRun().exitCode, 0);
     EXPECT_EQ(readAll(data.path("Tallymere.ini")), "mine");
+}
+
+// The reason for a failure is the archiver's own words, for the result box and the log.
+TEST_F(RealArchiver, TheReasonIsTheArchiversMessage)
+{
+    writeFile(dir.filePath("not-a-zip.conf.zip"), "this is no archive");
+    BackupUtil backup;
+    backup.SevenZipPath = archiver;
+    backup.SetOutputFolder(data.dataFolder());
+    backup.SetOnlyFiles({"Tallymere.ini"}, 1000, BackupUtil::Content::Settings);
+    ui.openNames << dir.filePath("not-a-zip.conf.zip");
+    EXPECT_FALSE(backup.Restore());
+    EXPECT_TRUE(backup.FailureReason().startsWith("7-Zip: ")) << backup.FailureReason().toStdString();
+    EXPECT_TRUE(backup.FailureReason().contains("not-a-zip.conf.zip")) << backup.FailureReason().toStdString();
+    EXPECT_EQ(backup.ResultDetail(), backup.FailureReason());
+
+    // A source that names no file: the archiver's warning.
+    ui.saveNames << dir.filePath("b.logs.zip");
+    backup.SetSource(dir.filePath("missing.txt"));
+    EXPECT_FALSE(backup.Backup());
+    EXPECT_TRUE(backup.FailureReason().contains("missing.txt")) << backup.FailureReason().toStdString();
+    EXPECT_TRUE(backup.LeftOutText().isEmpty());
+}
+
+TEST(BackupUtil, TheReasonNamesWhatStoppedIt)
+{
+    TempDataFolder data;
+    QTemporaryDir dir;
+    ScriptedUi ui;
+    BackupUtil backup;
+    ASSERT_TRUE(MakeFifo(data.path("Tallymere.ini")));
+    backup.SetSource(data.path("Tallymere.ini"));
+    EXPECT_FALSE(backup.Backup());
+    EXPECT_EQ(backup.FailureReason(), "Not a regular file: " + data.path("Tallymere.ini"));
+
+    backup.SevenZipPath = dir.filePath("no-such-archiver");
+    backup.SetSource(dir.filePath("x.ini"));
+    ui.saveNames << dir.filePath("x.conf.zip");
+    EXPECT_FALSE(backup.Backup());
+    EXPECT_TRUE(backup.FailureReason().startsWith("7-Zip cannot be started: ")) << backup.FailureReason().toStdString();
+
+    backup.SevenZipPath = fakeArchiver(dir, 2);
+    ui.saveNames << dir.filePath("x.conf.zip");
+    EXPECT_FALSE(backup.Backup());
+    EXPECT_EQ(backup.FailureReason(), "7-Zip ended with exit code 2");
+
+    // Cancelled: nothing to say.
+    EXPECT_FALSE(backup.Restore());
+    EXPECT_TRUE(backup.ResultDetail().isEmpty());
+}
+
+// 7-Zip lists the Windows attribute letters, then for archives made on Unix the mode; an
+// entry that unpacks as anything but a plain file is no file to restore.
+TEST(BackupUtil, ListedAttributesTellPlainFilesFromTheRest)
+{
+    struct Case { const char *attributes; bool folder; bool plain; } const cases[] = {
+        {" -rw-r--r--", false, true},
+        {"A", false, true},
+        {"", false, true},
+        {"RA", false, true},
+        {"V 01800000 0rw-------", false, true},
+        {"A -rwxr-xr-x", false, true},
+        {"D drwxr-xr-x", true, false},
+        {"D", false, false},
+        {" lrwxrwxrwx", false, false},
+        {" prw-r--r--", false, false},
+        {" crw-rw----", false, false},
+        {" brw-rw----", false, false},
+        {" srwxr-xr-x", false, false},
+        {"AL", false, false},
+        {"d", false, false},
+    };
+    for (const Case &c : cases) {
+        BackupUtil::ArchiveEntry entry;
+        entry.attributes = c.attributes;
+        entry.folder = c.folder;
+        EXPECT_EQ(entry.plainFile(), c.plain) << c.attributes;
+    }
+    const auto entries = BackupUtil::ParseListing("----------\nPath = p\nFolder = -\nSize = 0\nAttributes =  prw-r--r--\n\n");
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].attributes, "prw-r--r--");
+    EXPECT_FALSE(entries[0].plainFile());
 }

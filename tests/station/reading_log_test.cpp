@@ -2,7 +2,9 @@
 
 #include "common/format_settings.h"
 #include "fast_clock.h"
+#include "hang_guard.h"
 #include "temp_data_folder.h"
+#include "unreadable_files.h"
 
 #include <gtest/gtest.h>
 
@@ -57,6 +59,32 @@ TEST_F(ReadingLogTest, EachRunRewritesTheFile)
     EXPECT_FALSE(log.isOpen());
     log.WriteLog("after closing");       // goes nowhere
     EXPECT_EQ(readAll(path), QByteArray("1.3.2026 09:05:07  second run\r\n"));
+}
+
+// A named pipe where a log should be would hold the readout in open() until something
+// reads it: the log is refused at once and its lines go nowhere.
+TEST_F(ReadingLogTest, ANamedPipeIsNoLog)
+{
+    const QString path = folder.path(ReadingLog::FileName(1));
+    ASSERT_TRUE(MakeFifo(path));
+    ReadingLog log;
+    bool opened = true;
+    ASSERT_TRUE(FinishesWithin(5000, {path}, [&]() {
+        opened = log.OpenNetLog(path);
+        log.WriteLog("nowhere");
+        opened = log.AppendToLog(path) || opened;
+    }));
+    EXPECT_FALSE(opened);
+    EXPECT_FALSE(log.isOpen());
+}
+
+TEST_F(ReadingLogTest, TheStationLogIsAddedTo)
+{
+    AppendStationLog("first");
+    clock.advance(1000);
+    AppendStationLog("second");
+    EXPECT_EQ(StationLogPath(), folder.path("logReadingNet0.txt"));
+    EXPECT_EQ(readAll(StationLogPath()), QByteArray("1.3.2026 09:05:07  first\r\n1.3.2026 09:05:08  second\r\n"));
 }
 
 TEST_F(ReadingLogTest, UnwritableFolderDropsTheLines)

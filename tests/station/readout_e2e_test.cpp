@@ -374,6 +374,28 @@ TEST_F(SimulatedStation, ValuesTheMeterMarksInvalidAreRecordedAsNoData)
     EXPECT_EQ(readFile(folder.path("sumview.csv")).toStdString(), lines.toStdString());
 }
 
+namespace {
+
+// Net 1 "name" at 2400 bit/s with a command pause of 20 ms and the meters at 1 to `meters`,
+// each with one value "Energy".
+QByteArray OneNetSettings(const char *name, int repeat, int nkeToUd2Pause, int timeOut, int meters)
+{
+    QByteArray text = "[Options]\r\nNets=1\r\n[Record]\r\nFile=sum.csv\r\nFileView=sumview.csv\r\n";
+    text += QStringLiteral("[NET_001]\r\nName=%1\r\nPort=1\r\nBaudrate=2400\r\nRepeat=%2\r\nCommandPause=20\r\n"
+                           "NKEToUD2Pause=%3\r\nMBusDevices=%4\r\nTimeOut=%5\r\n")
+                .arg(QLatin1String(name)).arg(repeat).arg(nkeToUd2Pause)
+                .arg(meters == 1 ? QStringLiteral("1") : QStringLiteral("1-%1").arg(meters)).arg(timeOut)
+                .toLatin1();
+    for (int a = 1; a <= meters; ++a) {
+        text += QString::asprintf("[NET_001_DEV_%03i]\r\nEnabled=1\r\nName=Meter %i\r\nMBusAddress=%i\r\n"
+                                  "NumberOfValues=1\r\n[NET_001_DEV_%03i_VAL_01]\r\nName=Energy\r\n", a, a, a, a)
+                    .toLatin1();
+    }
+    return text;
+}
+
+} // namespace
+
 // A telegram that takes longer on the wire than the time-out (232 bytes at 2400 bit/s,
 // 1.06 s, against a TimeOut of 300 ms): each meter is asked once. An abandoned answer
 // would be asked again, and its tail would spoil the next meter's first try as well.
@@ -391,16 +413,7 @@ TEST_F(SimulatedStation, AnswerLongerThanTheTimeOutIsAskedForOnce)
     }
     sim.setBaudrate(2400);
     sim.setWireTiming(true);
-    start("[Options]\r\nNets=1\r\n"
-          "[Record]\r\nFile=sum.csv\r\nFileView=sumview.csv\r\n"
-          "[NET_001]\r\nName=Slow\r\nPort=1\r\nBaudrate=2400\r\nRepeat=3\r\nCommandPause=20\r\n"
-          "NKEToUD2Pause=0\r\nMBusDevices=1-3\r\nTimeOut=300\r\n"
-          "[NET_001_DEV_001]\r\nEnabled=1\r\nName=One\r\nMBusAddress=1\r\nNumberOfValues=1\r\n"
-          "[NET_001_DEV_001_VAL_01]\r\nName=Energy\r\n"
-          "[NET_001_DEV_002]\r\nEnabled=1\r\nName=Two\r\nMBusAddress=2\r\nNumberOfValues=1\r\n"
-          "[NET_001_DEV_002_VAL_01]\r\nName=Energy\r\n"
-          "[NET_001_DEV_003]\r\nEnabled=1\r\nName=Three\r\nMBusAddress=3\r\nNumberOfValues=1\r\n"
-          "[NET_001_DEV_003_VAL_01]\r\nName=Energy\r\n");
+    start(OneNetSettings("Slow", 3, 0, 300, 3).constData());
 
     const ReadoutRun run = engine->Readout(files.get());
     ASSERT_TRUE(run.ConfigurationLoaded);
@@ -497,16 +510,7 @@ TEST_F(SimulatedStation, SlowMeterCostsOnlyItsOwnReading)
     addMeter(3, {"example_data_01.hex"});
     sim.setBaudrate(2400);
     sim.setWireTiming(true);
-    start("[Options]\r\nNets=1\r\n"
-          "[Record]\r\nFile=sum.csv\r\nFileView=sumview.csv\r\n"
-          "[NET_001]\r\nName=Slow\r\nPort=1\r\nBaudrate=2400\r\nRepeat=2\r\nCommandPause=20\r\n"
-          "NKEToUD2Pause=1\r\nMBusDevices=1-3\r\nTimeOut=500\r\n"
-          "[NET_001_DEV_001]\r\nEnabled=1\r\nName=Slow\r\nMBusAddress=1\r\nNumberOfValues=1\r\n"
-          "[NET_001_DEV_001_VAL_01]\r\nName=Energy\r\n"
-          "[NET_001_DEV_002]\r\nEnabled=1\r\nName=Two\r\nMBusAddress=2\r\nNumberOfValues=1\r\n"
-          "[NET_001_DEV_002_VAL_01]\r\nName=Energy\r\n"
-          "[NET_001_DEV_003]\r\nEnabled=1\r\nName=Three\r\nMBusAddress=3\r\nNumberOfValues=1\r\n"
-          "[NET_001_DEV_003_VAL_01]\r\nName=Energy\r\n");
+    start(OneNetSettings("Slow", 2, 1, 500, 3).constData());
 
     const ReadoutRun run = engine->Readout(files.get());
     ASSERT_TRUE(run.ConfigurationLoaded);
@@ -530,12 +534,7 @@ TEST_F(SimulatedStation, LineOfContinuousNoiseEndsWithinTheBound)
     sim.setBaudrate(2400);
     sim.setWireTiming(true);
     sim.setNoise(true);
-    start("[Options]\r\nNets=1\r\n"
-          "[Record]\r\nFile=sum.csv\r\nFileView=sumview.csv\r\n"
-          "[NET_001]\r\nName=Noisy\r\nPort=1\r\nBaudrate=2400\r\nRepeat=2\r\nCommandPause=20\r\n"
-          "NKEToUD2Pause=0\r\nMBusDevices=1\r\nTimeOut=300\r\n"
-          "[NET_001_DEV_001]\r\nEnabled=1\r\nName=One\r\nMBusAddress=1\r\nNumberOfValues=1\r\n"
-          "[NET_001_DEV_001_VAL_01]\r\nName=Energy\r\n");
+    start(OneNetSettings("Noisy", 2, 0, 300, 1).constData());
 
     QElapsedTimer timer;
     timer.start();

@@ -7,6 +7,8 @@
 #include "recording_station_ui.h"
 #include "station_test_helpers.h"
 #include "support/fast_clock.h"
+#include "support/hang_guard.h"
+#include "support/unreadable_files.h"
 #include "support/temp_data_folder.h"
 
 #include <QDir>
@@ -300,10 +302,110 @@ TEST_F(RecordFilesTest, DevFullAsViewFileFailsAndStaysADevice)
         GTEST_SKIP() << "no /dev/full";
     ASSERT_TRUE(WriteFileBytes(out(), datedLine(0, 1)));
     EXPECT_FALSE(files.CopyAll(out(), "/dev/full"));
-    EXPECT_EQ(ui.status(), "Error writing to disk. The disk is full?");
+    EXPECT_EQ(ui.status(), "Not a regular file: /dev/full");
     struct stat st {};
     ASSERT_EQ(stat("/dev/full", &st), 0);
     EXPECT_TRUE(S_ISCHR(st.st_mode));
+}
+
+// A named pipe in the place of the output file or the view file would hold the station in
+// open() until something reads it: the run ends, its rows wait in the pending file, and the
+// status bar and the station's log say so once.
+TEST_F(RecordFilesTest, NamedPipesAsOutputAndViewFileEndTheRunAndKeepTheRows)
+{
+    StationConfiguration config;
+    config.OutputFile = out();
+    config.ViewFile = view();
+    config.HistoryDays = -1;
+    struct Case { bool outputPipe; bool viewPipe; } const cases[] = {{true, false}, {false, true}, {true, true}};
+    for (const Case &c : cases) {
+        for (const QString &path : {out(), view(), pendingPath()})
+            QFile::remove(path);
+        ASSERT_TRUE(c.outputPipe ? MakeFifo(out()) : WriteFileBytes(out(), line("Older", "0")));
+        ASSERT_TRUE(c.viewPipe ? MakeFifo(view()) : WriteFileBytes(view(), "old view"));
+        ui.statusHistory.clear();
+        ui.stationLogLines.clear();
+        bool written = true;
+        ASSERT_TRUE(FinishesWithin(5000, {out(), view()}, [&]() {
+            written = files.WriteRunFiles({row("Energy", "1"), row("Volume", "2")}, config);
+        }));
+        EXPECT_FALSE(written);
+        EXPECT_EQ(clock.sleptMs(), 0) << "waiting does not turn a pipe into a file";
+        if (c.outputPipe) {
+            EXPECT_EQ(files.PendingLineCount(out()), 2);
+            const QString failure = "Not a regular file: " + out() + " (2 record lines wait for the next write)";
+            EXPECT_EQ(ui.status(), failure);
+            EXPECT_EQ(ui.stationLogLines.count(failure), 1);
+        } else {
+            EXPECT_EQ(files.PendingLineCount(out()), 0);
+            EXPECT_EQ(ReadFileBytes(out()), line("Older", "0") + line("Energy", "1") + line("Volume", "2"));
+        }
+        // With both pipes the copy ends at its source, before the view file is looked at.
+        if (c.viewPipe && !c.outputPipe) {
+            EXPECT_EQ(ui.stationLogLines.count("Not a regular file: " + view()), 1);
+        }
+        if (!c.viewPipe) {
+            EXPECT_EQ(ReadFileBytes(view()), "old view") << "the view is not rebuilt from a pipe";
+        }
+        EXPECT_EQ(ui.stationLogLines.size(), 1);
+        EXPECT_EQ(QFileInfo(out()).isFile(), !c.outputPipe);
+        EXPECT_EQ(QFileInfo(view()).isFile(), !c.viewPipe);
+    }
+}
+
+// Rows held back by a full disk reach the output file at the first tick that finds room,
+// before the next readout; the count written late is logged once.
+TEST_F(RecordFilesTest, HeldBackRowsAreWrittenAtTheFirstChanceAndCountedOnce)
+{
+    const QByteArray older = QByteArray(3000, 'x') + "\r\n";
+    ASSERT_TRUE(WriteFileBytes(out(), older));
+    EXPECT_FALSE(files.HasHeldBackRows(out()));
+    EXPECT_EQ(files.WriteHeldBackRows(out(), false), 0);
+    {
+        // The output file cannot grow; the small pending file still can.
+        FileSizeLimit full(2500);
+        EXPECT_FALSE(files.WriteOutputFile({row("Energy", "1"), row("Volume", "2")}, out(), false));
+        EXPECT_TRUE(files.HasHeldBackRows(out()));
+        EXPECT_EQ(files.WriteHeldBackRows(out(), false), 0);
+        EXPECT_EQ(ReadFileBytes(out()), older);
+    }
+    EXPECT_EQ(ui.stationLogLines.size(), 1) << "the failure itself";
+    ui.statusHistory.clear();
+    EXPECT_EQ(files.WriteHeldBackRows(out(), false), 2);
+    EXPECT_EQ(ReadFileBytes(out()), older + line("Energy", "1") + line("Volume", "2"));
+    EXPECT_FALSE(QFileInfo::exists(pendingPath()));
+    EXPECT_FALSE(files.HasHeldBackRows(out()));
+    const QString late = "2 held-back record lines written late to the output file: " + out();
+    EXPECT_EQ(ui.status(), late);
+    EXPECT_EQ(ui.statusHistory.size(), 1) << "one try, no opening texts";
+    EXPECT_EQ(files.WriteHeldBackRows(out(), false), 0);
+    EXPECT_EQ(ui.stationLogLines, QStringList({ui.stationLogLines.first(), late}));
+
+    // With Overwrite the output file holds the rows of the run they belong to.
+    {
+        FileSizeLimit full(2500);
+        EXPECT_FALSE(files.WriteOutputFile({row("Power", "3")}, out(), false));
+    }
+    EXPECT_EQ(files.WriteHeldBackRows(out(), true), 1);
+    EXPECT_EQ(ReadFileBytes(out()), line("Power", "3"));
+}
+
+// The rows wait in memory when not even a pending file can be made, and still reach the
+// output file once it takes them.
+TEST_F(RecordFilesTest, HeldBackRowsInMemoryAreWrittenToo)
+{
+    ASSERT_TRUE(MakeFifo(out()));
+    ASSERT_TRUE(QDir().mkpath(pendingPath()));
+    ASSERT_TRUE(FinishesWithin(5000, {out()}, [&]() {
+        EXPECT_FALSE(files.WriteOutputFile({row("Energy", "1")}, out(), false));
+        EXPECT_EQ(files.WriteHeldBackRows(out(), false), 0);
+    }));
+    EXPECT_EQ(files.UnsavedLineCount(), 1);
+    ASSERT_TRUE(QFile::remove(out()));
+    ASSERT_TRUE(QDir().rmdir(pendingPath()));
+    EXPECT_EQ(files.WriteHeldBackRows(out(), false), 1);
+    EXPECT_EQ(ReadFileBytes(out()), line("Energy", "1"));
+    EXPECT_EQ(files.UnsavedLineCount(), 0);
 }
 
 TEST_F(RecordFilesTest, TheOutputFileIsNeverCopiedOntoItself)

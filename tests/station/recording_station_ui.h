@@ -9,6 +9,7 @@ public:
     QString panels[6];
     QStringList statusHistory;   // every text set on the message panel, in order
     QStringList logLines;
+    QStringList stationLogLines;
     QList<int> progressMaxima;
     QList<int> progressPositions;
     bool progressVisible = false;
@@ -34,6 +35,7 @@ public:
     void setProgress(int position) override { progressPositions << position; }
     void hideProgress() override { progressVisible = false; }
     void log(const QString &text) override { logLines << text; }
+    void stationLog(const QString &text) override { stationLogLines << text; }
     void applyWindowPlacement(const WindowPlacement &placement) override { placements << placement; }
     void minimizeWindow() override { ++minimized; }
     void setQuickReadMenuVisible(bool visible) override { quickReadVisible << visible; }

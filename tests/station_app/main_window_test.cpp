@@ -691,13 +691,18 @@ TEST_F(MainWindowTest, RestoreCommandsUnpackIntoTheDataFolder)
     HoldWatch hold;
     hold.watch(window);
 
+    // Each restore takes only its own file from the archive and names the other.
     const struct {
         void (TMainF::*command)();
         QString extension;
         QString filter;
+        QString taken;
+        QString leftOut;
     } cases[] = {
-        {&TMainF::menuRestoreMeasuredDataClick, "data.zip", "Data Backup File|*.data.zip"},
-        {&TMainF::menuRestoreLogsClick, "logs.zip", "Logs Backup File|*.logs.zip"},
+        {&TMainF::menuRestoreMeasuredDataClick, "data.zip", "Data Backup File|*.data.zip", "measured.csv",
+         "logReadingNet1.txt"},
+        {&TMainF::menuRestoreLogsClick, "logs.zip", "Logs Backup File|*.logs.zip", "logReadingNet1.txt",
+         "measured.csv"},
     };
     for (const auto &c : cases) {
         const QString archive = scratch.filePath("archive." + c.extension);
@@ -705,9 +710,10 @@ TEST_F(MainWindowTest, RestoreCommandsUnpackIntoTheDataFolder)
         ui.shown.clear();
         (window.*c.command)();
         const QStringList arguments = archiverArguments(scratch);
-        ASSERT_EQ(arguments.size(), 6);
+        ASSERT_EQ(arguments.size(), 7);
         EXPECT_TRUE(arguments[3].startsWith("-o" + data.dataFolder())) << arguments[3].toStdString();
         EXPECT_EQ(arguments[5], archive);
+        EXPECT_EQ(arguments[6], c.taken);
         EXPECT_EQ(ui.filters.last(), c.filter);
         EXPECT_EQ(ui.extensions.last(), c.extension);
         EXPECT_TRUE(ui.timerActive.last());
@@ -716,7 +722,7 @@ TEST_F(MainWindowTest, RestoreCommandsUnpackIntoTheDataFolder)
         hold.timerWhileHeld.clear();
         ASSERT_EQ(ui.shown.size(), 2);
         EXPECT_EQ(ui.shown[0].caption, "Warning");
-        EXPECT_EQ(ui.shown[1].text, "Restore was successful");
+        EXPECT_EQ(ui.shown[1].text, "Restore was successful\nNot restored from the archive: " + c.leftOut);
         EXPECT_EQ(ui.shown[1].caption, "Result");
         EXPECT_TRUE(window.RecordTimer->isActive());
     }
@@ -781,7 +787,7 @@ TEST_F(MainWindowTest, ConfigurationRestoreChangesOnlyTheSettings)
     ui.openNames << archive;
     window.menuRestoreConfigurationClick();
     ASSERT_EQ(ui.shown.size(), 2);
-    EXPECT_EQ(ui.shown[1].text, "Restore was successful");
+    EXPECT_EQ(ui.shown[1].text, "Restore was successful\nNot restored from the archive: errors.log, sum.csv, sumview.csv");
     EXPECT_EQ(window.configuration().NetCount, 2);
     EXPECT_EQ(window.SettingsIni->ReadString("NET_002", "Name", ""), "Restored net");
     for (const QString &name : dataFiles)
@@ -952,12 +958,12 @@ TEST_F(MainWindowTest, ExitWithReadingsNotYetWrittenAsksAndKeepsThem)
         window.RecordTimerTimer();
         EXPECT_EQ(ui.shown.size(), 1) << "asked once per exit";
     }
-    // Room again: the next tick puts them in the pending file, and the exit asks nothing.
+    // Room again: the next tick writes them to the output file, and the exit asks nothing.
     window.RecordTimerTimer();
     EXPECT_EQ(window.recordFiles().UnsavedLineCount(), 0);
-    EXPECT_EQ(window.recordFiles().PendingLineCount(output), 16);
+    EXPECT_EQ(window.recordFiles().PendingLineCount(output), 0);
+    EXPECT_EQ(readFile(output).count('\n'), 17);
 
-    ASSERT_TRUE(QFile::remove(RecordFiles::PendingFilePath(output)));
     ASSERT_TRUE(QDir().mkpath(RecordFiles::PendingFilePath(output)));
     {
         FileSizeLimit full(2500);

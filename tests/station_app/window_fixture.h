@@ -6,6 +6,7 @@
 #include "common/folders.h"
 #include "common/ini_file.h"
 #include "common/lang.h"
+#include "support/fake_archiver.h"
 #include "support/qt_print.h"
 #include "support/scripted_ui.h"
 #include "support/temp_data_folder.h"
@@ -84,43 +85,23 @@ inline QString savePicture(QWidget &widget, const QString &name)
     return SaveScreenshot(widget, name);
 }
 
-// A stand-in for 7-Zip named 7zz in its own folder: writes its argument vector to args.log;
-// "a" copies the source (argument 5) into the archive (argument 4); "e" runs `onExtract`
-// with $out set to the folder given by -o; "l" lists what "e" would unpack.
+// A stand-in for 7-Zip named 7zz in its own folder: "a" copies the source into the archive;
+// "e" runs `onExtract` with $out set to the folder given by -o; "l" lists what "e" would
+// unpack. Its arguments go to args.log.
 inline QString fakeArchiverFolder(const QTemporaryDir &dir, const QByteArray &onExtract = QByteArray(),
                                   int exitCode = 0)
 {
     const QString folder = dir.filePath(QStringLiteral("archiver"));
-    QDir().mkpath(folder);
-    const QString path = folder + QStringLiteral("/7zz");
-    writeFile(path, "#!/bin/sh\n"
-                    "log='" + dir.filePath(QStringLiteral("args.log")).toUtf8() + "'\n"
-                    ": > \"$log\"\n"
-                    "for a in \"$@\"; do printf '%s\\n' \"$a\" >> \"$log\"; done\n"
-                    "case \"$1\" in\n"
-                    "a) cat \"$5\" > \"$4\" 2>/dev/null || printf empty > \"$4\" ;;\n"
-                    "e) out=\"${4#-o}\"\n" + onExtract + "\n;;\n"
-                    "l) out=$(mktemp -d)\n" + onExtract + "\n"
-                    "   printf -- '----------\\n'\n"
-                    "   for f in \"$out\"/* \"$out\"/.[!.]*; do [ -e \"$f\" ] || continue\n"
-                    "     if [ -d \"$f\" ]; then d=+; n=0; else d=-; n=$(wc -c < \"$f\"); fi\n"
-                    "     printf 'Path = %s\\nFolder = %s\\nSize = %s\\n\\n' \"${f##*/}\" $d $n\n"
-                    "   done; rm -rf \"$out\" ;;\n"
-                    "esac\n"
-                    "exit " + QByteArray::number(exitCode) + "\n");
-    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    FakeArchiver fake;
+    fake.unpack = onExtract;
+    fake.exitCode = exitCode;
+    WriteFakeArchiver(folder + QStringLiteral("/7zz"), dir.filePath(QStringLiteral("args.log")), fake);
     return folder;
 }
 
 inline QStringList archiverArguments(const QTemporaryDir &dir)
 {
-    QFile file(dir.filePath(QStringLiteral("args.log")));
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
-    if (!lines.isEmpty() && lines.last().isEmpty())
-        lines.removeLast();
-    return lines;
+    return FakeArchiverArguments(dir.filePath(QStringLiteral("args.log")));
 }
 
 // Settings text of one net on COM1 with the given device list and device sections.

@@ -6,8 +6,11 @@
 #include "station_app/readout_table_model.h"
 #include "tools/meter_simulator/scenario.h"
 #include "window_fixture.h"
+#include "support/hang_guard.h"
+#include "support/unreadable_files.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
@@ -332,4 +335,44 @@ TEST_F(DemoInstallation, PortThatCannotBeOpenedIsNamedInTheStatusBar)
     SaveScreenshot(window, QStringLiteral("station_port_cannot_be_opened.png"));
     if (window.AlarmyF()->isVisible())
         SaveScreenshot(*window.AlarmyF(), QStringLiteral("station_port_cannot_be_opened_alarms.png"));
+}
+
+// Named pipes where the output file, the view file and the net's reading log belong: the
+// run ends (nothing waits for a reader), its rows are held back and the status bar and the
+// station's log say so once. Once the output file is a file again, the next tick of the
+// record timer writes the rows held back and rebuilds the view file, and logs the count once.
+TEST_F(DemoInstallation, NamedPipesHoldNothingAndHeldBackRowsFollowAtTheNextTick)
+{
+    const QStringList pipes = {data.path("sum.csv"), data.path("sumview.csv"), data.path("logReadingNet1.txt")};
+    for (const QString &pipe : pipes)
+        ASSERT_TRUE(MakeFifo(pipe));
+    // No automatic run comes between: the ticks only write what was held back.
+    settings.replace("Start=1.1.2026 00:00:00", "Start=1.1.2027 00:00:00");
+    writeFile(data.path("Tallymere.ini"), settings);
+    QuickPauseClock clock;
+    TMainF window;
+    window.show();
+    ASSERT_TRUE(FinishesWithin(20000, pipes, [&]() { window.CmVycist(); }));
+    QApplication::processEvents();
+
+    const QString failure = "Not a regular file: " + data.path("sum.csv") + " (17 record lines wait for the next write)";
+    EXPECT_EQ(window.panelText(StationUi::PanelMessage), failure);
+    SaveScreenshot(window, QStringLiteral("station_output_file_is_a_pipe.png"));
+    EXPECT_EQ(window.recordFiles().PendingLineCount(data.path("sum.csv")), static_cast<int>(kDemoLines.size()));
+    const QString stationLog = QString::fromUtf8(readFile(data.path("logReadingNet0.txt")));
+    EXPECT_EQ(stationLog.count(failure), 1) << stationLog.toStdString();
+    EXPECT_EQ(window.gridModel().rows().size(), kDemoLines.size()) << "the run itself went on";
+    for (const QString &pipe : pipes)
+        EXPECT_FALSE(QFileInfo(pipe).isFile()) << pipe.toStdString();
+
+    for (const QString &pipe : {data.path("sum.csv"), data.path("sumview.csv")})
+        ASSERT_TRUE(QFile::remove(pipe));
+    window.RecordTimerTimer();
+    EXPECT_EQ(fileLines(data.path("sum.csv")), demoLines("10.3.2026\t10:20:05"));
+    EXPECT_EQ(readFile(data.path("sumview.csv")), readFile(data.path("sum.csv")));
+    EXPECT_FALSE(QFile::exists(RecordFiles::PendingFilePath(data.path("sum.csv"))));
+    window.RecordTimerTimer();
+    const QString late = "17 held-back record lines written late to the output file: " + data.path("sum.csv");
+    EXPECT_EQ(QString::fromUtf8(readFile(data.path("logReadingNet0.txt"))).count(late), 1);
+    EXPECT_EQ(fileLines(data.path("sum.csv")).size(), kDemoLines.size());
 }

@@ -123,9 +123,31 @@ TEST(OutputCommands, DeviceExportsReadTheFromDayAndReportFailures)
               "File exported successfully.");
     EXPECT_TRUE(XlsxPart(out.filePath("report.xlsx"), "xl/sharedStrings.xml").contains("Beta"));
 
+    // A line of the day that cannot be read: the rest is written, the line is named in
+    // a warning and in the status bar.
+    std::string bytes = crlf(std::vector<std::string>{
+        stationLine("00100101", "12.5", "5.3.2019", "10:00:00", "Energie", "kWh", "N", "Alpha"),
+        stationLine("00100201", "7", "5.3.2019", "10:00:00", "Energie", "kWh", "N", "Beta"),
+        stationLine("00100201", "8", "5.3.2019", "11:00:00", "Energie", "kWh", "N", "Beta")});
+    bytes.replace(bytes.find("5.3.2019\t11"), 8, "45.45.19");
+    folder.write(bytes);
+    ui.saveNames << out.filePath("damaged.xls");
+    EXPECT_EQ(commands.mExportDevXls(model, QDate(2019, 3, 5)),
+              "File exported successfully.  1 line(s) could not be read: Line 3: The date is not valid");
+    ASSERT_EQ(ui.shown.size(), 1);
+    EXPECT_EQ(ui.shown[0].caption, "Warning");
+    EXPECT_EQ(ui.shown[0].text, "File exported successfully.\nLines that could not be read are left out: 1\n"
+                                "Line 3: The date is not valid");
+    const ReadSheet sheet = ReadXlsFile(out.filePath("damaged.xls"));
+    EXPECT_EQ(sheet.at(5, 0).text, "Beta");
+    EXPECT_EQ(sheet.at(7, 2).number, 7);
+    EXPECT_TRUE(sheet.at(8, 0).text.isEmpty()) << "the damaged reading is left out";
+    ui.shown.clear();
+
+    // Nothing written says so in the status bar instead of keeping the last text.
     QFile::remove(path);
     ui.saveNames << out.filePath("gone.xls");
-    EXPECT_EQ(commands.mExportDevXls(model, QDate(2019, 3, 5)), "");
+    EXPECT_EQ(commands.mExportDevXls(model, QDate(2019, 3, 5)), "Nothing was exported: Cannot open file");
     ASSERT_EQ(ui.shown.size(), 1);
     EXPECT_EQ(ui.shown[0].caption, "Error");
     EXPECT_FALSE(QFile::exists(out.filePath("gone.xls")));

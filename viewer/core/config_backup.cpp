@@ -12,10 +12,13 @@ namespace {
 const char *const kExtension = "confd.zip";
 const char *const kFilter = "Configuration Backup File|*.confd.zip";
 
-void showResult(const QString &text)
+// The result and, on a line of its own, why it failed or what the archive held that was
+// not restored.
+void showResult(const QString &text, const BackupUtil &backup)
 {
-    AppUi().messageBox(text, Translate("Result"), UiServices::Ok,
-                       UiServices::Information);
+    const QString detail = backup.ResultDetail();
+    AppUi().messageBox(detail.isEmpty() ? text : text + QLatin1Char('\n') + detail, Translate("Result"),
+                       UiServices::Ok, UiServices::Information);
 }
 
 void saveFirst(const std::function<bool()> &saveSettings)
@@ -49,7 +52,7 @@ bool BackupViewerConfiguration(BackupUtil &backup, const std::function<bool()> &
     backup.SetExtension(QString::fromLatin1(kExtension));
     backup.SetFilter(QString::fromLatin1(kFilter));
     const bool ok = backup.Backup();
-    showResult(ok ? Translate("Backup was successful") : Translate("Creating backup failed"));
+    showResult(ok ? Translate("Backup was successful") : Translate("Creating backup failed"), backup);
     return ok;
 }
 
@@ -61,11 +64,11 @@ bool RestoreViewerConfiguration(BackupUtil &backup, const std::function<bool()> 
     backup.SetOutputFolder(DataFilePath(QString()));
     backup.SetExtension(QString::fromLatin1(kExtension));
     backup.SetFilter(QString::fromLatin1(kFilter));
-    // Only the viewer's settings are taken, no bigger than a settings file may be: an
-    // archive can never replace the station's settings or the record files, nor fill the
-    // disk while it is unpacked.
-    backup.SetOnlyFiles({ViewerSettingsFileName()}, IniFile::MaxFileSize);
+    // Only the viewer's settings are taken, no bigger than a settings file may be, and only
+    // when they read back as settings: an archive can never replace the station's settings
+    // or the record files, nor fill the disk while it is unpacked.
+    backup.SetOnlyFiles({ViewerSettingsFileName()}, IniFile::MaxFileSize, BackupUtil::Content::Settings);
     const bool ok = backup.Restore();
-    showResult(ok ? Translate("Restore was successful") : Translate("Restoration failed"));
+    showResult(ok ? Translate("Restore was successful") : Translate("Restoration failed"), backup);
     return ok;
 }

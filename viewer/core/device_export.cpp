@@ -1,8 +1,11 @@
 #include "viewer/core/device_export.h"
 #include "common/ini_file.h"
 #include "common/lang.h"
+#include "viewer/core/export_files.h"
 #include "viewer/core/structure_model.h"
 
+#include <algorithm>
+#include <climits>
 #include <functional>
 #include <unordered_map>
 
@@ -128,6 +131,7 @@ DeviceDays ReadDeviceDays(StructureModel &model, const QDate &day, PassObserver 
         const int column = b.keys.FindColumnKey(line.key);
         if (column >= 0 && column < TColumnKeys::MaxKeys)
             b.rows.back()[column + 2] = LineText(line.fields->valueText);
+        ++result.readings;
         return true;
     });
     // Lines that could not be read cost only themselves: the rest of the day is written.
@@ -257,4 +261,90 @@ ExportResult ExportDeviceReport(DeviceReport report, const std::vector<DeviceDay
                             [report](const DeviceDay &device, SheetExport &sheet) {
                                 WriteReportRow(report, device.grid, sheet, device.name, device.serial);
                             });
+}
+
+namespace {
+
+// "Nothing was exported: REASON", the reason on one line.
+QString nothingExported(const QString &reason)
+{
+    QString oneLine = reason;
+    oneLine.replace(QLatin1Char('\n'), QStringLiteral("  "));
+    return TranslateFormat("Nothing was exported: %s", oneLine);
+}
+
+} // namespace
+
+DevicesExportOutcome ExportDevicesOfDay(StructureModel &model, const QDate &day, const QString &fileName,
+                                        DevicesExport kind, PassObserver *observer, const CancelFlag *cancel)
+{
+    DevicesExportOutcome out;
+    out.fileName = CompleteSpreadsheetName(fileName);
+    const DeviceDays days = ReadDeviceDays(model, day, observer, cancel);
+    const PassOutcome &read = days.outcome;
+    const DamagedLines &damaged = read.damaged;
+    switch (read.kind) {
+    case PassOutcome::Cancelled:
+    case PassOutcome::Stopped:
+        out.cancelled = true;
+        return out;
+    case PassOutcome::CannotOpen:
+        out.message = read.message;
+        out.status = nothingExported(read.message);
+        return out;
+    case PassOutcome::Corrupted:
+        if (!read.complete) {
+            out.message = read.message;
+            out.status = nothingExported(read.message);
+            return out;
+        }
+        break;
+    case PassOutcome::Done:
+        break;
+    }
+    if (days.readings == 0 && !damaged.empty()) {
+        // Every line of the day is damaged: an export of empty views would look like a
+        // day without readings.
+        out.message = damaged.message(Translate("Nothing was exported: no reading of the day could be read"), false);
+        out.status = nothingExported(damaged.summary());
+        return out;
+    }
+    ExportResult written;
+    switch (kind) {
+    case DevicesExport::Devices:
+        written = ExportDevicesToXls(days.devices, out.fileName);
+        break;
+    case DevicesExport::Report2:
+        written = ExportDeviceReport(DeviceReport::Report2, days.devices, out.fileName);
+        break;
+    case DevicesExport::Report3:
+        written = ExportDeviceReport(DeviceReport::Report3, days.devices, out.fileName);
+        break;
+    case DevicesExport::Report4:
+        written = ExportDeviceReport(DeviceReport::Report4, days.devices, out.fileName);
+        break;
+    }
+    out.fileName = written.fileName;
+    if (!written.ok) {
+        const QString failure = WriteFailureText(written.fileName, written.error);
+        out.message = failure;
+        out.status = nothingExported(failure);
+        return out;
+    }
+    out.written = true;
+    out.status = Translate("File exported successfully.");
+    QStringList notes;
+    if (!damaged.empty()) {
+        notes << damaged.message(TranslateFormat("Lines that could not be read are left out: %i",
+                                                 static_cast<int>(std::min<std::int64_t>(damaged.count(), INT_MAX))),
+                                 false);
+        out.status += QStringLiteral("  ") + damaged.summary();
+    }
+    if (written.truncated)
+        notes << Translate("The table did not fit into the file format and was cut. The .xlsx format holds larger tables.");
+    if (!notes.isEmpty()) {
+        out.warning = true;
+        out.message = Translate("File exported successfully.") + QLatin1Char('\n') + notes.join(QLatin1Char('\n'));
+    }
+    return out;
 }

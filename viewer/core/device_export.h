@@ -8,6 +8,7 @@
 #include <QDate>
 #include <QString>
 #include <QStringList>
+#include <cstdint>
 #include <vector>
 
 class StructureModel;
@@ -23,8 +24,11 @@ struct DeviceDay {
 };
 
 struct DeviceDays {
+    // Done, or Corrupted and complete when only lines that could not be read are left out
+    // (outcome.damaged names them); devices is empty for any other outcome.
     PassOutcome outcome;
     std::vector<DeviceDay> devices;   // in the model's device order
+    std::int64_t readings = 0;        // lines of the day in the devices' views
 };
 
 // The columns of a device's view: the keys of its first 100 variables and the header row
@@ -60,3 +64,24 @@ void WriteReportRow(DeviceReport report, const TextGrid &grid, SheetExport &shee
 ExportResult ExportDevicesToXls(const std::vector<DeviceDay> &devices, const QString &fileName);
 ExportResult ExportDeviceReport(DeviceReport report, const std::vector<DeviceDay> &devices,
                                 const QString &fileName);
+
+// The four exports over every device of one day.
+enum class DevicesExport { Devices, Report2, Report3, Report4 };
+
+// What an export over every device came to, as the window shows it.
+struct DevicesExportOutcome {
+    bool written = false;    // a file was written under fileName
+    bool cancelled = false;  // the window is closing: nothing to show
+    QString fileName;        // the completed name
+    QString message;         // for a message box (caption "Error" or "Warning"); empty: none
+    bool warning = false;    // the box warns (the file was written) rather than reports an error
+    QString status;          // the status bar's text
+};
+
+// The core of "Export devices to xls" and reports 2-4: reads the day once, writes every
+// readable reading of it into fileName, and leaves out only the lines that could not be
+// read, naming them in the message and the status text. When nothing could be written,
+// the status says so.
+DevicesExportOutcome ExportDevicesOfDay(StructureModel &model, const QDate &day, const QString &fileName,
+                                        DevicesExport kind, PassObserver *observer = nullptr,
+                                        const CancelFlag *cancel = nullptr);

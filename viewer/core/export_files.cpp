@@ -1,5 +1,6 @@
 #include "viewer/core/export_files.h"
 #include "common/format_settings.h"
+#include "common/lang.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,6 +19,11 @@ bool isTrimmed(QChar c)
 }
 
 }  // namespace
+
+QString WriteFailureText(const QString &fileName, const QString &reason)
+{
+    return TranslateFormat("The file could not be written: %s", fileName + QStringLiteral(" (") + reason + QLatin1Char(')'));
+}
 
 QString FileNameFromTitle(const QString &title)
 {

@@ -29,6 +29,9 @@ double ParseCellNumber(const QString &text, bool &ok, QChar decimalSeparator);
 // The same with the process-wide decimal separator.
 double ParseCellNumber(const QString &text, bool &ok);
 
+// "The file could not be written: NAME (REASON)".
+QString WriteFailureText(const QString &fileName, const QString &reason);
+
 // A file written under a temporary name beside the chosen one and renamed over it only
 // when complete, so a failed export never leaves half a file under the chosen name.
 class StagedFile {

@@ -2,6 +2,7 @@
 
 #include "common/clock.h"
 #include "common/lang.h"
+#include "common/regular_file.h"
 #include "common/text_codec.h"
 
 #include <QByteArray>
@@ -102,31 +103,18 @@ bool LineReader::open(const QString &fileName)
 {
     close();
     m_openError = OpenError::CannotOpen;
-    const QByteArray path = QFile::encodeName(fileName);
-    if (path.isEmpty())
-        return false;
-    // Without O_NONBLOCK a FIFO would wait here for a writer that may never come.
-    m_fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (m_fd < 0)
-        return false;
-    struct stat st {};
-    if (::fstat(m_fd, &st) != 0) {
-        close();
+    // Only regular files are record files: /dev/zero or a pipe never ends (and a pipe's open
+    // would wait for a writer), a folder has no lines.
+    RegularFile file;
+    if (!file.open(fileName, RegularFile::Read)) {
+        if (file.failure() == RegularFile::Failure::NotRegularFile)
+            m_openError = OpenError::NotRegularFile;
         return false;
     }
-    // /dev/zero or a pipe never ends and a folder has no lines: only regular files are
-    // record files.
-    if (!S_ISREG(st.st_mode)) {
-        close();
-        m_openError = OpenError::NotRegularFile;
-        return false;
-    }
-    const int flags = ::fcntl(m_fd, F_GETFL);
-    if (flags >= 0)
-        ::fcntl(m_fd, F_SETFL, flags & ~O_NONBLOCK);
+    m_fileSize = file.sizeAtOpen();
+    m_fd = file.release();
     m_buffer.resize(kBlockSize + kSlack);
     m_data = m_buffer.data();
-    m_fileSize = st.st_size;
     m_canMap = m_mapWindow > 0;
     m_limit = INT64_MAX;
     m_mapping = m_canMap;

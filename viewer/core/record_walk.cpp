@@ -66,16 +66,18 @@ QString DamagedLines::summary(std::size_t named) const
     return text;
 }
 
-QString DamagedLines::message(const QString &headline) const
+QString DamagedLines::message(const QString &headline, bool withCount) const
 {
     QString text = headline;
     const std::size_t shown = std::min(Named, m_first.size());
     for (std::size_t i = 0; i < shown; ++i)
         text += QLatin1Char('\n') + lineText(i);
-    if (static_cast<std::int64_t>(shown) < m_count)
-        text += QLatin1Char('\n')
-                + TranslateFormat("%i line(s) could not be read",
-                                  static_cast<int>(std::min<std::int64_t>(m_count, INT_MAX)));
+    if (static_cast<std::int64_t>(shown) < m_count) {
+        text += QLatin1Char('\n');
+        text += withCount ? TranslateFormat("%i line(s) could not be read",
+                                            static_cast<int>(std::min<std::int64_t>(m_count, INT_MAX)))
+                          : QStringLiteral("\u2026");
+    }
     return text;
 }
 

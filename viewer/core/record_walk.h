@@ -45,8 +45,9 @@ public:
     // One line for the status bar: the count and the first `named` lines,
     // "2 line(s) could not be read: Line 4: The date is not valid; Line 9: The line is too long".
     QString summary(std::size_t named = Named) const;
-    // The headline, one line per named line, and the count when more were left out.
-    QString message(const QString &headline) const;
+    // The headline, then one line per named line, then "…" or (withCount) the count when
+    // more were left out.
+    QString message(const QString &headline, bool withCount = true) const;
 
 private:
     std::vector<Line> m_first;

@@ -2,6 +2,7 @@
 // file. The scripted services stand in for it everywhere else.
 #include "common/widgets/qt_ui_services.h"
 #include "support/qt_print.h"
+#include "support/screenshots.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>
@@ -101,4 +102,22 @@ TEST(QtUiServices, FilterNamesEachPatternOnce)
     };
     for (const Case &c : cases)
         EXPECT_EQ(QtUiServices::qtFilter(QString::fromUtf8(c.filter)), QString::fromUtf8(c.expected)) << c.filter;
+}
+
+// A restore's result box carries the reason on a second line; the picture shows how it reads.
+TEST(QtUiServices, AResultBoxShowsTheReasonOnItsOwnLine)
+{
+    QtUiServices ui;
+    const QString text = "Restore was not successful\nNot restored from the archive: Tallymere.ini (not a regular file), "
+                         "sum.csv, sub/Corvelle.ini, ../../errors.log";
+    QString shown;
+    whenModal([&shown](QWidget *modal) {
+        auto *box = qobject_cast<QMessageBox *>(modal);
+        ASSERT_NE(box, nullptr);
+        shown = box->text();
+        SaveScreenshot(*box, QStringLiteral("restore_result_with_reason.png"));
+        box->button(QMessageBox::Ok)->click();
+    });
+    EXPECT_EQ(ui.messageBox(text, "Result", UiServices::Ok, UiServices::Information), UiServices::AnswerOk);
+    EXPECT_EQ(shown, text);
 }

@@ -6,6 +6,10 @@
 #include "config_fixture.h"
 #include "station/config/value_table.h"
 #include "station/station_test_helpers.h"
+#include "support/hang_guard.h"
+#include "support/unreadable_files.h"
+
+#include <QFileInfo>
 
 using config_test::Keys;
 using config_test::Sections;
@@ -203,6 +207,25 @@ TEST_F(SettingsFixture, AMissingTemplateIsAnError)
     EXPECT_FALSE(LoadValueTemplate(folder.path("missing.mbvaltempl"), values, &error));
     EXPECT_FALSE(error.isEmpty());
     EXPECT_EQ(values.size(), 2u);
+}
+
+// A named pipe chosen as a template would hold the dialog in open() or read(), and saving
+// over it would replace it: both are refused at once, naming the file.
+TEST_F(SettingsFixture, ANamedPipeIsNoTemplate)
+{
+    const QString path = folder.path("pipe.mbvaltempl");
+    ASSERT_TRUE(MakeFifo(path));
+    std::vector<TMBusValue> values(2);
+    QString loadError;
+    QString saveError;
+    ASSERT_TRUE(FinishesWithin(5000, {path}, [&]() {
+        EXPECT_FALSE(LoadValueTemplate(path, values, &loadError));
+        EXPECT_FALSE(SaveValueTemplate(path, {value("New", true, "u", "1")}, &saveError));
+    }));
+    EXPECT_EQ(loadError, "Not a regular file: " + path);
+    EXPECT_EQ(saveError, "Not a regular file: " + path);
+    EXPECT_EQ(values.size(), 2u);
+    EXPECT_FALSE(QFileInfo(path).isFile());
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 #include "common/backup_util.h"
 #include "common/ini_file.h"
 #include "common/process_runner.h"
+#include "support/fake_archiver.h"
 #include "support/qt_print.h"
+#include "support/restore_archives.h"
 #include "support/scripted_ui.h"
 #include "support/temp_data_folder.h"
 
@@ -10,6 +12,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <map>
 
 namespace {
 
@@ -26,35 +29,21 @@ QByteArray readFile(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
 }
 
-// A stand-in for 7-Zip: records its arguments, "packs" by copying the source, lists and
-// "unpacks" the files an archive names (one name per line: "name=content") into the -o
-// folder.
+// A stand-in for 7-Zip: "packs" by copying the source, lists and "unpacks" the files an
+// archive names (one name per line: "name=content") into the -o folder.
 QString fakeSevenZip(const QTemporaryDir &dir, int exitCode = 0)
 {
     const QString path = dir.filePath("7zz");
-    writeFile(path, "#!/bin/sh\n"
-                    "log='" + dir.filePath("args.log").toUtf8() + "'\n"
-                    ": > \"$log\"\n"
-                    "for a in \"$@\"; do printf '%s\\n' \"$a\" >> \"$log\"; done\n"
-                    "case \"$1\" in\n"
-                    "a) cp \"$5\" \"$4\" ;;\n"
-                    "l) printf -- '----------\\n'\n"
-                    "   while IFS='=' read -r name content; do\n"
-                    "     printf 'Path = %s\\nFolder = -\\nSize = %s\\n\\n' \"$name\" \"${#content}\"; done < \"$5\" ;;\n"
-                    "e) out=\"${4#-o}\"\n"
-                    "   while IFS='=' read -r name content; do printf '%s' \"$content\" > \"$out/$name\"; done < \"$6\" ;;\n"
-                    "esac\n"
-                    "exit " + QByteArray::number(exitCode) + "\n");
-    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    FakeArchiver fake;
+    fake.unpack = "while IFS='=' read -r name content; do printf '%s' \"$content\" > \"$out/$name\"; done < \"$archive\"";
+    fake.exitCode = exitCode;
+    WriteFakeArchiver(path, dir.filePath("args.log"), fake);
     return path;
 }
 
 QStringList loggedArguments(const QTemporaryDir &dir)
 {
-    QStringList lines = QString::fromUtf8(readFile(dir.filePath("args.log"))).split('\n');
-    if (!lines.isEmpty() && lines.last().isEmpty())
-        lines.removeLast();
-    return lines;
+    return FakeArchiverArguments(dir.filePath("args.log"));
 }
 
 struct Fixture {
@@ -115,7 +104,7 @@ TEST(ConfigBackup, CancelledOrFailedBackupSaysSo)
     Fixture failing(2);
     failing.ui.saveNames << failing.data.root() + "/b.confd.zip";
     EXPECT_FALSE(BackupViewerConfiguration(failing.backup, failing.save));
-    EXPECT_EQ(failing.ui.shown.last().text, "Creating backup failed");
+    EXPECT_EQ(failing.ui.shown.last().text, "Creating backup failed\n7-Zip ended with exit code 2");
     EXPECT_FALSE(QFile::exists(failing.data.root() + "/b.confd.zip"));
 }
 
@@ -138,7 +127,7 @@ TEST(ConfigBackup, RestoreTakesOnlyTheViewerSettings)
     EXPECT_EQ(readFile(f.data.path("Corvelle.ini")), "[Options]");
     EXPECT_EQ(readFile(f.data.path("Tallymere.ini")), "station");
     EXPECT_EQ(readFile(f.data.path("sumview.csv")), "records");
-    EXPECT_EQ(f.ui.shown.last().text, "Restore was successful");
+    EXPECT_EQ(f.ui.shown.last().text, "Restore was successful\nNot restored from the archive: Tallymere.ini, sumview.csv");
     EXPECT_EQ(f.ui.shown.last().caption, "Result");
     EXPECT_EQ(QDir(f.data.dataFolder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
               QStringList({"Corvelle.ini", "sumview.csv", "Tallymere.ini"}))
@@ -147,10 +136,11 @@ TEST(ConfigBackup, RestoreTakesOnlyTheViewerSettings)
 
 TEST(ConfigBackup, RestoreWithoutTheSettingsFileOrRefusedFails)
 {
-    struct Case { const char *archive; UiServices::Answer answer; int exitCode; } cases[] = {
-        {"Tallymere.ini=evil\n", UiServices::AnswerYes, 0},
-        {"Corvelle.ini=new\n", UiServices::AnswerNo, 0},
-        {"Corvelle.ini=new\n", UiServices::AnswerYes, 2},
+    struct Case { const char *archive; UiServices::Answer answer; int exitCode; const char *result; } cases[] = {
+        {"Tallymere.ini=evil\n", UiServices::AnswerYes, 0,
+         "Restoration failed\nThe archive holds no file to restore: Corvelle.ini"},
+        {"Corvelle.ini=new\n", UiServices::AnswerNo, 0, "Restoration failed"},
+        {"Corvelle.ini=new\n", UiServices::AnswerYes, 2, "Restoration failed\n7-Zip ended with exit code 2"},
     };
     for (const Case &c : cases) {
         Fixture f(c.exitCode);
@@ -159,7 +149,7 @@ TEST(ConfigBackup, RestoreWithoutTheSettingsFileOrRefusedFails)
         f.ui.openNames << archive;
         f.ui.answers << c.answer;
         EXPECT_FALSE(RestoreViewerConfiguration(f.backup, f.save)) << c.archive;
-        EXPECT_EQ(f.ui.shown.last().text, "Restoration failed");
+        EXPECT_EQ(f.ui.shown.last().text, c.result);
         EXPECT_EQ(readFile(f.data.path("Corvelle.ini")), "[Options]\nLanguage=1\n");
         EXPECT_FALSE(QFile::exists(f.data.path("Tallymere.ini")));
     }
@@ -192,10 +182,60 @@ TEST(ConfigBackup, RestoreRefusesASettingsFileAboveTheSettingsLimit)
     BackupUtil backup;
     ui.openNames << archive;
     EXPECT_FALSE(RestoreViewerConfiguration(backup, nullptr));
-    EXPECT_EQ(ui.shown.last().text, "Restoration failed");
+    EXPECT_EQ(ui.shown.last().text, "Restoration failed\nNot restored from the archive: Corvelle.ini (larger than 16.0 MB)");
     EXPECT_EQ(readFile(data.path("Corvelle.ini")), "[Options]\nLanguage=1\n");
     EXPECT_EQ(QDir(data.dataFolder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
               QStringList({"Corvelle.ini"}));
+}
+
+}  // namespace
+
+namespace {
+
+std::map<QString, QByteArray> folderFiles(const QString &folder)
+{
+    std::map<QString, QByteArray> files;
+    const QStringList names =
+        QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString &name : names)
+        files[name] = readFile(QDir(folder).filePath(name));
+    return files;
+}
+
+// The archives a user could pick by mistake or be sent: only "Corvelle.ini" is taken, only
+// when it reads back as settings, the data folder's other files stay byte for byte, and the
+// result says why. Real archives, unpacked by the installed 7-Zip.
+TEST(ConfigBackup, RestoreTakesOnlyReadableViewerSettingsFromAnyArchive)
+{
+    BackupUtil probe;
+    if (!probe.FindSevenZip(QString()))
+        GTEST_SKIP() << "7-Zip is not installed";
+    TempDataFolder data;
+    QTemporaryDir scratch;
+    ScriptedUi ui;
+    const RestoreKind kind{"Corvelle.ini", "Corvelle.ini", "[Options]\nLanguage=1\n[Nets]\n001=Restored\n", true, false};
+    int number = 0;
+    for (const RestoreArchiveCase &c : RestoreArchiveCases(kind)) {
+        SCOPED_TRACE(c.label);
+        for (const auto &[name, bytes] : DataFolderFiles("[Options]\nNets=001\n"))
+            writeFile(data.path(name), bytes);
+        const std::map<QString, QByteArray> before = folderFiles(data.dataFolder());
+        const QString archive = scratch.filePath(QString::number(++number) + ".confd.zip");
+        ASSERT_TRUE(WriteZip(archive, c.entries));
+        BackupUtil backup;
+        if (c.freeBytes >= 0)
+            backup.FreeSpace = [&c](const QString &) { return c.freeBytes; };
+        ui.openNames << archive;
+        EXPECT_EQ(RestoreViewerConfiguration(backup, nullptr), c.restored);
+        QString result = c.restored ? "Restore was successful" : "Restoration failed";
+        if (!c.detail.isEmpty())
+            result += "\n" + c.detail;
+        EXPECT_EQ(ui.shown.last().text, result);
+        std::map<QString, QByteArray> expected = before;
+        if (c.restored)
+            expected["Corvelle.ini"] = c.content;
+        EXPECT_EQ(folderFiles(data.dataFolder()), expected);
+    }
 }
 
 }  // namespace

@@ -1,0 +1,25 @@
+// ZIP archives made entry by entry, for the restore tests: entries that no archiver packs
+// from a disk (a named pipe, a name with "../", the same name twice) but that 7-Zip lists
+// and unpacks as it would in an archive from anywhere.
+#pragma once
+#include <QByteArray>
+#include <QString>
+#include <vector>
+
+struct ZipEntry {
+    QString name;
+    QByteArray data;
+    // Type and permissions as st_mode has them (S_IFREG | 0644, S_IFIFO | 0644, S_IFLNK |
+    // 0777 with the target as data, S_IFDIR | 0755).
+    unsigned mode;
+};
+
+// A plain file, a named pipe, a link to `target` and a folder.
+ZipEntry ZipFile(const QString &name, const QByteArray &data);
+ZipEntry ZipFifo(const QString &name);
+ZipEntry ZipLink(const QString &name, const QString &target);
+ZipEntry ZipFolder(const QString &name);
+
+// Writes the entries, stored without compression, with their Unix modes. False when the
+// file cannot be written.
+bool WriteZip(const QString &path, const std::vector<ZipEntry> &entries);
