@@ -9,6 +9,7 @@
 #include "viewer/output_commands.h"
 #include "viewer/print_preview.h"
 #include "viewer/tree_model.h"
+#include "support/fake_archiver.h"
 #include "viewer_fixture.h"
 
 #include <QAction>
@@ -196,12 +197,9 @@ TEST_F(ViewerOutputWindow, RestoreReloadsSettingsAndTools)
     auto w = open("[Tools1]\nName=Old\nLink=/bin/true\n[Tools2]\nName=Gone\nLink=/bin/true\n");
     EXPECT_TRUE(w->menuTool[1]->isVisible());
     // A stand-in archiver: the archive (an INI text) is listed and unpacked as Corvelle.ini.
-    const QString archiver = tools.filePath("7zz");
-    writeFile(archiver, "#!/bin/sh\ncase \"$1\" in\n"
-                        "e) cp \"$6\" \"${4#-o}/Corvelle.ini\" ;;\n"
-                        "l) printf -- '----------\\nPath = Corvelle.ini\\nSize = 40\\n' ;;\n"
-                        "esac\nexit 0\n");
-    QFile::setPermissions(archiver, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    FakeArchiver fake;
+    fake.unpack = "cp \"$archive\" \"$out/Corvelle.ini\"";
+    WriteFakeArchiver(tools.filePath("7zz"), tools.filePath("args.log"), fake);
     w->Backup.SetSearchFolders({tools.path()});
     const QString archive = tools.filePath("saved.confd.zip");
     writeFile(archive, "[Tools1]\nName=New\nLink=/bin/true\n");
@@ -239,9 +237,7 @@ TEST_F(ViewerOutputWindow, BackupHoldsTheWindowsCurrentSettings)
 {
     auto w = open();
     // A stand-in archiver: "a" copies the source (Corvelle.ini) as the archive.
-    const QString archiver = tools.filePath("7zz");
-    writeFile(archiver, "#!/bin/sh\ncase \"$1\" in a) cp \"$5\" \"$4\" ;; esac\nexit 0\n");
-    QFile::setPermissions(archiver, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    WriteFakeArchiver(tools.filePath("7zz"), tools.filePath("args.log"), FakeArchiver());
     w->Backup.SetSearchFolders({tools.path()});
     w->DatumOd->setDate(QDate(2020, 3, 2));
     const QString archive = tools.filePath("saved.confd.zip");
