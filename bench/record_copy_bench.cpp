@@ -1,9 +1,10 @@
 // Times the rebuild of the view file: CopyAll and CopyRecentDays (31 days) against cp of
-// the same output file, and prints the ratios and the peak memory. Like for like: each copy
-// writes a new file (the station's rebuild writes a new file and renames it over the old
-// one) that is removed as soon as it has been timed, so no copy pays for the write-back of
-// another's pages; every copy starts after a sync; the order of the three turns with each
-// round, so none always goes first; and every round is timed.
+// the same output file, each onto a new view file, and CopyAll against cp onto an existing
+// view file, as every station run finds one. Prints the ratios and the peak memory. Like
+// for like: a copy onto a new file writes one that is removed as soon as it has been timed;
+// a copy onto an existing file finds a whole earlier copy there, written and synced the same
+// way for both; every copy starts after a sync; the order of the five turns with each round,
+// so none always goes first; every round is timed (at least 5) and the medians compared.
 // Default: a year of hourly readings of 200 meters x 10 variables (about 17.5 million
 // lines). Usage: record_copy_bench [--smoke] [--meters N] [--days N] [--rounds N] [--dir PATH]
 // [--verbose]
@@ -33,7 +34,7 @@ namespace {
 struct Options {
     int meters = 200;
     int days = 365;
-    int rounds = 3;
+    int rounds = 5;
     bool verbose = false;
     QString dir;
 };
@@ -116,15 +117,32 @@ bool plainCopy(const QString &source, const QString &target)
 }
 
 // Each copy starts with nothing waiting to be written, so that no copy is throttled for the
-// pages an earlier one (or the building of the file) left dirty.
+// pages an earlier one (or the building of the file) left dirty. Wall time, and the kernel
+// time of this process and of the children it waited for (cp).
+struct Times {
+    double wall = 0;
+    double kernel = 0;
+};
+
+double kernelSeconds()
+{
+    rusage self{};
+    rusage children{};
+    getrusage(RUSAGE_SELF, &self);
+    getrusage(RUSAGE_CHILDREN, &children);
+    return self.ru_stime.tv_sec + children.ru_stime.tv_sec
+           + (self.ru_stime.tv_usec + children.ru_stime.tv_usec) / 1e6;
+}
+
 template <typename Run>
-double seconds(Run run, bool &ok)
+Times timed(Run run, bool &ok)
 {
     ::sync();
+    const double kernelBefore = kernelSeconds();
     QElapsedTimer timer;
     timer.start();
     ok = run() && ok;
-    return timer.nsecsElapsed() / 1e9;
+    return Times{timer.nsecsElapsed() / 1e9, kernelSeconds() - kernelBefore};
 }
 
 double median(std::vector<double> values)
@@ -158,13 +176,13 @@ int main(int argc, char **argv)
         if (a == "--smoke") {
             options.meters = 5;
             options.days = 40;
-            options.rounds = 1;
+            options.rounds = 5;
         } else if (a == "--meters" && hasValue) {
             options.meters = std::clamp(args[++i].toInt(), 1, 999);
         } else if (a == "--days" && hasValue) {
             options.days = std::clamp(args[++i].toInt(), 1, 3660);
         } else if (a == "--rounds" && hasValue) {
-            options.rounds = std::clamp(args[++i].toInt(), 1, 20);
+            options.rounds = std::clamp(args[++i].toInt(), 5, 20);
         } else if (a == "--verbose") {
             options.verbose = true;
         } else if (a == "--dir" && hasValue) {
@@ -203,49 +221,98 @@ int main(int argc, char **argv)
     bool ok = true;
     const QString cp = QStandardPaths::findExecutable(QStringLiteral("cp"));
     const char *reference = cp.isEmpty() ? "plain copy (32 KB blocks)" : "cp                        ";
+    auto referenceCopy = [&](const QString &target) {
+        return cp.isEmpty() ? plainCopy(output, target) : cpCopy(cp, output, target);
+    };
+    // The view file an earlier run left: a whole copy, written and on the disk, its pages
+    // in the cache as a copy leaves them.
+    const QString existing = temp.filePath("existing.csv");
+    auto leaveEarlierCopy = [&]() {
+        QFile::remove(existing);
+        const bool made = plainCopy(output, existing);
+        ::sync();
+        return made;
+    };
     // Every round counts; the medians of the rounds are compared. The line count of the
     // recent view is taken from the first round's copy before it is removed.
-    std::vector<double> plainTimes, allTimes, recentTimes;
+    enum Turn { CpNew, CopyAllNew, RecentNew, CpExisting, CopyAllExisting, TurnCount };
+    std::vector<Times> times[TurnCount];
     qint64 viewLines = -1;
     for (const QString &target : {plain, view, recentView})
         QFile::remove(target);
     for (int round = 1; round <= options.rounds; ++round) {
-        double p = 0, a = 0, r = 0;
-        for (int turn = 0; turn < 3; ++turn) {
-            switch ((round - 1 + turn) % 3) {
-            case 0:
-                p = seconds([&] { return cp.isEmpty() ? plainCopy(output, plain) : cpCopy(cp, output, plain); }, ok);
+        Times t[TurnCount];
+        for (int turn = 0; turn < TurnCount; ++turn) {
+            const int which = (round - 1 + turn) % TurnCount;
+            switch (which) {
+            case CpNew:
+                t[which] = timed([&] { return referenceCopy(plain); }, ok);
                 QFile::remove(plain);
                 break;
-            case 1:
-                a = seconds([&] { return files.CopyAll(output, view); }, ok);
+            case CopyAllNew:
+                t[which] = timed([&] { return files.CopyAll(output, view); }, ok);
                 QFile::remove(view);
                 break;
-            default:
-                r = seconds([&] { return files.CopyRecentDays(output, recentView, 31); }, ok);
+            case RecentNew:
+                t[which] = timed([&] { return files.CopyRecentDays(output, recentView, 31); }, ok);
                 if (viewLines < 0)
                     viewLines = countLines(recentView);
                 QFile::remove(recentView);
                 break;
+            case CpExisting:
+                ok = leaveEarlierCopy() && ok;
+                t[which] = timed([&] { return referenceCopy(existing); }, ok);
+                break;
+            default:
+                ok = leaveEarlierCopy() && ok;
+                t[which] = timed([&] { return files.CopyAll(output, existing); }, ok);
+                break;
             }
         }
-        if (options.verbose)
-            std::printf("round %d: reference %.3f s, CopyAll %.3f s, CopyRecentDays %.3f s\n", round, p, a, r);
-        plainTimes.push_back(p);
-        allTimes.push_back(a);
-        recentTimes.push_back(r);
+        QFile::remove(existing);
+        if (options.verbose) {
+            std::printf("round %d: reference %.3f s, CopyAll %.3f s, CopyRecentDays %.3f s; onto an existing file: "
+                        "reference %.3f s (kernel %.3f s), CopyAll %.3f s (kernel %.3f s)\n",
+                        round, t[CpNew].wall, t[CopyAllNew].wall, t[RecentNew].wall, t[CpExisting].wall,
+                        t[CpExisting].kernel, t[CopyAllExisting].wall, t[CopyAllExisting].kernel);
+        }
+        for (int turn = 0; turn < TurnCount; ++turn)
+            times[turn].push_back(t[turn]);
     }
-    const double plainTime = median(plainTimes);
-    const double allTime = median(allTimes);
-    const double recentTime = median(recentTimes);
+    auto wall = [&](int turn, double Times::*field = &Times::wall) {
+        std::vector<double> values;
+        for (const Times &t : times[turn])
+            values.push_back(t.*field);
+        return values;
+    };
+    auto kernel = [&](int turn) { return median(wall(turn, &Times::kernel)); };
+    auto spread = [](std::vector<double> values) {
+        std::sort(values.begin(), values.end());
+        return QString::asprintf("%.3f-%.3f s", values.front(), values.back());
+    };
+    const double plainTime = median(wall(CpNew));
+    const double allTime = median(wall(CopyAllNew));
+    const double recentTime = median(wall(RecentNew));
+    const double cpExistingTime = median(wall(CpExisting));
+    const double allExistingTime = median(wall(CopyAllExisting));
     const double memoryAfter = peakMemoryMb();
 
-    std::printf("%s : %8.3f s  %8.1f MB/s\n", reference, plainTime, bytes / 1e6 / plainTime);
-    std::printf("CopyAll                    : %8.3f s  ratio %.2f to the reference (aim: at most 1.10)\n",
-                allTime, allTime / plainTime);
+    std::printf("medians of %d rounds (spread)\n", options.rounds);
+    std::printf("%s : %8.3f s  %8.1f MB/s (%s)\n", reference, plainTime, bytes / 1e6 / plainTime,
+                qPrintable(spread(wall(CpNew))));
+    std::printf("CopyAll                    : %8.3f s  ratio %.2f to the reference (aim: at most 1.10) (%s)\n",
+                allTime, allTime / plainTime, qPrintable(spread(wall(CopyAllNew))));
     std::printf("CopyRecentDays (31 days)   : %8.3f s  ratio %.2f to the reference, %.2f to CopyAll "
-                "(aim: below 1); view file %lld lines\n",
-                recentTime, recentTime / plainTime, recentTime / allTime, static_cast<long long>(viewLines));
+                "(aim: below 1); view file %lld lines (%s)\n",
+                recentTime, recentTime / plainTime, recentTime / allTime, static_cast<long long>(viewLines),
+                qPrintable(spread(wall(RecentNew))));
+    std::printf("onto an existing file:\n");
+    std::printf("  %s : %8.3f s, kernel %.3f s (%s)\n", reference, cpExistingTime, kernel(CpExisting),
+                qPrintable(spread(wall(CpExisting))));
+    std::printf("  CopyAll                    : %8.3f s, kernel %.3f s  ratio %.2f to the reference "
+                "(aim: at most 1.10) (%s)\n",
+                allExistingTime, kernel(CopyAllExisting), allExistingTime / cpExistingTime,
+                qPrintable(spread(wall(CopyAllExisting))));
     std::printf("peak memory                : %.1f MB after building the file, %.1f MB after the copies "
                 "(file %.1f MB)\n",
                 memoryBefore, memoryAfter, bytes / 1e6);
@@ -256,5 +323,6 @@ int main(int argc, char **argv)
     // One line per aim, for scripts.
     std::printf("ratio copy-all %.3f yardstick cp\n", allTime / plainTime);
     std::printf("ratio copy-recent-days %.3f yardstick copy-all\n", recentTime / allTime);
+    std::printf("ratio copy-all-existing %.3f yardstick cp\n", allExistingTime / cpExistingTime);
     return 0;
 }

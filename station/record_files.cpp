@@ -131,6 +131,18 @@ public:
 
     RecordFile &file() { return *m_file; }
 
+    // The old file stays whole until the swap, but its pages need not stay in memory: a
+    // copy of a large view file would otherwise make the kernel reclaim as many pages of
+    // other files while it writes the new one, and free the old ones only at the end (cp,
+    // which empties its target first, does neither). Readers of the old file read it from
+    // the disk meanwhile.
+    void dropOldPages()
+    {
+        RegularFile old;
+        if (!m_target.isEmpty() && old.open(QFile::decodeName(m_target), RegularFile::Read))
+            ::posix_fadvise(old.fd(), 0, 0, POSIX_FADV_DONTNEED);
+    }
+
     bool commit()
     {
         if (!m_file)
@@ -551,6 +563,7 @@ bool RecordFiles::copyFrom(RecordFile &source, qint64 start, const QString &sour
         ui.stationLog(NotRegularFileText(target));
     if (failure != RegularFile::Failure::None)
         return false;
+    out.dropOldPages();
     ui.setStatus(TranslateSpaced("Copy") + sourcePath + "->" + target);
     AppClock().processEvents();
 

@@ -4,14 +4,12 @@
 #include "common/text_codec.h"
 #include "tableview/core/measuring_pass.h"
 
-#include <QFile>
 #include <QtGlobal>
 #include <algorithm>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
 #include <new>
-#include <sys/stat.h>
 #include <system_error>
 #include <thread>
 #include <unistd.h>

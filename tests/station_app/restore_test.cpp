@@ -7,7 +7,6 @@
 #include "support/restore_archives.h"
 #include "window_fixture.h"
 
-#include <QDir>
 #include <map>
 
 using namespace window_test;
@@ -16,16 +15,6 @@ namespace {
 
 const QByteArray kSettings = "[Options]\nLanguage=0\nNets=001\n[NET_001]\nName=Old net\n";
 const QByteArray kRestoredSettings = "[Options]\nLanguage=0\nNets=001,002\n[NET_002]\nName=Restored net\n";
-
-std::map<QString, QByteArray> folderFiles(const QString &folder)
-{
-    std::map<QString, QByteArray> files;
-    const QStringList names =
-        QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    for (const QString &name : names)
-        files[name] = readFile(QDir(folder).filePath(name));
-    return files;
-}
 
 struct StationRestore {
     const char *name;
@@ -55,7 +44,7 @@ TEST_P(StationRestores, TakeOnlyTheirOwnFileAndSayWhy)
         for (const auto &[name, bytes] : DataFolderFiles(kSettings))
             writeFile(data.path(name), bytes);
         QFile::remove(data.path("logReadingNet0.txt"));
-        const std::map<QString, QByteArray> before = folderFiles(data.dataFolder());
+        const std::map<QString, QByteArray> before = FolderFiles(data.dataFolder());
         const QString archive = scratch.filePath(QString::number(++number) + ".zip");
         ASSERT_TRUE(WriteZip(archive, c.entries));
         window.backupUtil().FreeSpace = nullptr;
@@ -73,7 +62,7 @@ TEST_P(StationRestores, TakeOnlyTheirOwnFileAndSayWhy)
         const QByteArray log = readFile(data.path("logReadingNet0.txt"));
         EXPECT_TRUE(log.contains(result.replace('\n', ": ").toUtf8())) << log.constData();
 
-        std::map<QString, QByteArray> after = folderFiles(data.dataFolder());
+        std::map<QString, QByteArray> after = FolderFiles(data.dataFolder());
         after.erase("logReadingNet0.txt");
         std::map<QString, QByteArray> expected = before;
         if (c.restored) {

@@ -2,6 +2,9 @@
 
 #include "common/backup_util.h"
 
+#include <QDir>
+#include <QFile>
+
 std::vector<RestoreArchiveCase> RestoreArchiveCases(const RestoreKind &kind)
 {
     const QString own = kind.own;
@@ -68,4 +71,16 @@ std::vector<std::pair<QString, QByteArray>> DataFolderFiles(const QByteArray &se
             {"errors.log", "our errors\r\n"},
             {"logReadingNet1.txt", "our log\r\n"},
             {"logSearchPrimaryAdrNet1.txt", "our search\r\n"}};
+}
+
+std::map<QString, QByteArray> FolderFiles(const QString &folder)
+{
+    std::map<QString, QByteArray> files;
+    const QStringList names =
+        QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString &name : names) {
+        QFile file(QDir(folder).filePath(name));
+        files[name] = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+    }
+    return files;
 }

@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <map>
 #include <vector>
 
 // The restore under test.
@@ -30,3 +31,6 @@ std::vector<RestoreArchiveCase> RestoreArchiveCases(const RestoreKind &kind);
 // What a data folder holds before each case: a file of each kind the programs keep there.
 // `settings` is the station's settings file.
 std::vector<std::pair<QString, QByteArray>> DataFolderFiles(const QByteArray &settings);
+
+// Every entry of a folder (hidden ones too) with its bytes, to compare before and after.
+std::map<QString, QByteArray> FolderFiles(const QString &folder);

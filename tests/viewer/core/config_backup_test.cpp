@@ -188,20 +188,6 @@ TEST(ConfigBackup, RestoreRefusesASettingsFileAboveTheSettingsLimit)
               QStringList({"Corvelle.ini"}));
 }
 
-}  // namespace
-
-namespace {
-
-std::map<QString, QByteArray> folderFiles(const QString &folder)
-{
-    std::map<QString, QByteArray> files;
-    const QStringList names =
-        QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    for (const QString &name : names)
-        files[name] = readFile(QDir(folder).filePath(name));
-    return files;
-}
-
 // The archives a user could pick by mistake or be sent: only "Corvelle.ini" is taken, only
 // when it reads back as settings, the data folder's other files stay byte for byte, and the
 // result says why. Real archives, unpacked by the installed 7-Zip.
@@ -219,7 +205,7 @@ TEST(ConfigBackup, RestoreTakesOnlyReadableViewerSettingsFromAnyArchive)
         SCOPED_TRACE(c.label);
         for (const auto &[name, bytes] : DataFolderFiles("[Options]\nNets=001\n"))
             writeFile(data.path(name), bytes);
-        const std::map<QString, QByteArray> before = folderFiles(data.dataFolder());
+        const std::map<QString, QByteArray> before = FolderFiles(data.dataFolder());
         const QString archive = scratch.filePath(QString::number(++number) + ".confd.zip");
         ASSERT_TRUE(WriteZip(archive, c.entries));
         BackupUtil backup;
@@ -234,7 +220,7 @@ TEST(ConfigBackup, RestoreTakesOnlyReadableViewerSettingsFromAnyArchive)
         std::map<QString, QByteArray> expected = before;
         if (c.restored)
             expected["Corvelle.ini"] = c.content;
-        EXPECT_EQ(folderFiles(data.dataFolder()), expected);
+        EXPECT_EQ(FolderFiles(data.dataFolder()), expected);
     }
 }
 
