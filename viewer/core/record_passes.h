@@ -99,10 +99,11 @@ PassOutcome ForEachRecordLine(const PassContext &context, const RecordFilter &fi
 // The result of a record pass, ready for the table and the chart.
 struct PassResult {
     PassOutcome outcome;
-    // Data rows: exactly ShownRows rows, or one empty row when none. After a line that
-    // cannot be read, the rows before it (and their points). Variable view: date, time, value. Device view: date, time, then the value
-    // texts of the columns (a row may be shorter than the column count: missing cells
-    // are empty). Empty when the file could not be opened (the window keeps its view).
+    // Data rows: exactly ShownRows rows, or one empty row when none. Lines that cannot be
+    // read are left out; when the file cannot be read to its end, the rows before that
+    // (and their points). Variable view: date, time, value. Device view: date, time, then
+    // the value texts of the columns (a row may be shorter than the column count: missing
+    // cells are empty). Empty when the file could not be opened (the window keeps its view).
     std::vector<QStringList> rows;
     int ShownRows = 0;
     ChartData chart;

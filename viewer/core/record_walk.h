@@ -228,7 +228,7 @@ private:
     std::int64_t m_number = 0;
     std::int64_t m_segmentFirst = 0;   // m_number before the segment's first line
     std::int64_t m_linesRead = 0;      // of the segments before the current one
-    std::int64_t m_endOffset = -1;   // where the records ended before the end of the data
+    std::int64_t m_endOffset = -1;     // where the records ended before the end of the data
     DamagedLines m_damaged;
     bool m_built = false;
     // The last date-time text read and what it gave.

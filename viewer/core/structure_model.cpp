@@ -203,12 +203,13 @@ public:
         // line's is nearly always the right one: its key text equals the line's, and the
         // line needs neither a key parse nor a hash lookup.
         int variable = -1;
-        if (!m_slots.empty()) {
-            // (No division: it would cost more than the whole comparison.)
+        if (m_slotCount) {
+            // (No division, not even the vector's size: it would cost more than the whole
+            // comparison.)
             std::size_t guess = static_cast<std::size_t>(m_last) + 1;
-            if (guess >= m_slots.size())
+            if (guess >= m_slotCount)
                 guess = 0;
-            if (m_slots[guess].matches(line.key))
+            if (m_slotData[guess].matches(line.key))
                 variable = static_cast<int>(guess);
         }
         if (variable < 0) {
@@ -217,7 +218,7 @@ public:
                 return LineUse::Stop;
         }
         if (variable >= 0) {
-            VariableSlot &slot = m_slots[static_cast<std::size_t>(variable)];
+            VariableSlot &slot = m_slotData[static_cast<std::size_t>(variable)];
             ++slot.rows;
             line.device = slot.device;
             m_last = variable;
@@ -292,6 +293,8 @@ private:
         variable = m_model.FindVariable(key);
         Q_ASSERT(variable == static_cast<int>(m_slots.size()));
         m_slots.push_back(VariableSlot::of(keyText, key.packedDevice()));
+        m_slotData = m_slots.data();
+        m_slotCount = m_slots.size();
         return variable;
     }
 
@@ -309,6 +312,8 @@ private:
     PassObserver *m_observer;
     const QString m_serialLabel;
     std::vector<VariableSlot> m_slots;   // one per VariableTable entry
+    VariableSlot *m_slotData = nullptr;
+    std::size_t m_slotCount = 0;
     int m_last = -1;
     int m_untilProgress = kProgressStep;
     std::uint32_t m_longLineDevice = WalkLine::NoDevice;
