@@ -15,6 +15,7 @@
 //   rowlook_open_bench --peak FILE   (run by the benchmark itself) opens FILE as Rowlook
 //                                    does and prints the peak resident memory
 #include "tableview/table_window.h"
+#include "tests/support/process_memory.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -29,19 +30,6 @@
 #include <vector>
 
 namespace {
-
-// The peak resident memory of this process, in KiB (VmHWM).
-long peakMemoryKb()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
-    }
-    return -1;
-}
 
 double median(std::vector<double> values)
 {
@@ -201,7 +189,7 @@ int peakMain(const QString &file)
     Open times;
     if (!openWindow(window, file, times))
         return 1;
-    std::printf("lines %lld\npeak-kb %ld\n", static_cast<long long>(window.table().lineCount()), peakMemoryKb());
+    std::printf("lines %lld\npeak-kb %ld\n", static_cast<long long>(window.table().lineCount()), PeakMemoryKb());
     return 0;
 }
 

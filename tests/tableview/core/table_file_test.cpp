@@ -2,6 +2,7 @@
 #include "tableview/core/table_file.h"
 
 #include "support/qt_print.h"
+#include "support/process_memory.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -240,19 +241,6 @@ TEST(TableFile, DevicesAndPipesAreRefusedAtOnce)
 
 namespace {
 
-// The process's resident memory now and at its peak, in KiB (VmRSS, VmHWM).
-long statusKb(const char *key)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith(key))
-            return line.mid(qsizetype(std::strlen(key))).trimmed().split(' ').value(0).toLong();
-    }
-    return -1;
-}
-
 // Starts the peak anew from the current resident memory (Linux 4.0 and later).
 bool resetPeakMemory()
 {
@@ -271,7 +259,7 @@ TEST(TableFile, ALineOfTabsStaysUnderFourTimesItsSizeInMemory)
     const QString path = writeFile(dir, std::string(size_t(size), '\t') + "x\n" + std::string(size_t(size) / 2, '\t') + "\n");
     if (!resetPeakMemory())
         GTEST_SKIP() << "the peak resident memory cannot be reset here";
-    const long before = statusKb("VmRSS:");
+    const long before = ProcessStatusKb("VmRSS:");
     {
         TableFile table;
         ASSERT_TRUE(table.open(path));
@@ -285,7 +273,7 @@ TEST(TableFile, ALineOfTabsStaysUnderFourTimesItsSizeInMemory)
         EXPECT_EQ(line.field(size), "x");
         EXPECT_EQ(line.field(size - 1), QString());
     }
-    const long peak = statusKb("VmHWM:");
+    const long peak = ProcessStatusKb("VmHWM:");
     ASSERT_GT(before, 0);
     ASSERT_GT(peak, 0);
     const qint64 fileKb = QFileInfo(path).size() / 1024;
@@ -466,13 +454,13 @@ TEST(TableFile, MemoryGrowsWithTheLinesWithoutDoubling)
     std::string().swap(bytes);
     if (!resetPeakMemory())
         GTEST_SKIP() << "the peak resident memory cannot be reset here";
-    const long before = statusKb("VmRSS:");
+    const long before = ProcessStatusKb("VmRSS:");
     {
         TableFile table;
         ASSERT_TRUE(table.open(path));
         EXPECT_EQ(table.lineCount(), lines);
     }
-    const long grown = statusKb("VmHWM:") - before;
+    const long grown = ProcessStatusKb("VmHWM:") - before;
     // The starts, one mapped window per thread and a little more.
     const long allowed = long(lines * 4 / 1024) + long(4 * TableFile::DefaultWindowSize / 1024) + 4096;
     EXPECT_LT(grown, allowed) << "peak grew by " << grown << " KiB for " << lines << " lines";

@@ -5,6 +5,7 @@
 #include "support/fast_clock.h"
 #include "support/qt_print.h"
 #include "viewer/core/viewer_test_files.h"
+#include "support/process_memory.h"
 
 #include <QFile>
 #include <gtest/gtest.h>
@@ -115,23 +116,6 @@ TEST(LineReader, AFileCutShortUnderAMappedWindowIsUnreadableNotACrash)
     EXPECT_LT(lines, 20000);
 }
 
-namespace {
-
-// The process's peak resident memory in KiB (VmHWM).
-long peakMemoryKb()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
-    }
-    return -1;
-}
-
-} // namespace
-
 TEST(LineReader, StopsAtALineLongerThanTheLimitWithBoundedMemory)
 {
     RecordFolder folder;
@@ -142,7 +126,7 @@ TEST(LineReader, StopsAtALineLongerThanTheLimitWithBoundedMemory)
         ASSERT_TRUE(f.open(QIODevice::ReadWrite));
         ASSERT_TRUE(f.resize(100LL << 20));
     }
-    const long before = peakMemoryKb();
+    const long before = PeakMemoryKb();
     {
         LineReader reader;
         ASSERT_TRUE(reader.open(path));
@@ -162,7 +146,7 @@ TEST(LineReader, StopsAtALineLongerThanTheLimitWithBoundedMemory)
     std::int64_t offset = 0;
     EXPECT_FALSE(reader.next(line, offset));
     EXPECT_TRUE(reader.lineTooLong());
-    const long after = peakMemoryKb();
+    const long after = PeakMemoryKb();
     if (before > 0 && after > 0) {
         EXPECT_LT(after - before, 16 * 1024) << "peak memory grew by " << after - before << " KiB";
     }

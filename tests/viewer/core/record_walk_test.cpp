@@ -5,6 +5,7 @@
 
 #include "support/qt_print.h"
 #include "viewer/core/viewer_test_files.h"
+#include "support/process_memory.h"
 
 #include <QFile>
 #include <algorithm>
@@ -190,23 +191,6 @@ TEST_P(BothBuilds, NamesALineTooLongAndGoesOnAfterIt)
     }
 }
 
-namespace {
-
-// The process's peak resident memory in KiB (VmHWM).
-long peakMemoryKb()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
-    }
-    return -1;
-}
-
-} // namespace
-
 TEST(RecordWalk, SkipsAHugeLineWithBoundedMemoryAndLeavesOutOneThatNeverEnds)
 {
     RecordFolder folder;
@@ -221,7 +205,7 @@ TEST(RecordWalk, SkipsAHugeLineWithBoundedMemoryAndLeavesOutOneThatNeverEnds)
         f.write("\n");
         f.write(good.data(), static_cast<qint64>(good.size()));
     }
-    const long before = peakMemoryKb();
+    const long before = PeakMemoryKb();
     DamagedLines damaged;
     std::vector<SeenLine> seen = walkFile(path, LineReader::DefaultMapWindow, nullptr, &damaged);
     ASSERT_EQ(seen.size(), 3u);
@@ -234,7 +218,7 @@ TEST(RecordWalk, SkipsAHugeLineWithBoundedMemoryAndLeavesOutOneThatNeverEnds)
     seen = walkFile(path, 0, nullptr, &damaged);
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_TRUE(damaged.empty());
-    const long after = peakMemoryKb();
+    const long after = PeakMemoryKb();
     if (before > 0 && after > 0) {
         EXPECT_LT(after - before, 24 * 1024) << "peak memory grew by " << after - before << " KiB";
     }
