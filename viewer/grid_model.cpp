@@ -1,23 +1,8 @@
 #include "viewer/grid_model.h"
 
-#include <QThreadPool>
-#include <memory>
-
 namespace {
 
 constexpr int kDefaultWidth = 64;
-// Below this many rows the window frees a table itself.
-constexpr std::size_t kRetiredRows = 1000;
-
-// A year's table holds over a hundred thousand strings: freeing them would hold up the
-// window on every click, so a pool thread frees the rows no view shows any more.
-void retire(std::vector<QStringList> rows)
-{
-    if (rows.size() < kRetiredRows)
-        return;
-    auto old = std::make_shared<std::vector<QStringList>>(std::move(rows));
-    QThreadPool::globalInstance()->start([old]() mutable { old.reset(); });
-}
 
 }  // namespace
 
@@ -71,17 +56,16 @@ int GridModel::columnWidth(int column) const
     return column >= 0 && column < colCount() ? m_widths[column] : 0;
 }
 
-void GridModel::setRows(std::vector<QStringList> rows)
+void GridModel::setRows(TextRows rows)
 {
     beginResetModel();
-    m_rows.swap(rows);
+    m_rows = std::move(rows);
     endResetModel();
-    retire(std::move(rows));
 }
 
 void GridModel::clearRows()
 {
-    setRows({});
+    setRows(TextRows());
 }
 
 QString GridModel::cell(int column, int row) const
@@ -90,8 +74,7 @@ QString GridModel::cell(int column, int row) const
         return header(column);
     if (column < 0 || column >= colCount() || row < 1 || row > dataRowCount())
         return QString();
-    const QStringList &cells = m_rows[row - 1];
-    return column < cells.size() ? cells[column] : QString();
+    return m_rows.cell(std::size_t(row - 1), column);
 }
 
 int GridModel::rowCount(const QModelIndex &parent) const

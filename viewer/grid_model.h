@@ -1,7 +1,9 @@
 // The table StringGrid1 of the viewer as a model over the rows a record pass returns: row 0
 // of the grid is the header, data rows follow. No item per cell, so a pass of 50000 rows
-// costs one move of its row list.
+// costs one move of its rows, and a cell becomes text when the grid shows it.
 #pragma once
+#include "viewer/core/text_rows.h"
+
 #include <QAbstractTableModel>
 #include <QStringList>
 #include <vector>
@@ -19,7 +21,8 @@ public:
     void setColumnWidth(int column, int width);
     int columnWidth(int column) const;
     // Data rows (grid rows 1...). A row shorter than the column count has empty cells.
-    void setRows(std::vector<QStringList> rows);
+    void setRows(TextRows rows);
+    void setRows(const std::vector<QStringList> &rows) { setRows(TextRows(rows)); }
     void clearRows();
     int dataRowCount() const { return static_cast<int>(m_rows.size()); }
     // A cell as the grid addresses it: row 0 is the header.
@@ -36,5 +39,5 @@ signals:
 private:
     QStringList m_headers;
     std::vector<int> m_widths;
-    std::vector<QStringList> m_rows;
+    TextRows m_rows;
 };

@@ -162,9 +162,8 @@ namespace {
 // and exports never carry the rows of an earlier view.
 void resetAfterFailure(PassResult &result, double bottomIncrement, bool legend, int cells)
 {
-    result.rows.assign(1, QStringList());
-    for (int i = 0; i < cells; ++i)
-        result.rows.front().append(QString());
+    result.rows = TextRows(cells);
+    result.rows.appendRow();
     result.ShownRows = 0;
     result.chart = ChartBuilder(bottomIncrement).finish(legend);
 }
@@ -172,8 +171,8 @@ void resetAfterFailure(PassResult &result, double bottomIncrement, bool legend, 
 // True when the pass did not finish: the file could not be opened (the result keeps no
 // rows, so the window keeps its view), the pass was stopped (one empty row) or the file
 // could not be read to its end (the rows before that).
-bool passFailed(PassResult &result, std::vector<QStringList> &rows, ChartBuilder &chart,
-                double bottomIncrement, bool legend, int cells)
+bool passFailed(PassResult &result, TextRows &rows, ChartBuilder &chart, double bottomIncrement, bool legend,
+                int cells)
 {
     switch (result.outcome.kind) {
     case PassOutcome::Done:
@@ -196,6 +195,25 @@ bool passFailed(PassResult &result, std::vector<QStringList> &rows, ChartBuilder
     }
     resetAfterFailure(result, bottomIncrement, legend, cells);
     return true;
+}
+
+// The date-time text of a line as the file writes it. A line whose date and time could be
+// read is plain ASCII, so its bytes compare and cut as its text does.
+void dateTimeBytes(const RecordLine &fields, std::string &bytes)
+{
+    bytes.assign(fields.dateText);
+    if (fields.kind == LineKind::Tabs9) {
+        bytes += ' ';
+        bytes.append(fields.timeText);
+    }
+}
+
+// Columns 0 and 1 of a row: DatePart and TimePart of the date-time text.
+void setDateTimeCells(TextRows &rows, std::size_t row, std::string_view dateTime)
+{
+    const DateTimeCut cut = CutDateTime(dateTime);
+    rows.setCell(row, 0, dateTime.substr(std::size_t(cut.dateBegin), std::size_t(cut.dateEnd - cut.dateBegin)));
+    rows.setCell(row, 1, dateTime.substr(std::size_t(cut.timeBegin), std::size_t(cut.timeEnd - cut.timeBegin)));
 }
 
 bool valueOf(std::string_view text, double &value)
@@ -224,15 +242,19 @@ PassResult LoadVariableRecords(const PassContext &context, const QString &variab
     filter.variable = key.variable;
 
     ChartBuilder chart(kIncrement);
-    std::vector<QStringList> rows;
+    TextRows rows(3);
+    std::string dateTime;
     result.outcome = ForEachRecordLine(context, filter, [&](const ParsedLine &line) {
-        const QString dateTime = line.fields->dateTimeText();
+        const RecordLine &f = *line.fields;
+        dateTimeBytes(f, dateTime);
         chart.noteReading(line.dateTime);
         double value = 0;
         // NODATA and texts that are no finite number go into the table only.
-        if (valueOf(line.fields->valueText, value))
-            chart.addValue(0, value, dateTime);
-        rows.push_back({DatePart(dateTime), TimePart(dateTime), LineText(line.fields->valueText)});
+        if (valueOf(f.valueText, value))
+            chart.addValue(0, value, LineText(dateTime));
+        const std::size_t row = rows.appendRow();
+        setDateTimeCells(rows, row, dateTime);
+        rows.setCell(row, 2, f.valueText);
         if (rows.size() % 100 == 0 && context.observer)
             context.observer->statusText(
                 TranslateFormat("Show %i record(s) ...", static_cast<int>(rows.size())));
@@ -244,7 +266,7 @@ PassResult LoadVariableRecords(const PassContext &context, const QString &variab
     }
     result.ShownRows = static_cast<int>(std::min<std::size_t>(rows.size(), INT_MAX));
     if (rows.empty())
-        rows.push_back({QString(), QString(), QString()});
+        rows.appendRow();
     result.rows = std::move(rows);
     result.chart = chart.finish(false);
     result.statusText = QStringLiteral("Hotovo.");
@@ -267,30 +289,18 @@ PassResult LoadDeviceRecords(const PassContext &context, const QString &deviceKe
     }
 
     ChartBuilder chart(kIncrement);
-    std::vector<QStringList> rows;
-    QString dateTime;
+    TextRows rows(cells);
+    QString label;           // the row's date-time text, the label of its points
     std::string lastBytes;   // the row's date-time text as the file writes it
     std::string bytes;
     result.outcome = ForEachRecordLine(context, filter, [&](const ParsedLine &line) {
-        // The variables of one reading share its date-time text and so one row. A line
-        // whose date and time could be read is plain ASCII, so its bytes compare as its text
-        // does, and the text is made once per row.
+        // The variables of one reading share its date-time text and so one row.
         const RecordLine &f = *line.fields;
-        bytes.assign(f.dateText);
-        if (f.kind == LineKind::Tabs9) {
-            bytes += ' ';
-            bytes.append(f.timeText);
-        }
+        dateTimeBytes(f, bytes);
         if (rows.empty() || bytes != lastBytes) {
             lastBytes.swap(bytes);
-            dateTime = f.dateTimeText();
-            QStringList row;
-            row.reserve(cells);
-            row.append(DatePart(dateTime));
-            row.append(TimePart(dateTime));
-            for (int i = 2; i < cells; ++i)
-                row.append(QString());
-            rows.push_back(std::move(row));
+            label = LineText(lastBytes);
+            setDateTimeCells(rows, rows.appendRow(), lastBytes);
             if (rows.size() % 100 == 0 && context.observer)
                 context.observer->statusText(
                     TranslateFormat("Show %i records ...", static_cast<int>(rows.size())));
@@ -298,10 +308,10 @@ PassResult LoadDeviceRecords(const PassContext &context, const QString &deviceKe
         const int column = columnKeys.FindColumnKey(line.key);
         chart.noteReading(line.dateTime);
         double value = 0;
-        if (valueOf(line.fields->valueText, value))
-            chart.addValue(column >= 0 && column < ChartSeriesCount ? column : -1, value, dateTime);
+        if (valueOf(f.valueText, value))
+            chart.addValue(column >= 0 && column < ChartSeriesCount ? column : -1, value, label);
         if (column >= 0 && column < TColumnKeys::MaxKeys)
-            rows.back()[column + 2] = LineText(line.fields->valueText);
+            rows.setCell(rows.size() - 1, column + 2, f.valueText);
         return true;
     });
     if (passFailed(result, rows, chart, kIncrement, true, cells)) {
@@ -309,12 +319,8 @@ PassResult LoadDeviceRecords(const PassContext &context, const QString &deviceKe
         return result;
     }
     result.ShownRows = static_cast<int>(std::min<std::size_t>(rows.size(), INT_MAX));
-    if (rows.empty()) {
-        QStringList empty;
-        for (int i = 0; i < cells; ++i)
-            empty.append(QString());
-        rows.push_back(std::move(empty));
-    }
+    if (rows.empty())
+        rows.appendRow();
     result.rows = std::move(rows);
     result.chart = chart.finish(true);
     result.statusText = Translate("Done.");
@@ -339,12 +345,12 @@ QString StripLeadingZero(const QString &text)
 
 QString DatePart(const QString &dateTimeText)
 {
-    const qsizetype blank = dateTimeText.lastIndexOf(QLatin1Char(' '));
-    return blank < 0 ? QString() : StripLeadingZero(dateTimeText.left(blank));
+    const DateTimeCut cut = CutDateTime(QStringView(dateTimeText));
+    return !cut.found ? QString() : dateTimeText.mid(cut.dateBegin, cut.dateEnd - cut.dateBegin);
 }
 
 QString TimePart(const QString &dateTimeText)
 {
-    const qsizetype blank = dateTimeText.lastIndexOf(QLatin1Char(' '));
-    return blank < 0 ? QString() : dateTimeText.mid(blank + 1);
+    const DateTimeCut cut = CutDateTime(QStringView(dateTimeText));
+    return !cut.found ? QString() : dateTimeText.mid(cut.timeBegin, cut.timeEnd - cut.timeBegin);
 }

@@ -5,6 +5,7 @@
 #include "viewer/core/chart_series.h"
 #include "viewer/core/record_reader.h"
 #include "viewer/core/record_walk.h"
+#include "viewer/core/text_rows.h"
 #include <QDate>
 #include <QString>
 #include <QStringList>
@@ -104,7 +105,7 @@ struct PassResult {
     // (and their points). Variable view: date, time, value. Device view: date, time, then
     // the value texts of the columns (a row may be shorter than the column count: missing
     // cells are empty). Empty when the file could not be opened (the window keeps its view).
-    std::vector<QStringList> rows;
+    TextRows rows;
     int ShownRows = 0;
     ChartData chart;
     // Status bar text at the end: "Hotovo." (variable view) or Translate("Done.").
@@ -128,6 +129,34 @@ QString EmptyRangeText(const StructureModel &model);
 QString DatePart(const QString &dateTimeText);
 QString TimePart(const QString &dateTimeText);
 QString StripLeadingZero(const QString &text);
+
+// Where DatePart and TimePart cut a date-time text, for the bytes of a record line as for
+// text: the date is [dateBegin, dateEnd) without one leading "0", the time [timeBegin,
+// timeEnd). Nothing is found in a text without a blank.
+struct DateTimeCut {
+    bool found = false;
+    qsizetype dateBegin = 0;
+    qsizetype dateEnd = 0;
+    qsizetype timeBegin = 0;
+    qsizetype timeEnd = 0;
+};
+template <typename View>
+DateTimeCut CutDateTime(const View &text)
+{
+    DateTimeCut cut;
+    const auto size = static_cast<qsizetype>(text.size());
+    for (qsizetype blank = size; blank-- > 0;) {
+        if (text[blank] == u' ') {
+            cut.found = true;
+            cut.dateBegin = blank > 0 && text[0] == u'0' ? 1 : 0;
+            cut.dateEnd = blank;
+            cut.timeBegin = blank + 1;
+            cut.timeEnd = size;
+            break;
+        }
+    }
+    return cut;
+}
 
 namespace record_pass_detail {
 

@@ -447,6 +447,31 @@ TEST(LoadDeviceRecords, DrawsTheFirstTenColumnsAndFillsAHundred)
     EXPECT_DOUBLE_EQ(r.chart.left.maximum, 120 + 119 / 4.0);
 }
 
+TEST(LoadDeviceRecords, ValueTextsInAnyEncodingShowAsTheLineReadsThem)
+{
+    // A value that is no number goes into the table as written: UTF-8, Windows-1250, or bytes
+    // neither of them reads.
+    const std::vector<std::string> values = {"M\xC4\x9B\xC5\x99i\xC4\x8D", "M\xEC\xF8i\xE8", "\xFF", "7"};
+    std::vector<std::string> lines;
+    for (std::size_t v = 0; v < values.size(); ++v)
+        lines.push_back(line(VariableKey(1, 2, int(v) + 1).toLatin1().constData(), values[v].c_str(), "1.2.2020",
+                             "08:00:00"));
+    LoadedFile f(crlf(lines));
+    TColumnKeys keys;
+    for (std::size_t v = 0; v < values.size(); ++v)
+        keys.AddColumnKey(VariableKey(1, 2, int(v) + 1));
+    const PassResult device = LoadDeviceRecords(f.indexed(), "001002", keys, QDate(2020, 2, 1), QDate(2020, 2, 1));
+    ASSERT_EQ(device.ShownRows, 1);
+    for (std::size_t v = 0; v < values.size(); ++v) {
+        EXPECT_EQ(device.rows[0][int(v) + 2], LineText(values[v])) << v;
+        const PassResult variable =
+            LoadVariableRecords(f.indexed(), VariableKey(1, 2, int(v) + 1), QDate(2020, 2, 1), QDate(2020, 2, 1));
+        EXPECT_EQ(variable.rows, (std::vector<QStringList>{{"1.2.2020", "08:00:00", LineText(values[v])}})) << v;
+    }
+    EXPECT_EQ(device.rows[0][2], QString::fromUtf8("M\u011B\u0159i\u010D"));
+    EXPECT_EQ(device.rows[0][3], device.rows[0][2]);
+}
+
 TEST(LoadDeviceRecords, StopsWhenClosingAndLeavesNoStaleRows)
 {
     LoadedFile f(crlf(kDays));
