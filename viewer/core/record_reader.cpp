@@ -4,6 +4,7 @@
 #include "common/lang.h"
 #include "common/regular_file.h"
 #include "common/text_codec.h"
+#include "viewer/core/line_scan.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -436,21 +437,30 @@ LineKind LineKindOf(int tabCount)
 
 void SplitRecordLine(std::string_view line, RecordLine &out)
 {
-    // Ten fields are the most any layout uses; only the matching lines of a pass and the
-    // first line of each variable come here, so memchr per field is fast enough.
+    // Ten fields are the most any layout uses. The TABs are found 64 bytes a step, as the
+    // walk finds them; the last step reads a copy, never past the line.
     std::size_t tabs[10];
     int tabCount = 0;
     const char *p = line.data();
     const std::size_t n = line.size();
-    for (const char *at = p; at < p + n;) {
-        const void *hit = std::memchr(at, '\t', static_cast<std::size_t>(p + n - at));
-        if (!hit)
-            break;
-        const std::size_t pos = static_cast<std::size_t>(static_cast<const char *>(hit) - p);
-        if (tabCount < 10)
-            tabs[tabCount] = pos;
-        ++tabCount;
-        at = p + pos + 1;
+    const auto take = [&](std::uint64_t mask, std::size_t base) {
+        for (; mask; mask &= mask - 1) {
+            if (tabCount < 10)
+                tabs[tabCount] = base + static_cast<std::size_t>(__builtin_ctzll(mask));
+            ++tabCount;
+        }
+    };
+    std::uint64_t mask = 0, lfs = 0;
+    std::size_t i = 0;
+    for (; i + 64 <= n; i += 64) {
+        PlainMasks::masks(p + i, mask, lfs);
+        take(mask, i);
+    }
+    if (i < n) {
+        char tail[64] = {};
+        std::memcpy(tail, p + i, n - i);
+        PlainMasks::masks(tail, mask, lfs);
+        take(mask, i);
     }
     std::string_view f[11];
     const int count = std::min(tabCount, 10) + 1;
