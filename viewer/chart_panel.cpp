@@ -10,9 +10,11 @@
 #include <QChart>
 #include <QChartView>
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QCursor>
 #include <QFontMetricsF>
 #include <QGraphicsLayout>
+#include <QGraphicsScene>
 #include <QLegend>
 #include <QLegendMarker>
 #include <QLineSeries>
@@ -234,6 +236,10 @@ const std::vector<ChartPoint> &ChartPanel::readings(int k) const
 
 void ChartPanel::setChartData(ChartData data)
 {
+    // A pass changes nearly every item of the chart's scene. The view ignores the single
+    // changes and is drawn whole once afterwards; the scene takes its queued updates
+    // before the view listens again, or they would draw the chart a second time.
+    Chart1->setUpdatesEnabled(false);
     // Every change of an axis or of the margins lays the series out again: they are emptied
     // first and filled last, once the axes and the plot stand.
     m_settingData = true;
@@ -259,6 +265,10 @@ void ChartPanel::setChartData(ChartData data)
     reduceSeries(true);
     m_depth->update();
     m_markers->update();
+    QGraphicsScene *scene = chart()->scene();
+    if (scene && Chart1->isVisible())
+        QCoreApplication::sendPostedEvents(scene, QEvent::MetaCall);
+    Chart1->setUpdatesEnabled(true);
 }
 
 void ChartPanel::reduceSeries(bool force)

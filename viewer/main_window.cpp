@@ -421,7 +421,11 @@ void TMainF::EnableControls(bool on)
             action->setEnabled(on);
     }
     itemRename->setEnabled(on);
-    ToolBar1->setEnabled(on);
+    // The tool bar's commands, not the bar: its date pickers may change while a pass runs,
+    // which took its dates when it started, and the bar is not drawn anew on every click.
+    diaOpen->setEnabled(on);
+    diaApplyFilter->setEnabled(on);
+    diaPrint->setEnabled(on);
     Tree1->setEnabled(on);
     TabSheet2->SpeedButton10->setEnabled(on);
     TabSheet2->SpeedButton5->setEnabled(on);
@@ -630,9 +634,6 @@ void TMainF::applyPassResult(PassResult &result, const QString &extraStatus)
         AppUi().messageBox(Translate("Cannot open file"), Translate("Error"), UiServices::Ok, UiServices::Error);
         return;
     }
-    ShownRows = result.ShownRows;
-    m_grid->setRows(std::move(result.rows));
-    TabSheet2->setChartData(std::move(result.chart));
     QString status = result.statusText;
     // An empty table says why: a new user need not guess the date pickers.
     if (result.outcome.kind == PassOutcome::Done && result.ShownRows == 0) {
@@ -643,6 +644,9 @@ void TMainF::applyPassResult(PassResult &result, const QString &extraStatus)
     if (!extraStatus.isEmpty())
         status += QStringLiteral("  ") + extraStatus;
     setStatus(status);
+    ShownRows = result.ShownRows;
+    m_grid->setRows(std::move(result.rows));
+    TabSheet2->setChartData(std::move(result.chart));
     if (result.outcome.kind == PassOutcome::Corrupted)
         AppUi().messageBox(result.outcome.message.isEmpty() ? Translate("Corrupted file") : result.outcome.message,
                            Translate("Error"), UiServices::Ok, UiServices::Error);
@@ -674,8 +678,8 @@ void TMainF::ShowVariable(int variable)
     auto result = std::make_shared<PassResult>();
     runPass([context, key, from, to, result]() { *result = LoadVariableRecords(context, key, from, to); },
             [this, result]() {
-                applyPassResult(*result, QString());
                 giveTreeFocus();
+                applyPassResult(*result, QString());
             },
             false);
 }
@@ -728,8 +732,8 @@ void TMainF::ShowDevice(int device)
     auto result = std::make_shared<PassResult>();
     runPass([context, key, keys, from, to, result]() { *result = LoadDeviceRecords(context, key, keys, from, to); },
             [this, result, extra]() {
-                applyPassResult(*result, extra);
                 giveTreeFocus();
+                applyPassResult(*result, extra);
             },
             false);
 }
