@@ -57,18 +57,34 @@ struct AxisTick {
     double at = 0;
 };
 
-// Puts the ticks on the axis in place of its former ones.
-void setTicks(QCategoryAxis *axis, const std::vector<AxisTick> &ticks)
+// Whether the axis holds these ticks already.
+bool holdsTicks(QCategoryAxis *axis, const std::vector<AxisTick> &ticks)
 {
+    const QStringList labels = axis->categoriesLabels();
+    if (labels.size() != static_cast<qsizetype>(ticks.size()) || axis->startValue() != axis->min())
+        return false;
+    for (std::size_t i = 0; i < ticks.size(); ++i) {
+        if (labels[qsizetype(i)] != ticks[i].label || axis->endValue(labels[qsizetype(i)]) != ticks[i].at)
+            return false;
+    }
+    return true;
+}
+
+// Puts the ticks on the axis in place of its former ones. The same ticks again change
+// nothing: new labels lay the chart out anew.
+void setTicks(QCategoryAxis *axis, std::vector<AxisTick> ticks)
+{
+    // A category axis without any category is laid out as if it were not there, and its
+    // title lands in the chart's top left corner: an axis without ticks keeps one blank.
+    if (ticks.empty())
+        ticks.push_back({QStringLiteral(" "), axis->min()});
+    if (holdsTicks(axis, ticks))
+        return;
     for (const QString &label : axis->categoriesLabels())
         axis->remove(label);
     axis->setStartValue(axis->min());
     for (const AxisTick &tick : ticks)
         axis->append(tick.label, tick.at);
-    // A category axis without any category is laid out as if it were not there, and its
-    // title lands in the chart's top left corner: an axis without ticks keeps one blank.
-    if (ticks.empty())
-        axis->append(QStringLiteral(" "), axis->min());
 }
 
 }  // namespace
@@ -243,6 +259,8 @@ void ChartPanel::setChartData(ChartData data)
     // Every change of an axis or of the margins lays the series out again: they are emptied
     // first and filled last, once the axes and the plot stand.
     m_settingData = true;
+    m_linesOff = false;
+    m_markers->setVisible(m_pointsVisible && !m_view3D);
     for (int k = 1; k <= ChartSeriesCount; ++k) {
         clearSeries(k);
         std::vector<ChartPoint> &readings = m_readings[std::size_t(k - 1)];
@@ -259,8 +277,15 @@ void ChartPanel::setChartData(ChartData data)
     setLegendVisible(data.legendVisible);
     // New labels, margins or legend entries move the plot area; a chart that has a size
     // lays itself out now, while the series are empty, not after they hold their points.
-    if (QGraphicsLayout *layout = chart()->layout(); layout && chart()->plotArea().width() > 1)
-        layout->activate();
+    if (QGraphicsLayout *layout = chart()->layout(); layout && chart()->plotArea().width() > 1) {
+        // The labels of a new plot area may ask for another layout, until the plot stands.
+        QRectF plot;
+        for (int round = 0; round < 4 && chart()->plotArea() != plot; ++round) {
+            plot = chart()->plotArea();
+            layout->activate();
+            QCoreApplication::sendPostedEvents(chart(), QEvent::LayoutRequest);
+        }
+    }
     m_settingData = false;
     reduceSeries(true);
     m_depth->update();
@@ -271,9 +296,28 @@ void ChartPanel::setChartData(ChartData data)
     Chart1->setUpdatesEnabled(true);
 }
 
+void ChartPanel::takeLinesOff()
+{
+    m_linesOff = true;
+    m_markers->setVisible(false);
+    for (QLineSeries *s : Series) {
+        if (s->count() > 0)
+            s->clear();
+    }
+}
+
+void ChartPanel::restoreLines()
+{
+    if (!m_linesOff)
+        return;
+    m_linesOff = false;
+    m_markers->setVisible(m_pointsVisible && !m_view3D);
+    reduceSeries(true);
+}
+
 void ChartPanel::reduceSeries(bool force)
 {
-    if (m_settingData || m_reducing)
+    if (m_settingData || m_reducing || m_linesOff)
         return;
     const QRectF plot = chart()->plotArea();
     // Pixel columns of the screen: a high-resolution screen has more of them.
@@ -349,7 +393,7 @@ void ChartPanel::labelLeftAxis()
     std::vector<AxisTick> ticks;
     for (double tick : layout.ticks)
         ticks.push_back({ValueTickText(tick, layout.decimals, AppFormat().DecimalSeparator), tick});
-    setTicks(LeftAxis, ticks);
+    setTicks(LeftAxis, std::move(ticks));
     m_labellingLeft = false;
 }
 
@@ -378,7 +422,7 @@ void ChartPanel::labelBottomAxis()
             lines << line.toHtmlEscaped();
         ticks.push_back({lines.join(QLatin1String("<br>")), tick.x});
     }
-    setTicks(BottomAxis, ticks);
+    setTicks(BottomAxis, std::move(ticks));
     // A label on a tick near the plot's right edge stands half beyond it: the chart keeps
     // room for that half, or the view cuts it off.
     const int labelRight = int(std::ceil(widest / 2 + metrics.averageCharWidth()));
@@ -531,7 +575,7 @@ void ChartPanel::setView3D(bool on)
     // listing the series.
     for (QLineSeries *s : Series)
         s->setOpacity(on ? 0.0 : 1.0);
-    m_markers->setVisible(m_pointsVisible && !on);
+    m_markers->setVisible(m_pointsVisible && !on && !m_linesOff);
     LeftAxis->setGridLineVisible(!on);
     BottomAxis->setGridLineVisible(!on);
     chart()->setPlotAreaBackgroundVisible(!on);
@@ -550,6 +594,6 @@ void ChartPanel::setPointsVisible(bool visible)
 {
     m_pointsVisible = visible;
     // The flat chart's markers come from the readings, the 3D ones from the ribbons.
-    m_markers->setVisible(visible && !m_view3D);
+    m_markers->setVisible(visible && !m_view3D && !m_linesOff);
     m_depth->setPointsVisible(visible);
 }

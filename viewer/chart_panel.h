@@ -61,6 +61,12 @@ public:
 
     // The points and axes of a pass, every series replaced at once; undoes any zoom.
     void setChartData(ChartData data);
+    // A pass is about to replace the chart: its lines and markers leave the plot, so that
+    // the new view's titles lay out and draw an empty plot, not the former lines. The
+    // pass's chart takes their place; when the pass could not read the file at all,
+    // restoreLines() brings the former ones back.
+    void takeLinesOff();
+    void restoreLines();
     void clearSeries(int k);   // k = 1 .. 10
     // The readings of series k in ascending time, all of them; the line series holds
     // those its plot can show.
@@ -124,6 +130,7 @@ private:
     bool m_settingData = false;
     bool m_reducing = false;
     bool m_fullDetail = false;
+    bool m_linesOff = false;
     ChartMarkers::Readings m_readings;
     PixelColumnReduction m_reduction;
     PlotColumns m_reducedFor;        // the plot of the series' present points

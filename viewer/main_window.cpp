@@ -631,6 +631,8 @@ void TMainF::applyPassResult(PassResult &result, const QString &extraStatus)
     if (result.outcome.kind == PassOutcome::Cancelled)
         return;
     if (result.outcome.kind == PassOutcome::CannotOpen) {
+        // The chart stays as it was.
+        TabSheet2->restoreLines();
         AppUi().messageBox(Translate("Cannot open file"), Translate("Error"), UiServices::Ok, UiServices::Error);
         return;
     }
@@ -662,6 +664,7 @@ void TMainF::ShowVariable(int variable)
     const QString name = m_tree->text(node);
     m_view = ViewKind::Variable;
     m_viewIndex = variable;
+    TabSheet2->takeLinesOff();
 
     ViewTitle = m_tree->text(node.parent());
     PanelNadpis->setText(ViewTitle);
@@ -692,6 +695,7 @@ void TMainF::ShowDevice(int device)
     const QString key = DeviceKey(entry.NetNumber, entry.DeviceAddress);
     m_view = ViewKind::Device;
     m_viewIndex = device;
+    TabSheet2->takeLinesOff();
 
     ViewTitle = m_tree->text(m_tree->deviceIndex(device));
     PanelNadpis->setText(ViewTitle);

@@ -796,6 +796,25 @@ TEST_F(ViewerWindow, ALineThatCannotBeReadCostsOnlyItself)
     EXPECT_EQ(ui.shown[0].text, "Corrupted file\nLine 3: The date is not valid");
 }
 
+TEST_F(ViewerWindow, AClickOnAVanishedFileKeepsTheChartsLines)
+{
+    FastClock clock;   // the tries to open the file would wait three seconds
+    auto w = open(recordFile({3, 2}));
+    ChartPanel &chart = w->chartPanel();
+    click(*w, w->treeModel().deviceIndex(0));
+    const qsizetype drawn = chart.Series[0]->count();
+    ASSERT_GT(drawn, 0);
+    ASSERT_TRUE(QFile::remove(w->CurrentDataFile()));
+    click(*w, w->treeModel().variableIndex(3));
+    ASSERT_EQ(ui.shown.size(), 1);
+    EXPECT_EQ(ui.shown[0].text, "Cannot open file");
+    // The former readings stay, and so do their lines.
+    EXPECT_EQ(chart.readings(1).size(), 6u);
+    EXPECT_EQ(chart.Series[0]->count(), drawn);
+    EXPECT_EQ(chart.Series[2]->count(), chart.Series[0]->count());
+    EXPECT_EQ(clock.sleptMs(), 3000);
+}
+
 TEST_F(ViewerWindow, OpeningAnotherFileClearsTheView)
 {
     auto w = open(recordFile({3, 2}));
