@@ -13,6 +13,7 @@
 #include "station/date_texts.h"
 #include "station/record_files.h"
 #include "station/station_ui.h"
+#include "tests/support/process_memory.h"
 
 #include <QCoreApplication>
 #include <QProcess>
@@ -39,13 +40,6 @@ struct Options {
     bool verbose = false;
     QString dir;
 };
-
-double peakMemoryMb()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss / 1024.0;   // ru_maxrss is in KiB on Linux
-}
 
 // Writes the output file: per hour, every meter's ten variables with that hour's date and
 // time, oldest first, the last hour being the current one. Returns the number of lines.
@@ -207,7 +201,7 @@ int main(int argc, char **argv)
         return 1;
     }
     const qint64 bytes = QFile(output).size();
-    const double memoryBefore = peakMemoryMb();
+    const double memoryBefore = PeakMemoryKb() / 1024.0;
     std::printf("output file: %lld lines, %.1f MB\n", static_cast<long long>(lines), bytes / 1e6);
 
     NullStationUi ui;
@@ -282,7 +276,7 @@ int main(int argc, char **argv)
     const double recentTime = wall[RecentNew].median();
     const double cpExistingTime = wall[CpExisting].median();
     const double allExistingTime = wall[CopyAllExisting].median();
-    const double memoryAfter = peakMemoryMb();
+    const double memoryAfter = PeakMemoryKb() / 1024.0;
 
     std::printf("medians of %d rounds (spread)\n", options.rounds);
     std::printf("%s : %8.3f s  %8.1f MB/s (%s)\n", reference, plainTime, bytes / 1e6 / plainTime,
