@@ -348,8 +348,9 @@ void TformSetNewPrimaryAddress::cmChange()
     if (!refusal.isEmpty()) {
         StatusBar1->showMessage(refusal);
         // The narrow form grows until the reason can be read whole, in any language, but no
-        // wider than the screen.
-        constexpr int MessageMargin = 16;
+        // wider than the screen. The status bar draws its message between 6 pixels from its
+        // left edge and 12 from its right one.
+        constexpr int MessageMargin = 18;
         int wanted = StatusBar1->fontMetrics().horizontalAdvance(refusal) + MessageMargin
                      + (width() - StatusBar1->width());
         if (const QScreen *shown = screen())

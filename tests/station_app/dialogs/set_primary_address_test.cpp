@@ -300,6 +300,9 @@ TEST_F(SetAddressFormTest, ALongRefusedInputKeepsTheReasonShortAndTheFormOnTheSc
         const QScreen *screen = form.screen();
         EXPECT_NE(screen, nullptr);
         EXPECT_LE(form.width(), screen ? screen->availableGeometry().width() : 0);
+        // The status bar draws its message between 6 pixels from its left edge and 12 from
+        // its right one: the grown form shows the whole reason.
+        EXPECT_GE(form.StatusBar1->width() - 18, form.StatusBar1->fontMetrics().horizontalAdvance(refusal));
         config_test::savePicture(form, "set_primary_address_pasted.png");
         form.reject();
     });
