@@ -8,10 +8,12 @@
 // Default: a year of hourly readings of 200 meters x 10 variables (about 17.5 million
 // lines). Usage: record_copy_bench [--smoke] [--meters N] [--days N] [--rounds N] [--dir PATH]
 // [--verbose]
+#include "bench/samples.h"
 #include "common/clock.h"
 #include "station/date_texts.h"
 #include "station/record_files.h"
 #include "station/station_ui.h"
+#include "tests/support/process_memory.h"
 
 #include <QCoreApplication>
 #include <QProcess>
@@ -38,13 +40,6 @@ struct Options {
     bool verbose = false;
     QString dir;
 };
-
-double peakMemoryMb()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss / 1024.0;   // ru_maxrss is in KiB on Linux
-}
 
 // Writes the output file: per hour, every meter's ten variables with that hour's date and
 // time, oldest first, the last hour being the current one. Returns the number of lines.
@@ -145,13 +140,6 @@ Times timed(Run run, bool &ok)
     return Times{timer.nsecsElapsed() / 1e9, kernelSeconds() - kernelBefore};
 }
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
 qint64 countLines(const QString &path)
 {
     QFile file(path);
@@ -213,7 +201,7 @@ int main(int argc, char **argv)
         return 1;
     }
     const qint64 bytes = QFile(output).size();
-    const double memoryBefore = peakMemoryMb();
+    const double memoryBefore = PeakMemoryKb() / 1024.0;
     std::printf("output file: %lld lines, %.1f MB\n", static_cast<long long>(lines), bytes / 1e6);
 
     NullStationUi ui;
@@ -236,7 +224,8 @@ int main(int argc, char **argv)
     // Every round counts; the medians of the rounds are compared. The line count of the
     // recent view is taken from the first round's copy before it is removed.
     enum Turn { CpNew, CopyAllNew, RecentNew, CpExisting, CopyAllExisting, TurnCount };
-    std::vector<Times> times[TurnCount];
+    Samples wall[TurnCount];
+    Samples kernel[TurnCount];
     qint64 viewLines = -1;
     for (const QString &target : {plain, view, recentView})
         QFile::remove(target);
@@ -276,43 +265,35 @@ int main(int argc, char **argv)
                         round, t[CpNew].wall, t[CopyAllNew].wall, t[RecentNew].wall, t[CpExisting].wall,
                         t[CpExisting].kernel, t[CopyAllExisting].wall, t[CopyAllExisting].kernel);
         }
-        for (int turn = 0; turn < TurnCount; ++turn)
-            times[turn].push_back(t[turn]);
+        for (int turn = 0; turn < TurnCount; ++turn) {
+            wall[turn].values.push_back(t[turn].wall);
+            kernel[turn].values.push_back(t[turn].kernel);
+        }
     }
-    auto wall = [&](int turn, double Times::*field = &Times::wall) {
-        std::vector<double> values;
-        for (const Times &t : times[turn])
-            values.push_back(t.*field);
-        return values;
-    };
-    auto kernel = [&](int turn) { return median(wall(turn, &Times::kernel)); };
-    auto spread = [](std::vector<double> values) {
-        std::sort(values.begin(), values.end());
-        return QString::asprintf("%.3f-%.3f s", values.front(), values.back());
-    };
-    const double plainTime = median(wall(CpNew));
-    const double allTime = median(wall(CopyAllNew));
-    const double recentTime = median(wall(RecentNew));
-    const double cpExistingTime = median(wall(CpExisting));
-    const double allExistingTime = median(wall(CopyAllExisting));
-    const double memoryAfter = peakMemoryMb();
+    auto spread = [](const Samples &rounds) { return QString::asprintf("%.3f-%.3f s", rounds.min(), rounds.max()); };
+    const double plainTime = wall[CpNew].median();
+    const double allTime = wall[CopyAllNew].median();
+    const double recentTime = wall[RecentNew].median();
+    const double cpExistingTime = wall[CpExisting].median();
+    const double allExistingTime = wall[CopyAllExisting].median();
+    const double memoryAfter = PeakMemoryKb() / 1024.0;
 
     std::printf("medians of %d rounds (spread)\n", options.rounds);
     std::printf("%s : %8.3f s  %8.1f MB/s (%s)\n", reference, plainTime, bytes / 1e6 / plainTime,
-                qPrintable(spread(wall(CpNew))));
+                qPrintable(spread(wall[CpNew])));
     std::printf("CopyAll                    : %8.3f s  ratio %.2f to the reference (aim: at most 1.10) (%s)\n",
-                allTime, allTime / plainTime, qPrintable(spread(wall(CopyAllNew))));
+                allTime, allTime / plainTime, qPrintable(spread(wall[CopyAllNew])));
     std::printf("CopyRecentDays (31 days)   : %8.3f s  ratio %.2f to the reference, %.2f to CopyAll "
                 "(aim: below 1); view file %lld lines (%s)\n",
                 recentTime, recentTime / plainTime, recentTime / allTime, static_cast<long long>(viewLines),
-                qPrintable(spread(wall(RecentNew))));
+                qPrintable(spread(wall[RecentNew])));
     std::printf("onto an existing file:\n");
-    std::printf("  %s : %8.3f s, kernel %.3f s (%s)\n", reference, cpExistingTime, kernel(CpExisting),
-                qPrintable(spread(wall(CpExisting))));
+    std::printf("  %s : %8.3f s, kernel %.3f s (%s)\n", reference, cpExistingTime, kernel[CpExisting].median(),
+                qPrintable(spread(wall[CpExisting])));
     std::printf("  CopyAll                    : %8.3f s, kernel %.3f s  ratio %.2f to the reference "
                 "(aim: at most 1.10) (%s)\n",
-                allExistingTime, kernel(CopyAllExisting), allExistingTime / cpExistingTime,
-                qPrintable(spread(wall(CopyAllExisting))));
+                allExistingTime, kernel[CopyAllExisting].median(), allExistingTime / cpExistingTime,
+                qPrintable(spread(wall[CopyAllExisting])));
     std::printf("peak memory                : %.1f MB after building the file, %.1f MB after the copies "
                 "(file %.1f MB)\n",
                 memoryBefore, memoryAfter, bytes / 1e6);

@@ -14,6 +14,7 @@
 //     --grab PNG       save a picture of the opened window
 //   rowlook_open_bench --peak FILE   (run by the benchmark itself) opens FILE as Rowlook
 //                                    does and prints the peak resident memory
+#include "bench/samples.h"
 #include "tableview/table_window.h"
 #include "tests/support/process_memory.h"
 
@@ -31,25 +32,10 @@
 
 namespace {
 
-double median(std::vector<double> values)
+void printFigure(const char *name, const Samples &f, const char *unit = "s")
 {
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
-// Median and spread of a figure over the rounds.
-struct Figure {
-    std::vector<double> values;
-    double mid() const { return median(values); }
-    double low() const { return *std::min_element(values.begin(), values.end()); }
-    double high() const { return *std::max_element(values.begin(), values.end()); }
-};
-
-void printFigure(const char *name, const Figure &f, const char *unit = "s")
-{
-    std::printf("%-28s median %8.3f %s   (%.3f to %.3f over %zu rounds)\n", name, f.mid(), unit, f.low(),
-                f.high(), f.values.size());
+    std::printf("%-28s median %8.3f %s   (%.3f to %.3f over %zu rounds)\n", name, f.median(), unit, f.min(),
+                f.max(), f.values.size());
 }
 
 // Lines written a block at a time, so generating never holds the file in memory.
@@ -258,7 +244,7 @@ int main(int argc, char **argv)
 
     // Each round reads and opens in turn, the order changing from round to round, so that
     // both see the same load of a shared machine; the ratio is taken within each round.
-    Figure read, measure, fill, paint, open, ratio;
+    Samples read, measure, fill, paint, open, ratio;
     qint64 shownLines = 0;
     std::size_t columns = 0;
     for (int round = 0; round < rounds; ++round) {
@@ -334,7 +320,7 @@ int main(int argc, char **argv)
 
     // One line per aim, for scripts: the open within 2.5 times a plain read (median of the
     // rounds), and the peak memory for 33.5 million short lines within 200 MB.
-    std::printf("ratio rowlook-open %.3f yardstick plain-read\n", ratio.mid());
+    std::printf("ratio rowlook-open %.3f yardstick plain-read\n", ratio.median());
     if (memory)
         std::printf("ratio rowlook-peak-memory-short-lines %.3f yardstick 200MB\n", shortPeak / 200.0);
     return 0;

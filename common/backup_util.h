@@ -69,6 +69,13 @@ public:
     const QString &LeftOutText() const { return m_leftOutText; }
     // The result box's second line: the failure reason, else what was left out.
     QString ResultDetail() const { return m_failureReason.isEmpty() ? m_leftOutText : m_failureReason; }
+    // The result box's text: `result` ("Restore was successful"), then ResultDetail() on a
+    // line of its own when there is one.
+    QString ResultText(const QString &result) const
+    {
+        const QString detail = ResultDetail();
+        return detail.isEmpty() ? result : result + QLatin1Char('\n') + detail;
+    }
 
     // Room kept free beside restored files, for the station's next runs and logs.
     static constexpr qint64 FreeSpaceMargin = qint64(64) << 20;

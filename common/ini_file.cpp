@@ -6,7 +6,6 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <cerrno>
-#include <cstring>
 #include <sys/stat.h>
 
 namespace {
@@ -234,14 +233,9 @@ bool IniFile::rereadFile() const
     RegularFile file;
     QByteArray bytes;
     if (!file.open(m_fileName, RegularFile::Read) || !file.readAll(bytes, MaxFileSize)) {
-        using Failure = RegularFile::Failure;
-        if (file.failure() == Failure::CannotOpen && file.systemError() == ENOENT)
+        if (file.failure() == RegularFile::Failure::CannotOpen && file.systemError() == ENOENT)
             return false;
-        if (file.failure() == Failure::NotRegularFile)
-            return markUnreadable(QStringLiteral("not a regular file"));
-        if (file.failure() == Failure::TooLarge)
-            return markUnreadable(QStringLiteral("larger than %1 bytes").arg(MaxFileSize));
-        return markUnreadable(QString::fromLocal8Bit(std::strerror(file.systemError())));
+        return markUnreadable(file.failureText());
     }
     file.close();
     if (bytes.startsWith("\xEF\xBB\xBF"))

@@ -17,7 +17,7 @@ RegularFile::~RegularFile()
 
 RegularFile::RegularFile(RegularFile &&other) noexcept
     : m_fd(other.m_fd), m_path(std::move(other.m_path)), m_sizeAtOpen(other.m_sizeAtOpen),
-      m_failure(other.m_failure), m_systemError(other.m_systemError)
+      m_failure(other.m_failure), m_systemError(other.m_systemError), m_readLimit(other.m_readLimit)
 {
     other.m_fd = -1;
 }
@@ -31,6 +31,7 @@ RegularFile &RegularFile::operator=(RegularFile &&other) noexcept
         m_sizeAtOpen = other.m_sizeAtOpen;
         m_failure = other.m_failure;
         m_systemError = other.m_systemError;
+        m_readLimit = other.m_readLimit;
         other.m_fd = -1;
     }
     return *this;
@@ -103,7 +104,7 @@ QString RegularFile::failureText() const
     case Failure::NotRegularFile:
         return QStringLiteral("not a regular file");
     case Failure::TooLarge:
-        return QStringLiteral("larger than the limit");
+        return QStringLiteral("larger than %1 bytes").arg(m_readLimit);
     case Failure::CannotOpen:
     case Failure::CannotRead:
         break;
@@ -176,6 +177,7 @@ bool RegularFile::readAll(QByteArray &bytes, qint64 maxBytes)
     }
     if (got > maxBytes) {
         bytes.clear();
+        m_readLimit = maxBytes;
         return fail(Failure::TooLarge);
     }
     bytes.resize(static_cast<qsizetype>(got));
@@ -201,13 +203,11 @@ bool RegularFile::close()
     return result == 0;
 }
 
-RegularFile::Failure ReadRegularFile(const QString &path, qint64 maxBytes, QByteArray &bytes, QString *reason)
+RegularFile::Failure ReadRegularFile(const QString &path, qint64 maxBytes, QByteArray &bytes)
 {
     RegularFile file;
     if (file.open(path, RegularFile::Read))
         file.readAll(bytes, maxBytes);
-    if (reason)
-        *reason = file.failureText();
     return file.failure();
 }
 

@@ -49,8 +49,9 @@ public:
     Failure failure() const { return m_failure; }
     // errno of a CannotOpen or CannotRead failure, else 0.
     int systemError() const { return m_systemError; }
-    // The reason in plain English for logs: the system's text, "not a regular file" or
-    // "larger than N bytes". Messages the user sees are each caller's own.
+    // The reason in plain English, for logs and the settings file's notice: the system's
+    // text, "not a regular file" or "larger than N bytes". Messages the user sees are each
+    // caller's own.
     QString failureText() const;
 
     // The size when the file was opened, and now (-1 when unknown).
@@ -81,11 +82,11 @@ private:
     qint64 m_sizeAtOpen = -1;
     Failure m_failure = Failure::None;
     int m_systemError = 0;
+    qint64 m_readLimit = 0;   // the limit a TooLarge failure went past
 };
 
 // The user's text for a file refused because it is no regular file (translated).
 QString NotRegularFileText(const QString &path);
 
 // Reads a whole file of at most maxBytes. Failure::None on success.
-RegularFile::Failure ReadRegularFile(const QString &path, qint64 maxBytes, QByteArray &bytes,
-                                     QString *reason = nullptr);
+RegularFile::Failure ReadRegularFile(const QString &path, qint64 maxBytes, QByteArray &bytes);

@@ -396,7 +396,7 @@ void ReadoutEngine::reportUnreadableSettings(ReadoutRun &run)
     run.FailureText = text;
     status(text);
     // No net is configured on defaults, so the notice has a station-wide log of its own.
-    m_log.OpenNetLog(DataFilePath(ReadingLog::FileName(0)));
+    m_log.OpenNetLog(StationLogPath());
     m_log.WriteLog(QStringLiteral("Version: ") + FileVersionText());
     m_log.WriteLog(QStringLiteral("The settings file cannot be read as settings, defaults are used: ")
                    + m_config.settings()->FileName() + QStringLiteral(" (") + m_config.settings()->UnreadableReason()

@@ -574,13 +574,11 @@ bool RecordFiles::copyFrom(RecordFile &source, qint64 start, const QString &sour
         return false;
     }
     // The bytes go from file to file inside the kernel (copy_file_range, as cp does) in
-    // large steps, with window messages between the steps. Files that do not allow it
-    // (devices, pipes, other file systems on old kernels) and any doubtful answer fall
-    // back to reading and writing, which also tells a read error from a full disk.
-    struct stat info {};
-    qint64 expected = -1;
-    if (::fstat(source.fd(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > start)
-        expected = info.st_size - start;
+    // large steps, with window messages between the steps. Where the kernel cannot (other
+    // file systems on old kernels), and at any doubtful answer, the copy goes on by reading
+    // and writing, which also tells a read error from a full disk.
+    const qint64 size = source.size();
+    const qint64 expected = size > start ? size - start : -1;
     bool kernelCopy = expected > 0;
     qint64 copied = 0;
     std::vector<char> block;

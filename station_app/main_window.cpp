@@ -696,13 +696,12 @@ void TMainF::showResult(bool ok, bool backup)
         text = ok ? Translate("Backup was successful") : Translate("Backup was not successful");
     else
         text = ok ? Translate("Restore was successful") : Translate("Restore was not successful");
-    // Why it failed, or what the archive held that was not restored, on a line of its own.
+    // The log and the box also say why it failed, or what the archive held that was not
+    // restored; a command the user cancelled is not logged.
     const QString detail = m_backup.ResultDetail();
     if (ok || !detail.isEmpty())
         stationLog(detail.isEmpty() ? text : text + QStringLiteral(": ") + detail);
-    if (!detail.isEmpty())
-        text += QLatin1Char('\n') + detail;
-    AppUi().messageBox(text, Translate("Result"), UiServices::Ok, UiServices::Information);
+    AppUi().messageBox(m_backup.ResultText(text), Translate("Result"), UiServices::Ok, UiServices::Information);
 }
 
 void TMainF::backupCommand(const QString &extension, const QString &filter,

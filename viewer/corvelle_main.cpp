@@ -69,10 +69,13 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "Corvelle: %s\n", problem.toLocal8Bit().constData());
     }
 
-    // A second start ends here, before the settings file is read or anything is shown.
+    // A second start ends here, before the settings file is read or anything is shown. It
+    // read no nets, so a script that asks with --exit-after-open is told so.
     SingleInstance instance;
-    if (!instance.tryAcquire(QStringLiteral("Corvelle.0")))
-        return SingleInstance::EndSecondStart(QStringLiteral("Corvelle"), QStringLiteral("Corvelle.0"));
+    if (!instance.tryAcquire(QStringLiteral("Corvelle.0"))) {
+        const int code = SingleInstance::EndSecondStart(QStringLiteral("Corvelle"), QStringLiteral("Corvelle.0"));
+        return commandLine.has(kExitAfterOpen) ? 1 : code;
+    }
 
     GuardedApplication app(argc, argv);
     InstallQtUi();

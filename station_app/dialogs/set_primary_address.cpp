@@ -18,8 +18,10 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QStatusBar>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <exception>
 
 namespace {
@@ -49,7 +51,13 @@ bool IsValidSecondaryText(const QString &text)
 QString SetAddressInputRefusal(const QString &newAddress, ConnectionKind kind, const QString &knownPrimary,
                                const QString &knownSecondary)
 {
-    const auto quoted = [](const QString &text) { return QLatin1Char('"') + text + QLatin1Char('"'); };
+    // Only the start of a long input (a pasted text): the field shows it whole, and the
+    // reason must fit the form.
+    constexpr qsizetype QuotedLength = 12;
+    const auto quoted = [](const QString &text) {
+        const QString shown = text.size() > QuotedLength ? text.left(QuotedLength - 1) + QChar(0x2026) : text;
+        return QLatin1Char('"') + shown + QLatin1Char('"');
+    };
     if (!newAddress.trimmed().isEmpty() && !IsValidPrimaryText(newAddress))
         return TranslateFormat("New primary address %s is not a number from 1 to 250", quoted(newAddress));
     if (kind == ConnectionKind::KnownPrimaryAddress && !knownPrimary.trimmed().isEmpty()
@@ -339,10 +347,14 @@ void TformSetNewPrimaryAddress::cmChange()
     buttonSetAddress->setToolTip(refusal);
     if (!refusal.isEmpty()) {
         StatusBar1->showMessage(refusal);
-        // The narrow form grows until the reason can be read whole, in any language.
-        constexpr int MessageMargin = 16;
-        const int wanted = StatusBar1->fontMetrics().horizontalAdvance(refusal) + MessageMargin
-                           + (width() - StatusBar1->width());
+        // The narrow form grows until the reason can be read whole, in any language, but no
+        // wider than the screen. The status bar draws its message between 6 pixels from its
+        // left edge and 12 from its right one.
+        constexpr int MessageMargin = 18;
+        int wanted = StatusBar1->fontMetrics().horizontalAdvance(refusal) + MessageMargin
+                     + (width() - StatusBar1->width());
+        if (const QScreen *shown = screen())
+            wanted = std::min(wanted, shown->availableGeometry().width());
         if (width() < wanted)
             resize(wanted, height());
     } else if (!m_refusalShown.isEmpty() && StatusBar1->currentMessage() == m_refusalShown)

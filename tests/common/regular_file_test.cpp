@@ -110,6 +110,12 @@ TEST(RegularFile, ReadingStopsOneBytePastTheLimit)
         EXPECT_EQ(ReadRegularFile(path, c.limit, bytes), c.failure) << c.limit;
         EXPECT_EQ(bytes.size(), c.size) << c.limit;
     }
+    // The reason names the limit (the settings reader shows it in its notice).
+    RegularFile file;
+    ASSERT_TRUE(file.open(path, RegularFile::Read));
+    QByteArray bytes;
+    EXPECT_FALSE(file.readAll(bytes, 999));
+    EXPECT_EQ(file.failureText(), "larger than 999 bytes");
 }
 
 TEST(RegularFile, MissingFilesAndFoldersGiveTheSystemsReason)

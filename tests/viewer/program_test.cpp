@@ -33,6 +33,26 @@ QStringList folderListing(const QString &folder)
     return out;
 }
 
+// A first copy on data/records.csv, running and holding the data folder's lock.
+void startFirstCopy(QProcess &first, const QString &home, const QString &data)
+{
+    first.setProcessEnvironment(viewerEnvironment(home));
+    first.start(programPath(), {data + "/records.csv"});
+    ASSERT_TRUE(first.waitForStarted());
+    for (int i = 0; i < 100 && !QFile::exists(data + "/Corvelle.0.lock"); ++i)
+        first.waitForFinished(50);
+    first.waitForFinished(300);
+    ASSERT_EQ(first.state(), QProcess::Running);
+}
+
+void endCopy(QProcess &copy)
+{
+    copy.terminate();
+    if (!copy.waitForFinished(5000))
+        copy.kill();
+    copy.waitForFinished(5000);
+}
+
 }  // namespace
 
 TEST(CorvelleProgram, ASecondStartEndsAtOnceWithExitCodeZeroAndWritesNothing)
@@ -44,13 +64,7 @@ TEST(CorvelleProgram, ASecondStartEndsAtOnceWithExitCodeZeroAndWritesNothing)
     writeFile(data + "/records.csv", recordFile({2}));
 
     QProcess first;
-    first.setProcessEnvironment(viewerEnvironment(home.path()));
-    first.start(programPath(), {data + "/records.csv"});
-    ASSERT_TRUE(first.waitForStarted());
-    for (int i = 0; i < 100 && !QFile::exists(data + "/Corvelle.0.lock"); ++i)
-        first.waitForFinished(50);
-    first.waitForFinished(300);
-    ASSERT_EQ(first.state(), QProcess::Running);
+    ASSERT_NO_FATAL_FAILURE(startFirstCopy(first, home.path(), data));
     const QStringList before = folderListing(data);
 
     QProcess second;
@@ -62,8 +76,30 @@ TEST(CorvelleProgram, ASecondStartEndsAtOnceWithExitCodeZeroAndWritesNothing)
     EXPECT_EQ(folderListing(data), before);
     EXPECT_EQ(first.state(), QProcess::Running);
 
-    first.terminate();
-    if (!first.waitForFinished(5000))
-        first.kill();
-    first.waitForFinished(5000);
+    endCopy(first);
+}
+
+// --exit-after-open answers whether the file's nets were read: a start that ends because
+// another copy runs on the data folder read none, and must not tell a script otherwise.
+TEST(CorvelleProgram, ASecondStartAskedToExitAfterOpenEndsWithExitCodeOne)
+{
+    if (!QFileInfo(programPath()).isExecutable())
+        GTEST_SKIP() << "Corvelle is not built";
+    QTemporaryDir home;
+    const QString data = home.filePath("Quellmark");
+    writeFile(data + "/records.csv", recordFile({2}));
+
+    QProcess first;
+    ASSERT_NO_FATAL_FAILURE(startFirstCopy(first, home.path(), data));
+
+    QProcess script;
+    script.setProcessEnvironment(viewerEnvironment(home.path()));
+    script.start(programPath(), {QStringLiteral("--exit-after-open"), data + "/records.csv"});
+    ASSERT_TRUE(script.waitForFinished(10000));
+    EXPECT_EQ(script.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(script.exitCode(), 1);
+    EXPECT_TRUE(script.readAllStandardError().contains("already running"));
+    EXPECT_EQ(first.state(), QProcess::Running);
+
+    endCopy(first);
 }

@@ -16,9 +16,7 @@ const char *const kFilter = "Configuration Backup File|*.confd.zip";
 // not restored.
 void showResult(const QString &text, const BackupUtil &backup)
 {
-    const QString detail = backup.ResultDetail();
-    AppUi().messageBox(detail.isEmpty() ? text : text + QLatin1Char('\n') + detail, Translate("Result"),
-                       UiServices::Ok, UiServices::Information);
+    AppUi().messageBox(backup.ResultText(text), Translate("Result"), UiServices::Ok, UiServices::Information);
 }
 
 void saveFirst(const std::function<bool()> &saveSettings)

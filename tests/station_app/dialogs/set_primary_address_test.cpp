@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QStatusBar>
 #include <QTimer>
 
@@ -278,6 +279,34 @@ TEST_F(SetAddressFormTest, NoToTheConfirmationSendsNothing)
     EXPECT_EQ(answers.shown.at(0).icon, UiServices::Stop);
     EXPECT_EQ(answers.shown.at(1).text, "The new address has not been set");
     EXPECT_EQ(answers.shown.at(1).caption, "Setting address");
+}
+
+// A pasted text is no address either: the reason quotes only its start, and the form that
+// grows to show the reason stays within the screen.
+TEST_F(SetAddressFormTest, ALongRefusedInputKeepsTheReasonShortAndTheFormOnTheScreen)
+{
+    const QString pasted(500, QLatin1Char('7'));
+    const QString refusal = SetAddressInputRefusal(pasted, ConnectionKind::OnlyOneDevice, QString(), QString());
+    EXPECT_TRUE(refusal.startsWith("New primary address \"7777")) << refusal.toStdString();
+    EXPECT_LT(refusal.size(), 100) << refusal.toStdString();
+
+    IniFile settings(folder.path("Tallymere.ini"));
+    TformSetNewPrimaryAddress form(bus);
+    QTimer::singleShot(0, &form, [&] {
+        form.radioButtonOnlyOneDevice->setChecked(true);
+        form.editNewPrimaryAddress->setText(pasted);
+        EXPECT_FALSE(form.buttonSetAddress->isEnabled());
+        EXPECT_EQ(form.StatusBar1->currentMessage(), refusal);
+        const QScreen *screen = form.screen();
+        EXPECT_NE(screen, nullptr);
+        EXPECT_LE(form.width(), screen ? screen->availableGeometry().width() : 0);
+        // The status bar draws its message between 6 pixels from its left edge and 12 from
+        // its right one: the grown form shows the whole reason.
+        EXPECT_GE(form.StatusBar1->width() - 18, form.StatusBar1->fontMetrics().horizontalAdvance(refusal));
+        config_test::savePicture(form, "set_primary_address_pasted.png");
+        form.reject();
+    });
+    form.Execute(&settings);
 }
 
 } // namespace
