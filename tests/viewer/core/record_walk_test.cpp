@@ -161,6 +161,75 @@ TEST_P(BothBuilds, ReadsTheBytesOfADayRangeFromTheirFirstLine)
     }
 }
 
+TEST_P(BothBuilds, ReadsADevicesRunsAlikeThroughReadsAndWindows)
+{
+    // Runs of a device between other devices' lines, some longer than a window, some lying
+    // in the same window, some across a window's edge; the day range cuts the first and
+    // the last run.
+    std::string bytes;
+    std::vector<LineIndex::Run> runs;
+    std::vector<std::int64_t> lineStarts;
+    std::int64_t lines = 0;
+    auto add = [&](const std::string &line) {
+        lineStarts.push_back(static_cast<std::int64_t>(bytes.size()));
+        bytes += line + "\r\n";
+        ++lines;
+    };
+    for (int hour = 0; hour < 300; ++hour) {
+        const std::string time = (hour % 24 < 10 ? "0" : "") + std::to_string(hour % 24) + ":00:00";
+        const int others = hour % 7 == 0 ? 200 : 1 + hour % 5;
+        for (int o = 0; o < others; ++o)
+            add(stationLine("00100301", std::to_string(o), "1.2.2020", time.c_str()));
+        LineIndex::Run run;
+        run.offset = static_cast<std::int64_t>(bytes.size());
+        run.firstLine = static_cast<std::uint32_t>(lines + 1);
+        const int own = hour % 11 == 0 ? 90 : 1 + hour % 4;
+        for (int v = 0; v < own; ++v)
+            add(stationLine("00100201", std::to_string(hour * 100 + v), "1.2.2020", time.c_str()));
+        run.bytes = static_cast<std::uint32_t>(static_cast<std::int64_t>(bytes.size()) - run.offset);
+        runs.push_back(run);
+    }
+    add(stationLine("00100301", "0", "1.2.2020", "23:00:00"));
+    RecordFolder folder;
+    const QString path = folder.write(bytes);
+    DayIndex::Range range;
+    range.begin = static_cast<std::int64_t>(bytes.find('\n', std::size_t(runs[3].offset))) + 1;
+    range.end = runs[290].offset + runs[290].bytes / 2;
+    range.end = static_cast<std::int64_t>(bytes.find('\n', std::size_t(range.end))) + 1;
+    const auto lineAt = [&](std::int64_t offset) {
+        return std::int64_t(std::lower_bound(lineStarts.begin(), lineStarts.end(), offset) - lineStarts.begin()) + 1;
+    };
+    range.firstLine = lineAt(range.begin);
+    std::vector<SeenLine> expected;
+    for (const LineIndex::Run &run : runs) {
+        for (std::int64_t at = std::max(run.offset, range.begin); at < std::min(run.end(), range.end);) {
+            const std::size_t lf = bytes.find('\n', std::size_t(at));
+            SeenLine line;
+            line.text = bytes.substr(std::size_t(at), lf - std::size_t(at) - 1);
+            line.offset = at;
+            line.number = lineAt(at);
+            expected.push_back(line);
+            at = static_cast<std::int64_t>(lf) + 1;
+        }
+    }
+    ASSERT_GT(expected.size(), 1000u);
+    for (std::size_t window : {std::size_t(0), std::size_t(4096), std::size_t(8192), std::size_t(1) << 16,
+                               LineReader::DefaultMapWindow}) {
+        SCOPED_TRACE(window);
+        RecordWalk walk(nullptr, nullptr, window);
+        ASSERT_TRUE(walk.open(path));
+        walk.readRuns(runs, range);
+        Recorder recorder;
+        EXPECT_EQ(walk.walk(recorder), RecordWalk::End::Done);
+        ASSERT_EQ(recorder.lines.size(), expected.size());
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            ASSERT_EQ(recorder.lines[i].text, expected[i].text) << i;
+            ASSERT_EQ(recorder.lines[i].offset, expected[i].offset) << i;
+            ASSERT_EQ(recorder.lines[i].number, expected[i].number) << i;
+        }
+    }
+}
+
 TEST_P(BothBuilds, NamesALineTooLongAndGoesOnAfterIt)
 {
     const std::string good = stationLine("00100201", "1", "1.2.2020", "08:00:00");
