@@ -12,6 +12,7 @@
 //        xls" of the day d.M.yyyy into OUT, .xls or .xlsx: prints the message the window
 //        would show and the status text; exit code 0 when a file was written)
 //        viewer_bench --make PATH [--size month|year]   (writes the file and keeps it)
+#include "bench/samples.h"
 #include "bench/viewer_bench_files.h"
 #include "viewer/core/day_index.h"
 #include "viewer/core/device_export.h"
@@ -93,21 +94,6 @@ using viewer_bench::generate;
 // the processor times are printed beside them, since on a busy machine a process waits
 // for a processor longer in some rounds than in others.
 constexpr int kStructureRounds = 5;
-
-struct Samples {
-    std::vector<double> values;
-    double median() const
-    {
-        if (values.empty())
-            return 0;
-        std::vector<double> v = values;
-        std::sort(v.begin(), v.end());
-        const std::size_t n = v.size();
-        return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-    }
-    double min() const { return values.empty() ? 0 : *std::min_element(values.begin(), values.end()); }
-    double max() const { return values.empty() ? 0 : *std::max_element(values.begin(), values.end()); }
-};
 
 struct YardstickRounds {
     Samples figure, yardstick, figureCpu, yardstickCpu, ratios;

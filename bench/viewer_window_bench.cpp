@@ -7,6 +7,7 @@
 // are timed for the last day, the last month and the whole file (its own first and last day).
 // Usage: viewer_window_bench [--smoke] [--size month|year] [--file PATH]
 //        viewer_window_bench --make PATH [--size month|year]   (writes the file and keeps it)
+#include "bench/samples.h"
 #include "common/ini_file.h"
 #include "viewer/chart_panel.h"
 #include "viewer/grid_model.h"
@@ -70,29 +71,15 @@ bool writeRecords(const QString &path, int meters, int days)
     return file.flush();
 }
 
-// The median of a figure's rounds.
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n == 0 ? 0.0 : n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
 // Medians and spread of rounds; every figure is taken in rounds interleaved with what it
 // is compared with, so a busy moment of the machine touches both alike. The processor time
 // of the whole program beside each wall time tells how much of it was waiting for a
 // processor on a shared machine.
 struct Rounds {
-    std::vector<double> ms;
-    std::vector<double> cpuMs;
-    double median() const { return ::median(ms); }
-    double spread() const
-    {
-        if (ms.empty())
-            return 0.0;
-        const auto [low, high] = std::minmax_element(ms.begin(), ms.end());
-        return *high - *low;
-    }
+    Samples ms;
+    Samples cpuMs;
+    double median() const { return ms.median(); }
+    double spread() const { return ms.max() - ms.min(); }
 };
 
 double cpuMsNow()
@@ -106,7 +93,7 @@ void figure(const char *what, const Rounds &rounds, const char *referenceName, d
 {
     const double ms = rounds.median();
     std::printf("  %-36s %8.1f ms (spread %6.1f, processor %6.1f)   %-20s %8.1f ms   ratio %6.3f\n", what, ms,
-                rounds.spread(), ::median(rounds.cpuMs), referenceName, reference, reference > 0 ? ms / reference : 0.0);
+                rounds.spread(), rounds.cpuMs.median(), referenceName, reference, reference > 0 ? ms / reference : 0.0);
 }
 
 // The window's view of a node until its table and chart have been drawn.
@@ -120,8 +107,8 @@ void click(TMainF &window, const QModelIndex &node, Rounds &rounds)
     window.StringGrid1->viewport()->repaint();
     window.chartPanel().Chart1->viewport()->repaint();
     QCoreApplication::processEvents();
-    rounds.ms.push_back(msSince(start));
-    rounds.cpuMs.push_back(cpuMsNow() - cpu);
+    rounds.ms.values.push_back(msSince(start));
+    rounds.cpuMs.values.push_back(cpuMsNow() - cpu);
 }
 
 }  // namespace
@@ -184,16 +171,16 @@ int main(int argc, char **argv)
         double cpu = cpuMsNow();
         auto start = Clock::now();
         bare.LoadStructure(path);
-        barePass.ms.push_back(msSince(start));
-        barePass.cpuMs.push_back(cpuMsNow() - cpu);
+        barePass.ms.values.push_back(msSince(start));
+        barePass.cpuMs.values.push_back(cpuMsNow() - cpu);
         cpu = cpuMsNow();
         start = Clock::now();
         window.LoadStructure(path, true);
         window.waitForPass();
         window.Tree1->viewport()->repaint();
         QCoreApplication::processEvents();
-        windowPass.ms.push_back(msSince(start));
-        windowPass.cpuMs.push_back(cpuMsNow() - cpu);
+        windowPass.ms.values.push_back(msSince(start));
+        windowPass.cpuMs.values.push_back(cpuMsNow() - cpu);
     }
     std::printf("structure pass, median of %d interleaved rounds:\n", rounds);
     figure("structure pass, tree shown", windowPass, "bare structure pass", barePass.median());
@@ -232,8 +219,8 @@ int main(int argc, char **argv)
     for (const Range &r : ranges) {
         window.DatumOd->setDate(r.from);
         window.DatumDo->setDate(r.to);
-        Rounds first;
-        click(window, tree.variableIndex(0), first);   // a first click builds the day index when needed
+        Rounds warmUp;
+        click(window, tree.variableIndex(0), warmUp);   // a first click builds the day index when needed
         for (const Page &page : pages) {
             window.PageControl1->setCurrentWidget(page.page);
             QCoreApplication::processEvents();

@@ -1,5 +1,7 @@
 #include "viewer/chart_depth.h"
 
+#include "viewer/chart_markers.h"
+
 #include <QCategoryAxis>
 #include <QChart>
 #include <QLineSeries>
@@ -87,8 +89,9 @@ DepthRow DepthRowOf(int row, int rows)
 }
 
 ChartDepth::ChartDepth(QChart *chart, QCategoryAxis *valueAxis, QCategoryAxis *timeAxis,
-                       std::vector<QLineSeries *> series)
-    : QGraphicsItem(chart), m_chart(chart), m_valueAxis(valueAxis), m_timeAxis(timeAxis), m_series(std::move(series))
+                       std::vector<QLineSeries *> series, const ChartMarkers *markers)
+    : QGraphicsItem(chart), m_chart(chart), m_valueAxis(valueAxis), m_timeAxis(timeAxis), m_series(std::move(series)),
+      m_markers(markers)
 {
 }
 
@@ -114,6 +117,7 @@ void ChartDepth::setPointsVisible(bool visible)
 
 void ChartDepth::paint(QPainter *painter, const QStyleOptionGraphicsItem *, QWidget *)
 {
+    m_drawnMarkers = 0;
     const QRectF plot = m_chart->plotArea();
     if (plot.width() < 2 || plot.height() < 2)
         return;
@@ -133,16 +137,16 @@ void ChartDepth::paint(QPainter *painter, const QStyleOptionGraphicsItem *, QWid
     box.closeSubpath();
     painter->setClipPath(box);
 
-    std::vector<const QLineSeries *> shown;
-    for (const QLineSeries *s : m_series) {
-        if (s->isVisible())
+    std::vector<std::size_t> shown;
+    for (std::size_t s = 0; s < m_series.size(); ++s) {
+        if (m_series[s]->isVisible())
             shown.push_back(s);
     }
     // The first series stands in front; the rows are drawn from the back so the nearer
     // ones cover the farther.
     const int rows = static_cast<int>(shown.size());
     for (int r = rows - 1; r >= 0; --r)
-        paintRibbon(*painter, plot, *shown[std::size_t(r)], DepthRowOf(r, rows));
+        paintRibbon(*painter, plot, shown[std::size_t(r)], DepthRowOf(r, rows));
     painter->restore();
 }
 
@@ -186,8 +190,9 @@ void ChartDepth::paintBox(QPainter &painter, const QRectF &plot) const
     }
 }
 
-void ChartDepth::paintRibbon(QPainter &painter, const QRectF &plot, const QLineSeries &series, const DepthRow &row) const
+void ChartDepth::paintRibbon(QPainter &painter, const QRectF &plot, std::size_t index, const DepthRow &row)
 {
+    const QLineSeries &series = *m_series[index];
     const Mapping map{m_timeAxis->min(), m_timeAxis->max(), m_valueAxis->min(), m_valueAxis->max(), plot};
     if (!(map.xMax > map.xMin) || !(map.yMax > map.yMin))
         return;
@@ -226,10 +231,10 @@ void ChartDepth::paintRibbon(QPainter &painter, const QRectF &plot, const QLineS
     painter.drawPolyline(far);
     painter.setPen(QPen(colour.darker(110), 1.5));
     painter.drawPolyline(line);
-    if (m_pointsVisible) {
-        painter.setPen(QPen(colour.darker(140), 1));
-        painter.setBrush(colour);
-        for (const QPointF &p : edge)
-            painter.drawRect(QRectF(p + front - QPointF(2, 2), QSizeF(4, 4)));
+    MarkerFrame frame;
+    if (m_pointsVisible && m_markers && index < m_markers->readings().size()
+        && MarkerFrame::of(m_timeAxis, m_valueAxis, plot, frame)) {
+        m_drawnMarkers += PaintReadingMarkers(painter, frame, m_markers->readings()[index], m_markers->image(index, false),
+                                              m_markers->image(index, true), front);
     }
 }

@@ -6,6 +6,7 @@
 #include <QPointF>
 #include <vector>
 
+class ChartMarkers;
 class QCategoryAxis;
 class QChart;
 class QLineSeries;
@@ -30,25 +31,31 @@ DepthRow DepthRowOf(int row, int rows);
 
 class ChartDepth : public QGraphicsItem {
 public:
+    // `markers` gives the readings and marker images of the flat chart's "Points".
     ChartDepth(QChart *chart, QCategoryAxis *valueAxis, QCategoryAxis *timeAxis,
-               std::vector<QLineSeries *> series);
+               std::vector<QLineSeries *> series, const ChartMarkers *markers);
 
     QRectF boundingRect() const override;
     void paint(QPainter *painter, const QStyleOptionGraphicsItem *option, QWidget *widget) override;
 
     void setExtent(double extent);
     double extent() const { return m_geometry.extent; }
-    // Markers on the ribbons' front edges.
+    // Markers on the ribbons' front edges: one for every reading in view, as on the flat
+    // chart, the one after a pause in silver.
     void setPointsVisible(bool visible);
+    // How many markers the last paint drew.
+    int drawnMarkers() const { return m_drawnMarkers; }
 
 private:
     void paintBox(QPainter &painter, const QRectF &plot) const;
-    void paintRibbon(QPainter &painter, const QRectF &plot, const QLineSeries &series, const DepthRow &row) const;
+    void paintRibbon(QPainter &painter, const QRectF &plot, std::size_t series, const DepthRow &row);
 
     QChart *m_chart;
     QCategoryAxis *m_valueAxis;
     QCategoryAxis *m_timeAxis;
     std::vector<QLineSeries *> m_series;
     DepthGeometry m_geometry;
+    const ChartMarkers *m_markers;
     bool m_pointsVisible = false;
+    int m_drawnMarkers = 0;
 };

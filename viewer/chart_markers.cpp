@@ -109,65 +109,74 @@ QRectF ChartMarkers::boundingRect() const
     return m_chart->plotArea();
 }
 
+bool MarkerFrame::of(const QAbstractAxis *timeAxis, const QAbstractAxis *valueAxis, const QRectF &plot,
+                     MarkerFrame &out)
+{
+    const auto *time = qobject_cast<const QValueAxis *>(timeAxis);
+    const auto *value = qobject_cast<const QValueAxis *>(valueAxis);
+    if (!time || !value || plot.width() < 1 || plot.height() < 1)
+        return false;
+    out = {plot, time->min(), time->max(), value->min(), value->max()};
+    return out.xMax > out.xMin && out.yMax > out.yMin;
+}
+
+int PaintReadingMarkers(QPainter &painter, const MarkerFrame &frame, const std::vector<ChartPoint> &points,
+                        const QImage &image, const QImage &gapImage, QPointF offset)
+{
+    const QRectF &plot = frame.plot;
+    const double sx = plot.width() / (frame.xMax - frame.xMin);
+    const double sy = plot.height() / (frame.yMax - frame.yMin);
+    const int half = image.width() / 2;
+    // Readings just beyond the edges still show part of their marker.
+    const double margin = (half + 1) / sx;
+    const auto [from, to] = PixelColumnReduction::visibleRange(points, frame.xMin - margin, frame.xMax + margin);
+    const QRect area = plot.toAlignedRect().adjusted(-half - 1, -half - 1, half + 1, half + 1);
+    const QPoint shift(static_cast<int>(std::lround(offset.x())), static_cast<int>(std::lround(offset.y())));
+    DrawnPixels drawn;
+    drawn.reset(area);
+    std::vector<QPoint> gaps;
+    int count = 0;
+    for (std::size_t i = from; i < to; ++i) {
+        const ChartPoint &p = points[i];
+        if (!std::isfinite(p.y))
+            continue;
+        const double px = plot.left() + (p.x - frame.xMin) * sx;
+        const double py = plot.bottom() - (p.y - frame.yMin) * sy;
+        if (!(py > area.top() && py < area.bottom() + 1))
+            continue;
+        const QPoint at(static_cast<int>(std::floor(px)), static_cast<int>(std::floor(py)));
+        if (p.gap) {
+            gaps.push_back(at);
+            continue;
+        }
+        if (!drawn.take(at.x(), at.y()))
+            continue;
+        painter.drawImage(at + shift - QPoint(half, half), image);
+        ++count;
+    }
+    // The silver ones last, so that the series' other markers never hide them.
+    if (!gaps.empty())
+        drawn.reset(area);
+    for (const QPoint &at : gaps) {
+        if (!drawn.take(at.x(), at.y()))
+            continue;
+        painter.drawImage(at + shift - QPoint(half, half), gapImage);
+        ++count;
+    }
+    return count;
+}
+
 void ChartMarkers::paint(QPainter *painter, const QStyleOptionGraphicsItem *, QWidget *)
 {
     m_drawn = 0;
-    const QRectF plot = m_chart->plotArea();
-    const auto *timeAxis = qobject_cast<const QValueAxis *>(m_timeAxis);
-    const auto *valueAxis = qobject_cast<const QValueAxis *>(m_valueAxis);
-    if (!timeAxis || !valueAxis || plot.width() < 1 || plot.height() < 1)
+    MarkerFrame frame;
+    if (!MarkerFrame::of(m_timeAxis, m_valueAxis, m_chart->plotArea(), frame))
         return;
-    const double xMin = timeAxis->min();
-    const double xMax = timeAxis->max();
-    const double yMin = valueAxis->min();
-    const double yMax = valueAxis->max();
-    if (!(xMax > xMin) || !(yMax > yMin))
-        return;
-    const double sx = plot.width() / (xMax - xMin);
-    const double sy = plot.height() / (yMax - yMin);
     painter->save();
-    painter->setClipRect(plot);
-    DrawnPixels drawn;
-    std::vector<QPoint> gaps;
+    painter->setClipRect(frame.plot);
     for (std::size_t s = 0; s < m_series.size() && s < m_readings->size(); ++s) {
-        if (!m_series[s]->isVisible())
-            continue;
-        const std::vector<ChartPoint> &points = (*m_readings)[s];
-        const QImage &image = m_images[s];
-        const int half = image.width() / 2;
-        // Readings just beyond the edges still show part of their marker.
-        const double margin = (half + 1) / sx;
-        const auto [from, to] = PixelColumnReduction::visibleRange(points, xMin - margin, xMax + margin);
-        const QRect area = plot.toAlignedRect().adjusted(-half - 1, -half - 1, half + 1, half + 1);
-        drawn.reset(area);
-        gaps.clear();
-        for (std::size_t i = from; i < to; ++i) {
-            const ChartPoint &p = points[i];
-            if (!std::isfinite(p.y))
-                continue;
-            const double px = plot.left() + (p.x - xMin) * sx;
-            const double py = plot.bottom() - (p.y - yMin) * sy;
-            if (!(py > area.top() && py < area.bottom() + 1))
-                continue;
-            const QPoint at(static_cast<int>(std::floor(px)), static_cast<int>(std::floor(py)));
-            if (p.gap) {
-                gaps.push_back(at);
-                continue;
-            }
-            if (!drawn.take(at.x(), at.y()))
-                continue;
-            painter->drawImage(at - QPoint(half, half), image);
-            ++m_drawn;
-        }
-        // The silver ones last, so that the series' other markers never hide them.
-        if (!gaps.empty())
-            drawn.reset(area);
-        for (const QPoint &at : gaps) {
-            if (!drawn.take(at.x(), at.y()))
-                continue;
-            painter->drawImage(at - QPoint(half, half), m_gapImages[s]);
-            ++m_drawn;
-        }
+        if (m_series[s]->isVisible())
+            m_drawn += PaintReadingMarkers(*painter, frame, (*m_readings)[s], m_images[s], m_gapImages[s]);
     }
     painter->restore();
 }

@@ -7,6 +7,8 @@
 
 #include <QGraphicsItem>
 #include <QImage>
+#include <QPointF>
+#include <QRectF>
 #include <array>
 #include <vector>
 
@@ -18,6 +20,21 @@ struct SeriesStyle;
 // A marker of the series' shape, a side of 2 x pointSize + 1 pixels (the form's sizes are
 // half-widths): in the series' colour, or silver for a reading after a pause.
 QImage ChartMarkerImage(const SeriesStyle &style, bool gap);
+
+// The axes' ranges and the plot they are drawn on.
+struct MarkerFrame {
+    QRectF plot;
+    double xMin = 0, xMax = 0, yMin = 0, yMax = 0;
+    // A frame of the axes' present ranges; false when they have no width or height.
+    static bool of(const QAbstractAxis *timeAxis, const QAbstractAxis *valueAxis, const QRectF &plot, MarkerFrame &out);
+};
+
+// Draws a marker for every reading of `points` (ascending x) that lies in the frame, moved
+// by `offset`; a reading after a pause gets `gapImage`, drawn after the others so that none
+// hides it. A reading on the pixel of an earlier one of its kind is not drawn again.
+// Returns how many markers were drawn.
+int PaintReadingMarkers(QPainter &painter, const MarkerFrame &frame, const std::vector<ChartPoint> &points,
+                        const QImage &image, const QImage &gapImage, QPointF offset = QPointF());
 
 class ChartMarkers : public QGraphicsItem {
 public:
@@ -36,6 +53,10 @@ public:
     // How many markers the last paint drew (a reading that falls on the pixel of the
     // series' previous marker is not drawn twice).
     int drawnCount() const { return m_drawn; }
+
+    // What the 3D ribbons mark their front edges with: the same readings and images.
+    const Readings &readings() const { return *m_readings; }
+    const QImage &image(std::size_t series, bool gap) const { return gap ? m_gapImages[series] : m_images[series]; }
 
 private:
     QChart *m_chart;

@@ -197,12 +197,13 @@ ChartPanel::ChartPanel(QWidget *parent) : QWidget(parent)
     BottomAxis->setRange(0, 1);
 
     m_defaultMargins = chart->margins();
-    m_depth = new ChartDepth(chart, LeftAxis, BottomAxis, std::vector<QLineSeries *>(Series.begin(), Series.end()));
+    m_markers = new ChartMarkers(chart, LeftAxis, BottomAxis, std::vector<QLineSeries *>(Series.begin(), Series.end()),
+                                 &m_readings);
+    m_depth = new ChartDepth(chart, LeftAxis, BottomAxis, std::vector<QLineSeries *>(Series.begin(), Series.end()),
+                             m_markers);
     // Above the plot's background and grid, below the axes: the axes stand in front.
     m_depth->setZValue(2.5);
     m_depth->setVisible(false);
-    m_markers = new ChartMarkers(chart, LeftAxis, BottomAxis, std::vector<QLineSeries *>(Series.begin(), Series.end()),
-                                 &m_readings);
     // Above the lines, below the legend.
     m_markers->setZValue(4.5);
     m_markers->setVisible(false);

@@ -633,7 +633,9 @@ void TMainF::applyPassResult(PassResult &result, const QString &extraStatus)
     if (result.outcome.kind == PassOutcome::CannotOpen) {
         // The chart stays as it was.
         TabSheet2->restoreLines();
-        AppUi().messageBox(Translate("Cannot open file"), Translate("Error"), UiServices::Ok, UiServices::Error);
+        // The pass names what is wrong (a named pipe, a folder) when it knows.
+        const QString text = result.outcome.message.isEmpty() ? Translate("Cannot open file") : result.outcome.message;
+        AppUi().messageBox(text, Translate("Error"), UiServices::Ok, UiServices::Error);
         return;
     }
     QString status = result.statusText;
@@ -802,6 +804,8 @@ void TMainF::FormShow()
         setStatus(TranslateFormat("No record file yet: %s", file) + QStringLiteral(" - ")
                   + TranslateFormat("open one with %s", Translate("File") + QStringLiteral(" > ")
                                                             + TranslateEllipsis("Open")));
+        // Settings that could not be read matter more than a file not written yet.
+        showUnreadableSettings();
         return;
     }
     // The first load is silent, but an empty window must not leave the user guessing. The

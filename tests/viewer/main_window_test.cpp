@@ -155,6 +155,18 @@ TEST_F(ViewerWindow, MissingFirstFileLoadsSilently)
         EXPECT_LE(w->StatusBar1->minimumSizeHint().width(), 774);
         SaveScreenshot(*w, QString::fromLatin1(language.picture));
     }
+    // Settings that cannot be read are said even when there is no record file yet.
+    writeFile(folder.path("Corvelle.ini"), QByteArray("\x7F" "ELF\x02\x01\x01\x00[Nets]\n", 16));
+    {
+        auto w = std::make_unique<TMainF>();
+        w->show();
+        for (int i = 0; i < 5; ++i) {
+            QCoreApplication::processEvents();
+            w->waitForPass();
+        }
+        EXPECT_EQ(w->statusText(), Translate("The settings file cannot be read, the viewer works on default "
+                                             "settings and does not write over it"));
+    }
     CurrentLanguage = 0;
     LoadLanguageTable();
     LoadMessages();
@@ -813,6 +825,13 @@ TEST_F(ViewerWindow, AClickOnAVanishedFileKeepsTheChartsLines)
     EXPECT_EQ(chart.Series[0]->count(), drawn);
     EXPECT_EQ(chart.Series[2]->count(), chart.Series[0]->count());
     EXPECT_EQ(clock.sleptMs(), 3000);
+    // A named pipe in the file's place: the box says why, not only that it failed.
+    ASSERT_TRUE(MakeFifo(w->CurrentDataFile()));
+    click(*w, w->treeModel().variableIndex(3));
+    ASSERT_EQ(ui.shown.size(), 2);
+    EXPECT_EQ(ui.shown[1].text, "Cannot open file\n" + w->CurrentDataFile()
+                                    + " is not a record file: it is no regular file");
+    EXPECT_EQ(chart.Series[0]->count(), drawn);
 }
 
 TEST_F(ViewerWindow, OpeningAnotherFileClearsTheView)
@@ -1067,9 +1086,20 @@ TEST(ViewerChart, PointsShowEveryReadingInViewAtTheFormsSize)
     panel.setSeriesActive(5, false);
     viewPicture(panel);
     EXPECT_EQ(panel.markers()->drawnCount(), 5);
-    // In 3D the ribbons carry the markers.
+    // In 3D the ribbons carry the markers: every reading in view on the front edge of its
+    // ribbon, the one after the pause in silver.
     panel.setView3D(true);
     EXPECT_FALSE(panel.markers()->isVisible());
+    const QImage solid = viewPicture(panel);
+    SaveScreenshot(panel, "viewer_points_gap_3d.png");
+    EXPECT_EQ(panel.depth()->drawnMarkers(), 5);
+    // The first series' ribbon is the front row of as many as there are active series.
+    const int rows = int(std::count_if(panel.Series.begin(), panel.Series.end(),
+                                       [](const QLineSeries *s) { return s->isVisible(); }));
+    const double front = DepthRowOf(0, rows).front * panel.depth()->extent();
+    const QPoint shift(int(std::lround(front)), -int(std::lround(front)));
+    for (const ChartPoint &reading : data.series[0].points)
+        EXPECT_EQ(solid.pixel(viewPixel(panel, 1, reading) + shift), reading.gap ? silver : blue) << reading.x;
     panel.setView3D(false);
     EXPECT_TRUE(panel.markers()->isVisible());
     panel.setPointsVisible(false);

@@ -109,7 +109,10 @@ bool PrepareWalk(RecordWalk &walk, const PassContext &context, const RecordFilte
         // One device's lines: only its runs, cut to the range's days.
         if (lines && filter.net >= 0 && filter.device >= 0 && lines->matches(stamp)) {
             outcome.usedLineIndex = true;
-            walk.readRuns(lines->runsOf(static_cast<std::uint32_t>(filter.net * 1000 + filter.device)), range);
+            RecordKey device;
+            device.net = filter.net;
+            device.device = filter.device;
+            walk.readRuns(lines->runsOf(device.packedDevice()), range);
         } else {
             walk.readRange(range);
         }

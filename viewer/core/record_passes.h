@@ -166,7 +166,8 @@ class KeyTest {
 public:
     // A variable's whole key, or a device's or a net's prefix of a record key.
     explicit KeyTest(const RecordFilter &filter);
-    bool matches(std::string_view keyText) const
+    // A matching prefix is read into `key` as it is checked; a whole key is not read.
+    bool matches(std::string_view keyText, RecordKey &key) const
     {
         if (keyText.size() < 8 || keyText.size() > 9)
             return false;
@@ -176,9 +177,9 @@ public:
             return false;
         if (m_whole)
             return keyText.size() == m_size && (m_size == 8 || keyText[8] == m_ninth);
-        RecordKey key;
         return ParseRecordKey(keyText, key);
     }
+    bool readsKey() const { return !m_whole; }
 
 private:
     std::uint64_t m_head = 0;   // the bytes that must match, under m_mask
@@ -213,7 +214,7 @@ public:
             if (line.needDevice)
                 line.device = wanted ? m_parsed.key.packedDevice() : WalkLine::NoDevice;
         } else {
-            wanted = m_keyTest.matches(line.key);
+            wanted = m_keyTest.matches(line.key, m_parsed.key);
             if (line.needDevice)
                 line.device = DeviceOfKey(line.key);
         }
@@ -228,7 +229,7 @@ private:
     __attribute__((always_inline)) bool handOut(const WalkLine &line)
     {
         SplitRecordLine(line.text, m_fields);
-        if (!m_anyKey)
+        if (!m_anyKey && !m_keyTest.readsKey())
             ParseRecordKey(line.key, m_parsed.key);
         m_parsed.day = line.day;
         m_parsed.dateTime = line.dateTime;
