@@ -227,6 +227,18 @@ int dump(const QString &path)
     return 0;
 }
 
+// The structure of a file as the window loads it; false (and the reason printed) when
+// the window would show no tree.
+bool loadForCheck(const QString &path, StructureModel &model)
+{
+    const StructureResult loaded = model.LoadStructure(path);
+    if (loaded.outcome == StructureResult::CannotOpen || loaded.outcome == StructureResult::Damaged) {
+        std::printf("%s\n", loaded.message.toUtf8().constData());
+        return false;
+    }
+    return true;
+}
+
 // What the window's variable view shows after a load of the file, printed for checks
 // from outside the window.
 int rows(const QString &path, const QString &key, const QString &fromText, const QString &toText)
@@ -239,11 +251,8 @@ int rows(const QString &path, const QString &key, const QString &fromText, const
         return 2;
     }
     StructureModel model;
-    const StructureResult loaded = model.LoadStructure(path);
-    if (loaded.outcome == StructureResult::CannotOpen || loaded.outcome == StructureResult::Damaged) {
-        std::printf("%s\n", loaded.message.toUtf8().constData());
+    if (!loadForCheck(path, model))
         return 1;
-    }
     const PassResult result = LoadVariableRecords(ContextOf(model), key, from, to);
     for (int r = 0; r < result.ShownRows && r < static_cast<int>(result.rows.size()); ++r) {
         const QStringList &row = result.rows[static_cast<std::size_t>(r)];
@@ -270,11 +279,8 @@ int exportDevices(const QString &path, const QString &dayText, const QString &ou
         return 2;
     }
     StructureModel model;
-    const StructureResult loaded = model.LoadStructure(path);
-    if (loaded.outcome == StructureResult::CannotOpen || loaded.outcome == StructureResult::Damaged) {
-        std::printf("%s\n", loaded.message.toUtf8().constData());
+    if (!loadForCheck(path, model))
         return 1;
-    }
     const DevicesExportOutcome outcome = ExportDevicesOfDay(model, day, outName, DevicesExport::Devices);
     if (!outcome.message.isEmpty())
         std::printf("%s\n", outcome.message.toUtf8().constData());

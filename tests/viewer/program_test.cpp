@@ -55,7 +55,10 @@ void endCopy(QProcess &copy)
 
 }  // namespace
 
-TEST(CorvelleProgram, ASecondStartEndsAtOnceWithExitCodeZeroAndWritesNothing)
+// A second start ends at once and writes nothing. With --exit-after-open its exit code
+// answers whether the file's nets were read: a start that ends because another copy runs
+// on the data folder read none, and must not tell a script otherwise.
+TEST(CorvelleProgram, ASecondStartEndsAtOnceAndWritesNothing)
 {
     if (!QFileInfo(programPath()).isExecutable())
         GTEST_SKIP() << "Corvelle is not built";
@@ -67,39 +70,27 @@ TEST(CorvelleProgram, ASecondStartEndsAtOnceWithExitCodeZeroAndWritesNothing)
     ASSERT_NO_FATAL_FAILURE(startFirstCopy(first, home.path(), data));
     const QStringList before = folderListing(data);
 
-    QProcess second;
-    second.setProcessEnvironment(viewerEnvironment(home.path()));
-    second.start(programPath(), {data + "/records.csv"});
-    ASSERT_TRUE(second.waitForFinished(10000));
-    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(second.exitCode(), 0);
-    EXPECT_EQ(folderListing(data), before);
-    EXPECT_EQ(first.state(), QProcess::Running);
-
-    endCopy(first);
-}
-
-// --exit-after-open answers whether the file's nets were read: a start that ends because
-// another copy runs on the data folder read none, and must not tell a script otherwise.
-TEST(CorvelleProgram, ASecondStartAskedToExitAfterOpenEndsWithExitCodeOne)
-{
-    if (!QFileInfo(programPath()).isExecutable())
-        GTEST_SKIP() << "Corvelle is not built";
-    QTemporaryDir home;
-    const QString data = home.filePath("Quellmark");
-    writeFile(data + "/records.csv", recordFile({2}));
-
-    QProcess first;
-    ASSERT_NO_FATAL_FAILURE(startFirstCopy(first, home.path(), data));
-
-    QProcess script;
-    script.setProcessEnvironment(viewerEnvironment(home.path()));
-    script.start(programPath(), {QStringLiteral("--exit-after-open"), data + "/records.csv"});
-    ASSERT_TRUE(script.waitForFinished(10000));
-    EXPECT_EQ(script.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(script.exitCode(), 1);
-    EXPECT_TRUE(script.readAllStandardError().contains("already running"));
-    EXPECT_EQ(first.state(), QProcess::Running);
+    const struct {
+        QStringList arguments;
+        int exitCode;
+    } starts[] = {
+        {{data + "/records.csv"}, 0},
+        {{QStringLiteral("--exit-after-open"), data + "/records.csv"}, 1},
+    };
+    for (const auto &start : starts) {
+        SCOPED_TRACE(start.arguments.join(' ').toStdString());
+        QProcess second;
+        second.setProcessEnvironment(viewerEnvironment(home.path()));
+        second.start(programPath(), start.arguments);
+        ASSERT_TRUE(second.waitForFinished(10000));
+        EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(second.exitCode(), start.exitCode);
+        if (start.exitCode != 0) {
+            EXPECT_TRUE(second.readAllStandardError().contains("already running"));
+        }
+        EXPECT_EQ(folderListing(data), before);
+        EXPECT_EQ(first.state(), QProcess::Running);
+    }
 
     endCopy(first);
 }
