@@ -408,6 +408,17 @@ TEST_F(ViewerWindow, ThreeDimensionalChartAndPointsArePictured)
     w->diaPointsClick();
     QCoreApplication::processEvents();
     SaveScreenshot(*w, "viewer_chart_points.png");
+    // Zoomed in 3D, the ribbons' front edges carry the markers of the readings in view.
+    chart.Ch3d->setChecked(true);
+    w->CmClick();
+    w->CmZoomIn();
+    w->CmZoomIn();
+    QCoreApplication::processEvents();
+    SaveScreenshot(*w, "viewer_chart_3d_points.png");
+    EXPECT_GT(chart.depth()->drawnMarkers(), 0);
+    w->CmZoom100();
+    chart.Ch3d->setChecked(false);
+    w->CmClick();
     // Each marker is drawn in its series' colour, never black.
     const QImage marker = ChartMarkerImage(SeriesStyleOf(2), false);
     ASSERT_FALSE(marker.isNull());
