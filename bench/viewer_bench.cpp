@@ -174,6 +174,15 @@ YardstickRounds structureRounds(const QString &path, StructureModel &model, Stru
     return out;
 }
 
+// False, and the reason printed, when the rounds' structure pass did not load the file.
+bool structureLoaded(const StructureResult &loaded)
+{
+    if (loaded.outcome == StructureResult::Loaded)
+        return true;
+    std::fprintf(stderr, "structure pass failed: %s\n", qPrintable(loaded.message));
+    return false;
+}
+
 // Only the structure pass and its yardstick, for profiling and quick checks.
 int measureStructure(const QString &path, int rounds)
 {
@@ -181,10 +190,8 @@ int measureStructure(const QString &path, int rounds)
     StructureModel model;
     StructureResult loaded;
     const YardstickRounds r = structureRounds(path, model, loaded, rounds);
-    if (loaded.outcome != StructureResult::Loaded) {
-        std::fprintf(stderr, "structure pass failed: %s\n", qPrintable(loaded.message));
+    if (!structureLoaded(loaded))
         return 1;
-    }
     std::printf("file %s: %lld lines\n", qPrintable(path), static_cast<long long>(loaded.lines));
     if (!r.haveYardstick) {
         std::printf("  structure pass median %.1f ms (no wc found)\n", r.figure.median());
@@ -303,10 +310,8 @@ int measure(const QString &path, int rounds)
     StructureModel model;
     StructureResult loaded;
     const YardstickRounds rounds5 = structureRounds(path, model, loaded, kStructureRounds);
-    if (loaded.outcome != StructureResult::Loaded) {
-        std::fprintf(stderr, "structure pass failed: %s\n", qPrintable(loaded.message));
+    if (!structureLoaded(loaded))
         return 1;
-    }
     const double structure = rounds5.figure.median();
     line("structure pass (with day index)", structure, plain);
     if (rounds5.haveYardstick)

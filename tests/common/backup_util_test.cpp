@@ -1,4 +1,5 @@
 #include "common/backup_util.h"
+#include "support/test_files.h"
 #include "common/process_runner.h"
 #include "support/fake_archiver.h"
 #include "support/qt_print.h"
@@ -13,19 +14,6 @@
 
 namespace {
 
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
-    file.write(bytes);
-}
 
 void makeExecutable(const QString &path, const QByteArray &body = "#!/bin/sh\nexit 0\n")
 {
@@ -178,7 +166,7 @@ TEST(BackupUtil, BackupPassesArchiveAndMaskAsWholeArguments)
     EXPECT_EQ(ui.extensions, QStringList{"logs.zip"});
     EXPECT_EQ(loggedArguments(dir),
               (QStringList{"a", "-tzip", "--", archive + ".part", data.path("log*.txt")}));
-    EXPECT_EQ(readAll(archive), "new");
+    EXPECT_EQ(readFile(archive), "new");
     EXPECT_FALSE(QFile::exists(archive + ".part"));
     EXPECT_TRUE(ui.shown.isEmpty());
 }
@@ -221,7 +209,7 @@ TEST(BackupUtil, HoldsTheCallerOnlyWhileFilesAreWritten)
         events << (held ? "hold" : "release");
         // Released only once the archive, or the restored file, is in its place.
         if (!held)
-            events << QString::fromUtf8(readAll(archive) + "/" + readAll(data.path("Tallymere.ini")));
+            events << QString::fromUtf8(readFile(archive) + "/" + readFile(data.path("Tallymere.ini")));
     };
     backup.SetSource(data.path("Tallymere.ini"));
     backup.SetOutputFolder(data.dataFolder());
@@ -249,7 +237,7 @@ TEST(BackupUtil, FailedOrCancelledBackupKeepsTheOldArchive)
         backup.SevenZipPath = fakeArchiver(dir, c.exitCode);
         backup.SetSource(dir.filePath("Tallymere.ini"));
         EXPECT_FALSE(backup.Backup()) << c.exitCode;
-        EXPECT_EQ(readAll(archive), "old");
+        EXPECT_EQ(readFile(archive), "old");
         EXPECT_FALSE(QFile::exists(archive + ".part"));
         EXPECT_EQ(loggedArguments(dir).isEmpty(), !c.chooseFile);
     }
@@ -326,7 +314,7 @@ TEST(BackupUtil, RestoreAsksFirstAndDoesNothingUnlessYes)
             EXPECT_EQ(ui.shown[0].icon, UiServices::Warning);
         }
         EXPECT_TRUE(loggedArguments(dir).isEmpty());
-        EXPECT_EQ(readAll(data.path("Tallymere.ini")), "mine");
+        EXPECT_EQ(readFile(data.path("Tallymere.ini")), "mine");
     }
 }
 
@@ -363,9 +351,9 @@ TEST(BackupUtil, RestoreMovesOnlyPlainFilesIntoTheFolder)
     EXPECT_EQ(ui.filters, QStringList{"Configuration Backup File|*.conf.zip"});
     EXPECT_EQ(ui.extensions, QStringList{"conf.zip"});
 
-    EXPECT_EQ(readAll(data.path("Tallymere.ini")), "theirs");
-    EXPECT_EQ(readAll(data.path("sum.csv")), "rows");
-    EXPECT_EQ(readAll(data.path("errors.log")), "kept");
+    EXPECT_EQ(readFile(data.path("Tallymere.ini")), "theirs");
+    EXPECT_EQ(readFile(data.path("sum.csv")), "rows");
+    EXPECT_EQ(readFile(data.path("errors.log")), "kept");
     QStringList left = QDir(data.dataFolder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     left.sort();
     EXPECT_EQ(left, (QStringList{"Tallymere.ini", "errors.log", "sum.csv"}));
@@ -383,7 +371,7 @@ TEST(BackupUtil, FailedRestoreLeavesTheFolderAsItWas)
     backup.SevenZipPath = fakeArchiver(dir, 2, "printf half > \"$out/sum.csv\"");
     backup.SetOutputFolder(data.dataFolder());
     EXPECT_FALSE(backup.Restore());
-    EXPECT_EQ(readAll(data.path("sum.csv")), "mine");
+    EXPECT_EQ(readFile(data.path("sum.csv")), "mine");
     EXPECT_EQ(QDir(data.dataFolder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
               QStringList{"sum.csv"});
 }
@@ -410,9 +398,9 @@ TEST_F(RealArchiver, RoundTripOfTheLogsMask)
     backup.SetOutputFolder(data.dataFolder());
     ui.openNames << archive;
     ASSERT_TRUE(backup.Restore());
-    EXPECT_EQ(readAll(data.path("logReadingNet1.txt")), "net 1");
-    EXPECT_EQ(readAll(data.path("logSearchPrimaryAdrNet2.txt")), "search 2");
-    EXPECT_EQ(readAll(data.path("errors.log")), "errors");
+    EXPECT_EQ(readFile(data.path("logReadingNet1.txt")), "net 1");
+    EXPECT_EQ(readFile(data.path("logSearchPrimaryAdrNet2.txt")), "search 2");
+    EXPECT_EQ(readFile(data.path("errors.log")), "errors");
 }
 
 // A configuration archive may hold measured data and logs beside the settings: only the
@@ -440,9 +428,9 @@ TEST_F(RealArchiver, RestoreOfOnlySomeFilesTakesNothingElse)
     backup.SetOnlyFiles({"Tallymere.ini"}, 1000);
     ui.openNames << archive;
     ASSERT_TRUE(backup.Restore());
-    EXPECT_EQ(readAll(data.path("Tallymere.ini")), "[Options]\nNets=7\n");
+    EXPECT_EQ(readFile(data.path("Tallymere.ini")), "[Options]\nNets=7\n");
     for (const QString name : {"sum.csv", "sumview.csv", "errors.log"})
-        EXPECT_EQ(readAll(data.path(name)), "mine " + name.toUtf8()) << name.toStdString();
+        EXPECT_EQ(readFile(data.path(name)), "mine " + name.toUtf8()) << name.toStdString();
     QStringList left = QDir(data.dataFolder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
     left.sort();
     EXPECT_EQ(left, (QStringList{"Tallymere.ini", "errors.log", "sum.csv", "sumview.csv"}));
@@ -452,7 +440,7 @@ TEST_F(RealArchiver, RestoreOfOnlySomeFilesTakesNothingElse)
     backup.SetOnlyFiles({"Tallymere.ini"}, 10);
     ui.openNames << archive;
     EXPECT_FALSE(backup.Restore());
-    EXPECT_EQ(readAll(data.path("Tallymere.ini")), "mine");
+    EXPECT_EQ(readFile(data.path("Tallymere.ini")), "mine");
     EXPECT_TRUE(backup.LastRun().output.contains("Listing archive")) << "listed, never unpacked";
 
     // An archive without the file asked for restores nothing.
@@ -492,7 +480,7 @@ TEST_F(RealArchiver, ReplacesAnArchiveInsteadOfAddingToIt)
     ASSERT_TRUE(backup.Backup());
     EXPECT_EQ(archiveNames(archiver, archive), QStringList{"second.csv"});
     // The archive is a real ZIP file, whatever the archiver's default format.
-    EXPECT_TRUE(readAll(archive).startsWith("PK\x03\x04"));
+    EXPECT_TRUE(readFile(archive).startsWith("PK\x03\x04"));
 }
 
 TEST_F(RealArchiver, FailureIsReported)
@@ -505,7 +493,7 @@ TEST_F(RealArchiver, FailureIsReported)
     ui.openNames << dir.filePath("not-a-zip.conf.zip");
     EXPECT_FALSE(backup.Restore());
     EXPECT_NE(backup.LastRun().exitCode, 0);
-    EXPECT_EQ(readAll(data.path("Tallymere.ini")), "mine");
+    EXPECT_EQ(readFile(data.path("Tallymere.ini")), "mine");
 }
 
 // The reason for a failure is the archiver's own words, for the result box and the log.

@@ -2,6 +2,7 @@
 // simulator, on real time with short settings: the frames the meters got, the record
 // files, the reading log and errors.log are checked byte for byte.
 #include "station/readout_engine.h"
+#include "support/test_files.h"
 
 #include "common/ini_file.h"
 #include "fast_clock.h"
@@ -32,11 +33,6 @@ QString framesDir()
     return TelegramsDir();
 }
 
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
 
 QByteArray hexBytes(const char *text)
 {

@@ -2,6 +2,7 @@
 // boxes, a settings file, a stand-in archiver and the simulated meters of the demo.
 #pragma once
 #include "screenshots.h"
+#include "support/test_files.h"
 #include "common/clock.h"
 #include "common/folders.h"
 #include "common/ini_file.h"
@@ -42,11 +43,6 @@ private:
     std::int64_t m_startTick;
 };
 
-inline QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
 
 // The CRLF lines of a file the station wrote, without the empty piece after the last one.
 inline QStringList fileLines(const QString &path)
@@ -57,13 +53,6 @@ inline QStringList fileLines(const QString &path)
     return lines;
 }
 
-inline void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
-    file.write(bytes);
-}
 
 // The program folder of the tests holds the demo files (copied there by the build).
 inline QString demoFile(const QString &name)

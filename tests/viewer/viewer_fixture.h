@@ -2,6 +2,7 @@
 // small record files in the station's ten-field layout.
 #pragma once
 #include "support/qt_print.h"
+#include "support/test_files.h"
 #include "support/screenshots.h"
 #include "support/scripted_ui.h"
 #include "support/temp_data_folder.h"
@@ -17,19 +18,7 @@
 
 namespace viewer_test {
 
-inline QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
-inline void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
-    file.write(bytes);
-}
 
 // One record line as the station writes it (CR LF at the end).
 inline QByteArray recordLine(int net, int device, int variable, const QString &netName, const QString &deviceName,

@@ -1,4 +1,5 @@
 #include "viewer/core/config_backup.h"
+#include "support/test_files.h"
 #include "common/backup_util.h"
 #include "common/ini_file.h"
 #include "common/process_runner.h"
@@ -16,18 +17,7 @@
 
 namespace {
 
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
-    file.write(bytes);
-}
 
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
 
 // A stand-in for 7-Zip: "packs" by copying the source, lists and "unpacks" the files an
 // archive names (one name per line: "name=content") into the -o folder.

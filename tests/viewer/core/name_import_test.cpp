@@ -1,5 +1,6 @@
 // Name import from the station's settings file and the rename input box.
 #include "viewer/core/name_import.h"
+#include "support/test_files.h"
 
 #include "common/ini_file.h"
 #include "support/qt_print.h"
@@ -11,18 +12,7 @@
 
 namespace {
 
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
 
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 }  // namespace
 
