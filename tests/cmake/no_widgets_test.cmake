@@ -18,6 +18,22 @@ function(split_case row what expected)
   set(${expected} "${_expected}" PARENT_SCOPE)
 endfunction()
 
+# Adds to _failures when a run ended otherwise than expected: passing when `expected` is
+# empty (and saying `passed`, when that is given), else refused with a message that holds
+# `expected`. CMake wraps its messages, so runs of blanks and line ends compare as one blank.
+function(judge name result output expected)
+  set(_passed "${ARGV4}")
+  string(REGEX REPLACE "[ \n]+" " " _said "${output}")
+  string(FIND "${_said}" "${expected}" _at)
+  if(expected STREQUAL "")
+    if(NOT result EQUAL 0 OR (_passed AND NOT _said MATCHES "${_passed}"))
+      set(_failures "${_failures}\n${name}: refused:\n${output}" PARENT_SCOPE)
+    endif()
+  elseif(result EQUAL 0 OR _at EQUAL -1)
+    set(_failures "${_failures}\n${name}: expected the refusal \"${expected}\", got:\n${output}" PARENT_SCOPE)
+  endif()
+endfunction()
+
 # way of linking | what the refusal names ("" for a library the check lets pass)
 set(_link_cases
   "none|"
@@ -42,18 +58,7 @@ foreach(_case IN LISTS _link_cases)
             -G ${GENERATOR} -DCMAKE_CXX_COMPILER=${CXX_COMPILER} -DQUELLMARK_CMAKE_DIR=${SOURCE_DIR}/cmake
             -DBYPASS=${_bypass}
     RESULT_VARIABLE _result OUTPUT_VARIABLE _out ERROR_VARIABLE _err)
-  # CMake wraps its messages; the refusal is compared with single blanks.
-  string(REGEX REPLACE "[ \n]+" " " _said "${_out}${_err}")
-  if(_expected STREQUAL "")
-    if(NOT _result EQUAL 0 OR NOT _said MATCHES "no-widgets check passed")
-      string(APPEND _failures "\n${_bypass}: a clean core library was refused:\n${_out}${_err}")
-    endif()
-  else()
-    string(FIND "${_said}" "${_expected}" _at)
-    if(_result EQUAL 0 OR _at EQUAL -1)
-      string(APPEND _failures "\n${_bypass}: expected the refusal \"${_expected}\", got:\n${_out}${_err}")
-    endif()
-  endif()
+  judge(${_bypass} "${_result}" "${_out}${_err}" "${_expected}" "no-widgets check passed")
 endforeach()
 
 # A Qt header tree of a few names: QAction is Gui's in Qt 6, with a forwarding header left
@@ -104,15 +109,7 @@ foreach(_case IN LISTS _include_cases)
   execute_process(
     COMMAND ${CMAKE_COMMAND} -DINPUT=${_core}/input.cmake -P ${SOURCE_DIR}/cmake/check_core_includes.cmake
     RESULT_VARIABLE _result OUTPUT_VARIABLE _out ERROR_VARIABLE _err)
-  string(REGEX REPLACE "[ \n]+" " " _said "${_err}")
-  string(FIND "${_said}" "${_expected}" _at)
-  if(_expected STREQUAL "")
-    if(NOT _result EQUAL 0)
-      string(APPEND _failures "\n${_line}: refused:\n${_err}")
-    endif()
-  elseif(_result EQUAL 0 OR _at EQUAL -1)
-    string(APPEND _failures "\n${_line}: expected the refusal \"${_expected}\", got:\n${_out}${_err}")
-  endif()
+  judge("${_line}" "${_result}" "${_out}${_err}" "${_expected}")
 endforeach()
 
 # Files that the build's include check must reach from the core library: a core folder's
@@ -150,15 +147,7 @@ foreach(_case IN LISTS _file_cases)
     string(APPEND _failures "\n${_bypass} ${_file}: the scratch project did not configure:\n${_out}${_err}")
     continue()
   endif()
-  string(REGEX REPLACE "[ \n]+" " " _said "${_out}${_err}")
-  string(FIND "${_said}" "${_expected}" _at)
-  if(_expected STREQUAL "")
-    if(NOT _result EQUAL 0)
-      string(APPEND _failures "\n${_bypass} ${_file}: refused:\n${_out}${_err}")
-    endif()
-  elseif(_result EQUAL 0 OR _at EQUAL -1)
-    string(APPEND _failures "\n${_bypass} ${_file}: expected the refusal \"${_expected}\", got:\n${_out}${_err}")
-  endif()
+  judge("${_bypass} ${_file}" "${_result}" "${_out}${_err}" "${_expected}")
 endforeach()
 
 if(_failures)
