@@ -11,9 +11,9 @@
 # Widgets, Charts, PrintSupport and common_widgets; so $<BUILD_INTERFACE:Qt6::Widgets>,
 # Qt6::$<1:Wid>gets, a plain Qt6Widgets or -lQt6Widgets are found. Every target named in an
 # entry, either way, is followed, object libraries included. The linker flags of the
-# target's directory are matched too. Not read: what an expression computes from elsewhere
-# ($<TARGET_PROPERTY:...>, $<GENEX_EVAL:...>, a change of case), and flags handed to the
-# linker by a toolchain file or the environment.
+# target's directory (CMAKE_<kind>_LINKER_FLAGS and CMAKE_<lang>_STANDARD_LIBRARIES) are
+# matched too. Not read: what an expression computes from elsewhere ($<TARGET_PROPERTY:...>,
+# $<GENEX_EVAL:...>, a change of case), and compile flags, which also reach a link line.
 #
 # The core files are the files of a C or C++ extension in the folders of the registered
 # libraries' sources and of the object libraries they take objects from (tests/ left out).
