@@ -10,11 +10,11 @@
 #include "bench/samples.h"
 #include "common/ini_file.h"
 #include "viewer/chart_panel.h"
-#include "viewer/grid_model.h"
+#include "viewer/core/grid_model.h"
 #include "viewer/main_window.h"
 #include "viewer/core/record_reader.h"
 #include "viewer/core/structure_model.h"
-#include "viewer/tree_model.h"
+#include "viewer/core/tree_model.h"
 
 #include <QApplication>
 #include <QChartView>

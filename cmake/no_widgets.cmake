@@ -1,14 +1,25 @@
 # The core libraries (and the tests of the core) must not pull in Qt Widgets, Charts or
-# PrintSupport: their files include no widget header, so a test can drive them without a
-# screen. quellmark_no_widgets(target) registers a target; at the end of the configuration
-# quellmark_check_no_widgets() walks each registered target's link closure and stops on a
-# widget library, and the core files are checked for widget headers at every build.
+# PrintSupport, so a test can drive them without a screen. quellmark_no_widgets(target)
+# registers a target; at the end of the configuration quellmark_check_no_widgets() walks each
+# registered target's link closure and stops on a widget library, and at every build
+# cmake/check_core_includes.cmake checks the core files for widget, chart and print headers.
 #
-# Link entries are matched as text, generator expressions and link options included, so a
-# library cannot come in as $<BUILD_INTERFACE:Qt6::Widgets>, $<$<BOOL:ON>:Qt6::Widgets>,
-# a plain Qt6Widgets or -lQt6Widgets; every target named inside an entry is followed.
+# What the link check reads, target by target from the registered one: the properties that
+# link (libraries, link options, an imported library's file and its dependencies) and the
+# sources named by $<TARGET_OBJECTS:...>. Each entry is matched as text twice, as written and
+# with the generator-expression markers taken out ("$<NAME:" and ">"), for the names
+# Widgets, Charts, PrintSupport and common_widgets; so $<BUILD_INTERFACE:Qt6::Widgets>,
+# Qt6::$<1:Wid>gets, a plain Qt6Widgets or -lQt6Widgets are found. Every target named in an
+# entry, either way, is followed, object libraries included. The linker flags of the
+# target's directory (CMAKE_<kind>_LINKER_FLAGS and CMAKE_<lang>_STANDARD_LIBRARIES) are
+# matched too. Not read: what an expression computes from elsewhere ($<TARGET_PROPERTY:...>,
+# $<GENEX_EVAL:...>, a change of case), and compile flags, which also reach a link line.
+#
+# The core files are the files of a C or C++ extension in the folders of the registered
+# libraries' sources and of the object libraries they take objects from (tests/ left out).
 
 set(QUELLMARK_WIDGET_NAMES Widgets Charts PrintSupport common_widgets)
+set(QUELLMARK_CHECK_INCLUDES_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/check_core_includes.cmake)
 
 set_property(GLOBAL PROPERTY QUELLMARK_NO_WIDGETS "")
 function(quellmark_no_widgets name)
@@ -47,11 +58,55 @@ function(_quellmark_link_properties target out)
   set(${out} ${_props} PARENT_SCOPE)
 endfunction()
 
-# Walks what `target` links, breadth first. `out` is empty when no widget library is
-# reached, otherwise it says which entry of which target brings one in.
+# `text` with the generator-expression markers taken out: "$<NAME:" and the ">" that
+# closes it, and "$<" and ">" of an expression without arguments.
+function(_quellmark_without_markers text out)
+  string(REGEX REPLACE "\\$<[A-Za-z0-9_]*:" "" _text "${text}")
+  string(REPLACE "$<" "" _text "${_text}")
+  string(REPLACE ">" "" _text "${_text}")
+  set(${out} "${_text}" PARENT_SCOPE)
+endfunction()
+
+# The targets named in `text`, as written and without the expression markers.
+function(_quellmark_targets_in text out)
+  _quellmark_without_markers("${text}" _plain)
+  set(_found "")
+  foreach(_t IN ITEMS "${text}" "${_plain}")
+    string(REGEX MATCHALL "[A-Za-z0-9_.+-]+(::[A-Za-z0-9_.+-]+)*" _words "${_t}")
+    foreach(_w IN LISTS _words)
+      if(TARGET ${_w})
+        list(APPEND _found ${_w})
+      endif()
+    endforeach()
+  endforeach()
+  set(${out} ${_found} PARENT_SCOPE)
+endfunction()
+
+# The targets whose objects the sources of `target` take in ($<TARGET_OBJECTS:...>).
+function(_quellmark_object_sources target out)
+  set(_found "")
+  foreach(_p SOURCES INTERFACE_SOURCES)
+    get_target_property(_sources ${target} ${_p})
+    if(NOT _sources)
+      continue()
+    endif()
+    string(REGEX MATCHALL "TARGET_OBJECTS:[^>]*" _named "${_sources}")
+    foreach(_n IN LISTS _named)
+      string(REPLACE "TARGET_OBJECTS:" "" _n "${_n}")
+      _quellmark_targets_in("${_n}" _targets)
+      list(APPEND _found ${_targets})
+    endforeach()
+  endforeach()
+  set(${out} ${_found} PARENT_SCOPE)
+endfunction()
+
+# Walks what `target` links and the objects its sources take in, breadth first. `out` is
+# empty when no widget library is reached, otherwise it says which entry of which target
+# brings one in; `closure`, when given, receives every target reached.
 function(quellmark_widget_link target out)
   set(_seen "")
   set(_todo ${target})
+  set(_found "")
   while(_todo)
     list(POP_FRONT _todo _t)
     get_target_property(_aliased ${_t} ALIASED_TARGET)
@@ -62,6 +117,11 @@ function(quellmark_widget_link target out)
       continue()
     endif()
     list(APPEND _seen ${_t})
+    get_target_property(_imported ${_t} IMPORTED)
+    if(NOT _imported)
+      _quellmark_object_sources(${_t} _objects)
+      list(APPEND _todo ${_objects})
+    endif()
     _quellmark_link_properties(${_t} _props)
     foreach(_p IN LISTS _props)
       get_target_property(_entries ${_t} ${_p})
@@ -69,22 +129,20 @@ function(quellmark_widget_link target out)
         continue()
       endif()
       foreach(_entry IN LISTS _entries)
-        quellmark_widget_name_in("${_entry}" _name)
-        if(_name)
-          set(${out} "${_name} (${_t} ${_p}: ${_entry})" PARENT_SCOPE)
-          return()
+        _quellmark_without_markers("${_entry}" _plain)
+        quellmark_widget_name_in("${_entry} ${_plain}" _name)
+        if(_name AND NOT _found)
+          set(_found "${_name} (${_t} ${_p}: ${_entry})")
         endif()
-        # Any name in the entry that is a target is followed, whatever expression wraps it.
-        string(REGEX MATCHALL "[A-Za-z0-9_.+-]+(::[A-Za-z0-9_.+-]+)*" _words "${_entry}")
-        foreach(_w IN LISTS _words)
-          if(TARGET ${_w})
-            list(APPEND _todo ${_w})
-          endif()
-        endforeach()
+        _quellmark_targets_in("${_entry}" _targets)
+        list(APPEND _todo ${_targets})
       endforeach()
     endforeach()
   endwhile()
-  set(${out} "" PARENT_SCOPE)
+  set(${out} "${_found}" PARENT_SCOPE)
+  if(ARGC GREATER 2)
+    set(${ARGV2} ${_seen} PARENT_SCOPE)
+  endif()
 endfunction()
 
 # Linker flags a directory hands to every target in it.
@@ -128,18 +186,34 @@ function(quellmark_check_no_widgets)
   endforeach()
 endfunction()
 
-# The folders of the registered libraries outside tests/: the core folders.
+# The core folders: those of the sources of the registered libraries and of the object
+# libraries whose objects a registered target takes in, outside tests/.
 function(quellmark_core_folders out)
   get_property(_targets GLOBAL PROPERTY QUELLMARK_NO_WIDGETS)
   set(_tests ${CMAKE_SOURCE_DIR}/tests)
   set(_folders "")
+  set(_owners "")
   foreach(_t IN LISTS _targets)
     get_target_property(_type ${_t} TYPE)
-    if(_type STREQUAL "EXECUTABLE")
-      continue()
+    if(NOT _type STREQUAL "EXECUTABLE")
+      list(APPEND _owners ${_t})
     endif()
+    quellmark_widget_link(${_t} _unused _closure)
+    foreach(_c IN LISTS _closure)
+      get_target_property(_imported ${_c} IMPORTED)
+      get_target_property(_ctype ${_c} TYPE)
+      if(NOT _imported AND _ctype STREQUAL "OBJECT_LIBRARY")
+        list(APPEND _owners ${_c})
+      endif()
+    endforeach()
+  endforeach()
+  list(REMOVE_DUPLICATES _owners)
+  foreach(_t IN LISTS _owners)
     get_target_property(_dir ${_t} SOURCE_DIR)
     get_target_property(_sources ${_t} SOURCES)
+    if(NOT _sources)
+      continue()
+    endif()
     foreach(_s IN LISTS _sources)
       if(_s MATCHES "\\$<")
         continue()
@@ -157,13 +231,21 @@ function(quellmark_core_folders out)
   set(${out} ${_folders} PARENT_SCOPE)
 endfunction()
 
-# Every build checks the files of the core folders for widget, chart and print headers
-# (cmake/check_core_includes.cmake); each core library waits for the check.
+# The extensions of C and C++ sources and headers the compilers know.
+set(QUELLMARK_SOURCE_EXTENSIONS h hh hpp hxx h++ H HPP inl ipp tcc tpp c cc cp cpp cxx c++ C CPP ixx cppm mpp ccm cxxm c++m)
+
+# Every build checks the files of the core folders, and the project headers they reach, for
+# widget, chart and print headers (cmake/check_core_includes.cmake); each core library
+# waits for the check.
 function(quellmark_check_core_includes)
   quellmark_core_folders(_folders)
   set(_files "")
   foreach(_folder IN LISTS _folders)
-    file(GLOB _found CONFIGURE_DEPENDS ${_folder}/*.h ${_folder}/*.cpp)
+    set(_patterns "")
+    foreach(_ext IN LISTS QUELLMARK_SOURCE_EXTENSIONS)
+      list(APPEND _patterns ${_folder}/*.${_ext})
+    endforeach()
+    file(GLOB _found CONFIGURE_DEPENDS ${_patterns})
     list(APPEND _files ${_found})
   endforeach()
   list(SORT _files)
@@ -192,11 +274,14 @@ function(quellmark_check_core_includes)
   endif()
   set(_input ${CMAKE_BINARY_DIR}/core_includes_input.cmake)
   file(CONFIGURE OUTPUT ${_input} CONTENT
-       "set(CORE_FILES [==[${_files}]==])\nset(REFUSED_FOLDERS [==[${_refused}]==])\nset(ALLOWED_FOLDERS [==[${_allowed}]==])\n")
+       "set(CORE_FILES [==[${_files}]==])\nset(PROJECT_ROOT [==[${CMAKE_SOURCE_DIR}]==])\nset(REFUSED_FOLDERS [==[${_refused}]==])\nset(ALLOWED_FOLDERS [==[${_allowed}]==])\n")
   set(_stamp ${CMAKE_BINARY_DIR}/core_includes.checked)
+  set(_depfile ${CMAKE_BINARY_DIR}/core_includes.d)
   add_custom_command(OUTPUT ${_stamp}
-    COMMAND ${CMAKE_COMMAND} -DINPUT=${_input} -DSTAMP=${_stamp} -P ${CMAKE_SOURCE_DIR}/cmake/check_core_includes.cmake
-    DEPENDS ${_files} ${_input} ${CMAKE_SOURCE_DIR}/cmake/check_core_includes.cmake
+    COMMAND ${CMAKE_COMMAND} -DINPUT=${_input} -DSTAMP=${_stamp} -DDEPFILE=${_depfile}
+            -P ${QUELLMARK_CHECK_INCLUDES_SCRIPT}
+    DEPENDS ${_files} ${_input} ${QUELLMARK_CHECK_INCLUDES_SCRIPT}
+    DEPFILE ${_depfile}
     COMMENT "Checking that the core folders include no widget, chart or print header"
     VERBATIM)
   add_custom_target(core_includes_check DEPENDS ${_stamp})

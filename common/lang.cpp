@@ -300,6 +300,11 @@ QString TranslateFormat(const QString &pattern, int arg)
     return QString::asprintf(chosen.toUtf8().constData(), arg);
 }
 
+QString NotRegularFileText(const QString &path)
+{
+    return TranslateFormat("Not a regular file: %s", path);
+}
+
 int LanguageCharset()
 {
     return LanguageCharsets[effectiveLanguage()] & 0xFF;

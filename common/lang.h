@@ -27,6 +27,9 @@ QString TranslateEllipsis(const QString &text);
 QString TranslateFormat(const QString &pattern, const QString &arg);
 QString TranslateFormat(const QString &pattern, int arg);
 QString TranslateCStr(const QString &text);
+// The user's text for a file refused because it is no regular file (a folder, a named pipe,
+// a device): "Not a regular file: " and the path, translated.
+QString NotRegularFileText(const QString &path);
 int LanguageCharset();
 QString LanguageFilePath(const QString &suffix);
 // The language a fresh installation starts in, with no stored choice: Czech (1) where the

@@ -1,7 +1,5 @@
 #include "common/regular_file.h"
 
-#include "common/lang.h"
-
 #include <QFile>
 #include <algorithm>
 #include <cerrno>
@@ -209,9 +207,4 @@ RegularFile::Failure ReadRegularFile(const QString &path, qint64 maxBytes, QByte
     if (file.open(path, RegularFile::Read))
         file.readAll(bytes, maxBytes);
     return file.failure();
-}
-
-QString NotRegularFileText(const QString &path)
-{
-    return TranslateFormat("Not a regular file: %s", path);
 }

@@ -85,8 +85,5 @@ private:
     qint64 m_readLimit = 0;   // the limit a TooLarge failure went past
 };
 
-// The user's text for a file refused because it is no regular file (translated).
-QString NotRegularFileText(const QString &path);
-
 // Reads a whole file of at most maxBytes. Failure::None on success.
 RegularFile::Failure ReadRegularFile(const QString &path, qint64 maxBytes, QByteArray &bytes);

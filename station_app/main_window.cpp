@@ -17,7 +17,7 @@
 #include "station_app/dialogs/net_editor.h"
 #include "station_app/dialogs/reading_settings.h"
 #include "station_app/notifying_port.h"
-#include "station_app/readout_table_model.h"
+#include "station/readout_table_model.h"
 
 #include <QAction>
 #include <QCloseEvent>

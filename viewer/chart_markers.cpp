@@ -1,7 +1,7 @@
 #include "viewer/chart_markers.h"
 
-#include "viewer/chart_panel.h"
 #include "viewer/core/pixel_columns.h"
+#include "viewer/series_style.h"
 
 #include <QChart>
 #include <QLineSeries>

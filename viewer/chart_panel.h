@@ -8,6 +8,7 @@
 #include "viewer/chart_markers.h"
 #include "viewer/core/chart_series.h"
 #include "viewer/core/pixel_columns.h"
+#include "viewer/series_style.h"
 
 #include <QColor>
 #include <QMargins>
@@ -22,20 +23,6 @@ class QLineSeries;
 class QToolButton;
 class QCategoryAxis;
 class QValueAxis;
-
-// A colour of the form, 0x00BBGGRR, as a Qt colour.
-QColor ColorFromTColor(unsigned tcolor);
-
-// The look of series k (1 to 10).
-struct SeriesStyle {
-    enum Shape { Rectangle, Circle, Triangle, DownTriangle };
-    QColor line;
-    QColor pointBrush;   // the line colour
-    int lineWidth = 1;
-    Shape shape = Rectangle;
-    int pointSize = 2;   // half the marker's side less its middle pixel, as the form gives it
-};
-SeriesStyle SeriesStyleOf(int k);
 
 class ChartDepth;
 

@@ -8,7 +8,7 @@
 #include "common/operation_error.h"
 #include "common/ui_services.h"
 #include "viewer/chart_panel.h"
-#include "viewer/grid_model.h"
+#include "viewer/core/grid_model.h"
 #include "viewer/output_commands.h"
 
 #include <QAction>

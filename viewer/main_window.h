@@ -9,7 +9,7 @@
 #include "viewer/core/record_passes.h"
 #include "viewer/core/structure_model.h"
 #include "viewer/core/tools_menu.h"
-#include "viewer/tree_model.h"
+#include "viewer/core/tree_model.h"
 #include "viewer/core/viewer_settings.h"
 
 #include <QMainWindow>

@@ -9,7 +9,7 @@
 #include "common/ui_services.h"
 #include "viewer/chart_panel.h"
 #include "viewer/core/config_backup.h"
-#include "viewer/grid_model.h"
+#include "viewer/core/grid_model.h"
 #include "viewer/output_commands.h"
 #include "viewer/core/viewer_settings.h"
 

@@ -34,7 +34,7 @@ const char *const kLabels[6] = {"MBus Address", "Name", "Type", "Serial number",
                                 "Max. MBus Frames"};
 }  // namespace
 
-TeditDevicesF::TeditDevicesF(QWidget *parent) : QDialog(parent)
+TeditDevicesF::TeditDevicesF(QWidget *parent) : RecordEditorDialog(parent)
 {
     setObjectName(QStringLiteral("editDevicesF"));
     m_values = new TeditValuesF(this);
@@ -134,16 +134,6 @@ TeditDevicesF::TeditDevicesF(QWidget *parent) : QDialog(parent)
 
 TeditDevicesF::~TeditDevicesF() = default;
 
-QString TeditDevicesF::panelText(int panel) const
-{
-    return dialog_parts::PanelText(StatusPanels, panel);
-}
-
-void TeditDevicesF::setPanel(int panel, const QString &text)
-{
-    dialog_parts::SetPanel(StatusPanels, panel, text);
-}
-
 void TeditDevicesF::TranslateForm()
 {
     setWindowTitle(Translate("Configuration of the devices"));
@@ -155,8 +145,7 @@ void TeditDevicesF::TranslateForm()
     buttonSearchDevicesWithSecondaryAddress->setText(Translate("Search devices with secondary address"));
     buttonSearchKnownSecondaryAddress->setText(Translate("Search known secondary address"));
     buttonSetupVariables->setText(Translate("Setup variables"));
-    buttonApply->setText(Translate("Apply"));
-    buttonCancel->setText(Translate("Cancel"));
+    m_edit.translate();
     buttonStop->setText(Translate("Stop"));
     actionEnableDevice->setText(Translate("Enable device(s)"));
     actionDisableDevice->setText(Translate("Disable device(s)"));

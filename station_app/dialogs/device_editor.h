@@ -24,7 +24,7 @@ class TMBUS;
 class TeditValuesF;
 class TformSelectionNet;
 
-class TeditDevicesF : public QDialog {
+class TeditDevicesF : public RecordEditorDialog {
     Q_OBJECT
 public:
     explicit TeditDevicesF(QWidget *parent = nullptr);
@@ -49,7 +49,6 @@ public:
     QPushButton *buttonClose = nullptr;
     QPushButton *buttonStop = nullptr;   // hidden; stops a search
     QStatusBar *StatusBar1 = nullptr;
-    std::array<QLabel *, 6> StatusPanels{};
     QProgressBar *progressBar = nullptr;
 
     QAction *actionAddDevice = nullptr;
@@ -70,7 +69,7 @@ public:
     DeviceSearch *RunningSearch() const { return m_search; }
     void buttonStopClick();
 
-    // State: EditMode, CurrentIndex, SelectionFirst and SelectionLast, then the net's.
+    // State: the edit mode, CurrentIndex, SelectionFirst and SelectionLast, then the net's.
     const RecordEditState &editState() const { return m_edit; }
     int ListNet = 0;
     int ListPort = 0;
@@ -140,9 +139,6 @@ public:
     void cmClick();
     void cmEnter();
     void comboMBusAddressChange();
-
-    QString panelText(int panel) const;
-    void setPanel(int panel, const QString &text);
 
 protected:
     // While a search runs, Esc and the close button act as Stop: the dialog stays open.

@@ -30,7 +30,7 @@ const char *const kLabels[5] = {"Number of net", "Name", "Serial port", "Speed",
 const int kSpeeds[3] = {300, 2400, 9600};
 }  // namespace
 
-TeditSiteF::TeditSiteF(TformSelectionNet *netChoice, QWidget *parent) : QDialog(parent)
+TeditSiteF::TeditSiteF(TformSelectionNet *netChoice, QWidget *parent) : RecordEditorDialog(parent)
 {
     setObjectName(QStringLiteral("editSiteF"));
     m_devices = new TeditDevicesF(this);
@@ -135,16 +135,6 @@ TeditSiteF::TeditSiteF(TformSelectionNet *netChoice, QWidget *parent) : QDialog(
 
 TeditSiteF::~TeditSiteF() = default;
 
-QString TeditSiteF::panelText(int panel) const
-{
-    return dialog_parts::PanelText(StatusPanels, panel);
-}
-
-void TeditSiteF::setPanel(int panel, const QString &text)
-{
-    dialog_parts::SetPanel(StatusPanels, panel, text);
-}
-
 void TeditSiteF::TranslateForm()
 {
     setWindowTitle(Translate("Configuration of the nets"));
@@ -153,8 +143,7 @@ void TeditSiteF::TranslateForm()
     buttonAddNet->setText(Translate("Add net"));
     buttonSetDevices->setText(Translate("Setup devices"));
     buttonExtendedParameters->setText(Translate("Extended parameters"));
-    buttonApply->setText(Translate("Apply"));
-    buttonCancel->setText(Translate("Cancel"));
+    m_edit.translate();
     for (int i = 0; i < 5; ++i)
         m_labels[i]->setText(Translate(QString::fromLatin1(kLabels[i])));
     m_deviceLabel->setText(Translate("Device"));

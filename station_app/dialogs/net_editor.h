@@ -24,7 +24,7 @@ class TeditDevicesF;
 class TformExtendedNetSettings;
 class TformSelectionNet;
 
-class TeditSiteF : public QDialog {
+class TeditSiteF : public RecordEditorDialog {
     Q_OBJECT
 public:
     // `netChoice` is the program's net choice, used by the device editor's move.
@@ -50,7 +50,6 @@ public:
     QPushButton *buttonCancel = nullptr;
     QPushButton *buttonClose = nullptr;
     QStatusBar *StatusBar1 = nullptr;
-    std::array<QLabel *, 6> StatusPanels{};
     QProgressBar *progressBar = nullptr;
 
     QAction *actionAddNet = nullptr;
@@ -62,7 +61,7 @@ public:
     QAction *actionDisableNet = nullptr;
     QAction *actionDeleteNet = nullptr;
 
-    // State: EditMode, CurrentIndex, SelectionFirst and SelectionLast.
+    // State: the edit mode, CurrentIndex, SelectionFirst and SelectionLast.
     const RecordEditState &editState() const { return m_edit; }
     NetRecordTable &table() { return m_table; }
     // Lists the machine's serial ports when the dialog opens; tests hand in their own.
@@ -103,9 +102,6 @@ public:
     void cmClick();
     void cmEnter();
     void comboBoxCisloChange();
-
-    QString panelText(int panel) const;
-    void setPanel(int panel, const QString &text);
 
 private:
     void updateDeleteCommand();

@@ -9,15 +9,24 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTableWidget>
-#include <algorithm>
 #include <utility>
+
+QString RecordEditorDialog::panelText(int panel) const
+{
+    return dialog_parts::PanelText(StatusPanels, panel);
+}
+
+void RecordEditorDialog::setPanel(int panel, const QString &text)
+{
+    dialog_parts::SetPanel(StatusPanels, panel, text);
+}
 
 void RecordEditState::setControls(QTableWidget *grid, const std::array<QLabel *, 6> &panels,
                                   std::vector<QAction *> offWhileEditing, std::vector<QWidget *> fields,
                                   std::vector<QAction *> offWhileBusy)
 {
     m_grid = grid;
-    m_panels = &panels;
+    m_panels = panels;
     m_offWhileEditing = std::move(offWhileEditing);
     m_fields = std::move(fields);
     m_offWhileBusy = std::move(offWhileBusy);
@@ -35,6 +44,12 @@ void RecordEditState::makeApplyCancel(QDialog *form, const std::function<void()>
     m_closeButton = closeButton = new QPushButton(QStringLiteral("\u2715"), form);
     closeButton->setObjectName(QStringLiteral("buttonClose"));
     QObject::connect(closeButton, &QPushButton::clicked, form, [form]() { form->done(2); });
+}
+
+void RecordEditState::translate()
+{
+    m_applyButton->setText(Translate("Apply"));
+    m_cancelButton->setText(Translate("Cancel"));
 }
 
 void RecordEditState::connectClick(QObject *context, const char *name, const std::function<void()> &click)
@@ -75,50 +90,15 @@ void RecordEditState::selectRow(int row)
 void RecordEditState::selectRecord(int index)
 {
     fillQuietly([&]() { selectRow(index); });
-    CurrentIndex = std::max(0, index);
-    SelectionFirst = SelectionLast = CurrentIndex;
+    setCurrentRecord(index);
 }
 
 bool RecordEditState::takeSelection(int count)
 {
-    int first = -1;
-    int last = -1;
-    for (const QTableWidgetSelectionRange &range : m_grid->selectedRanges()) {
-        if (first < 0 || range.topRow() < first)
-            first = range.topRow();
-        last = std::max(last, range.bottomRow());
-    }
-    if (first < 0 || first >= count) {
-        CurrentIndex = SelectionFirst = SelectionLast = 0;
-        return false;
-    }
-    last = std::min(last, count - 1);
-    const int row = m_grid->currentRow();
-    CurrentIndex = row >= first && row <= last ? row : first;
-    SelectionFirst = first;
-    SelectionLast = last;
-    return true;
-}
-
-QString RecordEditState::selectionText(const char *format, const std::function<int(int index)> &number) const
-{
-    QString text = QString::asprintf(format, number(SelectionFirst));
-    if (SelectionLast != SelectionFirst)
-        text += QStringLiteral(" .. ") + QString::asprintf(format, number(SelectionLast));
-    return text;
-}
-
-bool RecordEditState::enterField(int count)
-{
-    if (m_editing) {
-        if (EditMode == Adding)
-            EditMode = Editing;
-        return false;
-    }
-    if (SelectionFirst != SelectionLast || count == 0)
-        return false;
-    EditMode = Editing;
-    return true;
+    std::vector<RowRange> ranges;
+    for (const QTableWidgetSelectionRange &range : m_grid->selectedRanges())
+        ranges.push_back({range.topRow(), range.bottomRow()});
+    return takeSelection(ranges, m_grid->currentRow(), count);
 }
 
 void RecordEditState::showEditButtons(bool editing)
@@ -134,7 +114,7 @@ void RecordEditState::showEditButtons(bool editing)
 
 void RecordEditState::enterEditState()
 {
-    m_editing = true;
+    setEditing(true);
     for (QAction *command : m_offWhileEditing)
         command->setEnabled(false);
     showEditButtons(true);
@@ -143,7 +123,7 @@ void RecordEditState::enterEditState()
 
 void RecordEditState::leaveEditState(bool gridEnabled)
 {
-    m_editing = false;
+    setEditing(false);
     clearUsedHint();
     for (QAction *command : m_offWhileEditing)
         command->setEnabled(true);
@@ -180,44 +160,24 @@ void RecordEditState::enableFields(bool on)
 
 void RecordEditState::showUsedHint(const QString &hint)
 {
-    const std::array<QLabel *, 6> &panels = *m_panels;
     m_ok->setEnabled(hint.isEmpty());
     m_ok->setToolTip(hint);
     if (!hint.isEmpty())
-        dialog_parts::SetPanel(panels, 4, hint);
-    else if (dialog_parts::PanelText(panels, 4) == m_hintShown)
-        dialog_parts::SetPanel(panels, 4, QString());
+        dialog_parts::SetPanel(m_panels, 4, hint);
+    else if (dialog_parts::PanelText(m_panels, 4) == m_hintShown)
+        dialog_parts::SetPanel(m_panels, 4, QString());
     m_hintShown = hint;
 }
 
 void RecordEditState::clearUsedHint()
 {
-    if (!m_hintShown.isEmpty() && m_panels && dialog_parts::PanelText(*m_panels, 4) == m_hintShown)
-        dialog_parts::SetPanel(*m_panels, 4, QString());
+    if (!m_hintShown.isEmpty() && dialog_parts::PanelText(m_panels, 4) == m_hintShown)
+        dialog_parts::SetPanel(m_panels, 4, QString());
     m_hintShown.clear();
-}
-
-void RecordEditState::forSelection(const std::function<void(int first, int last)> &change)
-{
-    const int keep = CurrentIndex;
-    change(SelectionFirst, SelectionLast);
-    CurrentIndex = keep;
 }
 
 bool RecordEditState::confirmed(const QString &caption)
 {
     return AppUi().messageBox(Translate("Are you sure?"), caption, UiServices::YesNo, UiServices::Stop)
            == UiServices::AnswerYes;
-}
-
-int RecordEditState::recordAfterRemoval(int count) const
-{
-    return count > 0 ? std::min(SelectionFirst, count - 1) : -1;
-}
-
-int RecordEditState::recordAfterCancel(bool dropped, int count) const
-{
-    if (count <= 0)
-        return -1;
-    return dropped ? count - 1 : CurrentIndex;
 }

@@ -1,38 +1,44 @@
-// The editing state the nets, devices and variables editors share: the record the fields
-// show, the selected range of rows, whether a record is being added or edited, and the
-// controls that follow from it. Each form keeps its own rules for which command is offered.
+// The editing state the nets, devices and variables editors share (RecordEdit) with the
+// grid and the controls that follow from it, and the dialog the three editors are. Each form
+// keeps its own rules for which command is offered.
 #pragma once
+#include "station/config/record_edit.h"
+
+#include <QDialog>
 #include <QString>
 #include <array>
 #include <functional>
 #include <vector>
 
 class QAction;
-class QDialog;
 class QLabel;
 class QObject;
 class QPushButton;
 class QTableWidget;
 class QWidget;
 
-class RecordEditState {
+// A list editor: a dialog whose status bar has six panels.
+class RecordEditorDialog : public QDialog {
 public:
-    // EditMode while a new record is added and while the current one is edited. The mode
-    // is not cleared when editing ends; only Apply and Cancel look at it.
-    static constexpr int Adding = 1000;
-    static constexpr int Editing = 1001;
+    using QDialog::QDialog;
 
-    int EditMode = 0;
-    int CurrentIndex = 0;   // the record the fields show: grid row, no header row counted
-    int SelectionFirst = 0;
-    int SelectionLast = 0;
+    std::array<QLabel *, 6> StatusPanels{};
+    // Panels 0 to 5 (other numbers are ignored).
+    QString panelText(int panel) const;
+    void setPanel(int panel, const QString &text);
+};
 
+// Grid rows are records: row r shows record r.
+class RecordEditState : public RecordEdit {
+public:
     // Apply and Cancel: the actions "actionOk" and "actionCancel" run `apply` and `cancel`,
     // the buttons "buttonApply" (the default) and "buttonCancel" follow them, and
     // "buttonClose" ends `form` with modal result 2. The edit state offers and withdraws them.
     void makeApplyCancel(QDialog *form, const std::function<void()> &apply, const std::function<void()> &cancel,
                          QAction *&ok, QAction *&cancelAction, QPushButton *&applyButton, QPushButton *&cancelButton,
                          QPushButton *&closeButton);
+    // The translated captions of Apply and Cancel.
+    void translate();
 
     // The form's other controls, handed over once the form has made them. The commands off
     // while editing come back when the edit ends, and the form then applies its own limits
@@ -52,25 +58,10 @@ public:
     // Makes record `index` current and the whole selection without a click; -1 selects
     // no row and leaves record 0 current.
     void selectRecord(int index);
-    // The click: takes the grid's selection among the first `count` records. The current
-    // record is the current row when it lies in the selection, else the first selected one.
-    // False, with the current record and the selection at 0, when none of them is selected.
+    // The click: takes the grid's selection and current row among the first `count` records.
+    using RecordEdit::takeSelection;
     bool takeSelection(int count);
-    // True when the current record is one of `count`.
-    bool hasCurrent(int count) const { return CurrentIndex >= 0 && CurrentIndex < count; }
-    // True when one record is selected and it is one of `count`: the fields show it.
-    bool showsOneRecord(int count) const { return hasCurrent(count) && SelectionFirst == SelectionLast; }
-    // The selection for the status bar: `format` of the first selected record's number and,
-    // for a range, " .. " and that of the last one.
-    QString selectionText(const char *format, const std::function<int(int index)> &number) const;
 
-    bool editing() const { return m_editing; }
-    // A field entered (cmEnter): with one of `count` records selected, editing starts in mode
-    // 1001, and the answer is true so the form shows its edit state. Entering a field while
-    // a record is added edits it from then on.
-    bool enterField(int count);
-    // Add: the new record is the current one, in mode 1000.
-    void startAdding() { EditMode = Adding; }
     // The edit state's share of the controls: commands and grid off, Apply and Cancel
     // offered, the close button hidden.
     void enterEditState();
@@ -88,16 +79,8 @@ public:
     // put there; leaving the edit clears it too.
     void showUsedHint(const QString &hint);
 
-    // Runs `change` over the selected range; the current record stays current.
-    void forSelection(const std::function<void(int first, int last)> &change);
     // "Are you sure?" under `caption`, Yes and No with the stop icon: true on Yes.
     static bool confirmed(const QString &caption);
-    // After the selection was removed: the record now at its first row, or the new last
-    // one; -1 when none of `count` is left.
-    int recordAfterRemoval(int count) const;
-    // After Cancel: the last of `count` records when the added one was `dropped`, else the
-    // current one; -1 when there is none.
-    int recordAfterCancel(bool dropped, int count) const;
 
 private:
     void showEditButtons(bool editing);
@@ -105,7 +88,7 @@ private:
     void clearUsedHint();
 
     QTableWidget *m_grid = nullptr;
-    const std::array<QLabel *, 6> *m_panels = nullptr;
+    std::array<QLabel *, 6> m_panels{};
     std::vector<QAction *> m_offWhileEditing;
     std::vector<QAction *> m_offWhileBusy;
     std::vector<QWidget *> m_fields;
@@ -114,7 +97,6 @@ private:
     QPushButton *m_applyButton = nullptr;
     QPushButton *m_cancelButton = nullptr;
     QPushButton *m_closeButton = nullptr;
-    bool m_editing = false;
     bool m_filling = false;
     QString m_hintShown;   // the used-number hint while panel 4 shows it
 };

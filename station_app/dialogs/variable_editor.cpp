@@ -33,7 +33,7 @@ const QString kTemplateFilter = QStringLiteral("MBus|*.mbvaltempl");
 const QString kTemplateExtension = QStringLiteral("mbvaltempl");
 }  // namespace
 
-TeditValuesF::TeditValuesF(QWidget *parent) : QDialog(parent)
+TeditValuesF::TeditValuesF(QWidget *parent) : RecordEditorDialog(parent)
 {
     setObjectName(QStringLiteral("editValuesF"));
     captionTable = dialog_parts::MakeCaptionBand(this, "captionTable");
@@ -101,16 +101,6 @@ TeditValuesF::TeditValuesF(QWidget *parent) : QDialog(parent)
     LeaveEditState();
 }
 
-QString TeditValuesF::panelText(int panel) const
-{
-    return dialog_parts::PanelText(StatusPanels, panel);
-}
-
-void TeditValuesF::setPanel(int panel, const QString &text)
-{
-    dialog_parts::SetPanel(StatusPanels, panel, text);
-}
-
 void TeditValuesF::TranslateForm()
 {
     setWindowTitle(Translate("Configuration of the variables"));
@@ -119,8 +109,7 @@ void TeditValuesF::TranslateForm()
     buttonLoadFromTemplate->setText(Translate("Load from template"));
     buttonSaveToTemplate->setText(Translate("Save to template"));
     buttonApplyTemplateToMoreDevices->setText(Translate("Apply template to more devices"));
-    buttonApply->setText(Translate("Apply"));
-    buttonCancel->setText(Translate("Cancel"));
+    m_edit.translate();
     m_labels[0]->setText(Translate("Name"));
     m_labels[1]->setText(Translate("Unit"));
     m_labels[2]->setText(Translate("Multiplier"));
@@ -260,7 +249,7 @@ void TeditValuesF::cmEnter()
 
 void TeditValuesF::actionOkExecute()
 {
-    if (m_edit.EditMode == RecordEditState::Editing) {
+    if (m_edit.editMode() == RecordEdit::Editing) {
         if (!m_table.ApplyEdits(m_edit.CurrentIndex, editName->text(), editUnit->text(), editMultiplier->text(),
                                 checkBoxEnabled->isChecked())) {
             // A wrong multiplier keeps the dialog editing; the status bar says what is

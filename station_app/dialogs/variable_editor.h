@@ -19,7 +19,7 @@ class QStatusBar;
 class QTableWidget;
 class TMBUS;
 
-class TeditValuesF : public QDialog {
+class TeditValuesF : public RecordEditorDialog {
     Q_OBJECT
 public:
     explicit TeditValuesF(QWidget *parent = nullptr);
@@ -39,7 +39,6 @@ public:
     QPushButton *buttonCancel = nullptr;
     QPushButton *buttonClose = nullptr;
     QStatusBar *StatusBar1 = nullptr;
-    std::array<QLabel *, 6> StatusPanels{};
     QProgressBar *progressBar = nullptr;
 
     QAction *actionLoadFromDevice = nullptr;
@@ -54,8 +53,8 @@ public:
     // The bus "Load from device" reads through: this one, or the program's MBUS.
     TMBUS *Bus = nullptr;
 
-    // State: EditMode (1001 while the current variable is edited; nothing is added here),
-    // CurrentIndex, SelectionFirst and SelectionLast.
+    // State: the edit mode (1001 while the current variable is edited; nothing is added
+    // here), CurrentIndex, SelectionFirst and SelectionLast.
     const RecordEditState &editState() const { return m_edit; }
     ValueRecordTable &table() { return m_table; }
     IniFile *settings() const { return m_settings; }
@@ -90,8 +89,6 @@ public:
     void stringGridValuesDblClick();
     void cmEnter();
 
-    QString panelText(int panel) const;
-    void setPanel(int panel, const QString &text);
     bool Reading() const { return m_reading; }
 
     // While a meter is read, Esc and the close button wait for the reading to end.

@@ -6,7 +6,7 @@
 #include "common/backup_util.h"
 #include "common/process_runner.h"
 #include "station_app/notifying_port.h"
-#include "station_app/readout_table_model.h"
+#include "station/readout_table_model.h"
 #include "support/fast_clock.h"
 #include "support/full_disk.h"
 #include "support/unreadable_files.h"

@@ -3,7 +3,7 @@
 // grid snapshot, and pictures of the windows after a run.
 #include "station_app/dialogs/alarm_window.h"
 #include "station_app/main_window.h"
-#include "station_app/readout_table_model.h"
+#include "station/readout_table_model.h"
 #include "tools/meter_simulator/scenario.h"
 #include "window_fixture.h"
 #include "support/hang_guard.h"

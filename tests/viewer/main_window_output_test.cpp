@@ -5,10 +5,10 @@
 #include "common/ini_file.h"
 #include "common/lang.h"
 #include "viewer/core/sheet_reader.h"
-#include "viewer/grid_model.h"
+#include "viewer/core/grid_model.h"
 #include "viewer/output_commands.h"
 #include "viewer/print_preview.h"
-#include "viewer/tree_model.h"
+#include "viewer/core/tree_model.h"
 #include "support/fake_archiver.h"
 #include "viewer_fixture.h"
 

@@ -1,4 +1,4 @@
-#include "viewer/tree_model.h"
+#include "viewer/core/tree_model.h"
 
 #include "viewer/core/structure_model.h"
 

@@ -1,7 +1,7 @@
 // The tree and table models of the viewer, checked by Qt's model tester.
-#include "viewer/grid_model.h"
+#include "viewer/core/grid_model.h"
 #include "viewer/core/structure_model.h"
-#include "viewer/tree_model.h"
+#include "viewer/core/tree_model.h"
 
 #include "support/qt_print.h"
 

@@ -1,4 +1,4 @@
-#include "viewer/grid_model.h"
+#include "viewer/core/grid_model.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "station_app/readout_table_model.h"
+#include "station/readout_table_model.h"
 #include "support/qt_print.h"
 
 #include <QAbstractItemModelTester>
