@@ -11,6 +11,7 @@
 #include <QRegularExpression>
 #include <cerrno>
 #include <cstring>
+#include <unistd.h>
 
 namespace {
 
@@ -118,6 +119,25 @@ TEST_F(PrimarySearchTest, PortFailureLeavesTheNetsListAsItWas)
     const QString failure = QStringLiteral("Error: The serial port can not be opened: /nonexistent/tty: ") + QString::fromLocal8Bit(std::strerror(ENOENT));
     EXPECT_EQ(log().last(), failure);
     EXPECT_EQ(ui.panels[SearchUi::PanelMessage], failure);
+}
+
+// Another station reading on the same adapter: the search leaves the line and the list alone
+// and names that station.
+TEST_F(PrimarySearchTest, LineInUseIsRefusedNamingItsOwner)
+{
+    addMeter(Meter(2, {"abb_delta"}, 0x31313131));
+    start("[NET_001]\r\nMBusDevices=1-3\r\n");
+    TermiosPort otherStation(sim.slavePath());
+    ASSERT_TRUE(otherStation.open());
+    const QByteArray before = settingsBytes();
+    EXPECT_FALSE(search("1-10"));
+
+    const QString refusal = QStringLiteral("Error: The serial port can not be opened: COM1 is in use by another program (pid %1)")
+                                .arg(::getpid());
+    EXPECT_EQ(log().last(), refusal);
+    EXPECT_EQ(ui.panels[SearchUi::PanelMessage], refusal);
+    EXPECT_EQ(settingsBytes(), before);
+    EXPECT_TRUE(sim.received().isEmpty());
 }
 
 TEST_F(PrimarySearchTest, WrongRangeChangesNothingAndWritesNoLog)
