@@ -318,6 +318,9 @@ void TMBUS::WakeUp(int count)
 {
     if (count <= 0 || Comm == nullptr)
         return;
+    // The parity switches close and reopen the port: the line stays this program's in
+    // between, so that no other program takes it in the middle of a run.
+    const SerialLineHold hold(*Comm);
     Comm->close();
     Comm->setParity(SerialPort::Parity::None);
     if (!Comm->open()) {

@@ -30,4 +30,25 @@ public:
     // (an adapter pulled out, the far end of a pseudo-terminal closed). Nothing more will
     // come through it; a close ends the state.
     virtual bool isLost() const { return false; }
+    // True when the last open was refused because another program holds the line; its pid
+    // is then lineOwner() (0 when it cannot be told).
+    virtual bool lastOpenBusy() const { return false; }
+    virtual qint64 lineOwner() const { return 0; }
+    // While held, a close keeps the line claimed for this program and the next open of the
+    // same line takes it up again, so that a close and reopen within one conversation (the
+    // wake-up's parity switch) leaves no moment for another program to take the line.
+    // Ending the hold on a closed port closes it for good.
+    virtual void holdLine(bool hold) { (void)hold; }
+};
+
+// Holds the line for the scope (SerialPort::holdLine).
+class SerialLineHold {
+public:
+    explicit SerialLineHold(SerialPort &port) : m_port(port) { m_port.holdLine(true); }
+    ~SerialLineHold() { m_port.holdLine(false); }
+    SerialLineHold(const SerialLineHold &) = delete;
+    SerialLineHold &operator=(const SerialLineHold &) = delete;
+
+private:
+    SerialPort &m_port;
 };

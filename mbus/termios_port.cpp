@@ -76,6 +76,7 @@ TermiosPort::TermiosPort(const QString &devicePath) : m_fixedPath(devicePath) {}
 
 TermiosPort::~TermiosPort()
 {
+    m_hold = false;
     close();
 }
 
@@ -109,13 +110,41 @@ int TermiosPort::openDevice(const QByteArray &path, int flags)
     return ::open(path.constData(), flags);
 }
 
+void TermiosPort::failBusy(qint64 owner)
+{
+    m_busy = true;
+    m_owner = owner;
+    m_lastError = PortInUseText(m_portNumber, owner, false);
+    m_lastErrorGroup.clear();
+}
+
 bool TermiosPort::open()
 {
     if (isOpen())
         return true;
     const QString path = devicePath();
+    m_busy = false;
+    m_owner = 0;
     if (path.isEmpty()) {
+        closeLine();
         m_lastError = QStringLiteral("COM%1 has no device").arg(m_portNumber);
+        return false;
+    }
+    const QString resolved = ResolvedDevicePath(path);
+    if (m_parked) {
+        if (resolved == m_claimedPath) {
+            m_parked = false;
+            if (prepareLine())
+                return true;
+            closeLine();
+            return false;
+        }
+        closeLine();
+    }
+    // The lock file first: a line that another program uses is not even opened, since the
+    // settings below would change its speed and drop what it is receiving.
+    if (!m_claim.claimFile(resolved)) {
+        failBusy(m_claim.owner());
         return false;
     }
     const QByteArray nativePath = path.toLocal8Bit();
@@ -126,13 +155,27 @@ bool TermiosPort::open()
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         const int error = errno;
+        m_claim.release();
+        // Another program opened the line in exclusive mode.
+        if (error == EBUSY) {
+            failBusy(FlockOwner(resolved));
+            return false;
+        }
         fail(path, error);
         if (error == EACCES || error == EPERM)
             m_lastErrorGroup = OwningGroup(nativePath);
         return false;
     }
+    // The exclusive mode below binds every user but root; the advisory lock binds root too.
+    if (!m_claim.lockDevice(fd, resolved)) {
+        ::close(fd);
+        m_claim.release();
+        failBusy(m_claim.owner());
+        return false;
+    }
     m_fd = fd;
     m_openPath = path;
+    m_claimedPath = resolved;
     struct stat info {};
     m_isPty = ::fstat(fd, &info) == 0 && S_ISCHR(info.st_mode)
               && major(info.st_rdev) >= PtySlaveMajorFirst && major(info.st_rdev) <= PtySlaveMajorLast;
@@ -140,25 +183,29 @@ bool TermiosPort::open()
     // A second program on the same line would garble both conversations.
     if (::ioctl(fd, TIOCEXCL) != 0 && errno != ENOTTY) {
         fail(path, errno);
-        ::close(fd);
-        m_fd = -1;
+        closeLine();
         return false;
     }
-    if (!applySettings()) {
-        ::close(fd);
-        m_fd = -1;
+    if (!prepareLine()) {
+        closeLine();
         return false;
     }
-    // The bus powers the meters' interfaces itself; DTR and RTS stay off. A pty has no
-    // modem lines (ENOTTY), which is harmless.
-    int lines = TIOCM_DTR | TIOCM_RTS;
-    ::ioctl(fd, TIOCMBIC, &lines);
-
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags >= 0)
         ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    return true;
+}
+
+bool TermiosPort::prepareLine()
+{
+    if (!applySettings())
+        return false;
+    // The bus powers the meters' interfaces itself; DTR and RTS stay off. A pty has no
+    // modem lines (ENOTTY), which is harmless.
+    int lines = TIOCM_DTR | TIOCM_RTS;
+    ::ioctl(m_fd, TIOCMBIC, &lines);
     // Bytes that arrived before the open answer nothing the station asked.
-    ::tcflush(fd, TCIFLUSH);
+    ::tcflush(m_fd, TCIFLUSH);
     m_lastError.clear();
     m_lastErrorGroup.clear();
     m_lost = false;
@@ -205,16 +252,42 @@ void TermiosPort::close()
 {
     if (m_fd < 0)
         return;
+    if (m_parked) {
+        if (!m_hold)
+            closeLine();
+        return;
+    }
     // Let the last frame leave the line before the next settings apply to it.
     ::tcdrain(m_fd);
-    // The exclusive mark belongs to the line, not to this descriptor: where another
-    // descriptor keeps the line alive (the simulator's side of a pty), it would refuse
-    // our own next open.
-    ::ioctl(m_fd, TIOCNXCL);
-    ::close(m_fd);
+    if (m_hold) {
+        m_parked = true;
+        return;
+    }
+    closeLine();
+}
+
+void TermiosPort::closeLine()
+{
+    if (m_fd >= 0) {
+        // The exclusive mark belongs to the line, not to this descriptor: where another
+        // descriptor keeps the line alive (the simulator's side of a pty), it would refuse
+        // our own next open.
+        ::ioctl(m_fd, TIOCNXCL);
+        ::close(m_fd);
+    }
     m_fd = -1;
+    m_parked = false;
     m_isPty = false;
     m_lost = false;
+    m_claimedPath.clear();
+    m_claim.release();
+}
+
+void TermiosPort::holdLine(bool hold)
+{
+    m_hold = hold;
+    if (!hold && m_parked)
+        closeLine();
 }
 
 void TermiosPort::setBaudrate(int bitsPerSecond)

@@ -1,6 +1,8 @@
 // The real serial line: a termios device in raw mode, 8 data bits, even parity, 1 stop
-// bit, no flow control, DTR and RTS off. The bus object polls it; nothing here waits.
+// bit, no flow control, DTR and RTS off, claimed for this program while open (PortClaim).
+// The bus object polls it; nothing here waits.
 #pragma once
+#include "mbus/port_claim.h"
 #include "mbus/serial_port.h"
 
 #include <functional>
@@ -21,7 +23,7 @@ public:
 
     bool open() override;
     void close() override;
-    bool isOpen() const override { return m_fd >= 0; }
+    bool isOpen() const override { return m_fd >= 0 && !m_parked; }
     void setPortNumber(int comNumber) override { m_portNumber = comNumber; }
     int portNumber() const override { return m_portNumber; }
     void setBaudrate(int bitsPerSecond) override;
@@ -34,6 +36,9 @@ public:
     QString lastError() const override { return m_lastError; }
     QString lastErrorGroup() const override { return m_lastErrorGroup; }
     bool isLost() const override { return m_lost; }
+    bool lastOpenBusy() const override { return m_busy; }
+    qint64 lineOwner() const override { return m_owner; }
+    void holdLine(bool hold) override;
 
     // The device the next open uses.
     QString devicePath() const;
@@ -42,6 +47,11 @@ public:
 
 private:
     bool applySettings();
+    // Settings, modem lines and an empty input for the line just opened or taken up again.
+    bool prepareLine();
+    void closeLine();
+    // Refused: another program has the line.
+    void failBusy(qint64 owner);
     void fail(const QString &what, int error);
     void fail(const QString &what, const QString &reason);
     // A failure of the open port; the errors that mean the device is gone mark it lost.
@@ -52,7 +62,13 @@ private:
     PathResolver m_resolver;
     QString m_fixedPath;
     QString m_openPath;          // the device of the open port, for error texts
+    QString m_claimedPath;       // the same device, links resolved
+    PortClaim m_claim;
     int m_fd = -1;
+    bool m_hold = false;
+    bool m_parked = false;       // closed while held: the descriptor and its claim are kept
+    bool m_busy = false;
+    qint64 m_owner = 0;
     int m_portNumber = 1;
     int m_baudrate = 2400;
     Parity m_parity = Parity::Even;

@@ -3,6 +3,7 @@
 #include "common/clock.h"
 #include "common/lang.h"
 #include "mbus/frames.h"
+#include "mbus/port_claim.h"
 
 namespace {
 
@@ -178,6 +179,8 @@ QString PortFailureReason(const SerialPort *port, bool translated)
 {
     if (port == nullptr)
         return QString();
+    if (port->lastOpenBusy())
+        return PortInUseText(port->portNumber(), port->lineOwner(), translated);
     QString reason = port->lastError();
     const QString group = port->lastErrorGroup();
     if (!group.isEmpty())

@@ -63,7 +63,8 @@ bool SndNkeFiveTries(TMBUS &bus, int listAddress, const StatusSink &status);
 // "Error: The serial port can not be opened: /dev/ttyS0: Permission denied - the user must
 // be in group dialout". Without a reason from the port, the first part alone.
 QString PortOpenFailureText(const SerialPort *port, bool translated);
-// The port's reason alone, with the advice of a refused permission.
+// The port's reason alone, with the advice of a refused permission; for a line that
+// another program holds, "COM1 is in use by another program (pid 4242)".
 QString PortFailureReason(const SerialPort *port, bool translated);
 // The groups a user joins to use serial lines: "dialout" (Debian) and "uucp". Not "root",
 // "tty" (it may write to every user's terminal) or any other owner of a device file: joining

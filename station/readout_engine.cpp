@@ -291,7 +291,7 @@ bool ReadoutEngine::openPort()
         clock.processEvents();
         m_bus.SetPort(m_port);
         m_bus.SetBaudrate(m_baudrate);
-        if (m_bus.Open())
+        if (openWhenFree())
             return true;
         if (m_bus.Comm)
             qWarning("COM%d cannot be opened: %s", m_port, qPrintable(m_bus.Comm->lastError()));
@@ -299,6 +299,24 @@ bool ReadoutEngine::openPort()
         qWarning("COM%d cannot be opened: %s", m_port, qPrintable(exceptionText(error)));
     }
     return false;
+}
+
+bool ReadoutEngine::openWhenFree()
+{
+    Clock &clock = AppClock();
+    const std::int64_t giveUp = clock.tickMs() + PortBusyWaitMs;
+    bool waiting = false;
+    while (!m_bus.Open()) {
+        if (m_bus.Comm == nullptr || !m_bus.Comm->lastOpenBusy() || stopRequested() || clock.tickMs() >= giveUp)
+            return false;
+        status(PortFailureReason(m_bus.Comm, true) + QStringLiteral(" - ") + TranslateEllipsis("Waiting for the port"));
+        if (!waiting) {
+            m_log.WriteLog(PortFailureReason(m_bus.Comm, false) + QStringLiteral(" - Waiting for the port"));
+            waiting = true;
+        }
+        m_bus.WaitMs(PortBusyRetryMs);
+    }
+    return true;
 }
 
 void ReadoutEngine::FirstWakeUp()

@@ -101,6 +101,10 @@ public:
     static constexpr int NetEndStepMs = 1000;
     static constexpr int EmptyNetMs = 200;
     static constexpr int ConversionStepMs = 1000;
+    // Another station on the same adapter may be reading its own meters when a run starts:
+    // a line in use is asked again every second for this long before the net is given up.
+    static constexpr int PortBusyWaitMs = 30000;
+    static constexpr int PortBusyRetryMs = 1000;
 
     ReadoutEngine(TMBUS &bus, StationConfiguration &config, StationUi *ui = nullptr,
                   ErrorRecord *errors = nullptr, ReadoutListener *listener = nullptr);
@@ -138,6 +142,8 @@ public:
 private:
     void readNet(int netIndex, ReadoutRun &run);
     bool openPort();
+    // Opens the port, waiting while another program holds the line (PortBusyWaitMs).
+    bool openWhenFree();
     void closePortAtEnd();
     void recordUnreachedDevices(ReadoutRun &run, const QString &detail);
     // The port is gone (the device went away, or a reopen after the wake-up failed).

@@ -28,6 +28,9 @@ public:
     QString lastError() const override { return m_inner->lastError(); }
     QString lastErrorGroup() const override { return m_inner->lastErrorGroup(); }
     bool isLost() const override { return m_inner->isLost(); }
+    bool lastOpenBusy() const override { return m_inner->lastOpenBusy(); }
+    qint64 lineOwner() const override { return m_inner->lineOwner(); }
+    void holdLine(bool hold) override { m_inner->holdLine(hold); }
 
     SerialPort &inner() { return *m_inner; }
 

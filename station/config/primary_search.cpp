@@ -4,7 +4,39 @@
 #include "common/lang.h"
 #include "common/ui_services.h"
 
+#include <algorithm>
 #include <exception>
+
+QString SwitchedOffText(const std::vector<int> &addresses, bool translated)
+{
+    if (addresses.empty())
+        return QString();
+    QStringList numbers;
+    for (int address : addresses)
+        numbers << QString::asprintf("%03i", address);
+    const int count = static_cast<int>(addresses.size());
+    QString text;
+    if (count == 1)
+        text = translated ? Translate("1 configured meter did not answer and was switched off")
+                          : QStringLiteral("1 configured meter did not answer and was switched off");
+    else
+        text = translated ? TranslateFormat("%i configured meters did not answer and were switched off", count)
+                          : QString::asprintf("%i configured meters did not answer and were switched off", count);
+    return text + QStringLiteral(": ") + numbers.join(QStringLiteral(", "));
+}
+
+std::vector<int> PrimarySearch::enabledAddresses() const
+{
+    DeviceRecordTable table;
+    table.ListNet = m_net.NetNumber;
+    table.LoadDevices(m_settings);
+    std::vector<int> enabled;
+    for (const TMBusDevice &d : table.Devices) {
+        if (d.Enabled)
+            enabled.push_back(d.MBusAddress);
+    }
+    return enabled;
+}
 
 bool PrimarySearch::Execute()
 {
@@ -29,6 +61,7 @@ bool PrimarySearch::Run(const QString &rangeText)
     if (!CommonStart(SearchLog::Primary))
         return false;
     try {
+        const std::vector<int> enabledBefore = enabledAddresses();
         WriteDeviceListText(rangeText);
         m_stop = false;
         m_ui.setStopVisible(true);
@@ -41,16 +74,27 @@ bool PrimarySearch::Run(const QString &rangeText)
             searchDevice(yesToAll);
             fillGrid();
         }
+        // A meter that the readout has been reading and that stays silent now loses its
+        // readings from the next run on: the operator must learn which ones.
+        m_switchedOff.clear();
+        for (const TMBusDevice &d : devices()) {
+            if (!d.Enabled && std::find(enabledBefore.begin(), enabledBefore.end(), d.MBusAddress) != enabledBefore.end())
+                m_switchedOff.push_back(d.MBusAddress);
+        }
         if (m_stop)
             m_log.WriteLog(QStringLiteral("Stopped by user"));
+        if (!m_switchedOff.empty())
+            m_log.WriteLog(SwitchedOffText(m_switchedOff, false));
         m_log.WriteLog(QStringLiteral("End of search"));
         status(Translate("End of search"));
         m_ui.setStopVisible(false);
         m_bus.Close();
         m_log.CloseLog();
-        SaveDevices();
+        const bool saved = SaveDevices();
         CurrentIndex = 0;
         EndControls();
+        if (saved && !m_switchedOff.empty())
+            status(Translate("End of search") + QStringLiteral(" - ") + SwitchedOffText(m_switchedOff, true));
         return true;
     } catch (const std::exception &e) {
         EndAfterError("PrimarySearch:", e);
@@ -65,14 +109,19 @@ void PrimarySearch::searchDevice(bool &yesToAll)
     m_ui.showCurrentDevice(CurrentIndex);
     m_bus.SetAddress(static_cast<std::uint8_t>(address));
     m_ui.setPanel(SearchUi::PanelDevice, QString::asprintf("DEV_%03i", address));
+    // Off while it is asked; a Stop before its answer is taken puts it back as it was, so a
+    // stopped search never switches off a meter it did not finish.
+    const bool enabledBefore = d.Enabled;
     d.Enabled = false;
     const TransactionSettings settings = transactionSettings();
     if (!SndNkeWithRepeat(m_bus, address, settings)) {
         m_log.WriteLog(QString::asprintf("%03i - SND_NKE not reply", address));
         return;
     }
-    if (m_stop)
+    if (m_stop) {
+        d.Enabled = enabledBefore;
         return;
+    }
     for (int s = 1; s <= m_net.NKEToUD2Pause; ++s) {
         status(TranslateFormat("Waiting for the conversion", s));
         m_bus.WaitMs(m_timing.conversionStepMs);
@@ -84,8 +133,10 @@ void PrimarySearch::searchDevice(bool &yesToAll)
         return;
     }
     m_log.WriteLog(QString::asprintf("%03i - reply 'E5'", address));
-    if (m_stop)
+    if (m_stop) {
+        d.Enabled = enabledBefore;
         return;
+    }
     d.Enabled = true;
     ++m_found;
     if (TakeIdentity(true, yesToAll))

@@ -15,9 +15,18 @@ public:
     bool Run(const QString &rangeText);
 
     int found() const { return m_found; }
+    // The devices that were enabled in the net's list before the search and were switched
+    // off because they did not answer, in list order.
+    const std::vector<int> &switchedOff() const { return m_switchedOff; }
 
 private:
     void searchDevice(bool &yesToAll);
+    // The addresses of the net's list that are enabled now.
+    std::vector<int> enabledAddresses() const;
 
     int m_found = 0;
+    std::vector<int> m_switchedOff;
 };
+
+// "2 configured meters did not answer and were switched off: 002, 017" (empty for none).
+QString SwitchedOffText(const std::vector<int> &addresses, bool translated);

@@ -6,6 +6,7 @@
 #include "common/ui_services.h"
 #include "mbus/frames.h"
 #include "mbus/port_names.h"
+#include "mbus/transactions.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -415,7 +416,12 @@ void TformSetNewPrimaryAddress::buttonSetAddressClick()
     });
     const PrimaryAddressSetter::Result result = setter.SetAddress(m_request);
     if (result == PrimaryAddressSetter::Result::PortNotOpened) {
-        AppUi().messageBox(TranslateCStr("Cannot open port"), TranslateCStr("Set Address"));
+        // Why: a line that another program holds names that program, so the operator knows
+        // what to wait for.
+        const QString reason = PortFailureReason(m_bus.Comm, true);
+        AppUi().messageBox(reason.isEmpty() ? TranslateCStr("Cannot open port")
+                                            : TranslateCStr("Cannot open port") + QStringLiteral(": ") + reason,
+                           TranslateCStr("Set Address"));
         return;
     }
     if (result == PrimaryAddressSetter::Result::Set)

@@ -2,15 +2,24 @@
 // far end sees, reopening, and the parity switch a pty cannot carry.
 #include "mbus/termios_port.h"
 
+#include "mbus/bus.h"
+#include "mbus/port_claim.h"
 #include "mbus/transactions.h"
 #include "support/qt_print.h"
+#include "support/scaled_clock.h"
+#include "support/temp_lock_folder.h"
+#include "support/test_files.h"
 #include "tools/meter_simulator/pty_pair.h"
 
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <functional>
 #include <grp.h>
+#include <sys/file.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -148,18 +157,165 @@ TEST_F(TermiosPortTest, ReopensAndDropsWhatCameBeforeTheOpen)
     EXPECT_EQ(buffer[0], 0xA5);
 }
 
+// The exclusive mark binds every user but root; the claim binds root too, and names the
+// process that holds the line.
 TEST_F(TermiosPortTest, SecondProgramOnTheSameLineIsRefused)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "the superuser passes the exclusive mark";
     TermiosPort first(pty.slavePath());
     TermiosPort second(pty.slavePath());
     ASSERT_TRUE(first.open());
     EXPECT_FALSE(second.open());
+    EXPECT_FALSE(second.isOpen());
+    EXPECT_TRUE(second.lastOpenBusy());
+    EXPECT_EQ(second.lineOwner(), ::getpid());
+    const QString inUse = QStringLiteral("COM1 is in use by another program (pid %1)").arg(::getpid());
+    EXPECT_EQ(second.lastError(), inUse);
+    EXPECT_EQ(PortOpenFailureText(&second, false), QStringLiteral("Error: The serial port can not be opened: ") + inUse);
+    // The refused opener changed nothing on the line: the first still talks through it.
+    const std::uint8_t byte = 0xE5;
+    EXPECT_EQ(first.write(&byte, 1), 1);
+    EXPECT_EQ(readFarEnd(1), QByteArray("\xE5", 1));
+
     first.close();
     EXPECT_TRUE(second.open());
+    EXPECT_FALSE(second.lastOpenBusy());
     second.close();
     EXPECT_TRUE(first.open());
+}
+
+// Whatever way another program marks the line, the station keeps off it until it is free.
+TEST_F(TermiosPortTest, LineHeldByAnotherProgramIsRefusedWithItsOwner)
+{
+    TempLockFolder locks;
+    const QString lockFile = locks.filePath(PortLockFileName(pty.slavePath()));
+    const QByteArray device = pty.slavePath().toLocal8Bit();
+    struct Holder {
+        const char *what;
+        std::function<qint64()> take;     // returns the owner's pid
+        std::function<void()> letGo;
+    };
+    int fd = -1;
+    TermiosPort station(pty.slavePath());
+    const Holder holders[] = {
+        {"another station", [&] { return station.open() ? qint64(::getpid()) : -1; }, [&] { station.close(); }},
+        {"an advisory lock alone",
+         [&] {
+             fd = ::open(device.constData(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+             return fd >= 0 && ::flock(fd, LOCK_EX) == 0 ? qint64(::getpid()) : -1;
+         },
+         [&] { ::close(fd); }},
+        {"a lock file alone",
+         [&] {
+             writeFile(lockFile, QByteArray::number(::getppid()).rightJustified(10, ' ') + '\n');
+             return qint64(::getppid());
+         },
+         [&] { QFile::remove(lockFile); }},
+    };
+    for (const Holder &holder : holders) {
+        const qint64 owner = holder.take();
+        ASSERT_GT(owner, 0) << holder.what;
+        TermiosPort port(pty.slavePath());
+        EXPECT_FALSE(port.open()) << holder.what;
+        EXPECT_TRUE(port.lastOpenBusy()) << holder.what;
+        EXPECT_EQ(port.lineOwner(), owner) << holder.what;
+        EXPECT_EQ(port.lastError(), PortInUseText(1, owner, false)) << holder.what;
+        holder.letGo();
+        EXPECT_TRUE(port.open()) << holder.what << ": " << port.lastError().toStdString();
+    }
+}
+
+TEST_F(TermiosPortTest, LockFileHoldsThePidWhileOpenAndEveryNameOfTheLineSharesIt)
+{
+    TempLockFolder locks;
+    const QString lockFile = locks.filePath(PortLockFileName(pty.slavePath()));
+    QTemporaryDir dir;
+    const QString link = dir.filePath(QStringLiteral("mbus-line"));
+    ASSERT_TRUE(QFile::link(pty.slavePath(), link));
+
+    TermiosPort port(link);
+    ASSERT_TRUE(port.open());
+    EXPECT_EQ(readFile(lockFile), QByteArray::number(::getpid()).rightJustified(10, ' ') + '\n');
+    TermiosPort direct(pty.slavePath());
+    EXPECT_FALSE(direct.open());
+    port.close();
+    EXPECT_FALSE(QFile::exists(lockFile));
+    EXPECT_TRUE(direct.open());
+}
+
+TEST_F(TermiosPortTest, LinesOfTwoPseudoTerminalsAreClaimedApart)
+{
+    PtyPair other;
+    QString error;
+    ASSERT_TRUE(other.open(&error)) << error.toStdString();
+    TermiosPort first(pty.slavePath());
+    TermiosPort second(other.slavePath());
+    EXPECT_TRUE(first.open());
+    EXPECT_TRUE(second.open()) << second.lastError().toStdString();
+}
+
+TEST_F(TermiosPortTest, HeldLineStaysClaimedWhileClosedAndIsTakenUpAgain)
+{
+    TermiosPort port(pty.slavePath());
+    TermiosPort other(pty.slavePath());
+    ASSERT_TRUE(port.open());
+    port.holdLine(true);
+    port.close();
+    EXPECT_FALSE(port.isOpen());
+    const std::uint8_t byte = 0x10;
+    EXPECT_EQ(port.write(&byte, 1), 0);
+    EXPECT_FALSE(other.open());
+    EXPECT_EQ(other.lineOwner(), ::getpid());
+
+    ASSERT_TRUE(port.setParity(SerialPort::Parity::None));
+    ASSERT_TRUE(port.open());
+    EXPECT_EQ(port.write(&byte, 1), 1);
+    EXPECT_EQ(readFarEnd(1), QByteArray("\x10", 1));
+    port.close();
+    EXPECT_FALSE(other.open());
+    // The hold ends with the port closed: the line is free.
+    port.holdLine(false);
+    EXPECT_TRUE(other.open());
+    other.close();
+
+    // A hold that ends with the port open changes nothing; the next close frees the line.
+    ASSERT_TRUE(port.open());
+    port.holdLine(true);
+    port.holdLine(false);
+    EXPECT_TRUE(port.isOpen());
+    port.close();
+    EXPECT_TRUE(other.open());
+}
+
+// The wake-up closes and reopens the port twice to switch the parity; a second program that
+// tries the line all the while never gets it.
+TEST_F(TermiosPortTest, WakeUpKeepsTheLineFromOtherPrograms)
+{
+    TermiosPort port(pty.slavePath());
+    TMBUS bus;
+    ASSERT_TRUE(bus.Attach(&port));
+    ASSERT_TRUE(bus.Open());
+    TermiosPort other(pty.slavePath());
+    int tries = 0;
+    int taken = 0;
+    QTimer knocking;
+    QObject::connect(&knocking, &QTimer::timeout, [&] {
+        ++tries;
+        if (other.open()) {
+            ++taken;
+            other.close();
+        }
+    });
+    knocking.start(1);
+    {
+        ScaledClock clock(20.0);
+        bus.WakeUp(3);
+    }
+    knocking.stop();
+    EXPECT_TRUE(port.isOpen());
+    EXPECT_GT(tries, 20);
+    EXPECT_EQ(taken, 0);
+    bus.Close();
+    EXPECT_TRUE(other.open());
 }
 
 TEST_F(TermiosPortTest, PortNumbersGoThroughTheResolver)

@@ -22,4 +22,11 @@ void PrepareHeadlessTestEnvironment()
         QFile::setPermissions(QString::fromUtf8(dir), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         qputenv("XDG_RUNTIME_DIR", dir);
     }
+    // The serial lines' lock files go to a folder of the tests, shared by every test
+    // program as the system's folder is by every program, and never to /run/lock.
+    if (qEnvironmentVariableIsEmpty("QUELLMARK_LOCK_DIR")) {
+        const QString dir = QDir::tempPath() + QStringLiteral("/quellmark-locks");
+        QDir().mkpath(dir);
+        qputenv("QUELLMARK_LOCK_DIR", dir.toUtf8());
+    }
 }

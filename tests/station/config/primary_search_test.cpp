@@ -11,6 +11,7 @@
 #include <QRegularExpression>
 #include <cerrno>
 #include <cstring>
+#include <unistd.h>
 
 namespace {
 
@@ -59,7 +60,8 @@ TEST_F(PrimarySearchTest, RangeOneToTenFindsTheMetersAtThreeAndSeven)
             << found.toStdString();
         expected << found;
     }
-    expected << "End of search";
+    // Device 1 was enabled before the search and stayed silent.
+    expected << "1 configured meter did not answer and was switched off: 001" << "End of search";
     EXPECT_EQ(withoutVariables(), expected);
     EXPECT_EQ(log().filter(QRegularExpression("^      \\[[x ]\\]\\d\\d - ")).size(), 16);
 
@@ -119,6 +121,25 @@ TEST_F(PrimarySearchTest, PortFailureLeavesTheNetsListAsItWas)
     EXPECT_EQ(ui.panels[SearchUi::PanelMessage], failure);
 }
 
+// Another station reading on the same adapter: the search leaves the line and the list alone
+// and names that station.
+TEST_F(PrimarySearchTest, LineInUseIsRefusedNamingItsOwner)
+{
+    addMeter(Meter(2, {"abb_delta"}, 0x31313131));
+    start("[NET_001]\r\nMBusDevices=1-3\r\n");
+    TermiosPort otherStation(sim.slavePath());
+    ASSERT_TRUE(otherStation.open());
+    const QByteArray before = settingsBytes();
+    EXPECT_FALSE(search("1-10"));
+
+    const QString refusal = QStringLiteral("Error: The serial port can not be opened: COM1 is in use by another program (pid %1)")
+                                .arg(::getpid());
+    EXPECT_EQ(log().last(), refusal);
+    EXPECT_EQ(ui.panels[SearchUi::PanelMessage], refusal);
+    EXPECT_EQ(settingsBytes(), before);
+    EXPECT_TRUE(sim.received().isEmpty());
+}
+
 TEST_F(PrimarySearchTest, WrongRangeChangesNothingAndWritesNoLog)
 {
     start("[NET_001]\r\nMBusDevices=1-3\r\n");
@@ -143,6 +164,69 @@ TEST_F(PrimarySearchTest, NoKeepsTheStoredValuesAndTheirCount)
     IniFile saved(folder.path("Tallymere.ini"));
     EXPECT_EQ(saved.ReadInteger("NET_001_DEV_002", "NumberOfValues", 0), 2);
     EXPECT_EQ(saved.ReadString("NET_001_DEV_002_VAL_01", "Name", ""), "Mine");
+}
+
+// Stop pressed while meter 2 is asked, after it answered SND_NKE: the search ends there,
+// and no meter it did not finish is switched off or loses its variables.
+TEST_F(PrimarySearchTest, StopAfterAnAnswerLeavesTheDevicesItDidNotFinishAsTheyWere)
+{
+    for (int a = 1; a <= 3; ++a)
+        addMeter(Meter(a, {"abb_delta"}, 0x31313130 + a));
+    QByteArray stored = "[NET_001]\r\nMBusDevices=1-3\r\n";
+    for (int a = 1; a <= 3; ++a)
+        stored += QString::asprintf("[NET_001_DEV_%03i]\r\nEnabled=1\r\nName=Flat %i\r\nConfiguredValues=1\r\n"
+                                    "NumberOfValues=1\r\n[NET_001_DEV_%03i_VAL_01]\r\nName=Mine %i\r\n",
+                                    a, a, a, a).toUtf8();
+    start(stored);
+    answers.answers = {UiServices::AnswerNo};
+    ui.onStatus = [this](const QString &text) {
+        if (text.contains("REQ_UD2") && ui.panels[SearchUi::PanelDevice] == "DEV_002" && primary)
+            primary->requestStop();
+    };
+    ASSERT_TRUE(search("1-250"));
+
+    EXPECT_EQ(withoutVariables().mid(header().size()).filter(QRegularExpression("^00[1-3] - (?!Found)")),
+              (QStringList{"001 - reply 'E5'", "001 - using previous values", "002 - reply 'E5'"}));
+    EXPECT_EQ(withoutVariables().mid(withoutVariables().size() - 2), (QStringList{"Stopped by user", "End of search"}));
+    EXPECT_FALSE(frameKinds().contains("SND_NKE 3"));
+    EXPECT_TRUE(primary->switchedOff().empty());
+
+    IniFile saved(folder.path("Tallymere.ini"));
+    for (int a = 1; a <= 3; ++a) {
+        const QString section = StationConfiguration::DeviceSectionName(1, a);
+        EXPECT_TRUE(saved.ReadBool(section, "Enabled", false)) << a;
+        EXPECT_EQ(saved.ReadInteger(section, "NumberOfValues", 0), 1) << a;
+        EXPECT_EQ(saved.ReadString(section + "_VAL_01", "Name", ""), QString::asprintf("Mine %i", a)) << a;
+    }
+}
+
+// A meter the readout has been reading that stays silent in the search is switched off;
+// the end of the search names each such one, in the log and in the status bar. Devices
+// that were off, or not in the net's list, are not named.
+TEST_F(PrimarySearchTest, EndNamesTheConfiguredMetersThatWereSwitchedOff)
+{
+    addMeter(Meter(1, {"abb_delta"}, 0x11111111));
+    start("[NET_001]\r\nMBusDevices=1-3,17\r\n"
+          "[NET_001_DEV_001]\r\nEnabled=1\r\n[NET_001_DEV_002]\r\nEnabled=1\r\n"
+          "[NET_001_DEV_003]\r\nEnabled=0\r\n[NET_001_DEV_017]\r\nEnabled=1\r\n"
+          "[NET_001_DEV_005]\r\nEnabled=1\r\n");
+    ASSERT_TRUE(search("1-20"));
+
+    const QString switchedOff = "2 configured meters did not answer and were switched off: 002, 017";
+    EXPECT_EQ(primary->switchedOff(), (std::vector<int>{2, 17}));
+    EXPECT_EQ(log().mid(log().size() - 2), (QStringList{switchedOff, "End of search"}));
+    EXPECT_EQ(ui.panels[SearchUi::PanelMessage], "End of search - " + switchedOff);
+    IniFile saved(folder.path("Tallymere.ini"));
+    EXPECT_FALSE(saved.ReadBool("NET_001_DEV_017", "Enabled", true));
+    EXPECT_TRUE(saved.ReadBool("NET_001_DEV_001", "Enabled", false));
+}
+
+TEST(SwitchedOffText, CountAndAddresses)
+{
+    EXPECT_EQ(SwitchedOffText({}, false), "");
+    EXPECT_EQ(SwitchedOffText({2}, false), "1 configured meter did not answer and was switched off: 002");
+    EXPECT_EQ(SwitchedOffText({2, 17, 250}, false),
+              "3 configured meters did not answer and were switched off: 002, 017, 250");
 }
 
 class KnownSecondaryTest : public BusToolTest {

@@ -20,6 +20,7 @@
 #include <QFile>
 #include <QStringList>
 #include <algorithm>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -33,6 +34,8 @@ public:
     QList<SearchControls> controls;
     int probeRowHidden = 0;
     int gridFills = 0;
+    // Called with every text of the message panel (a test presses Stop from here).
+    std::function<void(const QString &text)> onStatus;
 
     void setPanel(int panel, const QString &text) override
     {
@@ -40,6 +43,8 @@ public:
             panels[panel] = text;
         if (panel == PanelMessage)
             statusHistory << text;
+        if (panel == PanelMessage && onStatus)
+            onStatus(text);
         if (panel == PanelResult)
             resultHistory << text;
     }

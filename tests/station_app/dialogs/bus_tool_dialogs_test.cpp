@@ -112,6 +112,28 @@ TEST_F(BusToolDialogsTest, WildcardSearchCountsUnresolvedCollisionsInTheStatus)
     savePicture(dialog, "device_editor_unresolved_collisions.png");
 }
 
+// Configured meters that stay silent in a primary search are switched off; the dialog's
+// status names them when the search ends, so the operator knows which readings stop.
+TEST_F(BusToolDialogsTest, PrimarySearchNamesTheMetersItSwitchedOffInTheStatus)
+{
+    addMeter(Meter(1, {"GWF-MTKcoder"}, 0x11111111));
+    start("[NET_001]\r\nMBusDevices=1,2,17\r\n[NET_001_DEV_001]\r\nEnabled=1\r\nName=Flat 1\r\n"
+          "[NET_001_DEV_002]\r\nEnabled=1\r\nName=Flat 2\r\n[NET_001_DEV_017]\r\nEnabled=1\r\nName=Flat 17\r\n");
+    TeditDevicesF dialog;
+    dialog.Bus = &bus;
+    dialog.Prepare(settings.get(), net);
+    dialog.show();
+    answers.inputs = {"1-20"};
+    {
+        ScaledClock clock(20.0);
+        dialog.buttonSearchDevices->click();
+    }
+    EXPECT_EQ(dialog.panelText(4), "End of search - 2 configured meters did not answer and were switched off: 002, 017");
+    ASSERT_EQ(dialog.stringGridDevices->rowCount(), 20);
+    EXPECT_EQ(dialog.RunningSearch(), nullptr);
+    savePicture(dialog, "device_editor_meters_switched_off.png");
+}
+
 // Typing into a field during a search entered the edit state and offered Apply, which
 // wrote the fields over the record the search was filling.
 TEST_F(BusToolDialogsTest, FieldsAreOffWhileASearchRuns)

@@ -15,6 +15,7 @@
 #include <QScreen>
 #include <QStatusBar>
 #include <QTimer>
+#include <unistd.h>
 
 namespace {
 
@@ -168,6 +169,31 @@ TEST_F(SetAddressTest, FormHoldsUntilTheSettingEnds)
     EXPECT_TRUE(form.buttonSetAddress->isEnabled());
     form.reject();
     EXPECT_FALSE(form.isVisible());
+}
+
+// The line is held by another program (a second station on the adapter): nothing is sent,
+// and the message names the program.
+TEST_F(SetAddressTest, LineInUseIsRefusedNamingItsOwner)
+{
+    addMeter(Meter(5, {"abb_delta"}, 0x10000005));
+    start();
+    TermiosPort otherStation(sim.slavePath());
+    ASSERT_TRUE(otherStation.open());
+    TformSetNewPrimaryAddress form(bus);
+    form.editNewPrimaryAddress->setText("7");
+    form.radioButtonKnownPrimaryAddress->setChecked(true);
+    form.editKnownPrimaryAddress->setText("5");
+    form.cmChange();
+    {
+        ScaledClock clock(10.0);
+        form.buttonSetAddress->click();
+    }
+    ASSERT_EQ(answers.shown.size(), 1);
+    const QString text = answers.shown.at(0).text;
+    EXPECT_TRUE(text.startsWith("Cannot open port: COM")) << text.toStdString();
+    EXPECT_TRUE(text.endsWith(QStringLiteral(" is in use by another program (pid %1)").arg(::getpid()))) << text.toStdString();
+    EXPECT_TRUE(sim.received().isEmpty());
+    EXPECT_EQ(sim.meterState(0).primaryAddress, 5);
 }
 
 TEST(SetAddressTexts, Validation)

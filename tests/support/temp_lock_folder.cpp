@@ -1,0 +1,20 @@
+#include "temp_lock_folder.h"
+
+namespace {
+constexpr char kVariable[] = "QUELLMARK_LOCK_DIR";
+}
+
+TempLockFolder::TempLockFolder()
+{
+    m_hadValue = qEnvironmentVariableIsSet(kVariable);
+    m_oldValue = qgetenv(kVariable);
+    qputenv(kVariable, m_dir.path().toUtf8());
+}
+
+TempLockFolder::~TempLockFolder()
+{
+    if (m_hadValue)
+        qputenv(kVariable, m_oldValue);
+    else
+        qunsetenv(kVariable);
+}
