@@ -151,7 +151,11 @@ bool PortClaim::claimFile(const QString &resolvedDevicePath)
             return !busy;
         }
         if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            // The holder may not have written its pid yet (it locks the file first); the
+            // kernel's table of locks names it all the same.
             m_owner = ReadPid(fd);
+            if (m_owner == 0)
+                m_owner = FlockOwner(path);
             ::close(fd);
             return false;
         }

@@ -87,13 +87,15 @@ TEST(TwoStations, OnOneAdapterBothReadTheirMeters)
 
     // The runs overlapped: one station waited for the other, named by its pid.
     int waited = 0;
+    QByteArray logs;
     for (int i = 0; i < 2; ++i) {
         const QByteArray log = readFile(stations[i].dataFile("logReadingNet1.txt"));
         const QByteArray line = "COM1 is in use by another program (pid " + QByteArray::number(pids[1 - i])
                                 + ") - Waiting for the port";
         waited += log.contains(line) ? 1 : 0;
+        logs += log;
     }
-    EXPECT_EQ(waited, 1);
+    EXPECT_EQ(waited, 1) << logs.constData();
 }
 
 } // namespace
