@@ -7,7 +7,6 @@
 #include "viewer/core/structure_model.h"
 #include "viewer/core/viewer_test_files.h"
 #include "viewer/core/xls_export.h"
-#include "common/ini_file.h"
 #include "support/locale_scope.h"
 #include "support/qt_print.h"
 
@@ -148,26 +147,21 @@ class LocaleExports : public ::testing::TestWithParam<LocaleCase> {
 protected:
     void SetUp() override
     {
-        const std::vector<std::string> lines = recordLines(GetParam().fileSeparator);
-        path = folder.write(crlf(lines));
-        model.setSettings(&settings);
-        ASSERT_EQ(model.LoadStructure(path).outcome, StructureResult::Loaded);
+        REQUIRE_LOCALE(scope);
+        ASSERT_EQ(file.outcome, StructureResult::Loaded);
+        days = ReadDeviceDays(file.model, QDate(2019, 3, 6));
+        ASSERT_EQ(days.outcome.kind, PassOutcome::Done);
+        ASSERT_EQ(days.devices.size(), devices().size());
     }
-    RecordFolder folder;
-    QString path;
-    IniFile settings;
-    StructureModel model;
+    LocaleScope scope{GetParam().locale, QChar::fromLatin1(GetParam().systemSeparator)};
+    LoadedFile file{crlf(recordLines(GetParam().fileSeparator))};
+    DeviceDays days;
     QTemporaryDir out;
 };
 
 TEST_P(LocaleExports, SpreadsheetsHoldTheNumbersWritten)
 {
-    LocaleScope scope(GetParam().locale, QChar::fromLatin1(GetParam().systemSeparator));
-    REQUIRE_LOCALE(scope);
-    const DeviceDays days = ReadDeviceDays(model, QDate(2019, 3, 6));
-    ASSERT_EQ(days.outcome.kind, PassOutcome::Done);
-    ASSERT_EQ(days.devices.size(), devices().size());
-
+    StructureModel &model = file.model;
     for (const char *suffix : {"xls", "xlsx"}) {
         const std::string format = suffix;
         // The shown table: Alpha's device view.
@@ -237,10 +231,6 @@ QStringList pageCells(const QByteArray &bytes)
 
 TEST_P(LocaleExports, PageValuesAreInTheSystemsForm)
 {
-    LocaleScope scope(GetParam().locale, QChar::fromLatin1(GetParam().systemSeparator));
-    REQUIRE_LOCALE(scope);
-    const DeviceDays days = ReadDeviceDays(model, QDate(2019, 3, 6));
-    ASSERT_EQ(days.outcome.kind, PassOutcome::Done);
     for (std::size_t d = 0; d < devices().size(); ++d) {
         const Device &device = devices()[d];
         TextGrid grid = days.devices[d].grid;
