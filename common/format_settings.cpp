@@ -1,6 +1,7 @@
 #include "common/format_settings.h"
 
 #include <QLocale>
+#include <clocale>
 
 FormatSettings &AppFormat()
 {
@@ -8,8 +9,14 @@ FormatSettings &AppFormat()
     return settings;
 }
 
+void KeepCNumbersInCLibrary()
+{
+    std::setlocale(LC_NUMERIC, "C");
+}
+
 void InitFormatSettingsFromLocale()
 {
+    KeepCNumbersInCLibrary();
     const QLocale locale = QLocale::system();
     FormatSettings &f = AppFormat();
     const QString dec = locale.decimalPoint();

@@ -13,4 +13,11 @@ struct FormatSettings {
 };
 
 FormatSettings &AppFormat();
+// Takes the formats from the system locale, and sets the C library's number formatting
+// back to "C" (see KeepCNumbersInCLibrary).
 void InitFormatSettingsFromLocale();
+// Qt's application object sets the C library's locale from the environment; libraries
+// that write numbers with printf (the .xlsx writer) would then write "1234,567" under a
+// Czech locale, which spreadsheet programs refuse. The system's separator reaches the
+// user through the format settings above, never through the C library.
+void KeepCNumbersInCLibrary();

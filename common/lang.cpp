@@ -3,8 +3,10 @@
 #include "common/ini_file.h"
 #include "common/regular_file.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QtDebug>
 #include <QLocale>
 #include <QSet>
 #include <algorithm>
@@ -32,6 +34,12 @@ std::vector<QString> g_texts;
 QSet<QString> g_reportedMissing;
 bool g_spacedBothSides = false;
 QString g_folderOverride;
+// What the last LoadLanguageTable and LoadMessages could not use, for the programs to say.
+QStringList g_tableProblems;
+QString g_messagesProblem;
+// The current message file was refused: its texts are shown in English, and no .todo
+// file lists every text as missing.
+bool g_messagesRefused = false;
 
 // A language number outside the table means the source texts.
 int effectiveLanguage()
@@ -41,7 +49,7 @@ int effectiveLanguage()
     return CurrentLanguage;
 }
 
-QString readUtf16File(const QString &path, bool *ok)
+QString readUtf16File(const QString &path, bool *ok, bool *notUtf16 = nullptr)
 {
     // Message files hold a few thousand texts; anything far larger is no message file.
     constexpr qint64 kMaxMessageFile = 16 * 1024 * 1024;
@@ -49,12 +57,45 @@ QString readUtf16File(const QString &path, bool *ok)
     *ok = ReadRegularFile(path, kMaxMessageFile, bytes) == RegularFile::Failure::None;
     if (!*ok)
         return QString();
+    // A file saved in another encoding (UTF-8, UTF-16 big-endian) reads as one garbled
+    // entry: every text would fall back to English without a word.
+    if (!bytes.startsWith("\xFF\xFE")) {
+        *ok = false;
+        if (notUtf16)
+            *notUtf16 = true;
+        return QString();
+    }
     const qsizetype units = bytes.size() / 2;
     QString text(units, Qt::Uninitialized);
     const auto *p = reinterpret_cast<const unsigned char *>(bytes.constData());
     for (qsizetype i = 0; i < units; ++i)
         text[i] = QChar(static_cast<char16_t>(p[2 * i] | (p[2 * i + 1] << 8)));
     return text;
+}
+
+// A CR that ends a line without an LF (an editor of old Macs, a copy through one): the
+// next entry would join the text of this one. A CR right after ";" is dropped by the
+// entry rule and is no line end.
+bool hasLoneCr(const QString &text)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' && (i + 1 >= text.size() || text[i + 1] != '\n') && (i == 0 || text[i - 1] != ';'))
+            return true;
+    }
+    return false;
+}
+
+// A Files entry names a file inside the language folder: "../" or an absolute path would
+// read any file as messages and write its .todo into the data folder.
+bool insideLanguageFolder(const QString &entry)
+{
+    if (entry.isEmpty())
+        return true;   // names no file: nothing is read, as for a missing file
+    if (QDir::isAbsolutePath(entry))
+        return false;
+    const QString folder = QDir::cleanPath(LanguageFolder);
+    const QString path = QDir::cleanPath(folder + QLatin1Char('/') + entry);
+    return path.startsWith(folder + QLatin1Char('/'));
 }
 
 void appendMissing(const QString &text)
@@ -95,6 +136,7 @@ void LoadLanguageTable()
 {
     LanguageFolder = g_folderOverride.isEmpty() ? ProgramFolder("language/") : g_folderOverride;
     const IniFile ini(LanguageFolder + "messages.ini");
+    g_tableProblems.clear();
     LanguageCount = qBound(0, ini.ReadInteger("Main", "Total", 5), kMaxLanguages);
     for (int i = 0; i < kMaxLanguages; ++i) {
         if (i >= LanguageCount) {
@@ -108,18 +150,47 @@ void LoadLanguageTable()
         const QString key = QString::number(i);
         LanguageNames[i] = ini.ReadString("Names", key, "---");
         LanguageCharsets[i] = ini.ReadInteger("Charsets", key, 1);
-        LanguageFiles[i] = LanguageFolder + ini.ReadString("Files", key, "messages_uk.txt");
+        QString file = ini.ReadString("Files", key, "messages_uk.txt");
+        if (!insideLanguageFolder(file)) {
+            g_tableProblems << QStringLiteral("Files/") + key + QLatin1Char('=') + file;
+            file = QStringLiteral("messages_uk.txt");
+        }
+        LanguageFiles[i] = LanguageFolder + file;
         LanguageShorts[i] = ini.ReadString("Shorts", key, "UK");
         LanguageMBusDefs[i] = ini.ReadString("MBusDef", key, "MBusdef.ini");
     }
+    if (!g_tableProblems.isEmpty())
+        qWarning().noquote() << LanguageFolder + "messages.ini: files outside the language folder are not read:"
+                             << g_tableProblems.join(QStringLiteral(", "));
 }
 
 void LoadMessages()
 {
     bool ok = false;
-    const QString text = readUtf16File(LanguageFiles[effectiveLanguage()], &ok);
+    bool notUtf16 = false;
+    const QString path = LanguageFiles[effectiveLanguage()];
+    const QString text = readUtf16File(path, &ok, &notUtf16);
+    const bool loneCr = ok && hasLoneCr(text);
+    g_messagesProblem.clear();
+    if (notUtf16 || loneCr) {
+        // The texts are the source texts rather than a garbled table, and the programs
+        // say why in their status bar; the log has it once per load.
+        g_keys.clear();
+        g_texts.clear();
+        g_reportedMissing.clear();
+        MessageCount = 0;
+        g_messagesRefused = true;
+        g_messagesProblem = Translate("The message file cannot be used, the texts are shown in English") + QStringLiteral(": ")
+                            + path + QStringLiteral(" (")
+                            + (notUtf16 ? Translate("it is not UTF-16 little-endian text with a byte-order mark")
+                                        : Translate("its lines end in CR alone"))
+                            + QLatin1Char(')');
+        qWarning().noquote() << g_messagesProblem;
+        return;
+    }
     if (!ok)
         return;
+    g_messagesRefused = false;
     g_keys.clear();
     g_texts.clear();
     g_reportedMissing.clear();
@@ -197,7 +268,7 @@ QString Translate(const QString &text)
         if (g_keys[i] == lower)
             return g_texts[i];
     }
-    if (!g_reportedMissing.contains(text)) {
+    if (!g_messagesRefused && !g_reportedMissing.contains(text)) {
         g_reportedMissing.insert(text);
         appendMissing(text);
     }
@@ -325,6 +396,17 @@ int SystemLanguage()
             return LanguageForLocaleName(value);
     }
     return LanguageForLocaleName(QLocale::system().name());
+}
+
+QString LanguageFilesProblem()
+{
+    QStringList parts;
+    if (!g_tableProblems.isEmpty())
+        parts << Translate("A language file outside the language folder is not read") + QStringLiteral(": ")
+                     + g_tableProblems.join(QStringLiteral(", "));
+    if (!g_messagesProblem.isEmpty())
+        parts << g_messagesProblem;
+    return parts.join(QStringLiteral("  "));
 }
 
 QString MissingTextsFilePath()

@@ -39,6 +39,12 @@ int SystemLanguage();
 // 1 for a locale name of Czech ("cs", "cs_CZ.UTF-8", "cs_CZ@euro"), else 0.
 int LanguageForLocaleName(const QString &localeName);
 
+// What the language files gave that could not be used, for the status bar; empty when
+// all was well: a Files entry of messages.ini outside the language folder (the default
+// file is read instead), and a message file in another encoding or with lines ended by
+// CR alone (its texts are shown in English). Each load logs it once.
+QString LanguageFilesProblem();
+
 // The missing-texts file of the current language: its message file's name + ".todo", in
 // the data folder. Empty when the language has no message file.
 QString MissingTextsFilePath();

@@ -417,6 +417,9 @@ void TMainF::CmCreate()
     TranslateMainWindow();
 
     m_config.LoadConfiguration();
+    // The loader's status texts would hide what the language files lacked.
+    if (const QString language = LanguageFilesProblem(); !language.isEmpty())
+        setPanel(PanelMessage, language);
     // The loader's status texts would hide the warning about a missing definition file.
     if (!m_definitionWarning.isEmpty())
         setPanel(PanelMessage, m_definitionWarning);
@@ -452,6 +455,8 @@ void TMainF::applySchedule()
 void TMainF::TranslateMainWindow()
 {
     LoadMessages();
+    if (const QString language = LanguageFilesProblem(); !language.isEmpty())
+        setPanel(PanelMessage, language);
 
     menuApplication->setTitle(Translate("Application"));
     menuExit->setText(Translate("Exit"));

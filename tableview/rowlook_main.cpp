@@ -1,5 +1,6 @@
 // Rowlook: shows the TAB-separated file named on the command line in aligned columns.
 #include "common/command_line.h"
+#include "common/format_settings.h"
 #include "common/widgets/qt_ui_services.h"
 #include "tableview/table_window.h"
 
@@ -34,6 +35,7 @@ int main(int argc, char **argv)
         return answered;
 
     QApplication app(argc, argv);
+    KeepCNumbersInCLibrary();
     InstallQtUi();
     QApplication::setApplicationName(QStringLiteral("Rowlook"));
     // Without a screen (the offscreen platform of scripts and tests) nobody can close a

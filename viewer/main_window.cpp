@@ -23,6 +23,7 @@
 #include <QMenuBar>
 #include <QMutex>
 #include <QProgressBar>
+#include <QScreen>
 #include <QPushButton>
 #include <QSplitter>
 #include <QStatusBar>
@@ -334,6 +335,9 @@ void TMainF::LoadSettings()
     DatumOd->setDate(values.From);
     DatumDo->setDate(values.To);
     m_filterFromFile = !values.DatesStored;
+    m_unreadableDatesNote = UnreadableDatesNote(values);
+    if (!m_unreadableDatesNote.isEmpty())
+        qWarning().noquote() << m_unreadableDatesNote;
     m_fileFrom = DatumOd->date();
     m_fileTo = DatumDo->date();
     ConfiguredDataFile = values.ConfiguredFile;
@@ -349,17 +353,32 @@ void TMainF::showUnreadableSettings()
     if (SettingsIni && SettingsIni->Unreadable())
         setStatus(Translate(
             "The settings file cannot be read, the viewer works on default settings and does not write over it"));
+    // After what the load said (damaged lines, "Done."), not instead of it.
+    for (const QString &note : {m_unreadableDatesNote, LanguageFilesProblem()}) {
+        const QString shown = statusText();
+        if (note.isEmpty() || shown.contains(note))
+            continue;
+        setStatus(shown.isEmpty() ? note : shown + QStringLiteral("  ") + note);
+    }
 }
 
 void TMainF::applyWindowPlacement(const ViewerSettingsValues &values)
 {
     const int width = std::clamp(values.Width, kMinWidth, kMaxExtent);
     const int height = std::clamp(values.Height, kMinHeight, kMaxExtent);
-    const int left = std::clamp(values.Left, -width / 2, kMaxExtent);
-    const int top = std::clamp(values.Top, 0, kMaxExtent);
+    // A placement far off every screen (a monitor gone, a hand-edited file) would open a
+    // window nobody can reach.
+    QList<QRect> screens;
+    for (const QScreen *screen : QGuiApplication::screens())
+        screens << screen->availableGeometry();
+    QRect placed(std::clamp(values.Left, -kMaxExtent, kMaxExtent), std::clamp(values.Top, -kMaxExtent, kMaxExtent),
+                 width, height);
+    if (screens.isEmpty())
+        placed.moveTo(std::clamp(values.Left, -width / 2, kMaxExtent), std::clamp(values.Top, 0, kMaxExtent));
+    placed = KeepOnScreens(placed, screens);
     setWindowState(windowState() & ~Qt::WindowMaximized);
-    move(left, top);
-    resize(width, height);
+    move(placed.topLeft());
+    resize(placed.size());
     if (values.InitMax)
         setWindowState(windowState() | Qt::WindowMaximized);
 }
@@ -409,6 +428,8 @@ void TMainF::TranslateMainWindow()
     PageControl1->setTabText(PageControl1->indexOf(TabSheet2), Translate("Chart"));
     itemRename->setText(TranslateEllipsis("Rename"));
     translateOutputCommands();
+    // A message file that cannot be used is said when it is loaded, not only at start.
+    showUnreadableSettings();
 }
 
 void TMainF::EnableControls(bool on)

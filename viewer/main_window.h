@@ -226,6 +226,7 @@ private:
     // The time filter came from no settings: it follows each loaded file's first and last
     // day until the user sets dates (the pickers then differ from these).
     bool m_filterFromFile = false;
+    QString m_unreadableDatesNote;   // said in the status bar with the settings' other notices
     QDate m_fileFrom;
     QDate m_fileTo;
     ViewKind m_view = ViewKind::None;

@@ -81,11 +81,7 @@ QString OutputCommands::mExportHtml(TextGrid &grid, const QString &title)
                                                 QString::fromUtf8(kHtmlFilter), QStringLiteral("htm"), true);
     if (chosen.isEmpty())
         return QString();
-    const QChar separator = AppFormat().DecimalSeparator;
-    for (int r = 1; r < grid.rowCount(); ++r) {
-        if (grid.columnCount() > 2)
-            grid.setCell(2, r, FixDecimalPoint(grid.cell(2, r), separator));
-    }
+    ConvertValueColumns(grid, AppFormat().DecimalSeparator);
     QString error;
     QString written;
     const bool ok = ExportGridToHtml(grid, chosen, &error, &written);

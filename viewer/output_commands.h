@@ -32,7 +32,7 @@ public:
     // after a checked save, else empty (cancelled, or failed with a message box). The
     // exports over every device also say when nothing was exported, and which lines of
     // the day could not be read.
-    // The HTML export turns the value column (2) of the grid into the system's decimal
+    // The HTML export turns every value column of the grid into the system's decimal
     // form first; the window shows the changed grid.
     QString mExportHtml(TextGrid &grid, const QString &title);
     QString CmExportXLS(const TextGrid &grid, const QString &title);

@@ -236,6 +236,73 @@ TEST_F(LangTest, UnreadableMessageFileKeepsThePreviousTable)
     EXPECT_EQ(Translate("Warning"), QString::fromUtf8("Varování"));
 }
 
+// A message file saved in another encoding or with CR-only line ends would translate
+// nothing (or join every entry into one): the texts are English, the status says why
+// once per load, and no .todo lists every text as missing.
+TEST_F(LangTest, MessageFileThatCannotBeUsedIsSaidAndShowsEnglish)
+{
+    const QString text = QString::fromUtf8("Warning;Varování\r\nNext;Dál\r\n");
+    QByteArray bigEndian("\xFE\xFF", 2);
+    for (QChar c : text) {
+        bigEndian.append(static_cast<char>(c.unicode() >> 8));
+        bigEndian.append(static_cast<char>(c.unicode() & 0xFF));
+    }
+    QString crOnly = text;
+    crOnly.replace("\r\n", "\r");
+    const struct { const char *what; QByteArray bytes; const char *reason; } cases[] = {
+        {"UTF-8", text.toUtf8(), "it is not UTF-16 little-endian text with a byte-order mark"},
+        {"UTF-8 with a byte-order mark", "\xEF\xBB\xBF" + text.toUtf8(),
+         "it is not UTF-16 little-endian text with a byte-order mark"},
+        {"UTF-16 big-endian", bigEndian, "it is not UTF-16 little-endian text with a byte-order mark"},
+        {"CR-only line ends", utf16(crOnly), "its lines end in CR alone"},
+    };
+    write("messages_uk.txt", utf16("Warning;\t\r\nNext;\t\r\n"));
+    for (const auto &c : cases) {
+        loadLanguage("Warning;Varování\r\n");
+        ASSERT_EQ(Translate("Warning"), QString::fromUtf8("Varování"));
+        ASSERT_TRUE(LanguageFilesProblem().isEmpty());
+        write("messages_xx.txt", c.bytes);
+        QFile::remove(m_data.path("messages_xx.txt.todo"));
+        LoadMessages();
+        EXPECT_EQ(Translate("Warning"), "Warning") << c.what;
+        EXPECT_EQ(Translate("Next"), "Next") << c.what;
+        EXPECT_EQ(LanguageFilesProblem(), "The message file cannot be used, the texts are shown in English: "
+                                              + m_dir.filePath("messages_xx.txt") + " (" + c.reason + ")")
+            << c.what;
+        EXPECT_EQ(todo(), "<none>") << c.what;
+    }
+    // A CR right after ";" is no line end, and a file mended later is read again.
+    loadLanguage("Warning;\rVarování\r\nNext;Dál\r\n");
+    EXPECT_TRUE(LanguageFilesProblem().isEmpty()) << LanguageFilesProblem().toStdString();
+    EXPECT_EQ(Translate("Next"), QString::fromUtf8("Dál"));
+}
+
+// messages.ini names message files inside the language folder: "../" and absolute paths
+// would read any file and write its .todo into the data folder. Such an entry reads the
+// default file instead and is named.
+TEST_F(LangTest, FilesEntriesOutsideTheLanguageFolderAreRefused)
+{
+    QDir(m_dir.path()).mkpath("language/sub");
+    write("outside.txt", utf16("Warning;Venku\r\n"));
+    write("language/messages.ini", "[Main]\nTotal=5\n[Files]\n0=messages_uk.txt\n1=../outside.txt\n"
+                                   "2=/etc/passwd\n3=sub/messages_sub.txt\n4=sub/../messages_xx.txt\n");
+    write("language/messages_uk.txt", utf16("Warning;Uvnitř\r\n"));
+    SetLanguageFolderOverride(m_dir.filePath("language"));
+    LoadLanguageTable();
+    const QString folder = m_dir.filePath("language") + "/";
+    EXPECT_EQ(LanguageFiles[1], folder + "messages_uk.txt");
+    EXPECT_EQ(LanguageFiles[2], folder + "messages_uk.txt");
+    EXPECT_EQ(LanguageFiles[3], folder + "sub/messages_sub.txt");
+    EXPECT_EQ(LanguageFiles[4], folder + "sub/../messages_xx.txt");
+    EXPECT_EQ(LanguageFilesProblem(), "A language file outside the language folder is not read: "
+                                      "Files/1=../outside.txt, Files/2=/etc/passwd");
+    CurrentLanguage = 1;
+    LoadMessages();
+    EXPECT_EQ(Translate("Warning"), QString::fromUtf8("Uvnitř"));
+    EXPECT_FALSE(QFile::exists(m_data.path("outside.txt.todo")));
+    EXPECT_FALSE(QFile::exists(m_data.path("passwd.todo")));
+}
+
 TEST_F(LangTest, LanguageTableDefaultsWithoutMessagesIni)
 {
     QFile::remove(m_dir.filePath("messages.ini"));

@@ -586,6 +586,33 @@ TEST_F(MainWindowTest, MissingDefinitionFileIsReportedAtStart)
     EXPECT_TRUE(window.RecordTimer->isActive());
 }
 
+// A message file in another encoding shows the station in English and says so, at start
+// after the configuration's own texts and again when the language is chosen.
+TEST_F(MainWindowTest, AMessageFileThatCannotBeUsedIsSaid)
+{
+    const QString folder = scratch.filePath("language");
+    writeFile(folder + "/messages.ini", "[Main]\nTotal=2\n[Names]\n0=English\n1=Cesky\n[Files]\n0=messages_uk.txt\n"
+                                        "1=messages_cz.txt\n[MBusDef]\n0=MBusdef.ini\n1=MBusdef.ini\n");
+    writeFile(folder + "/messages_cz.txt", QString::fromUtf8("Exit;\tKonec\r\n").toUtf8());
+    const OwnLanguageFolder language(folder);
+    const QString said = "The message file cannot be used, the texts are shown in English: " + folder
+                         + "/messages_cz.txt (it is not UTF-16 little-endian text with a byte-order mark)";
+
+    writeSettings("[Options]\nLanguage=1\nNets=001\n[NET_001]\nName=Net\n");
+    {
+        TMainF window;
+        EXPECT_EQ(window.menuExit->text(), "Exit");
+        EXPECT_EQ(window.panelText(StationUi::PanelMessage), said);
+    }
+    writeSettings("[Options]\nLanguage=0\n");
+    TMainF window;
+    EXPECT_EQ(window.panelText(StationUi::PanelMessage), "");
+    chooseSecondLanguage("accept");
+    window.menuSelectLanguageClick();
+    EXPECT_EQ(window.menuExit->text(), "Exit");
+    EXPECT_EQ(window.panelText(StationUi::PanelMessage), said);
+}
+
 TEST_F(MainWindowTest, WithoutSevenZipEveryBackupCommandStopsWithAMessage)
 {
     writeSettings("[Options]\nLanguage=0\n");

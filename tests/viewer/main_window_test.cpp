@@ -29,6 +29,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QStatusBar>
 #include <QTableView>
 #include <QTimer>
@@ -790,6 +791,70 @@ TEST_F(ViewerWindow, DatesTakenFromAFileFollowTheNextFileUntilTheUserSetsThem)
     fresh->waitForPass();
     EXPECT_EQ(fresh->DatumOd->date(), QDate(2020, 3, 2));
     EXPECT_EQ(fresh->DatumDo->date(), QDate(2020, 3, 5));
+}
+
+// A date of Corvelle.ini that cannot be read gives the file's first and last day, as no
+// dates do, says so after what the load said, and the next exit stores the days shown.
+TEST_F(ViewerWindow, UnreadableStoredDatesGiveTheFilesDaysAndSaySo)
+{
+    const struct { const char *settings; const char *named; } cases[] = {
+        {"[Date]\nFrom=31.2.2026\nTo=31.12.2026\n", "From=31.2.2026"},
+        {"[Date]\nFrom=1.1.2019\n", "To"},
+        {"[Date]\nFrom=1.1.2019\nTo=31.1", "To=31.1"},
+    };
+    for (const auto &c : cases) {
+        {
+            auto w = open(recordFile({2}), c.settings);
+            EXPECT_EQ(w->DatumOd->date(), QDate(2020, 3, 1)) << c.settings;
+            EXPECT_EQ(w->DatumDo->date(), QDate(2020, 3, 2)) << c.settings;
+            EXPECT_EQ(w->statusText(), QString("Done.  The time filter in Corvelle.ini cannot be read (") + c.named
+                                           + "): the filter shows the file's first and last day");
+            EXPECT_TRUE(ui.shown.isEmpty());
+            if (&c == &cases[0])
+                SaveScreenshot(*w, "viewer_unreadable_dates.png");
+            EXPECT_TRUE(w->close());
+        }
+        IniFile written(folder.path("Corvelle.ini"));
+        EXPECT_EQ(written.ReadString("Date", "From", ""), "1.3.2020") << c.settings;
+        EXPECT_EQ(written.ReadString("Date", "To", ""), "2.3.2020") << c.settings;
+    }
+}
+
+// A message file with CR-only line ends shows the viewer in English and says so after
+// what the load said.
+TEST_F(ViewerWindow, AMessageFileThatCannotBeUsedIsSaid)
+{
+    QTemporaryDir languages;
+    writeFile(languages.filePath("messages.ini"),
+              "[Main]\nTotal=2\n[Files]\n0=messages_uk.txt\n1=messages_cz.txt\n[Shorts]\n0=UK\n1=CZ\n");
+    writeFile(languages.filePath("messages_uk.txt"), "\xFF\xFE");
+    QByteArray czech("\xFF\xFE", 2);
+    for (QChar c : QString::fromUtf8("File;Soubor\rDone.;Hotovo\r")) {
+        czech.append(static_cast<char>(c.unicode() & 0xFF));
+        czech.append(static_cast<char>(c.unicode() >> 8));
+    }
+    writeFile(languages.filePath("messages_cz.txt"), czech);
+    SetLanguageFolderOverride(languages.path());
+    {
+        auto w = open(recordFile({1}), "[Options]\nLanguage=1\n");
+        EXPECT_EQ(w->mFile->title(), "File");
+        EXPECT_EQ(w->statusText(), "Done.  The message file cannot be used, the texts are shown in English: "
+                                       + languages.filePath("messages_cz.txt") + " (its lines end in CR alone)");
+        EXPECT_TRUE(ui.shown.isEmpty());
+    }
+    SetLanguageFolderOverride(QString());
+    CurrentLanguage = 0;
+    LoadLanguageTable();
+    LoadMessages();
+}
+
+// A placement far off every screen opens the window on one.
+TEST_F(ViewerWindow, AWindowPlacedFarOffTheScreenOpensOnIt)
+{
+    auto w = open(recordFile({1}), "[Window]\nLeft=-99999999\nTop=-99999999\nWidth=774\nHeight=658\n");
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_TRUE(screen.contains(w->pos())) << w->pos().x() << "," << w->pos().y();
+    EXPECT_EQ(w->size(), QSize(774, 658).boundedTo(screen.size()));
 }
 
 TEST_F(ViewerWindow, ALineThatCannotBeReadCostsOnlyItself)

@@ -5,6 +5,7 @@
 #include "viewer/core/structure_model.h"
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <functional>
 #include <unordered_map>
@@ -193,25 +194,80 @@ void WriteReportHeader(DeviceReport report, SheetExport &sheet)
     ++sheet.ExportRow;
 }
 
-void WriteReportRow(DeviceReport report, const TextGrid &grid, SheetExport &sheet,
-                    const QString &deviceName, const QString &serial)
+namespace {
+
+// A variable's name as the view shows it without its unit: "Energie[kWh]" is "Energie".
+QString nameWithoutUnit(const QString &name)
 {
+    QString plain = name.trimmed();
+    if (plain.endsWith(QLatin1Char(']'))) {
+        const qsizetype open = plain.lastIndexOf(QLatin1Char('['));
+        if (open >= 0)
+            plain = plain.left(open).trimmed();
+    }
+    return plain;
+}
+
+}  // namespace
+
+void WriteReportRow(DeviceReport report, const TextGrid &grid, SheetExport &sheet,
+                    const QString &deviceName, const QString &serial, QStringList *leftOut)
+{
+    const QStringList &table = ReportHeaderTable(report);
     const int row = sheet.ExportRow + 1;
     sheet.book.setText(row, 1, deviceName);
     if (report == DeviceReport::Report4)
         sheet.book.setText(row, 2, serial);
-    for (int c = 0; c < grid.columnCount(); ++c) {
-        // Date and time are the first two columns of every device view; their captions are
-        // translated ("Date" in English), so they are placed by position, the variables by name.
-        const int k = c == 0 ? 2 : c == 1 ? 3 : MatchReportColumn(report, grid.cell(c, 0));
+    // Date and time are the first two columns of every device view; their captions are
+    // translated ("Date" in English), so they are placed by position. Row 1 is the day's
+    // first reading; a device without one has an empty row, so it gets its name only and
+    // nothing from another device.
+    for (int c = 0; c < 2 && c < grid.columnCount(); ++c) {
+        const QString value = grid.cell(c, 1);
+        if (!value.isEmpty())
+            sheet.book.setCellText(row, c + 3, value);
+    }
+    // The variables by name. The substring rule finds a header's candidates; of several,
+    // a name that is the header itself wins, else the first. Nothing takes a column the
+    // row fills itself: a meter's own date record ("Datum a čas") is not the reading's
+    // date, and "Energie tarif 2" is not "Energie".
+    std::array<int, 12> source;
+    source.fill(-1);
+    std::array<bool, 12> exact{};
+    auto leaveOut = [&](int column) {
+        if (leftOut && !grid.cell(column, 1).isEmpty())
+            leftOut->append(deviceName + QStringLiteral(": ") + grid.cell(column, 0));
+    };
+    for (int c = 2; c < grid.columnCount(); ++c) {
+        const QString name = grid.cell(c, 0);
+        const int k = MatchReportColumn(report, name);
         if (k < 0)
             continue;
-        // Row 1 is the day's first reading; a device without one has an empty row, so it
-        // gets its name only and nothing from another device.
-        const QString value = grid.cell(c, 1);
-        if (value.isEmpty())
+        const bool filledByRow = k == 2 || k == 3 || (k == 1 && report == DeviceReport::Report4);
+        if (filledByRow) {
+            leaveOut(c);
             continue;
-        sheet.book.setCellText(row, k + 1, value);
+        }
+        const bool isExact = nameWithoutUnit(name) == table[k];
+        const std::size_t slot = std::size_t(k);
+        if (source[slot] < 0) {
+            source[slot] = c;
+            exact[slot] = isExact;
+        } else if (isExact && !exact[slot]) {
+            leaveOut(source[slot]);
+            source[slot] = c;
+            exact[slot] = true;
+        } else {
+            leaveOut(c);
+        }
+    }
+    for (int k = 1; k < 12; ++k) {
+        const int c = source[std::size_t(k)];
+        if (c < 0)
+            continue;
+        const QString value = grid.cell(c, 1);
+        if (!value.isEmpty())
+            sheet.book.setCellText(row, k + 1, value);
     }
     ++sheet.ExportRow;
 }
@@ -257,10 +313,14 @@ ExportResult ExportDevicesToXls(const std::vector<DeviceDay> &devices, const QSt
 ExportResult ExportDeviceReport(DeviceReport report, const std::vector<DeviceDay> &devices,
                                 const QString &fileName)
 {
-    return exportEachDevice(devices, fileName, [report](SheetExport &sheet) { WriteReportHeader(report, sheet); },
-                            [report](const DeviceDay &device, SheetExport &sheet) {
-                                WriteReportRow(report, device.grid, sheet, device.name, device.serial);
-                            });
+    QStringList leftOut;
+    ExportResult result =
+        exportEachDevice(devices, fileName, [report](SheetExport &sheet) { WriteReportHeader(report, sheet); },
+                         [report, &leftOut](const DeviceDay &device, SheetExport &sheet) {
+                             WriteReportRow(report, device.grid, sheet, device.name, device.serial, &leftOut);
+                         });
+    result.leftOut = std::move(leftOut);
+    return result;
 }
 
 namespace {
@@ -339,6 +399,17 @@ DevicesExportOutcome ExportDevicesOfDay(StructureModel &model, const QDate &day,
                                                  static_cast<int>(std::min<std::int64_t>(damaged.count(), INT_MAX))),
                                  false);
         out.status += QStringLiteral("  ") + damaged.summary();
+    }
+    if (!written.leftOut.isEmpty()) {
+        // A long list says no more than its first entries: the rest are of the same kind.
+        constexpr int kNamed = 5;
+        QStringList named = written.leftOut.mid(0, kNamed);
+        if (written.leftOut.size() > kNamed)
+            named << QStringLiteral("…");
+        const QString note = TranslateFormat("Not in the report, as their column holds another value: %s",
+                                             named.join(QStringLiteral("; ")));
+        notes << note;
+        out.status += QStringLiteral("  ") + note;
     }
     if (written.truncated)
         notes << Translate("The table did not fit into the file format and was cut. The .xlsx format holds larger tables.");

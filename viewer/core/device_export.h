@@ -54,10 +54,14 @@ const QStringList &ReportHeaderTable(DeviceReport report);
 // 11 down to 1; -1 for none or an empty name.
 int MatchReportColumn(DeviceReport report, const QString &variableName);
 void WriteReportHeader(DeviceReport report, SheetExport &sheet);
-// The device's row: name (report 4 also the serial number) and the first reading's
-// values under the matching headers. A device without a reading gets its name only.
+// The device's row: name (report 4 also the serial number), the first reading's date and
+// time, and its values under the matching headers. Of several variables a header finds,
+// the one named as the header (its unit aside) wins, else the first; a variable never
+// takes the name, serial, date or time column. Each variable with a value that is left
+// out so goes into leftOut as "DEVICE: VARIABLE". A device without a reading gets its
+// name only.
 void WriteReportRow(DeviceReport report, const TextGrid &grid, SheetExport &sheet,
-                    const QString &deviceName, const QString &serial);
+                    const QString &deviceName, const QString &serial, QStringList *leftOut = nullptr);
 
 // Each device: an empty row, its name, its view. Stops after the device at which the
 // sheet's row bound was passed (truncated when devices are left).

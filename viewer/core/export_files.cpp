@@ -111,6 +111,20 @@ QString FixDecimalPoint(const QString &text, QChar decimalSeparator)
     return fixed;
 }
 
+QString SystemDecimalText(const QString &text, QChar decimalSeparator)
+{
+    if (SystemTextToFloat(text, decimalSeparator, nullptr))
+        return text;
+    for (const QChar other : {QLatin1Char('.'), QLatin1Char(',')}) {
+        if (other != decimalSeparator && SystemTextToFloat(text, other, nullptr)) {
+            QString converted = text;
+            converted.replace(other, decimalSeparator);
+            return converted;
+        }
+    }
+    return text;
+}
+
 double ParseCellNumber(const QString &text, bool &ok, QChar decimalSeparator)
 {
     ok = false;

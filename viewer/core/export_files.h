@@ -22,6 +22,11 @@ bool SystemTextToFloat(const QString &text, QChar decimalSeparator, double *valu
 // into ",".
 QString FixDecimalPoint(const QString &text, QChar decimalSeparator);
 
+// The text in the system's decimal form: unchanged when the system's conversion accepts
+// it, a number written with the other separator ("." or ",") with the system's, and any
+// other text unchanged.
+QString SystemDecimalText(const QString &text, QChar decimalSeparator);
+
 // A cell's number: tried as written, then with "." as ",", then with every separator as
 // "."; ok false when none converts. A text starting with "0" and another digit is a
 // code (a serial number, a meter number) and stays text, or its zeros would be lost.

@@ -9,6 +9,19 @@ QString HtmlCellText(const QString &text)
     return text.isEmpty() ? QStringLiteral("&nbsp;") : text.toHtmlEscaped();
 }
 
+void ConvertValueColumns(TextGrid &grid, QChar decimalSeparator)
+{
+    const int columns = grid.columnCount();
+    for (int r = 1; r < grid.rowCount(); ++r) {
+        for (int c = 2; c < columns; ++c) {
+            const QString text = grid.cell(c, r);
+            const QString converted = SystemDecimalText(text, decimalSeparator);
+            if (converted != text)
+                grid.setCell(c, r, converted);
+        }
+    }
+}
+
 QByteArray HtmlPageBytes(const TextGrid &grid)
 {
     QString page;
@@ -21,6 +34,7 @@ QByteArray HtmlPageBytes(const TextGrid &grid)
         "TD{ font-family: \"arial\", \"helvetica\"; font-size: 10pt }\n"
         "-->\n"
         "</style>\n"
+        "</head><body>\n"
         "<table width=\"100%\" border=\"1\" cellpadding=\"2\" cellspacing=\"2\">\n");
     const int columns = grid.columnCount();
     for (int r = 0; r < grid.rowCount(); ++r) {

@@ -3,10 +3,15 @@
 #pragma once
 #include "viewer/core/text_grid.h"
 #include <QByteArray>
+#include <QChar>
 #include <QString>
 
 // A cell's text for the page: &, <, > and " escaped; an empty cell is "&nbsp;".
 QString HtmlCellText(const QString &text);
+// Every value column (from column 2 on: the variable's value, or each variable of a
+// device) below the header row in the system's decimal form, from either separator;
+// texts that are no number stay as they are.
+void ConvertValueColumns(TextGrid &grid, QChar decimalSeparator);
 // The page's bytes: byte-order mark, the fixed head, one table row per grid row (row 0
 // bold on the coloured row), no line end after the last line.
 QByteArray HtmlPageBytes(const TextGrid &grid);

@@ -139,8 +139,14 @@ void StructureModel::AddNet(int netNumber, const QString &name)
 void StructureModel::AddDevice(int netNumber, int deviceAddress, const QString &name,
                                const QString &serial, const QString &serialSuffix)
 {
-    if (FindDevice(netNumber, deviceAddress) >= 0)
+    if (const int known = FindDevice(netNumber, deviceAddress); known >= 0) {
+        // The device's first line may carry no serial number (an older layout, a reading
+        // written without it); report 4 and the net view show the first one the file gives.
+        QString &knownSerial = DeviceTable[static_cast<std::size_t>(known)].Serial;
+        if (knownSerial.isEmpty())
+            knownSerial = serial;
         return;
+    }
     const int netIndex = FindNet(netNumber);
     Q_ASSERT(netIndex >= 0);
     if (netIndex < 0)
@@ -278,7 +284,8 @@ private:
             variableName = nameWithUnit(fields.variableName, fields.unit);
             break;
         case LineKind::Tabs5:
-            suffix = m_serialLabel + LineText(fields.serial);
+            serial = LineText(fields.serial);
+            suffix = m_serialLabel + serial;
             variableName = nameWithUnit(fields.variableName, fields.unit);
             break;
         case LineKind::Tabs4:

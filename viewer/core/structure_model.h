@@ -25,7 +25,7 @@ struct TPristroj {
     int NetNumber = 0;
     int DeviceAddress = 0;
     QString Name;                 // shown in the tree
-    QString Serial;               // field 4 of a ten-field line; empty for other layouts
+    QString Serial;               // the first serial number of its lines (field 4 of ten, field 2 of six)
     int NetIndex = -1;            // NetTable index of its net
     std::vector<int> Variables;   // VariableTable indices of its variables, in table order
 };
@@ -75,7 +75,8 @@ public:
 
     // Add an entry unless one with the same numbers exists. Names that are empty get the
     // translated default; a name in the settings wins. AddNet writes the net's name back
-    // into section Nets. The parent entry must exist (AddNet before AddDevice...).
+    // into section Nets. The parent entry must exist (AddNet before AddDevice...). A known
+    // device without a serial number takes the one given.
     void AddNet(int netNumber, const QString &name);
     void AddDevice(int netNumber, int deviceAddress, const QString &name, const QString &serial,
                    const QString &serialSuffix = QString());

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <QStringList>
 #include <array>
+#include <tuple>
 
 namespace {
 
@@ -134,10 +135,62 @@ ViewerSettingsValues ReadViewerSettings(const IniFile &ini, const QDate &fromPic
     const QDate to = ParseSettingsDate(ini.ReadString(kDate, QStringLiteral("To"), QStringLiteral("31.12.2020")));
     v.From = from.isValid() ? from : fromPicker;
     v.To = to.isValid() ? to : toPicker;
-    v.DatesStored = ini.ValueExists(kDate, QStringLiteral("From")) || ini.ValueExists(kDate, QStringLiteral("To"));
+    const bool hasFrom = ini.ValueExists(kDate, QStringLiteral("From"));
+    const bool hasTo = ini.ValueExists(kDate, QStringLiteral("To"));
+    v.DatesStored = hasFrom || hasTo;
+    // A date that cannot be read (31.2.2026, a file cut after From) would set a range that
+    // holds none of the file's readings and be written back so at exit: the filter starts
+    // at the file's days instead, and the window says why.
+    QStringList unreadable;
+    for (const auto &[key, stored, date] : {std::tuple(QStringLiteral("From"), hasFrom, from),
+                                            std::tuple(QStringLiteral("To"), hasTo, to)}) {
+        if (!stored)
+            unreadable << key;
+        else if (!date.isValid())
+            unreadable << key + QLatin1Char('=') + ini.ReadString(kDate, key, QString());
+    }
+    if (v.DatesStored && !unreadable.isEmpty()) {
+        v.DatesStored = false;
+        v.UnreadableDates = unreadable.join(QStringLiteral(", "));
+    }
 
     v.ConfiguredFile = ConfiguredDataFile(ini.ReadString(kRecords, QStringLiteral("File"), QStringLiteral("sumview.csv")));
     return v;
+}
+
+QString UnreadableDatesNote(const ViewerSettingsValues &values)
+{
+    if (values.UnreadableDates.isEmpty())
+        return QString();
+    return TranslateFormat("The time filter in Corvelle.ini cannot be read (%s): the filter shows the file's first and last day",
+                           values.UnreadableDates);
+}
+
+QRect KeepOnScreens(const QRect &wanted, const QList<QRect> &screens)
+{
+    if (screens.isEmpty() || wanted.isEmpty())
+        return wanted;
+    // The strip where the title bar lies: the window can be taken and moved when a piece
+    // of it is on a screen.
+    const QRect top(wanted.x(), wanted.y(), wanted.width(), std::min(wanted.height(), 32));
+    const int needWidth = std::min(wanted.width(), 100);
+    const int needHeight = std::min(top.height(), 16);
+    for (const QRect &screen : screens) {
+        const QRect seen = top.intersected(screen);
+        if (seen.width() >= needWidth && seen.height() >= needHeight)
+            return wanted;
+    }
+    QRect target = screens.first();
+    for (const QRect &screen : screens) {
+        if (screen.contains(wanted.center())) {
+            target = screen;
+            break;
+        }
+    }
+    const QSize size = wanted.size().boundedTo(target.size());
+    const int x = std::clamp(wanted.x(), target.left(), target.left() + target.width() - size.width());
+    const int y = std::clamp(wanted.y(), target.top(), target.top() + target.height() - size.height());
+    return QRect(QPoint(x, y), size);
 }
 
 void WriteViewerSettings(IniFile &ini, const ViewerSettingsValues &values)

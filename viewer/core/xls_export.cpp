@@ -5,7 +5,9 @@
 #include <QFileInfo>
 #include <algorithm>
 #include <cerrno>
+#include <clocale>
 #include <cstring>
+#include <locale.h>
 
 #include <gsf/gsf-infile.h>
 #include <gsf/gsf-output-stdio.h>
@@ -264,8 +266,48 @@ bool writeXls(const std::vector<Workbook::Cell> &cells, const QString &path, QSt
     return ok;
 }
 
+// The .xlsx writer formats its numbers with printf, which follows the C library's
+// LC_NUMERIC: under a Czech locale every number cell would read "1234,567", which
+// spreadsheet programs refuse. The programs keep LC_NUMERIC at "C"; this makes the
+// writer safe whatever the caller set, for this thread only.
+class CNumbersOnThisThread {
+public:
+    CNumbersOnThisThread()
+    {
+        // The other categories stay as the process has them.
+        const locale_t base = duplocale(LC_GLOBAL_LOCALE);
+        m_c = base ? newlocale(LC_NUMERIC_MASK, "C", base) : locale_t(nullptr);
+        if (!m_c) {
+            if (base)
+                freelocale(base);
+            return;
+        }
+        m_previous = uselocale(m_c);
+    }
+    ~CNumbersOnThisThread()
+    {
+        if (!m_c)
+            return;
+        uselocale(m_previous);
+        freelocale(m_c);
+    }
+    CNumbersOnThisThread(const CNumbersOnThisThread &) = delete;
+    CNumbersOnThisThread &operator=(const CNumbersOnThisThread &) = delete;
+    bool ok() const { return m_c != nullptr; }
+
+private:
+    locale_t m_c = nullptr;
+    locale_t m_previous = nullptr;
+};
+
 bool writeXlsx(const std::vector<Workbook::Cell> &cells, const QString &path, QString *error)
 {
+    const CNumbersOnThisThread cNumbers;
+    if (!cNumbers.ok()) {
+        if (error)
+            *error = QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
     const QByteArray encoded = QFileInfo(path).absoluteFilePath().toLocal8Bit();
     lxw_workbook *workbook = workbook_new(encoded.constData());
     if (!workbook) {

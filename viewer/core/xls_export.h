@@ -81,6 +81,7 @@ struct ExportResult {
     bool truncated = false;   // cut at the format's limits
     QString fileName;         // the completed name
     QString error;            // why it failed
+    QStringList leftOut;      // reports: "DEVICE: VARIABLE" whose column holds another value
 };
 
 // Saves the export's workbook under the completed name and fills in the result.

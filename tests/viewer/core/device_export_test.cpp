@@ -120,14 +120,16 @@ TEST(DeviceExport, ReportRowsWithADeviceWithoutAReadingAndCurrentNames)
         for (int i = 0; i < 12; ++i)
             EXPECT_EQ(sheet.at(0, i).text, table[i]);
         const bool withSerial = report == DeviceReport::Report4;
-        // Alpha: Energie in column 5; Energie-1 in column 6 (A) or over Energie (B, C).
+        // Alpha: Energie in column 5; Energie-1 in column 6 (A). In B and C "Energie" finds
+        // both: the variable named so keeps the column, Energie-1 is left out and named.
         EXPECT_EQ(sheet.at(1, 0).text, "Alpha");
+        EXPECT_DOUBLE_EQ(sheet.at(1, 4).number, 13.5);
         if (report == DeviceReport::Report2) {
-            EXPECT_DOUBLE_EQ(sheet.at(1, 4).number, 13.5);
             EXPECT_DOUBLE_EQ(sheet.at(1, 5).number, 11.25);
+            EXPECT_TRUE(result.leftOut.isEmpty()) << result.leftOut.join("; ").toStdString();
         } else {
-            EXPECT_DOUBLE_EQ(sheet.at(1, 4).number, 11.25) << "the later column wins";
             EXPECT_FALSE(sheet.has(1, 5));
+            EXPECT_EQ(result.leftOut, QStringList({"Alpha: Energie-1[kWh]"}));
         }
         EXPECT_EQ(sheet.at(1, 6).text, "00042") << "leading zeros stay";
         // Beta has no reading on the day: its name (and serial), nothing of Alpha's.
@@ -141,6 +143,104 @@ TEST(DeviceExport, ReportRowsWithADeviceWithoutAReadingAndCurrentNames)
         }
         EXPECT_DOUBLE_EQ(sheet.at(3, 11).number, -0.5);
         EXPECT_EQ(sheet.cells.keys().last().first, 3) << "one row per device";
+    }
+}
+
+// A meter's variables whose names contain each other and its own date and time records:
+// each header takes the variable named as it is, else the first it finds; the reading's
+// date and time and the serial keep their columns, and whatever is left out is named.
+TEST(DeviceExport, ReportColumnsTakeTheVariableNamedSoThenTheFirst)
+{
+    const std::vector<std::string> lines = {
+        reading("00100101", "Energie tarif 2", "kWh", "99.5", "6.3.2019", "10:00:00", "Alpha"),
+        reading("00100102", "Energie", "kWh", "1234.567", "6.3.2019", "10:00:00", "Alpha"),
+        reading("00100103", "*Datum a čas", "", "5.3.2019 23:59", "6.3.2019", "10:00:00", "Alpha"),
+        reading("00100104", "*Časová značka výkonu", "", "20190305.2300", "6.3.2019", "10:00:00", "Alpha"),
+        reading("00100105", "Výkon", "kW", "12.5", "6.3.2019", "10:00:00", "Alpha"),
+        reading("00100106", "Výkon max", "kW", "20", "6.3.2019", "10:00:00", "Alpha"),
+        reading("00100107", "Sériové číslo", "", "999", "6.3.2019", "10:00:00", "Alpha"),
+        reading("00100108", "Objem max", "m3", "", "6.3.2019", "10:00:00", "Alpha"),
+        reading("00100109", "Objem", "m3", "56.78", "6.3.2019", "10:00:00", "Alpha"),
+    };
+    Loaded f(lines);
+    QTemporaryDir dir;
+    struct Cell { int column; const char *text; double number; };
+    const struct Case {
+        DevicesExport kind;
+        std::vector<Cell> cells;   // row 1, columns from 0; a text, or a number when text is null
+        QStringList leftOut;
+    } cases[] = {
+        {DevicesExport::Report2,
+         {{0, "Alpha", 0}, {2, "6.3.2019", 0}, {3, "10:00:00", 0}, {4, nullptr, 1234.567}, {6, nullptr, 56.78},
+          {10, nullptr, 12.5}},
+         {"Energie tarif 2[kWh]", "*Datum a čas[]", "*Časová značka výkonu[]", "Výkon max[kW]"}},
+        {DevicesExport::Report4,
+         {{0, "Alpha", 0}, {1, "00012345", 0}, {2, "6.3.2019", 0}, {3, "10:00:00", 0}, {4, nullptr, 1234.567},
+          {6, nullptr, 56.78}, {10, nullptr, 12.5}},
+         {"Energie tarif 2[kWh]", "*Datum a čas[]", "*Časová značka výkonu[]", "Výkon max[kW]", "Sériové číslo[]"}},
+    };
+    for (const Case &c : cases) {
+        const DevicesExportOutcome out = ExportDevicesOfDay(f.model, QDate(2019, 3, 6), dir.filePath("report.xls"), c.kind);
+        ASSERT_TRUE(out.written) << out.message.toStdString();
+        const ReadSheet sheet = ReadXlsFile(out.fileName);
+        ASSERT_TRUE(sheet.ok);
+        int written = 0;
+        for (const Cell &cell : c.cells) {
+            ASSERT_TRUE(sheet.has(1, cell.column)) << "column " << cell.column;
+            if (cell.text)
+                EXPECT_EQ(sheet.at(1, cell.column).text, QString::fromUtf8(cell.text)) << "column " << cell.column;
+            else
+                EXPECT_DOUBLE_EQ(sheet.at(1, cell.column).number, cell.number) << "column " << cell.column;
+            ++written;
+        }
+        for (int column = 0; column < 12; ++column)
+            written -= sheet.has(1, column) ? 1 : 0;
+        EXPECT_EQ(written, 0) << "no other cell in the row";
+        // Named in the warning and the status, the device with each variable.
+        EXPECT_TRUE(out.warning);
+        for (const QString &variable : c.leftOut) {
+            EXPECT_TRUE(out.message.contains("Alpha: " + variable)) << variable.toStdString() << " in "
+                                                                     << out.message.toStdString();
+        }
+        EXPECT_TRUE(out.status.startsWith("File exported successfully.  Not in the report")) << out.status.toStdString();
+        EXPECT_FALSE(out.message.contains("Objem max")) << "a variable without a value lost nothing";
+    }
+}
+
+// The net view shows the device's serial; report 4 writes the same, also when the file
+// gives it only in an older six-field layout or not on the device's first line.
+TEST(DeviceExport, Report4WritesTheSerialTheFileGives)
+{
+    const struct Case {
+        const char *what;
+        std::vector<std::string> lines;
+        const char *serial;
+    } cases[] = {
+        {"ten fields", {reading("00100101", "Energie", "kWh", "1.5", "6.3.2019", "10:00:00", "Alpha", "11111111")},
+         "11111111"},
+        {"six fields", {"00100101\t22222222\tEnergie\t1.5\tkWh\t6.3.2019 10:00:00"}, "22222222"},
+        {"first line without a serial",
+         {reading("00100101", "Energie", "kWh", "1.5", "6.3.2019", "10:00:00", "Alpha", ""),
+          reading("00100102", "Objem", "m3", "2.5", "6.3.2019", "10:00:00", "Alpha", "33333333")},
+         "33333333"},
+        {"five fields first, ten later",
+         {"00100101\tEnergie\t1.5\tkWh\t5.3.2019 10:00:00",
+          reading("00100102", "Objem", "m3", "2.5", "6.3.2019", "10:00:00", "Alpha", "44444444")},
+         "44444444"},
+    };
+    for (const Case &c : cases) {
+        Loaded f(c.lines);
+        ASSERT_EQ(f.model.DeviceCount(), 1) << c.what;
+        EXPECT_EQ(f.model.DeviceTable[0].Serial, c.serial) << c.what;
+        QTemporaryDir dir;
+        for (const char *name : {"report.xls", "report.xlsx"}) {
+            const DevicesExportOutcome out =
+                ExportDevicesOfDay(f.model, QDate(2019, 3, 6), dir.filePath(name), DevicesExport::Report4);
+            ASSERT_TRUE(out.written) << c.what << ": " << out.message.toStdString();
+            const ReadSheet sheet = ReadSheetFile(out.fileName);
+            ASSERT_TRUE(sheet.ok) << sheet.error.toStdString();
+            EXPECT_EQ(sheet.at(1, 1).text, c.serial) << c.what << " " << name;
+        }
     }
 }
 

@@ -74,6 +74,27 @@ TEST(ExportFiles, FixDecimalPointFollowsTheSystemSeparator)
     EXPECT_EQ(FixDecimalPoint("5.3.2019", '.'), "5,3,2019");
 }
 
+TEST(ExportFiles, SystemDecimalTextConvertsNumbersBothWays)
+{
+    const struct { const char *text; char separator; const char *expected; } cases[] = {
+        {"1.5", ',', "1,5"},
+        {"1,5", ',', "1,5"},
+        {"1,5", '.', "1.5"},
+        {"1.5", '.', "1.5"},
+        {"-1234.567", ',', "-1234,567"},
+        {"-0,25", '.', "-0.25"},
+        {"1.5e3", ',', "1,5e3"},
+        {"00042", ',', "00042"},
+        {"NODATA", ',', "NODATA"},
+        {"NODATA", '.', "NODATA"},
+        {"5.3.2019", ',', "5.3.2019"},   // no number: as it is
+        {"1,234.5", '.', "1,234.5"},
+        {"", ',', ""},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(SystemDecimalText(c.text, QChar::fromLatin1(c.separator)), c.expected) << c.text << " " << c.separator;
+}
+
 TEST(ExportFiles, StagedFileAppearsOnlyOnCommit)
 {
     QTemporaryDir dir;

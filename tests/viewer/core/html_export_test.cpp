@@ -34,6 +34,7 @@ TEST(HtmlExport, PageBytesAreTheFixedLinesWithEscapedCells)
         "TD{ font-family: \"arial\", \"helvetica\"; font-size: 10pt }\n"
         "-->\n"
         "</style>\n"
+        "</head><body>\n"
         "<table width=\"100%\" border=\"1\" cellpadding=\"2\" cellspacing=\"2\">\n"
         "<tr bgcolor=\"#BDD6EF\">\n"
         "<td><b>Date</b></td>\n"
@@ -49,6 +50,31 @@ TEST(HtmlExport, PageBytesAreTheFixedLinesWithEscapedCells)
         "</tr>\n"
         "</table></body></html>");
     EXPECT_EQ(HtmlPageBytes(grid), utf16le(expected));
+}
+
+TEST(HtmlExport, EveryValueColumnTakesTheSystemsSeparator)
+{
+    // A device view: date, time and three variables; the file mixed both separators.
+    const TextGrid shown = [] {
+        TextGrid g;
+        g.rows = {{"Date", "Time", "Energie[kWh]", "Objem[m3]", "Stav[-]"},
+                  {"5.3.2019", "12:00:00", "1234.567", "1000,250", "NODATA"},
+                  {"6.3.2019", "12:00:00", "1234,5", "1000.25"}};
+        return g;
+    }();
+    const struct { char separator; QList<QStringList> rows; } cases[] = {
+        {',', {{"Date", "Time", "Energie[kWh]", "Objem[m3]", "Stav[-]"},
+               {"5.3.2019", "12:00:00", "1234,567", "1000,250", "NODATA"},
+               {"6.3.2019", "12:00:00", "1234,5", "1000,25"}}},
+        {'.', {{"Date", "Time", "Energie[kWh]", "Objem[m3]", "Stav[-]"},
+               {"5.3.2019", "12:00:00", "1234.567", "1000.250", "NODATA"},
+               {"6.3.2019", "12:00:00", "1234.5", "1000.25"}}},
+    };
+    for (const auto &c : cases) {
+        TextGrid grid = shown;
+        ConvertValueColumns(grid, QChar::fromLatin1(c.separator));
+        EXPECT_EQ(grid.rows, c.rows) << c.separator;
+    }
 }
 
 TEST(HtmlExport, CzechTextIsUtf16AndShortRowsGetEmptyCells)

@@ -5,8 +5,10 @@
 #include <QPair>
 #include <QString>
 #include <QStringList>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QXmlStreamReader>
 #include <freexl.h>
 
 struct SheetCell {
@@ -95,4 +97,102 @@ inline QString XlsxPart(const QString &path, const QString &part)
     process.start(sevenZip, {"e", "-so", "--", path, part});
     process.waitForFinished(30000);
     return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+// The cells of the first sheet of an .xlsx. A number cell whose text is no number in the
+// file format's own notation ("1234,567") makes the read fail, as it does in spreadsheet
+// programs.
+inline ReadSheet ReadXlsxFile(const QString &path)
+{
+    ReadSheet sheet;
+    QStringList shared;
+    {
+        QXmlStreamReader xml(XlsxPart(path, QStringLiteral("xl/sharedStrings.xml")));
+        QString current;
+        bool inItem = false;
+        while (!xml.atEnd()) {
+            xml.readNext();
+            if (xml.isStartElement() && xml.name() == QLatin1String("si")) {
+                inItem = true;
+                current.clear();
+            } else if (inItem && xml.isStartElement() && xml.name() == QLatin1String("t")) {
+                current += xml.readElementText();
+            } else if (xml.isEndElement() && xml.name() == QLatin1String("si")) {
+                shared << current;
+                inItem = false;
+            }
+        }
+    }
+    const QString workbook = XlsxPart(path, QStringLiteral("xl/workbook.xml"));
+    QXmlStreamReader names(workbook);
+    while (!names.atEnd()) {
+        names.readNext();
+        if (names.isStartElement() && names.name() == QLatin1String("sheet")) {
+            sheet.sheetNames << names.attributes().value(QLatin1String("name")).toString();
+            ++sheet.sheetCount;
+        }
+    }
+    const QString part = XlsxPart(path, QStringLiteral("xl/worksheets/sheet1.xml"));
+    if (part.isEmpty()) {
+        sheet.error = QStringLiteral("no first sheet in ") + path;
+        return sheet;
+    }
+    QXmlStreamReader xml(part);
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (!xml.isStartElement() || xml.name() != QLatin1String("c"))
+            continue;
+        const QString ref = xml.attributes().value(QLatin1String("r")).toString();
+        const QString type = xml.attributes().value(QLatin1String("t")).toString();
+        int column = 0;
+        qsizetype i = 0;
+        for (; i < ref.size() && ref[i].isLetter(); ++i)
+            column = column * 26 + (ref[i].unicode() - 'A' + 1);
+        const int row = ref.mid(i).toInt() - 1;
+        --column;
+        QString value;
+        bool hasValue = false;
+        while (!(xml.isEndElement() && xml.name() == QLatin1String("c")) && !xml.atEnd()) {
+            xml.readNext();
+            if (xml.isStartElement() && (xml.name() == QLatin1String("v") || xml.name() == QLatin1String("t"))) {
+                value += xml.readElementText();
+                hasValue = true;
+            }
+        }
+        if (!hasValue)
+            continue;
+        SheetCell cell;
+        if (type == QLatin1String("s")) {
+            const int index = value.toInt();
+            if (index < 0 || index >= shared.size()) {
+                sheet.error = QStringLiteral("cell %1: no shared string %2").arg(ref, value);
+                return sheet;
+            }
+            cell.text = shared[index];
+        } else if (type == QLatin1String("str") || type == QLatin1String("inlineStr")) {
+            cell.text = value;
+        } else {
+            bool ok = false;
+            cell.number = value.toDouble(&ok);   // the file format's notation: a point
+            if (!ok) {
+                sheet.error = QStringLiteral("cell %1 holds no number: %2").arg(ref, value);
+                return sheet;
+            }
+            cell.isNumber = true;
+        }
+        sheet.cells.insert({row, column}, cell);
+    }
+    if (xml.hasError()) {
+        sheet.error = xml.errorString();
+        return sheet;
+    }
+    sheet.ok = true;
+    return sheet;
+}
+
+// An .xls or an .xlsx, by the name's extension.
+inline ReadSheet ReadSheetFile(const QString &path)
+{
+    return QFileInfo(path).suffix().compare(QStringLiteral("xlsx"), Qt::CaseInsensitive) == 0 ? ReadXlsxFile(path)
+                                                                                           : ReadXlsFile(path);
 }

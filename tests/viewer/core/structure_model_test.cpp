@@ -51,9 +51,9 @@ TEST(LoadStructure, BuildsNetsDevicesAndVariablesFromEveryLineKind)
     ASSERT_EQ(model.DeviceCount(), 4);
     EXPECT_EQ(model.DeviceTable[0].Name, "Meter 2");
     EXPECT_EQ(model.DeviceTable[0].Serial, "11111111");
-    // The serial of a six-field line reaches the default name only.
+    // The serial of a six-field line is the device's serial and part of its default name.
     EXPECT_EQ(model.DeviceTable[1].Name, "Device address 3 s/n 22222222");
-    EXPECT_EQ(model.DeviceTable[1].Serial, "");
+    EXPECT_EQ(model.DeviceTable[1].Serial, "22222222");
     EXPECT_EQ(model.DeviceTable[2].Name, "Device address 4");
     EXPECT_EQ(variableNames(model),
               (std::vector<QString>{"Energy[kWh]", "Volume[m3]", "Power[kW]", "Flow[m3/h]", "Variable no.1"}));

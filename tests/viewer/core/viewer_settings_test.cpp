@@ -129,6 +129,60 @@ TEST(ViewerSettings, UnreadableDateKeepsThePickersDate)
     EXPECT_EQ(v.From, QDate(2014, 6, 23));
     EXPECT_EQ(v.To, QDate(2022, 2, 2));
     EXPECT_EQ(v.Width, 774);
+    // The window starts the filter at the file's days instead, and says why.
+    EXPECT_FALSE(v.DatesStored);
+    EXPECT_EQ(v.UnreadableDates, "From=garbage");
+}
+
+// A stored filter is used only when both its dates read; one that cannot be read (an
+// impossible day, a file cut after From or inside To) leaves the filter to the file's
+// days, as no dates do, with a note naming what could not be read.
+TEST(ViewerSettings, StoredDatesAreUsedOnlyWhenBothRead)
+{
+    TempDataFolder folder;
+    const struct { const char *text; bool stored; const char *unreadable; } cases[] = {
+        {"", false, ""},
+        {"[Date]\nFrom=1.2.2026\nTo=3.2.2026\n", true, ""},
+        {"[Date]\nFrom=31.2.2026\nTo=3.3.2026\n", false, "From=31.2.2026"},
+        {"[Date]\nFrom=1.2.2026\n", false, "To"},
+        {"[Date]\nFrom=1.2.2026\nTo=3.", false, "To=3."},
+        {"[Date]\nTo=3.3.2026\n", false, "From"},
+        {"[Date]\nFrom=\nTo=\n", false, "From=, To="},
+    };
+    for (const auto &c : cases) {
+        IniFile ini;
+        ini.SetText(QString::fromLatin1(c.text));
+        const ViewerSettingsValues v = ReadViewerSettings(ini, QDate(2014, 6, 23), QDate(2020, 12, 31));
+        EXPECT_EQ(v.DatesStored, c.stored) << c.text;
+        EXPECT_EQ(v.UnreadableDates, c.unreadable) << c.text;
+        const QString note = UnreadableDatesNote(v);
+        if (*c.unreadable) {
+            EXPECT_EQ(note, QString("The time filter in Corvelle.ini cannot be read (") + c.unreadable
+                                + "): the filter shows the file's first and last day");
+        } else {
+            EXPECT_TRUE(note.isEmpty()) << c.text;
+        }
+    }
+}
+
+TEST(ViewerSettings, AWindowFarOffTheScreensIsBroughtOntoOne)
+{
+    const QList<QRect> one = {QRect(0, 0, 1920, 1080)};
+    const QList<QRect> two = {QRect(0, 0, 1920, 1080), QRect(1920, 0, 1280, 1024)};
+    const struct { const char *what; QList<QRect> screens; QRect wanted; QRect placed; } cases[] = {
+        {"on the screen", one, QRect(32, 32, 774, 658), QRect(32, 32, 774, 658)},
+        {"half off to the left", one, QRect(-387, 32, 774, 658), QRect(-387, 32, 774, 658)},
+        {"on the second screen", two, QRect(2000, 100, 774, 658), QRect(2000, 100, 774, 658)},
+        {"far to the left", one, QRect(-8000, 32, 774, 658), QRect(0, 32, 774, 658)},
+        {"far to the right and down", one, QRect(8000, 8000, 774, 658), QRect(1146, 422, 774, 658)},
+        {"a corner of it on the screen", one, QRect(1900, 100, 774, 658), QRect(1146, 100, 774, 658)},
+        {"title bar above the screen", one, QRect(100, -500, 774, 658), QRect(100, 0, 774, 658)},
+        {"above the second screen", two, QRect(2500, -2000, 774, 658), QRect(1146, 0, 774, 658)},
+        {"larger than the screen and off it", one, QRect(5000, 0, 3000, 2000), QRect(0, 0, 1920, 1080)},
+        {"no screen known", {}, QRect(-8000, 32, 774, 658), QRect(-8000, 32, 774, 658)},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(KeepOnScreens(c.wanted, c.screens), c.placed) << c.what;
 }
 
 TEST(ViewerSettings, RecordsFileBareNameLiesInTheDataFolder)
