@@ -349,10 +349,10 @@ TEST(ShippedDefinitions, CoefficientsAndDecimalsFollowTheStandardsScales)
         for (int n = 0; n < 4; ++n)
             ExpectScale(file, QString::asprintf("%02X", first + n), "s", DurationSeconds[n]);
     }
-    // Every other row: a whole raw step stays visible. Dates and times (6D and the time
-    // stamps of VIFE 6F, type F) show as YYYYMMDD.hhmm.
-    const QStringList dateTimes{QStringLiteral("6D"), QStringLiteral("AD6F"), QStringLiteral("BB6F"),
-                                QStringLiteral("DA6F"), QStringLiteral("DE6F")};
+    // Every other row: a whole raw step stays visible. Dates and times (6D, the future one
+    // ED7E and the time stamps of VIFE 6F, type F) show as YYYYMMDD.hhmm.
+    const QStringList dateTimes{QStringLiteral("6D"), QStringLiteral("ED7E"), QStringLiteral("AD6F"),
+                                QStringLiteral("BB6F"), QStringLiteral("DA6F"), QStringLiteral("DE6F")};
     for (const QString &key : Keys(file, Definitions::VifNames)) {
         if (dateTimes.contains(key))
             continue;

@@ -328,6 +328,24 @@ TEST_F(LateAnswerBus, LateAnswerIsNeverRecordedUnderTheNextMeter)
     EXPECT_FALSE(errorLog.contains("\t2\t\t")) << errorLog.constData();
 }
 
+namespace {
+
+// A variable-data answer of the meter at `address`, identification 12345678, with the
+// records given in hex.
+QByteArray VariableAnswer(int address, const char *records)
+{
+    QByteArray telegram = hexBytes("68 00 00 68 08") + static_cast<char>(address)
+                          + hexBytes("72 78 56 34 12 2D 2C 01 04 2A 00 00 00") + hexBytes(records) + hexBytes("00 16");
+    telegram[1] = telegram[2] = static_cast<char>(telegram.size() - 6);
+    std::uint8_t sum = 0;
+    for (qsizetype i = 4; i < telegram.size() - 2; ++i)
+        sum = static_cast<std::uint8_t>(sum + static_cast<std::uint8_t>(telegram[i]));
+    telegram[telegram.size() - 2] = static_cast<char>(sum);
+    return telegram;
+}
+
+} // namespace
+
 // Values the meter itself marks invalid (BCD digits above 9, a date-time with its
 // time-invalid bit) reach the record files as "NODATA" through the real serial code and
 // the decoder, never as made-up numbers; the value beside them as sent.
@@ -345,16 +363,9 @@ TEST_F(SimulatedStation, ValuesTheMeterMarksInvalidAreRecordedAsNoData)
 {
     // Meter 5, identification 12345678: BCD energy "DD B4 EB DD", a date-time with its
     // time-invalid bit, a volume.
-    QByteArray telegram = hexBytes("68 00 00 68 08 05 72 78 56 34 12 2D 2C 01 04 2A 00 00 00"
-                                   " 0C 06 DD B4 EB DD  04 6D AD 0D 0F 34  04 13 E8 03 00 00  00 16");
-    telegram[1] = telegram[2] = static_cast<char>(telegram.size() - 6);
-    std::uint8_t sum = 0;
-    for (qsizetype i = 4; i < telegram.size() - 2; ++i)
-        sum = static_cast<std::uint8_t>(sum + static_cast<std::uint8_t>(telegram[i]));
-    telegram[telegram.size() - 2] = static_cast<char>(sum);
     MeterConfig meter;
     meter.primaryAddress = 5;
-    meter.telegrams << telegram;
+    meter.telegrams << VariableAnswer(5, "0C 06 DD B4 EB DD  04 6D AD 0D 0F 34  04 13 E8 03 00 00");
     QString error;
     ASSERT_GE(sim.addMeter(meter, &error), 0) << error.toStdString();
     start(kInvalidValueSettings);
@@ -372,20 +383,6 @@ TEST_F(SimulatedStation, ValuesTheMeterMarksInvalidAreRecordedAsNoData)
 }
 
 namespace {
-
-// A variable-data answer of the meter at `address`, identification 12345678, with the
-// records given in hex.
-QByteArray VariableAnswer(int address, const char *records)
-{
-    QByteArray telegram = hexBytes("68 00 00 68 08") + static_cast<char>(address)
-                          + hexBytes("72 78 56 34 12 2D 2C 01 04 2A 00 00 00") + hexBytes(records) + hexBytes("00 16");
-    telegram[1] = telegram[2] = static_cast<char>(telegram.size() - 6);
-    std::uint8_t sum = 0;
-    for (qsizetype i = 4; i < telegram.size() - 2; ++i)
-        sum = static_cast<std::uint8_t>(sum + static_cast<std::uint8_t>(telegram[i]));
-    telegram[telegram.size() - 2] = static_cast<char>(sum);
-    return telegram;
-}
 
 // The reading log's texts, without their time stamps.
 QStringList LogTexts(const QString &path)
