@@ -129,7 +129,8 @@ DefinitionIndex::DefinitionIndex(const IniFile &file) : DefinitionIndex()
             row.key = upper;
             row.name = file.ReadString(VifNames, key, QString());
             row.unit = file.ReadString(VifUnits, key, DefaultUnit);
-            const std::optional<double> coefficient = ParseCoefficient(file.ReadString(VifCoefficients, key, QString()));
+            const std::optional<double> coefficient =
+                ParseCoefficient(file.ReadString(VifCoefficients, key, QString()));
             row.coefficientSound = coefficient.has_value();
             row.coefficient = coefficient.value_or(DefaultCoefficient);
             if (!row.coefficientSound)

@@ -556,8 +556,8 @@ void ReadoutEngine::readDevice(ReadoutRun &run)
             valueIndex += std::max(m_bus.RecordsLeftOut, 0);
         } else if (m_bus.LastRefusal.refused() && !m_bus.PortLost()) {
             // The meter answered, but nothing of its answer can be used: say why.
-            recordError(run, address, ErrorNoAnswer,
-                        Translate("answer refused") + QStringLiteral(": ") + MBusDecode::RefusalText(m_bus.LastRefusal, true));
+            const QString reason = MBusDecode::RefusalText(m_bus.LastRefusal, true);
+            recordError(run, address, ErrorNoAnswer, Translate("answer refused") + QStringLiteral(": ") + reason);
             m_log.WriteLog(m_config.DeviceSectionName() + QStringLiteral(": UD2 -> answer refused: ")
                            + MBusDecode::RefusalText(m_bus.LastRefusal, false));
             break;
