@@ -3,7 +3,9 @@
 // Link operations live in bus.cpp; the decoding members in the decoder files.
 #pragma once
 #include "mbus/records.h"
+#include "mbus/refusal.h"
 #include "mbus/serial_port.h"
+#include <QByteArray>
 #include <QString>
 #include <cstdint>
 #include <functional>
@@ -12,9 +14,6 @@
 class IniFile;
 namespace MBusDecode {
 class DefinitionIndex;
-struct VifLookup;
-struct ComposedTexts;
-enum class DateCoding;
 }
 
 // Why the last receive or decode failed; travels beside the bool results.
@@ -49,14 +48,7 @@ public:
 
     SerialPort *Comm = nullptr;
     std::uint8_t Address = 0;
-    QString Function;
-    QString Name;
-    QString Unit;
-    int Decimals = 0;
-    double Coefficient = 1.0;
-    double Value = 0.0;
     int CI = 0;
-    int Pos = 0;
     std::uint8_t Medium = 0;
     QString MeterType;
     QString ManufacturerName;
@@ -72,11 +64,7 @@ public:
     QString FabricationNumber;
     QString SecondaryAddress;
     std::uint8_t Status = 0;
-    std::uint8_t Dif = 0;
-    std::uint8_t Vif = 0;
-    std::uint8_t Vife = 0;
     IniFile *DefinitionFile = nullptr;
-    QString LvarText;
     bool ParityError = false;
     bool MoreRecords = false;
     int BytesWritten = 0;
@@ -85,20 +73,17 @@ public:
     // Bytes of the received telegram in Frame; the next decode refuses a frame whose length
     // field claims more, and puts it back to the whole buffer. Whoever fills Frame may set it.
     int FrameLength = FrameSize;
-    // Decoder: end of the telegram being decoded; reads at or past it give 0.
-    int DecodeEnd = FrameSize;
 
     // Decoder: the index of DefinitionFile, and the file it was built from.
     std::shared_ptr<const MBusDecode::DefinitionIndex> m_definitionIndex;
     const IniFile *m_indexedFile = nullptr;
-    // Decoder: storage of the texts it composes, kept from one decode to the next.
-    std::shared_ptr<MBusDecode::ComposedTexts> m_composedTexts;
-    // Decoder: today as yyyymmdd once a decode has read the clock, -1 while it has not, 0
-    // outside a decode (InferYear reads the clock at most once per telegram).
-    int m_decodeToday = 0;
 
     // Reason of the last failed receive or decode (FrameError::None after success).
     FrameError LastError = FrameError::None;
+    // Why the last decode refused its telegram, and where its records broke; nothing after a
+    // decoded one. Whoever wants to know whether any answer came and was refused clears it
+    // before asking.
+    MBusDecode::Refusal LastRefusal;
     // A try saw bytes that answer nothing (a garbled, cut or foreign answer): whoever sent
     // them may still be talking, so the next frame goes out only once the line is quiet.
     bool LineUnsettled = false;
@@ -144,35 +129,24 @@ public:
     QString IdText() const;
     bool IdIsNumeric() const;
 
-    // Decoder (decoder.cpp, values.cpp, fixed_data.cpp, definitions.cpp)
+    // Decoder (bus_decode.cpp): decodes the telegram in Frame with MBusDecode::DecodeTelegram
+    // and copies the result into RecordCount, Records, RecordsLeftOut, MoreRecords, CI, the
+    // identification texts, Medium, MeterType, ManufacturerName and Status, as far as the
+    // telegram got (a refused frame keeps the identification of the last one that passed
+    // the link tests). LastError and LastRefusal say why a telegram was refused.
     bool DecodeFrame();
-    bool DecodeVariableData();
-    bool DecodeFixedData();
-    bool DecodeValue(bool isDate);
-    // DecodeValue without the function text: the record walk takes it from the texts it
-    // translated once per telegram, and says how a date point is coded.
-    bool DecodeDataField(MBusDecode::DateCoding date);
-    bool DecodeLvar();
-    double DecodeDateG();
-    double DecodeDateTimeF();
-    double DecodeDateTimeI();
-    int InferYear(int month, int day);
-    static int BcdByte(std::uint8_t b);
-    bool LookupVif(const QString &vifText);
-    // Name, Unit, Coefficient and Decimals from a row found in the index (defaults without one).
-    void ApplyVifRow(const MBusDecode::VifLookup &found);
-    // Where the decoder composes its texts (decoder.cpp).
-    MBusDecode::ComposedTexts &ComposedTextStorage();
     // The definition file's index, built when DefinitionFile is first used or changed.
     const MBusDecode::DefinitionIndex &IndexedDefinitions();
     // Builds the index anew; whoever changes the definition file's contents in place calls it.
     void IndexDefinitions();
-    QString LookupMeterType(std::uint8_t medium);
-    QString LookupManufacturer(const QString &code);
-    void AppendSubunit(int subunit);
-    void FixedUnit(std::uint8_t unitByte);
-    bool FixedCounter();
 };
 
 // The program-wide bus object; the station's main window creates it.
 extern TMBUS *MBUS;
+
+namespace MBusDecode {
+// Puts a telegram as it came off the line into the bus object's buffer, the rest of the
+// buffer cleared, and sets FrameLength; false, and nothing changed, when it does not fit.
+// For telegrams that never crossed a line: tests of the bus object's decode.
+bool LoadTelegram(TMBUS &bus, const QByteArray &bytes);
+}

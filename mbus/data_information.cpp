@@ -2,37 +2,38 @@
 #include "mbus/data_information.h"
 
 #include "common/lang.h"
-#include "mbus/bus.h"
-#include "mbus/definitions.h"
-#include "mbus/values.h"
 
 namespace MBusDecode {
 
-FrameError ReadDataInformation(TMBUS &bus, DataInformation &info)
+bool IsReservedSpecialFunction(std::uint8_t dif)
+{
+    if ((dif & 0x0F) != DifCode::SpecialFunctionField)
+        return false;
+    return dif != DifCode::ManufacturerData && dif != DifCode::MoreRecordsFollow && dif != DifCode::IdleFiller;
+}
+
+RecordFault ReadDataInformation(const TelegramBytes &bytes, int &pos, DataInformation &info)
 {
     info = DataInformation();
-    if (bus.Pos >= bus.DecodeEnd)
-        return FrameError::TooShort;
-    info.dif = FrameByte(bus, bus.Pos);
-    ++bus.Pos;
-    bus.Dif = info.dif;
+    if (pos >= bytes.end())
+        return RecordFault::Cut;
+    info.dif = bytes.at(pos++);
     info.bytes[info.count++] = info.dif;
     std::uint64_t storage = 0;
     std::uint8_t last = info.dif;
     for (int n = 0; (last & DifCode::Extension) != 0; ++n) {
-        if (bus.Pos >= bus.DecodeEnd)
-            return FrameError::TooShort;
-        last = FrameByte(bus, bus.Pos);
-        ++bus.Pos;
+        if (pos >= bytes.end())
+            return RecordFault::Cut;
+        last = bytes.at(pos++);
         info.bytes[info.count++] = last;
         if (n >= DifCode::MaxExtensions)
-            return FrameError::BadRecord;
+            return RecordFault::TooManyDifes;
         storage += std::uint64_t(last & 0x0F) << (4 * n);
         info.tariff += std::uint64_t((last >> 4) & 0x03) << (2 * n);
         info.subunit += std::uint64_t((last >> 6) & 0x01) << n;
     }
     info.storage = storage * 2 + ((info.dif & DifCode::StorageBit) != 0 ? 1 : 0);
-    return FrameError::None;
+    return RecordFault::None;
 }
 
 QString FunctionText(std::uint8_t dif)
@@ -47,37 +48,6 @@ QString FunctionText(std::uint8_t dif)
     default:
         return Translate(QStringLiteral("Error"));
     }
-}
-
-const QString *SharedNumberText(std::uint64_t number)
-{
-    constexpr int Count = 1000;
-    // "-", then 1 to 999, each ending in a zero as Qt's own texts do; the texts point into
-    // the table and are never freed.
-    struct Table {
-        char16_t digits[2 + 9 * 2 + 90 * 3 + 900 * 4] = {};
-        QString texts[Count];
-        Table()
-        {
-            int at = 0;
-            for (int n = 0; n < Count; ++n) {
-                const int start = at;
-                if (n == 0) {
-                    digits[at++] = u'-';
-                } else {
-                    if (n >= 100)
-                        digits[at++] = char16_t(u'0' + n / 100);
-                    if (n >= 10)
-                        digits[at++] = char16_t(u'0' + n / 10 % 10);
-                    digits[at++] = char16_t(u'0' + n % 10);
-                }
-                texts[n] = QString::fromRawData(reinterpret_cast<const QChar *>(digits + start), at - start);
-                ++at;   // the zero
-            }
-        }
-    };
-    static const Table table;
-    return number < Count ? &table.texts[number] : nullptr;
 }
 
 } // namespace MBusDecode

@@ -1,11 +1,11 @@
 // The data information block of a record (EN 13757-3): the DIF and its DIFEs give the
 // coding of the data field, its function, storage number, tariff and subunit.
 #pragma once
+#include "mbus/refusal.h"
+#include "mbus/telegram_bytes.h"
+
 #include <QString>
 #include <cstdint>
-
-class TMBUS;
-enum class FrameError;
 
 namespace MBusDecode {
 
@@ -16,13 +16,22 @@ constexpr std::uint8_t ManufacturerData = 0x0F;
 constexpr std::uint8_t MoreRecordsFollow = 0x1F;
 constexpr std::uint8_t EightDigitBcd = 0x0C;
 constexpr std::uint8_t VariableLength = 0x0D;
-// Fills a telegram up; taken as a record (its next byte as VIF) where a VIF can follow.
+// Fills a telegram up: alone it pads by one byte, a pair of them holds a record's place.
 constexpr std::uint8_t IdleFiller = 0x2F;
 constexpr std::uint8_t Extension = 0x80;
 constexpr std::uint8_t StorageBit = 0x40;
+// Data fields that carry no value: no data, selection for readout, special function.
+constexpr int NoDataField = 0x0;
+constexpr int SelectionField = 0x8;
+constexpr int SpecialFunctionField = 0xF;
 // At most ten DIFEs fit the standard's 41-bit storage number; an 11th is a broken record.
 constexpr int MaxExtensions = 10;
 }
+
+// A DIF of data field F other than the three above: reserved (0x3F to 0x6F), a request of
+// the master (0x7F), or with a DIFE that no special function has. Nobody can tell how long
+// such a block is, so nothing after it can be read as records.
+bool IsReservedSpecialFunction(std::uint8_t dif);
 
 struct DataInformation {
     std::uint8_t dif = 0;
@@ -34,20 +43,16 @@ struct DataInformation {
     std::uint64_t storage = 0;
     std::uint64_t tariff = 0;
     std::uint64_t subunit = 0;
+
+    int dataField() const { return dif & 0x0F; }
 };
 
-// Reads the DIF at bus.Pos and its DIFEs, advancing Pos and setting bus.Dif.
-// FrameError::BadRecord when an 11th DIFE follows, FrameError::TooShort when a DIFE would
-// lie past the user data (bus.DecodeEnd): the record cannot be read and the telegram is
-// broken from there on. FrameError::None otherwise.
-FrameError ReadDataInformation(TMBUS &bus, DataInformation &info);
+// Reads the DIF at `pos` and its DIFEs, advancing `pos`. RecordFault::TooManyDifes when an
+// 11th DIFE follows, RecordFault::Cut when a byte of it would lie past the telegram's user
+// data (bytes.end()): nothing from there on can be read. RecordFault::None otherwise.
+RecordFault ReadDataInformation(const TelegramBytes &bytes, int &pos, DataInformation &info);
 
 // The translated function of the DIF (bits 5-4): "Actual", "Maximal", "Minimal", "Error".
 QString FunctionText(std::uint8_t dif);
-
-// Storage, tariff and subunit numbers in decimal, "-" for 0, for the numbers records mostly
-// carry (0 to 999), as texts made once and shared by every record; null for a larger
-// number, which its record composes itself.
-const QString *SharedNumberText(std::uint64_t number);
 
 } // namespace MBusDecode

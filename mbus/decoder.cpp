@@ -1,147 +1,329 @@
 // Telegram decoder: tests a meter's answer, takes its identification and walks the
-// records of a variable-data telegram into the bus object's record slots.
+// records of a variable-data telegram, each into a record with its own status.
 #include "mbus/decoder.h"
 
 #include "common/lang.h"
-#include "mbus/bus.h"
 #include "mbus/data_information.h"
 #include "mbus/definitions.h"
+#include "mbus/fixed_data.h"
 #include "mbus/frames.h"
 #include "mbus/value_information.h"
 #include "mbus/values.h"
 
 #include <algorithm>
 #include <cmath>
-#include <iterator>
 
 using namespace MBusDecode;
 
-static_assert(ComposedTexts::Records == TMBUS::MaxRecords);
-
 namespace {
 
-bool Refuse(TMBUS &bus, FrameError reason)
+constexpr int MaxSubunitSuffix = 8;
+// Decimals of a date and time shown as YYYYMMDD.hhmm.
+constexpr int DateTimeDecimals = 4;
+// A time of day (type J) is three bytes under a date-time VIF or VIFE.
+constexpr int TimeOfDayField = 3;
+constexpr int DateField = 2;
+// A fabrication number beyond this is no number a meter prints on its plate.
+constexpr double LargestFabricationNumber = 9.0e18;
+
+struct RecordError {
+    int code;
+    const char *text;
+};
+
+// Record error codes of EN 13757-3 (combinable VIFEs 0x00 to 0x1F from a meter).
+constexpr RecordError RecordErrors[] = {
+    {0x01, "too many DIFEs"},
+    {0x02, "storage number not implemented"},
+    {0x03, "unit number not implemented"},
+    {0x04, "tariff number not implemented"},
+    {0x05, "function not implemented"},
+    {0x06, "data class not implemented"},
+    {0x07, "data size not implemented"},
+    {0x0B, "too many VIFEs"},
+    {0x0C, "illegal VIF group"},
+    {0x0D, "illegal VIF exponent"},
+    {0x0E, "VIF/DIF mismatch"},
+    {0x0F, "unimplemented action"},
+    {0x15, "no data available"},
+    {0x16, "data overflow"},
+    {0x17, "data underflow"},
+    {0x18, "data error"},
+    {0x1C, "premature end of record"},
+};
+
+QString Text(const char *english, bool translated)
 {
-    bus.LastError = reason;
-    return false;
+    return translated ? Translate(english) : QString::fromLatin1(english);
 }
 
-// Assigns only when the text is not already the very same string: a slot decoded again
-// from the same row keeps its text without touching reference counts.
-void SetText(QString &target, const QString &source)
+QString RecordErrorText(int code, bool translated)
 {
-    if (!(target.constData() == source.constData() && target.size() == source.size()))
-        target = source;
-}
-
-// Starts a composed text: the field lets go of the storage, which is emptied with its
-// capacity kept. The caller appends, then assigns the storage to the field.
-QString &Compose(QString &field, QString &storage)
-{
-    constexpr qsizetype Reserve = 32;
-    field = QString();
-    storage.resize(0);
-    if (storage.capacity() < Reserve)
-        storage.reserve(Reserve);
-    return storage;
-}
-
-void AppendDecimal(QString &text, std::uint64_t number)
-{
-    char16_t digits[20];
-    int at = 20;
-    do {
-        digits[--at] = char16_t(u'0' + number % 10);
-        number /= 10;
-    } while (number != 0);
-    text.append(reinterpret_cast<const QChar *>(digits + at), 20 - at);
-}
-
-// Storage, tariff and subunit numbers: shared texts for the usual ones.
-void SetNumberText(QString &field, QString &storage, std::uint64_t number)
-{
-    if (const QString *shared = SharedNumberText(number)) {
-        SetText(field, *shared);
-        return;
+    for (const RecordError &error : RecordErrors) {
+        if (error.code == code)
+            return Text(error.text, translated);
     }
-    AppendDecimal(Compose(field, storage), number);
-    field = storage;
+    return Text("record error code", translated) + QString::asprintf(" %02X", code);
 }
 
-// The fabrication number of a BCD record: the value truncated, eight digits at least.
+QString NumberText(std::uint64_t number)
+{
+    return number == 0 ? QStringLiteral("-") : QString::number(number);
+}
+
+// The fabrication number of a number record: the value truncated, eight digits at least.
 // A coefficient in the definition file may make it anything, so it is bounded first.
-void SetFabricationNumber(QString &field, QString &storage, double value)
+QString FabricationNumberText(double value)
 {
     double whole = std::trunc(value);
-    if (!(std::fabs(whole) < 9.0e18))
+    if (!(std::fabs(whole) < LargestFabricationNumber))
         whole = 0.0;
-    const long long number = static_cast<long long>(whole);
-    const std::uint64_t magnitude = number < 0 ? 0 - static_cast<std::uint64_t>(number) : static_cast<std::uint64_t>(number);
-    // Eight characters at least, a minus sign included, as printf's "%08lld".
-    int digits = 1;
-    for (std::uint64_t rest = magnitude / 10; rest != 0; rest /= 10)
-        ++digits;
-    QString &text = Compose(field, storage);
-    if (number < 0)
-        text.append(QLatin1Char('-'));
-    for (int width = digits + (number < 0 ? 1 : 0); width < 8; ++width)
-        text.append(QLatin1Char('0'));
-    AppendDecimal(text, magnitude);
-    field = text;
+    return QString::asprintf("%08lld", static_cast<long long>(whole));
 }
 
-// The three letters of a manufacturer number. The first is not masked to five bits: a set
-// top bit gives a lower-case letter, and 127 (DEL) a blank.
-void AppendManufacturerLetters(QString &text, std::uint16_t number)
+void Refuse(DecodedTelegram &result, FrameError error, RecordFault fault = RecordFault::None, int offset = -1)
 {
-    for (const int letter : {(number >> 10) + 64, ((number >> 5) & 0x1F) + 64, (number & 0x1F) + 64})
-        text.append(QChar(letter == 0x7F ? u' ' : char16_t(letter)));
+    result.refusal.error = error;
+    result.refusal.fault = fault;
+    result.refusal.offset = offset;
+}
+
+void RefuseRecord(DecodedTelegram &result, RecordFault fault, int offset)
+{
+    Refuse(result, fault == RecordFault::Cut ? FrameError::TooShort : FrameError::BadRecord, fault, offset);
 }
 
 // An idle filler (0x2F) that no other filler follows pads the telegram by one byte
 // (EN 13757-3) and is stepped over. A pair of them stays one record, DIF and VIF, as
 // always: stored variables pair with records by position.
-bool SkipLoneFiller(TMBUS &bus)
+bool SkipLoneFiller(const TelegramBytes &bytes, int &pos)
 {
-    if (FrameByte(bus, bus.Pos) != DifCode::IdleFiller)
+    if (bytes.at(pos) != DifCode::IdleFiller)
         return false;
-    if (bus.Pos + 1 < bus.DecodeEnd && FrameByte(bus, bus.Pos + 1) == DifCode::IdleFiller)
+    if (pos + 1 < bytes.end() && bytes.at(pos + 1) == DifCode::IdleFiller)
         return false;
-    ++bus.Pos;
+    ++pos;
     return true;
 }
 
-// Walks the records after the last slot without decoding them and returns how many there
-// are; stops at the end of the user data, at 0x0F or 0x1F (which sets MoreRecords) and at
-// a record that cannot be read.
-int CountRecordsLeft(TMBUS &bus)
+// Where the parts of one record lie.
+struct RecordParts {
+    int start = 0;
+    DataInformation data;
+    ValueInformation value;
+    int fieldPos = 0;
+};
+
+enum class Step { Record, End, Broken };
+
+// Reads the parts of the record at `pos` and moves past it. End at 0x0F and 0x1F (which
+// sets moreRecords); Broken, with the telegram refused, when nothing from this record on
+// can be read: every part must lie within the user data.
+Step ReadRecordParts(const TelegramBytes &bytes, int &pos, RecordParts &parts, DecodedTelegram &result)
 {
-    int count = 0;
-    while (bus.Pos < bus.DecodeEnd) {
-        if (SkipLoneFiller(bus))
-            continue;
-        DataInformation data;
-        if (ReadDataInformation(bus, data) != FrameError::None || data.dif == DifCode::ManufacturerData)
-            break;
-        if (data.dif == DifCode::MoreRecordsFollow) {
-            bus.MoreRecords = true;
-            break;
-        }
-        ValueInformation value;
-        if (ReadValueInformation(bus, value) != FrameError::None)
-            break;
-        const int fieldSize = DataFieldSize(bus, data.dif & 0x0F);
-        if (fieldSize < 0 || fieldSize > bus.DecodeEnd - bus.Pos)
-            break;
-        bus.Pos += fieldSize;
-        ++count;
+    parts.start = pos;
+    // Nobody knows how long a reserved special-function block is.
+    if (IsReservedSpecialFunction(bytes.at(pos))) {
+        RefuseRecord(result, RecordFault::ReservedDif, pos);
+        return Step::Broken;
     }
-    return count;
+    RecordFault fault = ReadDataInformation(bytes, pos, parts.data);
+    if (fault != RecordFault::None) {
+        RefuseRecord(result, fault, parts.start);
+        return Step::Broken;
+    }
+    if (parts.data.dif == DifCode::ManufacturerData || parts.data.dif == DifCode::MoreRecordsFollow) {
+        result.closingDif = parts.data.dif;
+        result.moreRecords = parts.data.dif == DifCode::MoreRecordsFollow;
+        return Step::End;
+    }
+    fault = ReadValueInformation(bytes, pos, parts.value);
+    if (fault != RecordFault::None) {
+        RefuseRecord(result, fault, parts.start);
+        return Step::Broken;
+    }
+    // A reserved variable length hides where the next record starts.
+    const int fieldSize = DataFieldSize(bytes, pos, parts.data.dataField());
+    if (fieldSize < 0) {
+        RefuseRecord(result, pos >= bytes.end() ? RecordFault::Cut : RecordFault::ReservedLength, parts.start);
+        return Step::Broken;
+    }
+    if (fieldSize > bytes.end() - pos) {
+        RefuseRecord(result, RecordFault::Cut, parts.start);
+        return Step::Broken;
+    }
+    parts.fieldPos = pos;
+    pos += fieldSize;
+    return Step::Record;
 }
 
-constexpr int MaxSubunitSuffix = 8;
-// Decimals of a date and time shown as YYYYMMDD.hhmm.
-constexpr int DateTimeDecimals = 4;
+class RecordWalk {
+public:
+    RecordWalk(const TelegramBytes &bytes, const DefinitionIndex &definitions, QDate today, DecodedTelegram &result)
+        : m_bytes(bytes), m_definitions(definitions), m_today(today), m_result(result),
+          m_functions{FunctionText(0x00), FunctionText(0x10), FunctionText(0x20), FunctionText(0x30)}
+    {
+    }
+
+    void run();
+
+private:
+    TMBUSVelicina record(const RecordParts &parts);
+    QString name(const RecordParts &parts, const VifLookup &found, bool borrowedName) const;
+    void takeFabricationNumber(const RecordParts &parts, const TMBUSVelicina &record, const FieldValue &field);
+
+    const TelegramBytes &m_bytes;
+    const DefinitionIndex &m_definitions;
+    QDate m_today;
+    DecodedTelegram &m_result;
+    const QString m_functions[4];
+};
+
+void RecordWalk::run()
+{
+    int pos = Telegram::RecordsOffset;
+    while (pos < m_bytes.end()) {
+        if (SkipLoneFiller(m_bytes, pos))
+            continue;
+        RecordParts parts;
+        const Step step = ReadRecordParts(m_bytes, pos, parts, m_result);
+        if (step != Step::Record)
+            return;
+        // The slots are full: the rest is only walked, to count what is left out, to find a
+        // 0x1F that announces more telegrams, and to refuse a broken tail as a broken slot.
+        if (static_cast<int>(m_result.records.size()) >= Telegram::MaxRecords)
+            ++m_result.recordsLeftOut;
+        else
+            m_result.records.push_back(record(parts));
+    }
+}
+
+QString RecordWalk::name(const RecordParts &parts, const VifLookup &found, bool borrowedName) const
+{
+    const ValueInformation &value = parts.value;
+    QString name = found.row != nullptr ? found.row->name : QString();
+    if (value.hasPlainText()) {
+        // Control characters become blanks; none may trail the name.
+        const QString unit = ReversedMeterText(m_bytes, value.plainTextStart, value.plainTextLength).trimmed();
+        if (!unit.isEmpty())
+            name = name.isEmpty() ? unit : name + QLatin1Char(' ') + unit;
+    }
+    if (borrowedName && found.row != nullptr)
+        name += m_definitions.DateSuffix(parts.data.dataField() != DateField);
+    const std::uint64_t subunit = parts.data.subunit & 0xFF;
+    if (subunit >= 1 && subunit <= MaxSubunitSuffix)
+        name += QStringLiteral("(%1)").arg(subunit);
+    return name;
+}
+
+void RecordWalk::takeFabricationNumber(const RecordParts &parts, const TMBUSVelicina &record, const FieldValue &field)
+{
+    if (parts.value.vif != VifCode::FabricationNumber)
+        return;
+    const std::uint8_t dif = parts.data.dif;
+    if (dif != DifCode::EightDigitBcd && dif != DifCode::VariableLength)
+        return;
+    // An identification needs no scale: a definition file that cannot give one must not
+    // cost the meter its number.
+    const bool unscaled = record.Status == RecordStatus::NoCoefficient || record.Status == RecordStatus::NoDefinitions;
+    const double number = unscaled ? field.value : record.Value;
+    if (std::isfinite(number))
+        m_result.fabricationNumber = FabricationNumberText(number);
+    else if (dif == DifCode::VariableLength)
+        m_result.fabricationNumber = field.text;
+}
+
+TMBUSVelicina RecordWalk::record(const RecordParts &parts)
+{
+    const DataInformation &data = parts.data;
+    const ValueInformation &value = parts.value;
+    const int dataField = data.dataField();
+
+    TMBUSVelicina record;
+    const int function = (data.dif >> 4) & 0x03;
+    record.Function = m_functions[function];
+    record.DifText = HexText(data.bytes, data.count);
+    record.VifText = HexText(value.chain, value.count);
+    record.StorageText = NumberText(data.storage);
+    record.TariffText = NumberText(data.tariff);
+    record.SubunitText = NumberText(data.subunit);
+    record.Unit = Definitions::DefaultUnit;
+    record.Decimals = Definitions::DefaultDecimals;
+
+    // A pair of fillers keeps its place among the records, never a reading.
+    if (data.dif == DifCode::IdleFiller) {
+        record.Value = NotValid;
+        record.Status = RecordStatus::Filler;
+        return record;
+    }
+
+    // A time point named by an extension is a date whatever the VIF's quantity: a row
+    // that spells the extension names it; a shorter row (the quantity's) lends only its
+    // name, with the date text after it, and such a record is not enabled by default.
+    const VifLookup found = m_definitions.FindVif(value.chain, value.count);
+    const DatePoint date = DatePointOf(value.chain, value.count);
+    const bool isDate = date.coding != DateCoding::None;
+    const bool rowNamesDate = isDate && found.row != nullptr && found.coveredBytes > date.index;
+    const bool borrowedName = isDate && !rowNamesDate;
+    const VifRow *row = borrowedName ? nullptr : found.row;
+
+    record.Name = name(parts, found, borrowedName);
+    double coefficient = Definitions::DefaultCoefficient;
+    if (row != nullptr) {
+        record.Unit = row->unit;
+        coefficient = row->coefficient * found.correction;
+        record.Decimals = row->decimals;
+    } else if (isDate && dataField == DateField) {
+        record.Decimals = 0;
+    } else if (isDate && (dataField == 4 || dataField == 6)) {
+        record.Decimals = DateTimeDecimals;
+    }
+    // A time of day, hhmmss, has no decimals whatever the date-time row says.
+    if (date.coding == DateCoding::DateTime && dataField == TimeOfDayField)
+        record.Decimals = 0;
+    record.Coefficient = coefficient;
+
+    const FieldValue field = DecodeValue(m_bytes, parts.fieldPos, dataField, date.coding, coefficient, m_today);
+    record.Value = field.value;
+    record.Status = field.status;
+    record.Text = field.text;
+    const int errorCode = ExtensionMeaningOf(value.chain, value.count).errorCode;
+    if (errorCode != 0) {
+        record.Status = RecordStatus::MeterError;
+        record.ErrorCode = errorCode;
+    } else if (field.scaled && field.status == RecordStatus::Value) {
+        // A number the definition file cannot scale is no reading.
+        if (m_definitions.Refused())
+            record.Status = RecordStatus::NoDefinitions;
+        else if (row != nullptr && !row->coefficientSound)
+            record.Status = RecordStatus::NoCoefficient;
+    }
+    if (record.Status == RecordStatus::MeterError || record.Status == RecordStatus::NoCoefficient
+        || record.Status == RecordStatus::NoDefinitions) {
+        record.Value = NotValid;
+        record.Text = NoValueText(record, true);
+    }
+    takeFabricationNumber(parts, record, field);
+
+    record.IsActual = !record.Name.isEmpty() && !record.Name.startsWith(QLatin1Char('*')) && function == 0
+                      && data.storage == 0 && !borrowedName;
+    return record;
+}
+
+void DecodeVariableData(const TelegramBytes &bytes, const DefinitionIndex &definitions, QDate today,
+                        DecodedTelegram &result)
+{
+    const auto maker = static_cast<std::uint16_t>(bytes.at(Telegram::ManufacturerOffset)
+                                                  | bytes.at(Telegram::ManufacturerOffset + 1) << 8);
+    result.hasHeader = true;
+    result.variableData = true;
+    result.manufacturer = ManufacturerLetters(maker);
+    result.medium = bytes.at(Telegram::MediumOffset);
+    result.meterType = definitions.MeterType(result.medium);
+    result.manufacturerName = definitions.Manufacturer(result.manufacturer);
+    result.status = bytes.at(Telegram::StatusOffset);
+    RecordWalk(bytes, definitions, today, result).run();
+}
 
 } // namespace
 
@@ -153,242 +335,140 @@ bool MBusDecode::IsRspUdControl(std::uint8_t control)
 QString MBusDecode::ManufacturerLetters(std::uint16_t number)
 {
     QString letters;
-    AppendManufacturerLetters(letters, number);
+    for (const int letter : {(number >> 10) + 64, ((number >> 5) & 0x1F) + 64, (number & 0x1F) + 64})
+        letters.append(QChar(letter == 0x7F ? u' ' : char16_t(letter)));
     return letters;
 }
 
-bool MBusDecode::LoadTelegram(TMBUS &bus, const QByteArray &bytes)
+DecodedTelegram MBusDecode::DecodeTelegram(const std::uint8_t *frame, int count, const DefinitionIndex &definitions,
+                                           QDate today)
 {
-    if (bytes.size() > TMBUS::FrameSize)
-        return false;
-    std::fill(std::begin(bus.Frame), std::end(bus.Frame), std::uint8_t(0));
-    std::copy(bytes.begin(), bytes.end(), bus.Frame);
-    bus.FrameLength = static_cast<int>(bytes.size());
-    return true;
-}
-
-bool TMBUS::DecodeFrame()
-{
-    // Dates of every year take their year from today, read once per telegram.
-    struct Today {
-        int &day;
-        explicit Today(int &d) : day(d) { day = -1; }
-        ~Today() { day = 0; }
-    } today(m_decodeToday);
-    RecordCount = 0;
-    RecordsLeftOut = 0;
-    Pos = 0;
-    LastError = FrameError::None;
-    DecodeEnd = 0;
-
-    // The length holds for this telegram only: the next answer off the line fills the buffer
-    // without setting it.
-    const int received = std::clamp(FrameLength, 0, static_cast<int>(FrameSize));
-    FrameLength = FrameSize;
-    const int length = received >= 2 ? Frame[1] : 0;
-    const FrameError link = CheckLongFrame(Frame, std::min(received, length + 6));
-    if (link != FrameError::None)
-        return Refuse(*this, link);
-    if (!IsRspUdControl(Frame[Telegram::ControlOffset]))
-        return Refuse(*this, FrameError::WrongControlField);
-
+    DecodedTelegram result;
+    count = std::max(count, 0);
+    const int length = count >= 2 ? frame[1] : 0;
+    const FrameError link = CheckLongFrame(frame, std::min(count, length + 6));
+    if (link != FrameError::None) {
+        Refuse(result, link);
+        return result;
+    }
+    if (!IsRspUdControl(frame[Telegram::ControlOffset])) {
+        Refuse(result, FrameError::WrongControlField);
+        return result;
+    }
     // Only the user data are data: a record cut short must not take the checksum and the
     // stop byte for its own, nor anything behind them.
-    std::fill(Frame + length + 6, Frame + FrameSize, std::uint8_t(0));
-    DecodeEnd = length + 4;
-
-    if (length < Telegram::MinCiLength)
-        return Refuse(*this, FrameError::TooShort);
-    const std::uint8_t ci = Frame[Telegram::CiOffset];
+    const TelegramBytes bytes(frame, length + 4);
+    if (length < Telegram::MinCiLength) {
+        Refuse(result, FrameError::TooShort);
+        return result;
+    }
+    const std::uint8_t ci = bytes.at(Telegram::CiOffset);
     const bool known = ci == Telegram::VariableDataCI || ci == Telegram::FixedDataCI;
     // Application-error answers (CI 0x70) are this short: a wrong CI, not a broken frame.
-    if (!known && length < Telegram::MinIdentificationLength)
-        return Refuse(*this, FrameError::WrongCI);
+    if (!known && length < Telegram::MinIdentificationLength) {
+        Refuse(result, FrameError::WrongCI);
+        return result;
+    }
     if (length < Telegram::MinIdentificationLength
         || (ci == Telegram::VariableDataCI && length < Telegram::MinVariableDataLength)
-        || (ci == Telegram::FixedDataCI && length < Telegram::MinFixedDataLength))
-        return Refuse(*this, FrameError::TooShort);
-
-    CI = ci;
-    // Eight hex digits, most significant byte first: BCD digits read as the decimal number.
-    const std::uint8_t id[4] = {Frame[Telegram::IdOffset + 3], Frame[Telegram::IdOffset + 2],
-                                Frame[Telegram::IdOffset + 1], Frame[Telegram::IdOffset]};
-    ComposedTexts &composed = ComposedTextStorage();
-    FabricationNumber = QString();
-    SecondaryAddress = QString();
-    AppendHexBytes(Compose(Id, composed.id), id, 4);
-    Id = composed.id;
-    FabricationNumber = Id;
-    SecondaryAddress = Id;
-
-    if (ci == Telegram::VariableDataCI)
-        return DecodeVariableData();
-    if (ci == Telegram::FixedDataCI)
-        return DecodeFixedData();
-    return Refuse(*this, FrameError::WrongCI);
-}
-
-bool TMBUS::DecodeVariableData()
-{
-    const std::uint16_t maker = std::uint16_t(FrameByte(*this, Telegram::ManufacturerOffset)
-                                              | FrameByte(*this, Telegram::ManufacturerOffset + 1) << 8);
-    ComposedTexts &composed = ComposedTextStorage();
-    // The maker's name may be the code itself, sharing its storage: let it go first.
-    ManufacturerName = QString();
-    AppendManufacturerLetters(Compose(Manufacturer, composed.manufacturer), maker);
-    Manufacturer = composed.manufacturer;
-    Medium = FrameByte(*this, Telegram::MediumOffset);
-    MeterType = LookupMeterType(Medium);
-    ManufacturerName = LookupManufacturer(Manufacturer);
-    Status = FrameByte(*this, Telegram::StatusOffset);
-    Pos = Telegram::RecordsOffset;
-    MoreRecords = false;
-    RecordCount = std::clamp(RecordCount, 0, static_cast<int>(MaxRecords));
-    // The four function texts, translated once per telegram.
-    const QString functions[4] = {FunctionText(0x00), FunctionText(0x10), FunctionText(0x20), FunctionText(0x30)};
-    const DefinitionIndex &definitions = IndexedDefinitions();
-    const QString noName;
-
-    // Every part of a record must lie within the user data: one that does not ends the
-    // decode with false, the records before it kept.
-    while (Pos < DecodeEnd) {
-        if (SkipLoneFiller(*this))
-            continue;
-        if (RecordCount >= MaxRecords) {
-            // The slots are full: the rest of the telegram is only walked, to count what is
-            // left out and to find a 0x1F that announces more telegrams.
-            RecordsLeftOut = CountRecordsLeft(*this);
-            return true;
-        }
-        DataInformation data;
-        const FrameError dataError = ReadDataInformation(*this, data);
-        if (dataError != FrameError::None)
-            return Refuse(*this, dataError);
-        if (data.dif == DifCode::ManufacturerData)
-            return true;
-        if (data.dif == DifCode::MoreRecordsFollow) {
-            MoreRecords = true;
-            return true;
-        }
-        ValueInformation value;
-        const FrameError valueError = ReadValueInformation(*this, value);
-        if (valueError != FrameError::None)
-            return Refuse(*this, valueError);
-        // A reserved variable length hides where the next record starts.
-        const int dataField = data.dif & 0x0F;
-        const int fieldSize = DataFieldSize(*this, dataField);
-        if (fieldSize < 0)
-            return Refuse(*this, Pos >= DecodeEnd ? FrameError::TooShort : FrameError::BadRecord);
-        if (fieldSize > DecodeEnd - Pos)
-            return Refuse(*this, FrameError::TooShort);
-
-        // A time point named by an extension is a date whatever the VIF's quantity: a row
-        // that spells the extension names it; a shorter row (the quantity's) lends only its
-        // name, with the date text after it, and such a record is not enabled by default.
-        const VifLookup found = definitions.FindVif(value.chain, value.count);
-        const DatePoint date = DatePointOf(value.chain, value.count);
-        const bool isDate = date.coding != DateCoding::None;
-        const bool rowNamesDate = isDate && found.row != nullptr && found.coveredBytes > date.index;
-        const bool borrowedName = isDate && !rowNamesDate;
-        const VifRow *row = borrowedName ? nullptr : found.row;
-        const bool dateTime = dataField != 2;
-
-        // Name, unit, coefficient and decimals go straight into the slot; the working
-        // fields keep them for the data field (Coefficient) only.
-        TMBUSVelicina &slot = Records[RecordCount];
-        ComposedTexts::Slot &texts = composed.records[RecordCount];
-        const QString &baseName = found.row != nullptr ? found.row->name : noName;
-        const QString &dateSuffix = borrowedName && found.row != nullptr ? definitions.DateSuffix(dateTime) : noName;
-        const int subunit = static_cast<int>(data.subunit & 0xFF);
-        const bool subunitSuffix = subunit >= 1 && subunit <= MaxSubunitSuffix;
-        if (value.hasPlainText() || !dateSuffix.isEmpty() || subunitSuffix) {
-            QString &name = Compose(slot.Name, texts.name);
-            name.append(baseName);
-            if (value.hasPlainText()) {
-                name.append(QLatin1Char(' '));
-                AppendMeterText(name, *this, value.plainTextStart, value.plainTextLength);
-            }
-            name.append(dateSuffix);
-            if (subunitSuffix) {
-                name.append(QLatin1Char('('));
-                name.append(QChar(char16_t(u'0' + subunit)));
-                name.append(QLatin1Char(')'));
-            }
-            slot.Name = name;
-        } else {
-            SetText(slot.Name, baseName);
-        }
-        SetText(slot.Unit, row != nullptr ? row->unit : Definitions::DefaultUnit);
-        Coefficient = row != nullptr ? row->coefficient * found.correction : Definitions::DefaultCoefficient;
-        if (row != nullptr)
-            Decimals = row->decimals;
-        else if (isDate && (dataField == 2 || dataField == 4 || dataField == 6))
-            Decimals = dateTime ? DateTimeDecimals : 0;
-        else
-            Decimals = Definitions::DefaultDecimals;
-        DecodeDataField(date.coding);
-
-        if (dataField == DifCode::VariableLength && !LvarText.isEmpty()) {
-            QString &text = Compose(slot.Text, texts.text);
-            text.append(LvarText);
-            slot.Text = text;
-        } else if (!slot.Text.isNull()) {
-            slot.Text = QString();
-        }
-
-        if (value.vif == VifCode::FabricationNumber) {
-            const bool number = std::isfinite(Value);
-            if (data.dif == DifCode::EightDigitBcd && number) {
-                SetFabricationNumber(FabricationNumber, composed.fabricationNumber, Value);
-            } else if (data.dif == DifCode::VariableLength) {
-                if (number) {
-                    SetFabricationNumber(FabricationNumber, composed.fabricationNumber, Value);
-                } else {
-                    Compose(FabricationNumber, composed.fabricationNumber).append(LvarText);
-                    FabricationNumber = composed.fabricationNumber;
-                }
-            }
-        }
-
-        // Every field of the slot is set, so it needs no clearing first.
-        const QString &function = functions[(data.dif >> 4) & 0x03];
-        SetText(slot.Function, function);
-        slot.Value = Value;
-        slot.Decimals = Decimals;
-        if (data.count == 1) {
-            SetText(slot.DifText, HexByteText(data.dif));
-        } else {
-            AppendHexBytes(Compose(slot.DifText, texts.difText), data.bytes, data.count);
-            slot.DifText = texts.difText;
-        }
-        if (value.count == 1) {
-            SetText(slot.VifText, HexByteText(value.vif));
-        } else if (found.row != nullptr && found.coveredBytes == value.count) {
-            SetText(slot.VifText, found.row->key);
-        } else {
-            AppendHexBytes(Compose(slot.VifText, texts.vifText), value.chain, value.count);
-            slot.VifText = texts.vifText;
-        }
-        SetNumberText(slot.TariffText, texts.tariffText, data.tariff);
-        SetNumberText(slot.StorageText, texts.storageText, data.storage);
-        slot.Coefficient = Coefficient;
-        SetNumberText(slot.SubunitText, texts.subunitText, data.subunit);
-        slot.IsActual = !slot.Name.isEmpty() && !slot.Name.startsWith(QLatin1Char('*'))
-                        && &function == &functions[0] && data.storage == 0 && !borrowedName;
-        ++RecordCount;
+        || (ci == Telegram::FixedDataCI && length < Telegram::MinFixedDataLength)) {
+        Refuse(result, FrameError::TooShort);
+        return result;
     }
-    return true;
+
+    result.identified = true;
+    result.ci = ci;
+    // Eight hex digits, most significant byte first: BCD digits read as the decimal number.
+    const std::uint8_t id[4] = {bytes.at(Telegram::IdOffset + 3), bytes.at(Telegram::IdOffset + 2),
+                                bytes.at(Telegram::IdOffset + 1), bytes.at(Telegram::IdOffset)};
+    result.id = HexText(id, 4);
+    result.fabricationNumber = result.id;
+
+    if (ci == Telegram::VariableDataCI) {
+        DecodeVariableData(bytes, definitions, today, result);
+    } else if (ci == Telegram::FixedDataCI) {
+        const FixedDataRecords fixed = DecodeFixedData(bytes);
+        result.hasHeader = true;
+        result.manufacturer = QStringLiteral("   ");
+        result.status = fixed.status;
+        result.records.assign(std::begin(fixed.records), std::end(fixed.records));
+    } else {
+        Refuse(result, FrameError::WrongCI);
+    }
+    return result;
 }
 
-MBusDecode::ComposedTexts &TMBUS::ComposedTextStorage()
+DecodedTelegram MBusDecode::DecodeTelegram(const QByteArray &frame, const DefinitionIndex &definitions, QDate today)
 {
-    if (!m_composedTexts)
-        m_composedTexts = std::make_shared<ComposedTexts>();
-    return *m_composedTexts;
+    return DecodeTelegram(reinterpret_cast<const std::uint8_t *>(frame.constData()), static_cast<int>(frame.size()),
+                          definitions, today);
 }
 
-void TMBUS::AppendSubunit(int subunit)
+QString MBusDecode::NoValueText(const TMBUSVelicina &record, bool translated)
 {
-    if (subunit >= 1 && subunit <= MaxSubunitSuffix)
-        Name += QStringLiteral("(%1)").arg(subunit);
+    switch (record.Status) {
+    case RecordStatus::Value:
+        return QString();
+    case RecordStatus::Text:
+        return Text("a text, no number", translated);
+    case RecordStatus::NoData:
+        return Text("no data", translated);
+    case RecordStatus::NotValid:
+        return Text("value not valid", translated);
+    case RecordStatus::MeterError:
+        return RecordErrorText(record.ErrorCode, translated);
+    case RecordStatus::Filler:
+        return Text("filler", translated);
+    case RecordStatus::NoCoefficient:
+        return Text("no valid coefficient in the definition file for VIF", translated) + QLatin1Char(' ')
+               + record.VifText;
+    case RecordStatus::NoDefinitions:
+        return Text("the definition file cannot be read", translated);
+    }
+    return QString();
+}
+
+QString MBusDecode::RefusalText(const Refusal &refusal, bool translated)
+{
+    QString text;
+    switch (refusal.fault) {
+    case RecordFault::TooManyDifes:
+        text = Text("too many DIFEs", translated);
+        break;
+    case RecordFault::TooManyVifes:
+        text = Text("too many VIFEs", translated);
+        break;
+    case RecordFault::ReservedLength:
+        text = Text("reserved variable length", translated);
+        break;
+    case RecordFault::ReservedDif:
+        text = Text("reserved DIF", translated);
+        break;
+    case RecordFault::Cut:
+        text = Text("record cut short", translated);
+        break;
+    case RecordFault::None:
+        break;
+    }
+    if (!text.isEmpty())
+        return text + QLatin1Char(' ') + Text("in the record at byte", translated) + QLatin1Char(' ')
+               + QString::number(refusal.offset);
+    switch (refusal.error) {
+    case FrameError::BadStart:
+        return Text("wrong start byte", translated);
+    case FrameError::BadLength:
+        return Text("wrong length", translated);
+    case FrameError::BadChecksum:
+        return Text("wrong checksum", translated);
+    case FrameError::BadStop:
+        return Text("wrong stop byte", translated);
+    case FrameError::WrongControlField:
+        return Text("wrong control field", translated);
+    case FrameError::WrongCI:
+        return Text("no data telegram (CI field)", translated);
+    case FrameError::TooShort:
+        return Text("telegram too short", translated);
+    default:
+        return Text("telegram not valid", translated);
+    }
 }

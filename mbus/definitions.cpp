@@ -1,9 +1,11 @@
-// The definition file's index and the look-ups of the bus object in it.
+// The definition file's index.
 #include "mbus/definitions.h"
 
 #include "common/ini_file.h"
-#include "mbus/bus.h"
+#include "common/lang.h"
+#include "mbus/value_information.h"
 
+#include <QFileInfo>
 #include <QSet>
 #include <algorithm>
 #include <cmath>
@@ -13,29 +15,17 @@ using namespace MBusDecode;
 namespace {
 
 constexpr std::uint8_t ExtensionBit = 0x80;
-// First bytes whose VIFE picks a row of another table: the table's own code is the
-// first VIFE, combinable VIFEs only come after it.
-constexpr std::uint8_t FirstExtensionTable = 0xFB;
-constexpr std::uint8_t SecondExtensionTable = 0xFD;
-// As a VIF: the record is the manufacturer's own; as a VIFE: the VIFEs after it are.
-constexpr std::uint8_t ManufacturerSpecific = 0x7F;
 // Combinable VIFEs: 0x70-0x77 multiply by 10^(n-6), 0x7D by 1000.
 constexpr std::uint8_t FirstDecadeCorrection = 0x70;
 constexpr std::uint8_t LastDecadeCorrection = 0x77;
 constexpr std::uint8_t ThousandCorrection = 0x7D;
 constexpr int DecadeCorrectionBase = 0x76;
+// How many keys of rows without a sound coefficient the operator is shown by name.
+constexpr int ShownUnsoundKeys = 8;
 
 bool IsExtensionTable(std::uint8_t vif)
 {
-    return vif == FirstExtensionTable || vif == SecondExtensionTable;
-}
-
-// Index of the first VIFE that may be a combinable one; the chain's length when none can.
-int FirstCombinable(const std::uint8_t *chain, int count)
-{
-    if (count == 0 || (chain[0] & ~ExtensionBit) == ManufacturerSpecific)
-        return count;
-    return IsExtensionTable(chain[0]) ? 2 : 1;
+    return vif == VifCode::FirstExtensionTable || vif == VifCode::SecondExtensionTable;
 }
 
 double CorrectionOf(std::uint8_t vife)
@@ -50,13 +40,16 @@ double CorrectionOf(std::uint8_t vife)
 
 } // namespace
 
-double MBusDecode::ParseCoefficient(const QString &text, double fallback)
+std::optional<double> MBusDecode::ParseCoefficient(const QString &text)
 {
     QString number = text.trimmed();
     number.replace(QLatin1Char(','), QLatin1Char('.'));
     bool ok = false;
     const double value = number.toDouble(&ok);
-    return ok && std::isfinite(value) ? value : fallback;
+    const double magnitude = std::fabs(value);
+    if (!ok || !(magnitude >= Definitions::SmallestCoefficient && magnitude <= Definitions::LargestCoefficient))
+        return std::nullopt;
+    return value;
 }
 
 bool MBusDecode::VifTextBytes(const QString &text, QByteArray &bytes)
@@ -72,46 +65,9 @@ bool MBusDecode::VifTextBytes(const QString &text, QByteArray &bytes)
     return true;
 }
 
-namespace {
-
-constexpr char16_t HexDigits[] = u"0123456789ABCDEF";
-
-} // namespace
-
-void MBusDecode::AppendHexBytes(QString &text, const std::uint8_t *bytes, int count)
+QString MBusDecode::HexText(const std::uint8_t *bytes, int count)
 {
-    // At most 12 bytes per chain; longer input is appended in parts.
-    char16_t digits[32];
-    while (count > 0) {
-        const int part = std::min(count, 16);
-        for (int i = 0; i < part; ++i) {
-            digits[2 * i] = HexDigits[bytes[i] >> 4];
-            digits[2 * i + 1] = HexDigits[bytes[i] & 0x0F];
-        }
-        text.append(reinterpret_cast<const QChar *>(digits), 2 * part);
-        bytes += part;
-        count -= part;
-    }
-}
-
-const QString &MBusDecode::HexByteText(std::uint8_t byte)
-{
-    // The texts point into the digit table and are never freed: copying one costs nothing.
-    // Each ends in a zero, as Qt's own texts do, for code that looks past the end.
-    struct Table {
-        char16_t digits[3 * 256] = {};
-        QString texts[256];
-        Table()
-        {
-            for (int b = 0; b < 256; ++b) {
-                digits[3 * b] = HexDigits[b >> 4];
-                digits[3 * b + 1] = HexDigits[b & 0x0F];
-                texts[b] = QString::fromRawData(reinterpret_cast<const QChar *>(digits + 3 * b), 2);
-            }
-        }
-    };
-    static const Table table;
-    return table.texts[byte];
+    return QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(bytes), count).toHex().toUpper());
 }
 
 DefinitionIndex::DefinitionIndex()
@@ -140,6 +96,24 @@ DefinitionIndex::ChainKey DefinitionIndex::KeyOf(const std::uint8_t *chain, int 
 DefinitionIndex::DefinitionIndex(const IniFile &file) : DefinitionIndex()
 {
     using namespace Definitions;
+    m_fileName = file.FileName();
+    if (file.Unreadable()) {
+        m_refused = true;
+        m_refusedReason = file.UnreadableReason();
+        return;
+    }
+    if (!m_fileName.isEmpty() && !QFileInfo::exists(m_fileName)) {
+        m_refused = true;
+        m_refusedReason = QStringLiteral("the file does not exist");
+        return;
+    }
+    // An empty file, one of another kind, or one cut short before its coefficients would
+    // leave every number unscaled.
+    if (file.ReadSection(VifNames).isEmpty() || file.ReadSection(VifCoefficients).isEmpty()) {
+        m_refused = true;
+        m_refusedReason = QStringLiteral("it holds no VIF names or no coefficients");
+        return;
+    }
     // Every key of the four VIF sections, in file order; the file's own reads give each
     // the value of its first occurrence, whatever the case of section and key.
     QSet<QString> seen;
@@ -155,7 +129,12 @@ DefinitionIndex::DefinitionIndex(const IniFile &file) : DefinitionIndex()
             row.key = upper;
             row.name = file.ReadString(VifNames, key, QString());
             row.unit = file.ReadString(VifUnits, key, DefaultUnit);
-            row.coefficient = ParseCoefficient(file.ReadString(VifCoefficients, key, QString()));
+            const std::optional<double> coefficient =
+                ParseCoefficient(file.ReadString(VifCoefficients, key, QString()));
+            row.coefficientSound = coefficient.has_value();
+            row.coefficient = coefficient.value_or(DefaultCoefficient);
+            if (!row.coefficientSound)
+                m_unsoundKeys << upper;
             row.decimals = std::clamp(file.ReadInteger(VifDecimals, key, DefaultDecimals), 0, MaxDecimals);
             const int index = static_cast<int>(m_rows.size());
             m_rows.push_back(row);
@@ -210,10 +189,13 @@ VifLookup DefinitionIndex::FindVif(const std::uint8_t *chain, int count) const
     VifLookup found;
     if (count <= 0 || m_rows.empty())
         return found;
+    // A part must cover a VIFE that makes the value another quantity.
+    const int shortest = ExtensionMeaningOf(chain, count).quantityChange + 1;
     // A leading part ends in a byte whose extension bit only says that more follow: the
     // part is also tried without it (FDC8 as FD48, EC as 6C), right after itself.
     std::uint8_t part[MaxKeyBytes];
-    for (int length = std::min(count, MaxKeyBytes); length >= 1 && found.row == nullptr; --length) {
+    for (int length = std::min(count, MaxKeyBytes); length >= std::max(shortest, 1) && found.row == nullptr;
+         --length) {
         found.row = row(chain, length);
         found.coveredBytes = length;
         const std::uint8_t last = chain[length - 1];
@@ -228,7 +210,7 @@ VifLookup DefinitionIndex::FindVif(const std::uint8_t *chain, int count) const
         return found;
     }
     for (int i = std::max(found.coveredBytes, FirstCombinable(chain, count)); i < count; ++i) {
-        if ((chain[i] & ~ExtensionBit) == ManufacturerSpecific)
+        if ((chain[i] & ~ExtensionBit) == VifCode::ManufacturerSpecific)
             break;
         found.correction *= CorrectionOf(chain[i]);
     }
@@ -261,47 +243,19 @@ QString DefinitionIndex::Manufacturer(const QString &code) const
     return comma >= 0 ? code.left(comma) : code;
 }
 
-const DefinitionIndex &TMBUS::IndexedDefinitions()
+QString DefinitionIndex::ProblemText(bool translated) const
 {
-    if (DefinitionFile != m_indexedFile || !m_definitionIndex)
-        IndexDefinitions();
-    return *m_definitionIndex;
-}
-
-void TMBUS::IndexDefinitions()
-{
-    m_indexedFile = DefinitionFile;
-    m_definitionIndex = DefinitionFile != nullptr ? std::make_shared<const DefinitionIndex>(*DefinitionFile)
-                                                  : std::make_shared<const DefinitionIndex>();
-}
-
-void TMBUS::ApplyVifRow(const VifLookup &found)
-{
-    if (found.row != nullptr) {
-        Name = found.row->name;
-        Unit = found.row->unit;
-        Coefficient = found.row->coefficient * found.correction;
-        Decimals = found.row->decimals;
-    } else {
-        Name.clear();
-        Unit = Definitions::DefaultUnit;
-        Coefficient = Definitions::DefaultCoefficient;
-        Decimals = Definitions::DefaultDecimals;
-    }
-}
-
-bool TMBUS::LookupVif(const QString &vifText)
-{
-    ApplyVifRow(IndexedDefinitions().FindVif(vifText));
-    return !Name.isEmpty();
-}
-
-QString TMBUS::LookupMeterType(std::uint8_t medium)
-{
-    return IndexedDefinitions().MeterType(medium);
-}
-
-QString TMBUS::LookupManufacturer(const QString &code)
-{
-    return IndexedDefinitions().Manufacturer(code);
+    const auto text = [translated](const char *english) {
+        return translated ? Translate(english) : QString::fromLatin1(english);
+    };
+    if (m_refused)
+        return text("The definition file cannot be read, values are recorded as NODATA") + QStringLiteral(": ")
+               + m_fileName + QStringLiteral(" (") + m_refusedReason + QLatin1Char(')');
+    if (m_unsoundKeys.isEmpty())
+        return QString();
+    QStringList shown = m_unsoundKeys.mid(0, ShownUnsoundKeys);
+    if (m_unsoundKeys.size() > ShownUnsoundKeys)
+        shown << QStringLiteral("...");
+    return text("The definition file has no valid coefficient, values are recorded as NODATA") + QStringLiteral(": ")
+           + m_fileName + QStringLiteral(" (VIF ") + shown.join(QStringLiteral(", ")) + QLatin1Char(')');
 }

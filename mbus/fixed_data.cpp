@@ -2,7 +2,6 @@
 #include "mbus/fixed_data.h"
 
 #include "common/lang.h"
-#include "mbus/bus.h"
 #include "mbus/values.h"
 
 #include <array>
@@ -42,20 +41,18 @@ constexpr UnitRange Units[] = {
     {56, 56, "Teplota", "°C", 0, 0.001},
 };
 
-void AddFixedRecord(TMBUS &bus, bool actual)
+TMBUSVelicina FixedRecord(const FixedUnitRow &row, double counter, bool actual)
 {
-    if (bus.RecordCount < 0 || bus.RecordCount >= TMBUS::MaxRecords)
-        return;
-    TMBUSVelicina &slot = bus.Records[bus.RecordCount];
-    slot.Clear();
-    slot.Name = bus.Name;
-    slot.Unit = bus.Unit;
-    slot.Value = bus.Value;
-    slot.Function = Translate(QStringLiteral("Actual"));
-    slot.Decimals = FixedData::ShownDecimals;
-    slot.Coefficient = 1.0;
-    slot.IsActual = actual;
-    ++bus.RecordCount;
+    TMBUSVelicina record;
+    record.Name = row.name;
+    record.Unit = row.unit;
+    record.Value = counter * row.coefficient;
+    record.Status = std::isnan(record.Value) ? RecordStatus::NotValid : RecordStatus::Value;
+    record.Function = Translate(QStringLiteral("Actual"));
+    record.Decimals = FixedData::ShownDecimals;
+    record.Coefficient = 1.0;
+    record.IsActual = actual;
+    return record;
 }
 
 } // namespace
@@ -84,50 +81,32 @@ const FixedUnitRow &MBusDecode::FixedUnitOf(std::uint8_t unitByte)
     return rows[unitByte & 0x3F];
 }
 
-bool TMBUS::DecodeFixedData()
+double MBusDecode::FixedCounter(const TelegramBytes &bytes, int offset)
 {
-    Manufacturer = QStringLiteral("   ");
-    Status = FrameByte(*this, FixedData::StatusOffset) != 0 ? 1 : 0;
+    std::uint8_t counter[FixedData::CounterBytes];
+    bytes.copy(offset, FixedData::CounterBytes, counter);
+    if ((bytes.at(FixedData::StatusOffset) & FixedData::BinaryCounters) == 0)
+        return BcdValue(counter, FixedData::CounterBytes);
+    double value = 0.0;
+    double weight = 1.0;
+    for (const std::uint8_t b : counter) {
+        value += b * weight;
+        weight *= 256.0;
+    }
+    return value;
+}
 
-    FixedUnit(FrameByte(*this, FixedData::FirstUnitOffset));
-    Pos = FixedData::FirstCounterOffset;
-    FixedCounter();
-    AddFixedRecord(*this, true);
-
+FixedDataRecords MBusDecode::DecodeFixedData(const TelegramBytes &bytes)
+{
+    FixedDataRecords fixed;
+    fixed.status = bytes.at(FixedData::StatusOffset) != 0 ? 1 : 0;
+    const FixedUnitRow &first = FixedUnitOf(bytes.at(FixedData::FirstUnitOffset));
+    fixed.records[0] = FixedRecord(first, FixedCounter(bytes, FixedData::FirstCounterOffset), true);
     // Code 62 makes counter 2 a historic value of counter 1's quantity: it keeps counter 1's
     // name, unit and coefficient, and, being no current value, is not enabled by default.
-    const std::uint8_t secondUnit = FrameByte(*this, FixedData::SecondUnitOffset);
+    const std::uint8_t secondUnit = bytes.at(FixedData::SecondUnitOffset);
     const bool historic = (secondUnit & 0x3F) == FixedData::SameUnitAsCounter1;
-    if (!historic)
-        FixedUnit(secondUnit);
-    Pos = FixedData::SecondCounterOffset;
-    FixedCounter();
-    AddFixedRecord(*this, !historic);
-    return true;
-}
-
-void TMBUS::FixedUnit(std::uint8_t unitByte)
-{
-    const FixedUnitRow &row = FixedUnitOf(unitByte);
-    Name = row.name;
-    Unit = row.unit;
-    Coefficient = row.coefficient;
-}
-
-bool TMBUS::FixedCounter()
-{
-    std::uint8_t bytes[FixedData::CounterBytes];
-    FrameBytes(*this, Pos, FixedData::CounterBytes, bytes);
-    const bool binary = (FrameByte(*this, FixedData::StatusOffset) & FixedData::BinaryCounters) != 0;
-    // BCD counters follow the rules of BCD records: digits A to F mark "no value".
-    double value = binary ? 0.0 : BcdValue(bytes, FixedData::CounterBytes);
-    if (binary) {
-        double weight = 1.0;
-        for (const std::uint8_t b : bytes) {
-            value += b * weight;
-            weight *= 256.0;
-        }
-    }
-    Value = value * Coefficient;
-    return true;
+    const FixedUnitRow &second = historic ? first : FixedUnitOf(secondUnit);
+    fixed.records[1] = FixedRecord(second, FixedCounter(bytes, FixedData::SecondCounterOffset), !historic);
+    return fixed;
 }

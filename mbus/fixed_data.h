@@ -1,6 +1,9 @@
 // The fixed data structure of EN 13757-3 (CI 0x73): two counters, each with a 6-bit
 // unit code, shown through a unit table of the program's own.
 #pragma once
+#include "mbus/records.h"
+#include "mbus/telegram_bytes.h"
+
 #include <QString>
 #include <cstdint>
 
@@ -33,5 +36,17 @@ struct FixedUnitRow {
 // means nothing on its own (counter 2 takes counter 1's row) and, as the reserved codes 57
 // to 61, gives "Není" and "---".
 const FixedUnitRow &FixedUnitOf(std::uint8_t unitByte);
+
+// The counter of four bytes at `offset`: binary when status bit 7 is set, else BCD (with
+// the rules of BCD records: digits A to F mark "no value").
+double FixedCounter(const TelegramBytes &bytes, int offset);
+
+// The two records of a fixed-structure telegram (from its first start byte), and its status
+// byte as 1 (not 0) or 0.
+struct FixedDataRecords {
+    TMBUSVelicina records[2];
+    std::uint8_t status = 0;
+};
+FixedDataRecords DecodeFixedData(const TelegramBytes &bytes);
 
 } // namespace MBusDecode

@@ -2,12 +2,26 @@
 // to the readout, the searches and the variables editor.
 #pragma once
 #include <QString>
+#include <cstdint>
+
+// What a record holds. Only a Value record has a number; every other one has a Value
+// that is not a number (NaN), so the station records "NODATA" for it.
+enum class RecordStatus : std::uint8_t {
+    Value,           // a number or a point in time the meter sent
+    Text,            // a text (variable-length field); Text holds it
+    NoData,          // the data field carries no value: no data, selection for readout
+    NotValid,        // the meter marks the value not valid, or it is no number or date at all
+    MeterError,      // the meter names an error instead of a value (an error VIFE, ErrorCode)
+    Filler,          // a pair of idle fillers, holding its place among the records
+    NoCoefficient,   // the definition file gives no sound coefficient for the record's VIF
+    NoDefinitions,   // the definition file cannot be read: no number can be scaled
+};
 
 struct TMBUSVelicina {
     QString Function;      // translated "Actual", "Maximal", "Minimal" or "Error"
     QString Name;          // definition-file name + plain-text unit + subunit suffix
     // Already multiplied by Coefficient (not dates); not a number (NaN) where the record
-    // holds none: a text, a date that is no date, a value the meter marks not valid.
+    // holds none (Status says why).
     double Value = 0.0;
     QString Unit;
     int Decimals = 0;
@@ -18,9 +32,13 @@ struct TMBUSVelicina {
     double Coefficient = 1.0;
     bool IsActual = false;
     QString SubunitText;   // decimal, "-" for 0
-    // The text of a variable-length text field, readable; empty for every other record,
-    // whose value is a number.
+    // The text of a variable-length text field, readable; for a record without a value the
+    // reason where the meter or the definition file gives one ("data error"); empty for
+    // every other record, whose value is a number.
     QString Text;
+    RecordStatus Status = RecordStatus::Value;
+    // The meter's record error code (the error VIFE, 0x01 to 0x1F) of a MeterError record.
+    int ErrorCode = 0;
 
     void Clear() { *this = TMBUSVelicina(); }
 };

@@ -1,18 +1,13 @@
-// Data fields of a record, dates of types G and F, and variable-length fields.
+// Data fields of a record, dates and times, and variable-length fields.
 #include "mbus/values.h"
 
-#include "common/clock.h"
 #include "common/text_codec.h"
-#include "mbus/bus.h"
-#include "mbus/data_information.h"
-#include "mbus/definitions.h"
-#include "mbus/value_information.h"
 
 #include <algorithm>
 #include <bit>
 #include <cmath>
 
-using namespace MBusDecode;
+namespace MBusDecode {
 
 namespace {
 
@@ -34,21 +29,39 @@ constexpr int CenturyWindow = 81;
 // Time-invalid bit of types F (minute byte) and I (minute byte, the second of the field).
 constexpr std::uint8_t TimeInvalid = 0x80;
 
-// Time-point bytes that cannot be a date or a time of day: meters send 00 00 or FF FF for
-// "no date set" and month 15 for "every month".
 constexpr int LastHour = 23;
 constexpr int LastMinute = 59;
+constexpr int LastSecond = 59;
+
+// Variable-length numbers (EN 13757-3, LVAR): BCD of up to nine bytes, binary of up to 64.
+constexpr int FirstPositiveBcd = 0xC0;
+constexpr int LastPositiveBcd = 0xC9;
+constexpr int FirstNegativeBcd = 0xD0;
+constexpr int LastNegativeBcd = 0xD9;
+constexpr int FirstBinary = 0xE0;
+constexpr int LastBinary = 0xF6;
+constexpr int Int64Bytes = 8;
+constexpr int MaxLvarBytes = 64;
+
+// Data fields of a fixed length that hold a point in time under a date VIF or VIFE.
+constexpr int TimeOfDayField = 3;   // type J
+constexpr int DateField = 2;        // type G
+constexpr int DateTimeField = 4;    // type F
+constexpr int LongDateTimeField = 6;   // type I
+constexpr int RealField = 5;
+constexpr int FirstBcdField = 9;
+constexpr int VariableLengthField = 13;
 
 // YYYYMMDD of the two date bytes that types G, F and I share: the day with the year's low
 // three bits, the month with its high four. NotValid for a day that no calendar has.
-double DateNumber(TMBUS &bus, std::uint8_t dayByte, std::uint8_t monthByte, int hundredYears)
+double DateNumber(QDate today, std::uint8_t dayByte, std::uint8_t monthByte, int hundredYears)
 {
     const int day = dayByte & 0x1F;
     const int month = monthByte & 0x0F;
     if (day == 0 || month == 0 || month > 12)
         return NotValid;
     const int yearField = (monthByte >> 4) * 8 + (dayByte >> 5);
-    const int year = DateYear(bus, yearField, hundredYears, month, day);
+    const int year = DateYear(today, yearField, hundredYears, month, day);
     if (day > DaysInMonth(year, month))
         return NotValid;
     return year * 10000.0 + month * 100.0 + day;
@@ -64,40 +77,26 @@ double TimeFraction(std::uint8_t hourByte, std::uint8_t minuteByte)
     return hour * 0.01 + minute * 0.0001;
 }
 
-// Variable-length numbers (EN 13757-3, LVAR): BCD of up to nine bytes, binary of up to 64.
-constexpr int FirstPositiveBcd = 0xC0;
-constexpr int LastPositiveBcd = 0xC9;
-constexpr int FirstNegativeBcd = 0xD0;
-constexpr int LastNegativeBcd = 0xD9;
-constexpr int FirstBinary = 0xE0;
-constexpr int LastBinary = 0xF6;
-constexpr int Int64Bytes = 8;
-constexpr int MaxLvarBytes = 64;
+FieldValue Number(double value, double coefficient, int consumed)
+{
+    FieldValue field;
+    field.consumed = consumed;
+    field.scaled = true;
+    field.value = value * coefficient;
+    field.status = std::isnan(field.value) ? RecordStatus::NotValid : RecordStatus::Value;
+    return field;
+}
+
+FieldValue PointInTime(double value, int consumed)
+{
+    FieldValue field;
+    field.consumed = consumed;
+    field.value = value;
+    field.status = std::isnan(value) ? RecordStatus::NotValid : RecordStatus::Value;
+    return field;
+}
 
 } // namespace
-
-namespace MBusDecode {
-
-std::uint8_t FrameByte(const TMBUS &bus, int index)
-{
-    const int end = std::clamp(bus.DecodeEnd, 0, TMBUS::FrameSize);
-    return index >= 0 && index < end ? bus.Frame[index] : 0;
-}
-
-void FrameBytes(const TMBUS &bus, int index, int count, std::uint8_t *out)
-{
-    for (int i = 0; i < count; ++i)
-        out[i] = FrameByte(bus, index + i);
-}
-
-QByteArray FrameText(const TMBUS &bus, int index, int count)
-{
-    QByteArray text;
-    text.reserve(count);
-    for (int i = 0; i < count; ++i)
-        text.append(static_cast<char>(FrameByte(bus, index + i)));
-    return text;
-}
 
 int DataFieldBytes(int dataField)
 {
@@ -120,21 +119,28 @@ int LvarBytes(int lvar)
     return -1;
 }
 
-int DataFieldSize(const TMBUS &bus, int dataField)
+int DataFieldSize(const TelegramBytes &bytes, int pos, int dataField)
 {
     const int count = DataFieldBytes(dataField);
     if (count >= 0)
         return count;
-    if (bus.Pos >= bus.DecodeEnd)
+    if (pos >= bytes.end())
         return -1;
-    const int bytes = LvarBytes(FrameByte(bus, bus.Pos));
-    return bytes < 0 ? -1 : 1 + bytes;
+    const int lvar = LvarBytes(bytes.at(pos));
+    return lvar < 0 ? -1 : 1 + lvar;
 }
 
-int DateYear(TMBUS &bus, int yearField, int hundredYears, int month, int day)
+int InferYear(QDate today, int month, int day)
+{
+    if (month > today.month() || (month == today.month() && day > today.day()))
+        return today.year() - 1;
+    return today.year();
+}
+
+int DateYear(QDate today, int yearField, int hundredYears, int month, int day)
 {
     if (yearField == EveryYear)
-        return bus.InferYear(month, day);
+        return InferYear(today, month, day);
     if (hundredYears != 0)
         return 1900 + 100 * hundredYears + yearField;
     return yearField < CenturyWindow ? 2000 + yearField : 1900 + yearField;
@@ -174,11 +180,51 @@ double BcdValue(const std::uint8_t *bytes, int count)
     return negative ? -value : value;
 }
 
+int BcdByte(std::uint8_t b)
+{
+    const int high = b >> 4;
+    const int low = b & 0x0F;
+    if (b <= 0x99)
+        return high * 10 + low;
+    return (15 - high) * 10 + low;
+}
+
 double RealValue(const std::uint8_t *bytes)
 {
     const std::uint32_t bits = std::uint32_t(bytes[0]) | std::uint32_t(bytes[1]) << 8
                                | std::uint32_t(bytes[2]) << 16 | std::uint32_t(bytes[3]) << 24;
     return static_cast<double>(std::bit_cast<float>(bits));
+}
+
+double DecodeDateG(const std::uint8_t bytes[2], QDate today)
+{
+    return DateNumber(today, bytes[0], bytes[1], 0);
+}
+
+double DecodeDateTimeF(const std::uint8_t bytes[4], QDate today)
+{
+    if ((bytes[0] & TimeInvalid) != 0)
+        return NotValid;
+    const int hundredYears = (bytes[1] >> 5) & 0x03;
+    return DateNumber(today, bytes[2], bytes[3], hundredYears) + TimeFraction(bytes[1], bytes[0]);
+}
+
+double DecodeDateTimeI(const std::uint8_t bytes[6], QDate today)
+{
+    if ((bytes[1] & TimeInvalid) != 0)
+        return NotValid;
+    // Seconds, weekday, week and summer time have no place in YYYYMMDD.hhmm.
+    return DateNumber(today, bytes[3], bytes[4], 0) + TimeFraction(bytes[2], bytes[1]);
+}
+
+double DecodeTimeJ(const std::uint8_t bytes[3])
+{
+    const int second = bytes[0] & 0x3F;
+    const int minute = bytes[1] & 0x3F;
+    const int hour = bytes[2] & 0x1F;
+    if (hour > LastHour || minute > LastMinute || second > LastSecond)
+        return NotValid;
+    return hour * 10000.0 + minute * 100.0 + second;
 }
 
 QString MeterText(const QByteArray &bytes)
@@ -192,23 +238,11 @@ QString MeterText(const QByteArray &bytes)
     return text;
 }
 
-void AppendMeterText(QString &out, const TMBUS &bus, int index, int count)
+QString ReversedMeterText(const TelegramBytes &bytes, int index, int count)
 {
-    bool ascii = true;
-    for (int i = 0; i < count && ascii; ++i)
-        ascii = FrameByte(bus, index + i) < 0x80;
-    if (!ascii) {
-        QByteArray text = FrameText(bus, index, count);
-        std::reverse(text.begin(), text.end());
-        out += MeterText(text);
-        return;
-    }
-    if (out.capacity() < out.size() + count)
-        out.reserve(out.size() + count);
-    for (int i = count - 1; i >= 0; --i) {
-        const std::uint8_t c = FrameByte(bus, index + i);
-        out.append(QChar(c < 0x20 || c == 0x7F ? u' ' : char16_t(c)));
-    }
+    QByteArray text = bytes.text(index, count);
+    std::reverse(text.begin(), text.end());
+    return MeterText(text);
 }
 
 int DaysInMonth(int year, int month)
@@ -241,130 +275,68 @@ double LvarNumber(int lvar, const std::uint8_t *bytes, int count)
     return IntegerValue(bytes, Int64Bytes);
 }
 
-} // namespace MBusDecode
-
-int TMBUS::BcdByte(std::uint8_t b)
+FieldValue DecodeValue(const TelegramBytes &bytes, int pos, int dataField, DateCoding date, double coefficient,
+                       QDate today)
 {
-    const int high = b >> 4;
-    const int low = b & 0x0F;
-    if (b <= 0x99)
-        return high * 10 + low;
-    return (15 - high) * 10 + low;
-}
-
-bool TMBUS::DecodeValue(bool isDate)
-{
-    Function = FunctionText(Dif);
-    // Six bytes are a date and time of type I only under the date-time VIF.
-    const bool dateTime = (Vif & ~VifCode::Extension) == VifCode::DateTime;
-    return DecodeDataField(!isDate ? DateCoding::None : dateTime ? DateCoding::DateTime : DateCoding::Date);
-}
-
-bool TMBUS::DecodeDataField(DateCoding date)
-{
-    Value = 0.0;
-    const int dataField = Dif & 0x0F;
+    dataField &= 0x0F;
+    if (dataField == VariableLengthField)
+        return DecodeLvar(bytes, pos, coefficient);
     const int count = DataFieldBytes(dataField);
-    if (count < 0)
-        return DecodeLvar() && !std::isnan(Value);
-    if (count == 0)
-        return false;
-    if (date != DateCoding::None && dataField == 2) {
-        Value = DecodeDateG();
-        return true;
+    if (count == 0) {
+        // No data, selection for readout, special function: 0 would be a reading the
+        // meter never sent.
+        FieldValue field;
+        field.status = RecordStatus::NoData;
+        return field;
     }
-    if (date != DateCoding::None && dataField == 4) {
-        Value = DecodeDateTimeF();
-        return true;
+    std::uint8_t field[8] = {};
+    bytes.copy(pos, count, field);
+    if (date != DateCoding::None) {
+        if (dataField == DateField)
+            return PointInTime(DecodeDateG(field, today), count);
+        if (dataField == DateTimeField)
+            return PointInTime(DecodeDateTimeF(field, today), count);
+        if (date == DateCoding::DateTime && dataField == LongDateTimeField)
+            return PointInTime(DecodeDateTimeI(field, today), count);
+        if (date == DateCoding::DateTime && dataField == TimeOfDayField)
+            return PointInTime(DecodeTimeJ(field), count);
     }
-    if (date == DateCoding::DateTime && dataField == 6) {
-        Value = DecodeDateTimeI();
-        return true;
-    }
-    std::uint8_t bytes[8] = {};
-    FrameBytes(*this, Pos, count, bytes);
-    Pos += count;
-    if (dataField == 5)
-        Value = RealValue(bytes);
-    else if (dataField >= 9)
-        Value = BcdValue(bytes, count);
-    else
-        Value = IntegerValue(bytes, count);
-    Value *= Coefficient;
-    return true;
+    if (dataField == RealField)
+        return Number(RealValue(field), coefficient, count);
+    if (dataField >= FirstBcdField)
+        return Number(BcdValue(field, count), coefficient, count);
+    return Number(IntegerValue(field, count), coefficient, count);
 }
 
-bool TMBUS::DecodeLvar()
+FieldValue DecodeLvar(const TelegramBytes &bytes, int pos, double coefficient)
 {
-    // Emptied, not cleared: its storage serves the next text.
-    LvarText.resize(0);
-    const int lvar = FrameByte(*this, Pos);
-    ++Pos;
-    // A text, or a field whose length nobody knows, holds no number; 0 would be a reading
-    // the meter never sent.
-    Value = NotValid;
-    const int bytes = LvarBytes(lvar);
-    if (bytes < 0)
-        return false;
+    const int lvar = bytes.at(pos);
+    const int count = LvarBytes(lvar);
+    if (count < 0) {
+        FieldValue field;
+        field.consumed = 1;
+        field.lengthKnown = false;
+        return field;
+    }
     if (lvar <= MaxTextLvar) {
-        AppendMeterText(LvarText, *this, Pos, bytes);
-    } else {
-        std::uint8_t number[MaxLvarBytes];
-        FrameBytes(*this, Pos, bytes, number);
-        Value = LvarNumber(lvar, number, bytes) * Coefficient;
-        // A binary number beyond 64 bits (a meter's 128-bit counter or key) has no value
-        // here, but its digits are kept, most significant byte first, as the record's text.
-        if (std::isnan(Value) && lvar >= FirstBinary && bytes > Int64Bytes) {
-            std::reverse(number, number + bytes);
-            AppendHexBytes(LvarText, number, bytes);
-        }
+        // A text holds no number; 0 would be a reading the meter never sent.
+        FieldValue field;
+        field.consumed = 1 + count;
+        field.text = ReversedMeterText(bytes, pos + 1, count);
+        field.status = RecordStatus::Text;
+        return field;
     }
-    Pos += bytes;
-    return true;
-}
-
-double TMBUS::DecodeDateG()
-{
-    const std::uint8_t b0 = FrameByte(*this, Pos);
-    const std::uint8_t b1 = FrameByte(*this, Pos + 1);
-    Pos += 2;
-    return DateNumber(*this, b0, b1, 0);
-}
-
-double TMBUS::DecodeDateTimeF()
-{
-    std::uint8_t b[4];
-    FrameBytes(*this, Pos, 4, b);
-    Pos += 4;
-    if ((b[0] & TimeInvalid) != 0)
-        return NotValid;
-    const int hundredYears = (b[1] >> 5) & 0x03;
-    return DateNumber(*this, b[2], b[3], hundredYears) + TimeFraction(b[1], b[0]);
-}
-
-double TMBUS::DecodeDateTimeI()
-{
-    std::uint8_t b[6];
-    FrameBytes(*this, Pos, 6, b);
-    Pos += 6;
-    if ((b[1] & TimeInvalid) != 0)
-        return NotValid;
-    // Seconds, weekday, week and summer time have no place in YYYYMMDD.hhmm.
-    return DateNumber(*this, b[3], b[4], 0) + TimeFraction(b[2], b[1]);
-}
-
-int TMBUS::InferYear(int month, int day)
-{
-    int today = m_decodeToday;
-    if (today <= 0) {
-        const QDate date = AppClock().now().date();
-        today = date.year() * 10000 + date.month() * 100 + date.day();
-        if (m_decodeToday < 0)
-            m_decodeToday = today;
+    std::uint8_t number[MaxLvarBytes];
+    bytes.copy(pos + 1, count, number);
+    FieldValue field = Number(LvarNumber(lvar, number, count), coefficient, 1 + count);
+    // A binary number beyond 64 bits (a meter's 128-bit counter or key) has no value here,
+    // but its digits are kept, most significant byte first, as the record's text.
+    if (std::isnan(field.value) && lvar >= FirstBinary && count > Int64Bytes) {
+        std::reverse(number, number + count);
+        field.text = QString::fromLatin1(
+            QByteArray(reinterpret_cast<const char *>(number), count).toHex().toUpper());
     }
-    const int year = today / 10000;
-    const int thisMonth = today / 100 % 100;
-    if (month > thisMonth || (month == thisMonth && day > today % 100))
-        return year - 1;
-    return year;
+    return field;
 }
+
+} // namespace MBusDecode

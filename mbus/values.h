@@ -1,31 +1,24 @@
 // Data fields of M-Bus records (EN 13757-3 annex A): integers, BCD with its sign nibble,
-// reals and the texts meters send, read from the telegram the bus object holds.
+// reals, dates and times, variable-length fields and the texts meters send, read from
+// the bytes of one telegram.
 #pragma once
+#include "mbus/records.h"
+#include "mbus/telegram_bytes.h"
+#include "mbus/value_information.h"
+
 #include <QByteArray>
+#include <QDate>
 #include <QString>
 #include <cstdint>
 #include <limits>
-
-class TMBUS;
 
 namespace MBusDecode {
 
 // The value of a record that holds no number: the meter marks it not valid (a date-time
 // with its time-invalid bit, BCD with digits A to F), it is no date at all (day 0, month
-// 13), or the field is a text: never a number, so the station records "NODATA".
+// 13), the field is a text or carries no value: never a number, so the station records
+// "NODATA".
 constexpr double NotValid = std::numeric_limits<double>::quiet_NaN();
-
-// Byte `index` of the telegram being decoded, 0 outside it: a record that runs past the
-// end of its telegram reads zeros, never bytes of an older answer or past the buffer.
-std::uint8_t FrameByte(const TMBUS &bus, int index);
-// `count` bytes from `index` on, each read like FrameByte.
-void FrameBytes(const TMBUS &bus, int index, int count, std::uint8_t *out);
-QByteArray FrameText(const TMBUS &bus, int index, int count);
-
-// How a date or date-time point is coded in its data field: a date (type G in 2 bytes,
-// also type F in 4) under VIF 0x6C, or a date and time (types G, F and I in 2, 4 and 6
-// bytes) under VIF 0x6D and every extension that names a time point.
-enum class DateCoding { None, Date, DateTime };
 
 // Bytes of the data field for the DIF's data field code (0 to 15); -1 for the
 // variable-length field (13), whose first byte tells.
@@ -41,10 +34,9 @@ int LvarBytes(int lvar);
 // standard leaves reserved (0xCA-0xCF, 0xDA-0xDF), and for a binary number that does not
 // fit 64 bits (a longer field whose top bytes only extend the sign is still a number).
 double LvarNumber(int lvar, const std::uint8_t *bytes, int count);
-// Bytes the data field of the record at bus.Pos takes, its length byte included; -1 when
-// that cannot be known (a reserved variable length), or when the length byte lies past
-// the user data.
-int DataFieldSize(const TMBUS &bus, int dataField);
+// Bytes the data field at `pos` takes, its length byte included; -1 when that cannot be
+// known (a reserved variable length), or when the length byte lies past the user data.
+int DataFieldSize(const TelegramBytes &bytes, int pos, int dataField);
 
 // Little-endian two's complement integer of 1 to 8 bytes, in double precision.
 double IntegerValue(const std::uint8_t *bytes, int count);
@@ -52,22 +44,61 @@ double IntegerValue(const std::uint8_t *bytes, int count);
 // significant byte marks a negative number and counts as digit 0 ("34 F1" is -134).
 // Any other digit above 9 is a meter's marker for "no value": NotValid.
 double BcdValue(const std::uint8_t *bytes, int count);
-// Year of a date's 7-bit year field: the hundred-year bits where the meter sets them, else
-// the usual window (below 81 is 20xx); 127 means every year (TMBUS::InferYear).
-int DateYear(TMBUS &bus, int yearField, int hundredYears, int month, int day);
+// One BCD byte as a number by the byte's own rule: up to 0x99 its two digits, above it
+// (15 - high nibble) x 10 + low nibble (0xF5 gives 5, 0xA5 55).
+int BcdByte(std::uint8_t b);
 // Little-endian IEEE single-precision number.
 double RealValue(const std::uint8_t *bytes);
+
+// Year for a date whose year field is 127 ("every year"): the latest such day that is not
+// after `today`.
+int InferYear(QDate today, int month, int day);
+// Year of a date's 7-bit year field: the hundred-year bits where the meter sets them, else
+// the usual window (below 81 is 20xx); 127 means every year (InferYear).
+int DateYear(QDate today, int yearField, int hundredYears, int month, int day);
+// Points in time as numbers the record files carry: YYYYMMDD (type G, 2 bytes),
+// YYYYMMDD.hhmm (types F, 4 bytes, and I, 6 bytes), hhmmss (type J, a time of day in 3
+// bytes). NotValid for a time the meter marks invalid and for a day or time no calendar or
+// clock has (meters send 00 00 and FF FF for "no date set", month 15 for "every month").
+double DecodeDateG(const std::uint8_t bytes[2], QDate today);
+double DecodeDateTimeF(const std::uint8_t bytes[4], QDate today);
+double DecodeDateTimeI(const std::uint8_t bytes[6], QDate today);
+double DecodeTimeJ(const std::uint8_t bytes[3]);
 
 // A text as a meter sent it: UTF-8 when it is valid, else Windows-1250; TAB, CR, LF and
 // every other control character become blanks, so no meter can add a line or a column
 // to a settings file or a record file.
 QString MeterText(const QByteArray &bytes);
-// Appends `count` bytes of the telegram from `index` on as a meter text, last byte first
-// (meters send texts last character first). Plain ASCII, what meters send, is written
-// straight into `out`, whose storage is reused; anything else goes through MeterText.
-void AppendMeterText(QString &out, const TMBUS &bus, int index, int count);
+// `count` bytes of the telegram from `index` on as a meter text, last byte first (meters
+// send texts last character first).
+QString ReversedMeterText(const TelegramBytes &bytes, int index, int count);
 
 // Days of a month of the Gregorian calendar, 0 for a month outside 1 to 12.
 int DaysInMonth(int year, int month);
+
+// One data field decoded.
+struct FieldValue {
+    double value = NotValid;
+    // Value for a number or a point in time, Text for a text, NoData for a field that
+    // carries none, NotValid for one that holds no number or date.
+    RecordStatus status = RecordStatus::NotValid;
+    // The text of a text field; the digits of a binary number beyond 64 bits.
+    QString text;
+    // A number, multiplied by the coefficient (points in time are not).
+    bool scaled = false;
+    // Bytes of the field, its length byte included.
+    int consumed = 0;
+    // False for a variable length the standard reserves: nobody knows where the field ends.
+    bool lengthKnown = true;
+};
+
+// The data field at `pos` of the DIF's data field code (data field 0, 8 and 15 carry no
+// value), a point in time as `date` says, numbers multiplied by `coefficient`; `today`
+// for dates of every year.
+FieldValue DecodeValue(const TelegramBytes &bytes, int pos, int dataField, DateCoding date, double coefficient,
+                       QDate today);
+// The variable-length field whose length byte is at `pos`: a text (last character first),
+// a BCD or binary number multiplied by `coefficient`, or a reserved length.
+FieldValue DecodeLvar(const TelegramBytes &bytes, int pos, double coefficient);
 
 } // namespace MBusDecode

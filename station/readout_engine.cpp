@@ -7,6 +7,8 @@
 #include "common/operation_error.h"
 #include "common/version.h"
 #include "mbus/bus.h"
+#include "mbus/decoder.h"
+#include "mbus/definitions.h"
 #include "mbus/frames.h"
 #include "mbus/transactions.h"
 #include "station/configuration.h"
@@ -61,6 +63,12 @@ QString QuickReadWord(QuickRead which)
     case QuickRead::Temperature: return Translate("Temperature");
     }
     return QString();
+}
+
+QString NoValueReason(const TMBUSVelicina &record)
+{
+    const QString reason = MBusDecode::NoValueText(record, false);
+    return reason.isEmpty() ? QStringLiteral("value not valid") : reason;
 }
 
 QString UnreadableSettingsText(const IniFile *settings)
@@ -146,6 +154,7 @@ ReadoutRun ReadoutEngine::ReadAllNets(const QString &recordDate, const QString &
         }
         run.ConfigurationLoaded = true;
         reportUnreadableSettings(run);
+        reportDefinitionProblem(run);
         for (int i = 0; i < m_config.UsedNetCount(); ++i)
             readNet(i, run);
     } catch (const std::exception &error) {
@@ -174,6 +183,10 @@ void ReadoutEngine::readNet(int netIndex, ReadoutRun &run)
         m_log.OpenNetLog(DataFilePath(ReadingLog::FileName(number)));
         m_log.WriteLog(QStringLiteral("Version: ") + FileVersionText());
         m_log.WriteLog(QStringLiteral("Net: ") + QString::number(number));
+        // The net's NODATA lines need the reason beside them.
+        const QString definitionProblem = m_bus.IndexedDefinitions().ProblemText(false);
+        if (!definitionProblem.isEmpty())
+            m_log.WriteLog(definitionProblem);
 
         if (!net.Enabled) {
             m_log.WriteLog(QStringLiteral("Net is dissabled"));
@@ -422,6 +435,18 @@ void ReadoutEngine::reportUnreadableSettings(ReadoutRun &run)
     m_log.CloseNetLog();
 }
 
+void ReadoutEngine::reportDefinitionProblem(ReadoutRun &run)
+{
+    // A damaged definition file is said at every run, not only at start: its records are
+    // recorded as NODATA until the file is mended.
+    const QString text = m_bus.IndexedDefinitions().ProblemText(true);
+    if (text.isEmpty())
+        return;
+    if (run.FailureText.isEmpty())
+        run.FailureText = text;
+    status(text);
+}
+
 void ReadoutEngine::recordUnreachedDevices(ReadoutRun &run, const QString &detail)
 {
     for (int i = 0; i < m_config.UsedDeviceCount(); ++i) {
@@ -533,6 +558,8 @@ void ReadoutEngine::readDevice(ReadoutRun &run)
     // not ask this one for frames it does not have.
     m_bus.MoreRecords = false;
     for (;;) {
+        // A refused answer is told apart from silence by what the decoder last refused.
+        m_bus.LastRefusal = MBusDecode::Refusal();
         if (ReqUd2WithRepeat(m_bus, address, fcb, settings)) {
             QString line = m_config.DeviceSectionName() + QStringLiteral(": REQ_UD2 -> OK");
             if (m_bus.RecordsLeftOut > 0)
@@ -545,6 +572,13 @@ void ReadoutEngine::readDevice(ReadoutRun &run)
             // The records left out still hold their places: a further telegram's records pair
             // with the values at their own positions.
             valueIndex += std::max(m_bus.RecordsLeftOut, 0);
+        } else if (m_bus.LastRefusal.refused() && !m_bus.PortLost()) {
+            // The meter answered, but nothing of its answer can be used: say why.
+            const QString reason = MBusDecode::RefusalText(m_bus.LastRefusal, true);
+            recordError(run, address, ErrorNoAnswer, Translate("answer refused") + QStringLiteral(": ") + reason);
+            m_log.WriteLog(m_config.DeviceSectionName() + QStringLiteral(": UD2 -> answer refused: ")
+                           + MBusDecode::RefusalText(m_bus.LastRefusal, false));
+            break;
         } else {
             recordError(run, address, ErrorNoAnswer, lostPortReason());
             m_log.WriteLog(m_config.DeviceSectionName() + QStringLiteral(": UD2 -> No reply"));
@@ -578,7 +612,7 @@ void ReadoutEngine::addRows(ReadoutRun &run, int &valueIndex)
             // The meter itself may mark a value as not valid: the multiplier is not to blame.
             m_log.WriteLog(m_config.ValueSectionName()
                            + (std::isfinite(record.Value) ? QStringLiteral(": NODATA, multiplier ") + value.Multiplier
-                                                          : QStringLiteral(": NODATA, value not valid")));
+                                                          : QStringLiteral(": NODATA, ") + NoValueReason(record)));
         }
         ReadoutRow row;
         row.Identification = RecordKey(m_config.CurrentNetNumber, m_config.CurrentDeviceAddress,

@@ -16,6 +16,7 @@ class IniFile;
 class RecordFiles;
 class StationConfiguration;
 class TMBUS;
+struct TMBUSVelicina;
 
 // A meter error of a run, as it went to the error record.
 struct ReadoutError {
@@ -73,6 +74,9 @@ public:
 // The status text for a settings file that exists but cannot be read as settings (the
 // station then works on defaults and never writes over it); empty for a readable one.
 QString UnreadableSettingsText(const IniFile *settings);
+
+// Why a record has no value, for the reading log ("data error", "no data", ...).
+QString NoValueReason(const TMBUSVelicina &record);
 
 // The seven quick reads of the Tools menu.
 enum class QuickRead { Energy, Volume, Power, Flow, SupplyTemperature, ReturnTemperature, Temperature };
@@ -154,6 +158,8 @@ private:
     // Ends the net whose port was lost: error 1000 for each enabled device not read yet.
     void endLostNet(ReadoutRun &run);
     void reportUnreadableSettings(ReadoutRun &run);
+    // The definition file's damage, in the status bar and kept as the run's failure text.
+    void reportDefinitionProblem(ReadoutRun &run);
     void sendSndNkes(ReadoutRun &run);
     void waitForMeters();
     void requestData(ReadoutRun &run);

@@ -8,6 +8,7 @@
 #include "common/widgets/status_panel.h"
 #include "common/operation_error.h"
 #include "common/ui_services.h"
+#include "mbus/definitions.h"
 #include "mbus/port_names.h"
 #include "mbus/termios_port.h"
 #include "station/reading_log.h"
@@ -514,6 +515,14 @@ void TMainF::openDefinitionFile()
     m_bus.DefinitionFile = definitions.get();
     m_bus.IndexDefinitions();
     m_definitionFile = std::move(definitions);
+    // A file that is there but damaged (unreadable, cut short, a coefficient that is no
+    // number) gives NODATA for the records it concerns: said at start as at every run.
+    if (const QString problem = m_bus.IndexedDefinitions().ProblemText(true);
+        m_definitionWarning.isEmpty() && !problem.isEmpty()) {
+        m_definitionWarning = problem;
+        qWarning().noquote() << m_bus.IndexedDefinitions().ProblemText(false);
+        setPanel(PanelMessage, m_definitionWarning);
+    }
 }
 
 void TMainF::EnableControls(bool on)

@@ -1,11 +1,12 @@
-// Fuzzes TMBUS::DecodeFrame, the entry the bus uses for every answer. Each input, and the
-// same input made a whole long frame, is decoded twice, once with zeros and once with other
-// bytes behind it in the buffer: the results must match, so nothing past the telegram is
-// read; the record count must stay within the slots. The sanitizers catch every read
-// outside the buffer.
+// Fuzzes the telegram decoder, the function the bus object uses for every answer. Each
+// input, and the same input made a whole long frame, is decoded twice, once alone and once
+// with other bytes behind it: the results must match, so nothing past the telegram is read;
+// the record count must stay within the slots. The sanitizers catch every read outside the
+// input.
 #include "common/ini_file.h"
 #include "mbus/bus.h"
 #include "mbus/decoder.h"
+#include "mbus/definitions.h"
 #include "mbus/frames.h"
 
 #include <QByteArray>
@@ -13,57 +14,52 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 
 namespace {
 
-IniFile &Definitions()
+const MBusDecode::DefinitionIndex &Definitions()
 {
-    static IniFile file(QStringLiteral(QUELLMARK_SOURCE_DIR "/data/MBusdef.ini"));
-    return file;
+    static const IniFile file(QStringLiteral(QUELLMARK_SOURCE_DIR "/data/MBusdef.ini"));
+    static const MBusDecode::DefinitionIndex index(file);
+    return index;
 }
 
-QString Result(const TMBUS &bus, bool decoded)
+QString Result(const MBusDecode::DecodedTelegram &telegram)
 {
-    QStringList parts{QString::number(decoded), QString::number(static_cast<int>(bus.LastError)),
-                      QString::number(bus.RecordCount), bus.Id, bus.FabricationNumber, bus.Manufacturer,
-                      bus.ManufacturerName, bus.MeterType, QString::number(bus.MoreRecords), bus.LvarText};
-    for (int i = 0; i < bus.RecordCount; ++i) {
-        const TMBUSVelicina &r = bus.Records[i];
+    QStringList parts{QString::number(telegram.decoded()), QString::number(static_cast<int>(telegram.refusal.error)),
+                      QString::number(static_cast<int>(telegram.refusal.fault)),
+                      QString::number(telegram.refusal.offset), QString::number(telegram.records.size()),
+                      telegram.id, telegram.fabricationNumber, telegram.manufacturer, telegram.manufacturerName,
+                      telegram.meterType, QString::number(telegram.moreRecords),
+                      QString::number(telegram.recordsLeftOut)};
+    for (const TMBUSVelicina &r : telegram.records) {
         std::uint64_t bits = 0;
         std::memcpy(&bits, &r.Value, sizeof bits);
         parts << r.Function << r.Name << QString::number(bits) << r.Unit << r.DifText << r.VifText
-              << r.StorageText << r.TariffText << r.SubunitText << QString::number(r.IsActual) << r.Text;
+              << r.StorageText << r.TariffText << r.SubunitText << QString::number(r.IsActual) << r.Text
+              << QString::number(static_cast<int>(r.Status));
     }
     return parts.join(QLatin1Char('|'));
 }
 
-// A fresh bus object for every decode, copied from one that has indexed the definition
-// file already: indexing it for every input would cost more than the decode.
-const TMBUS &Prototype()
+QString Decode(const QByteArray &telegram, char tail)
 {
-    static const TMBUS prototype = [] {
-        TMBUS bus;
-        bus.DefinitionFile = &Definitions();
-        bus.IndexDefinitions();
-        return bus;
-    }();
-    return prototype;
-}
-
-QString Decode(const QByteArray &telegram, std::uint8_t tail)
-{
-    auto bus = std::make_unique<TMBUS>(Prototype());
-    if (!MBusDecode::LoadTelegram(*bus, telegram))
-        return QString();
-    std::memset(bus->Frame + telegram.size(), tail, TMBUS::FrameSize - telegram.size());
-    const bool decoded = bus->DecodeFrame();
-    if (bus->RecordCount < 0 || bus->RecordCount > TMBUS::MaxRecords)
+    const QByteArray buffer = telegram + QByteArray(TMBUS::FrameSize - telegram.size(), tail);
+    const MBusDecode::DecodedTelegram decoded = MBusDecode::DecodeTelegram(
+        reinterpret_cast<const std::uint8_t *>(buffer.constData()), static_cast<int>(telegram.size()), Definitions(),
+        QDate(2026, 1, 15));
+    if (decoded.records.size() > static_cast<std::size_t>(TMBUS::MaxRecords))
         std::abort();
-    return Result(*bus, decoded);
+    // A record without a number never carries one.
+    for (const TMBUSVelicina &r : decoded.records) {
+        if ((r.Status == RecordStatus::Value) == std::isnan(r.Value))
+            std::abort();
+    }
+    return Result(decoded);
 }
 
 // The same bytes with the link layer made whole (start bytes, both lengths, checksum, stop
@@ -90,10 +86,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (size > static_cast<std::size_t>(TMBUS::FrameSize))
         return 0;
     const QByteArray telegram(reinterpret_cast<const char *>(data), static_cast<qsizetype>(size));
-    if (Decode(telegram, 0x00) != Decode(telegram, 0xA5))
+    if (Decode(telegram, '\x00') != Decode(telegram, '\xA5'))
         std::abort();
     const QByteArray whole = WholeLongFrame(telegram);
-    if (!whole.isEmpty() && Decode(whole, 0x00) != Decode(whole, 0xA5))
+    if (!whole.isEmpty() && Decode(whole, '\x00') != Decode(whole, '\xA5'))
         std::abort();
     return 0;
 }

@@ -1,8 +1,10 @@
-// The telegram decoder: header tests, identification, the record walk and its limits.
+// The telegram decoder: header tests, identification, the record walk and its limits, each
+// record's status; and what the bus object takes over from a decode.
 #include "common/ini_file.h"
 #include "common/lang.h"
 #include "mbus/bus.h"
 #include "mbus/decoder.h"
+#include "mbus/definitions.h"
 #include "mbus/values.h"
 #include "support/telegrams.h"
 #include "tools/meter_simulator/hex_file.h"
@@ -43,6 +45,8 @@ const char *const Definitions = R"(
 936F=Volume, end of last period
 7C=Value
 78=*Fabrication number
+FD17=*Error flags
+9341=Number of exceeds of the lower volume limit
 5B=Flow temperature
 6C=*Date
 6D=*Date and time
@@ -60,7 +64,14 @@ FDC9FF01=mA
 fdc9=A
 [VIF_COEFS]
 13=0.001
+936F=1
+7C=1
+78=1
+5B=1
 6C=10
+6D=1
+FD17=1
+9341=1
 FDC8=0.1
 FD4B=0.01
 FDC9FF01=1
@@ -76,23 +87,40 @@ fdc9=0.5
 KAM=Kamstrup, Denmark
 )";
 
+using MBusDecode::DecodedTelegram;
+using MBusDecode::RecordFault;
+
+// Dates whose year field says "every year" take it from this day.
+const QDate Today(2026, 1, 15);
+
 class DecoderTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
         m_definitions.SetText(QString::fromUtf8(Definitions));
+        m_index = MBusDecode::DefinitionIndex(m_definitions);
         m_bus->DefinitionFile = &m_definitions;
     }
 
     bool decode(const QByteArray &frame)
     {
+        m_result = MBusDecode::DecodeTelegram(frame, m_index, Today);
+        return m_result.decoded();
+    }
+    const TMBUSVelicina &record(int i) const { return m_result.records.at(static_cast<std::size_t>(i)); }
+    int count() const { return static_cast<int>(m_result.records.size()); }
+    FrameError error() const { return m_result.refusal.error; }
+
+    // The bus object's decode of the same telegram: what its callers read.
+    bool decodeOnBus(const QByteArray &frame)
+    {
         EXPECT_TRUE(MBusDecode::LoadTelegram(*m_bus, frame));
         return m_bus->DecodeFrame();
     }
 
-    const TMBUSVelicina &record(int i) const { return m_bus->Records[i]; }
-
     IniFile m_definitions;
+    MBusDecode::DefinitionIndex m_index;
+    DecodedTelegram m_result;
     std::unique_ptr<TMBUS> m_bus = std::make_unique<TMBUS>();
 };
 
@@ -108,8 +136,8 @@ TEST_F(DecoderTest, AcceptsEveryRspUdControlField)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.control);
         EXPECT_EQ(decode(VariableTelegram(QByteArray::fromHex("0413E8030000"), c.control)), c.accepted);
-        EXPECT_EQ(m_bus->LastError, c.accepted ? FrameError::None : FrameError::WrongControlField);
-        EXPECT_EQ(m_bus->RecordCount, c.accepted ? 1 : 0);
+        EXPECT_EQ(error(), c.accepted ? FrameError::None : FrameError::WrongControlField);
+        EXPECT_EQ(count(), c.accepted ? 1 : 0);
     }
 }
 
@@ -134,7 +162,7 @@ TEST_F(DecoderTest, RefusesBrokenFramesWithTheirReason)
         QByteArray frame = good;
         frame[c.index] = c.byte;
         m_bus->Id = QStringLiteral("unchanged");
-        EXPECT_FALSE(decode(frame));
+        EXPECT_FALSE(decodeOnBus(frame));
         EXPECT_EQ(m_bus->LastError, c.reason);
         EXPECT_EQ(m_bus->RecordCount, 0);
         EXPECT_EQ(m_bus->Id, QStringLiteral("unchanged"));
@@ -145,7 +173,7 @@ TEST_F(DecoderTest, RefusesBrokenFramesWithTheirReason)
         SCOPED_TRACE(control);
         QByteArray frame = VariableTelegram(QByteArray::fromHex("0413E8030000"), control);
         frame[frame.size() - 1] = 0x15;
-        EXPECT_FALSE(decode(frame));
+        EXPECT_FALSE(decodeOnBus(frame));
         EXPECT_EQ(m_bus->LastError, FrameError::BadStop);
         EXPECT_EQ(m_bus->RecordCount, 0);
     }
@@ -155,15 +183,15 @@ TEST_F(DecoderTest, RefusesAFrameLongerThanTheBytesReceived)
 {
     const QByteArray frame = VariableTelegram(QByteArray::fromHex("0413E8030000"));
     EXPECT_FALSE(decode(frame.left(frame.size() - 1)));
-    EXPECT_EQ(m_bus->LastError, FrameError::TooShort);
-    EXPECT_EQ(m_bus->RecordCount, 0);
+    EXPECT_EQ(error(), FrameError::TooShort);
+    EXPECT_EQ(count(), 0);
 }
 
 // The length given with a telegram holds for that one decode: an answer the link layer puts
 // into the buffer afterwards is not judged by it.
 TEST_F(DecoderTest, GivenLengthHoldsForOneDecodeOnly)
 {
-    ASSERT_TRUE(decode(VariableTelegram(QByteArray())));
+    ASSERT_TRUE(decodeOnBus(VariableTelegram(QByteArray())));
     const QByteArray longer = VariableTelegram(QByteArray::fromHex("0413E8030000"));
     std::copy(longer.begin(), longer.end(), m_bus->Frame);
     EXPECT_TRUE(m_bus->DecodeFrame());
@@ -188,19 +216,19 @@ TEST_F(DecoderTest, RefusesHeadersThatDoNotFitTheirLength)
         m_bus->Id = QStringLiteral("unchanged");
         m_bus->Manufacturer = QStringLiteral("old");
         m_bus->CI = 0;
-        EXPECT_FALSE(decode(LongFrame(c.userData)));
+        EXPECT_FALSE(decodeOnBus(LongFrame(c.userData)));
         EXPECT_EQ(m_bus->LastError, c.reason);
         EXPECT_EQ(m_bus->Id, QStringLiteral("unchanged"));
         EXPECT_EQ(m_bus->Manufacturer, QStringLiteral("old"));
         EXPECT_EQ(m_bus->CI, 0);
     }
-    EXPECT_TRUE(decode(LongFrame(VariableHeader)));
+    EXPECT_TRUE(decodeOnBus(LongFrame(VariableHeader)));
     EXPECT_EQ(m_bus->RecordCount, 0);
 }
 
 TEST_F(DecoderTest, UnknownCiKeepsTheIdentificationAndGivesNoRecords)
 {
-    EXPECT_FALSE(decode(LongFrame(QByteArray::fromHex("78" "0A000000"))));
+    EXPECT_FALSE(decodeOnBus(LongFrame(QByteArray::fromHex("78" "0A000000"))));
     EXPECT_EQ(m_bus->LastError, FrameError::WrongCI);
     EXPECT_EQ(m_bus->Id, QStringLiteral("0000000A"));
     EXPECT_EQ(m_bus->FabricationNumber, QStringLiteral("0000000A"));
@@ -212,7 +240,7 @@ TEST_F(DecoderTest, TakesIdentificationManufacturerMediumAndStatus)
 {
     QByteArray header = VariableHeader;
     header[10] = '\x10';   // status
-    ASSERT_TRUE(decode(LongFrame(header)));
+    ASSERT_TRUE(decodeOnBus(LongFrame(header)));
     EXPECT_EQ(m_bus->CI, 0x72);
     EXPECT_EQ(m_bus->Id, QStringLiteral("12345678"));
     EXPECT_EQ(m_bus->SecondaryAddress, QStringLiteral("12345678"));
@@ -244,13 +272,13 @@ TEST_F(DecoderTest, UnknownManufacturerIsNamedByItsCode)
     header[5] = '\x34';   // 0x1534: "ETT"
     header[6] = '\x16';
     ASSERT_TRUE(decode(LongFrame(header)));
-    EXPECT_EQ(m_bus->Manufacturer, m_bus->ManufacturerName);
+    EXPECT_EQ(m_result.manufacturer, m_result.manufacturerName);
 }
 
 TEST_F(DecoderTest, DecodesARecordWithItsDefinitionRow)
 {
     ASSERT_TRUE(decode(VariableTelegram(QByteArray::fromHex("0413" "39300000"))));
-    ASSERT_EQ(m_bus->RecordCount, 1);
+    ASSERT_EQ(count(), 1);
     const TMBUSVelicina &r = record(0);
     EXPECT_EQ(r.DifText, QStringLiteral("04"));
     EXPECT_EQ(r.VifText, QStringLiteral("13"));
@@ -289,7 +317,7 @@ TEST_F(DecoderTest, StorageTariffAndSubunitComeFromDifAndDifes)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.record);
         ASSERT_TRUE(decode(VariableTelegram(QByteArray::fromHex(c.record))));
-        ASSERT_EQ(m_bus->RecordCount, 1);
+        ASSERT_EQ(count(), 1);
         EXPECT_EQ(record(0).DifText, QLatin1String(c.difText));
         EXPECT_EQ(record(0).StorageText, QLatin1String(c.storage));
         EXPECT_EQ(record(0).TariffText, QLatin1String(c.tariff));
@@ -303,13 +331,15 @@ TEST_F(DecoderTest, StorageTariffAndSubunitComeFromDifAndDifes)
 TEST_F(DecoderTest, AppendsSubunitsOneToEightOnly)
 {
     const struct {
-        int subunit;
+        const char *dib;
         const char *name;
-    } cases[] = {{0, "N"}, {1, "N(1)"}, {8, "N(8)"}, {9, "N"}, {-1, "N"}};
+    } cases[] = {
+        {"04", "Volume"}, {"8440", "Volume(1)"}, {"8480808040", "Volume(8)"}, {"84C0808040", "Volume"},
+        {"84C0C0C0C0C0C0C0C040", "Volume"},   // subunit 511: its low eight bits are 255
+    };
     for (const auto &c : cases) {
-        m_bus->Name = QStringLiteral("N");
-        m_bus->AppendSubunit(c.subunit);
-        EXPECT_EQ(m_bus->Name, QLatin1String(c.name)) << c.subunit;
+        ASSERT_TRUE(decode(VariableTelegram(QByteArray::fromHex(QByteArray(c.dib) + "13E8030000"))));
+        EXPECT_EQ(record(0).Name, QLatin1String(c.name)) << c.dib;
     }
 }
 
@@ -327,7 +357,7 @@ TEST_F(DecoderTest, RecordsNotEnabledByDefault)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.why);
         ASSERT_TRUE(decode(VariableTelegram(QByteArray::fromHex(c.record))));
-        ASSERT_EQ(m_bus->RecordCount, 1);
+        ASSERT_EQ(count(), 1);
         EXPECT_FALSE(record(0).IsActual);
     }
     EXPECT_EQ(record(0).Function, Translate("Error"));
@@ -345,10 +375,10 @@ TEST_F(DecoderTest, UnknownVifGivesTheDefaults)
 
 TEST_F(DecoderTest, WithoutDefinitionFileEveryRecordGetsTheDefaults)
 {
-    m_bus->DefinitionFile = nullptr;
+    m_index = MBusDecode::DefinitionIndex();
     ASSERT_TRUE(decode(VariableTelegram(QByteArray::fromHex("0413" "E8030000"))));
-    EXPECT_EQ(m_bus->ManufacturerName, QStringLiteral("KAM"));
-    EXPECT_EQ(m_bus->MeterType, QString());
+    EXPECT_EQ(m_result.manufacturerName, QStringLiteral("KAM"));
+    EXPECT_EQ(m_result.meterType, QString());
     EXPECT_EQ(record(0).Name, QString());
     EXPECT_DOUBLE_EQ(record(0).Value, 1000.0);
 }
@@ -357,14 +387,23 @@ TEST_F(DecoderTest, WithoutDefinitionFileEveryRecordGetsTheDefaults)
 TEST_F(DecoderTest, PlainTextUnitIsTurnedRound)
 {
     ASSERT_TRUE(decode(VariableTelegram(QByteArray::fromHex("027C036D2F68" "0500"))));
-    ASSERT_EQ(m_bus->RecordCount, 1);
+    ASSERT_EQ(count(), 1);
     EXPECT_EQ(record(0).Name, QStringLiteral("Value h/m"));
     EXPECT_EQ(record(0).VifText, QStringLiteral("7C"));
     EXPECT_DOUBLE_EQ(record(0).Value, 5.0);
 
-    // Control characters of a meter's text never reach a name.
-    ASSERT_TRUE(decode(VariableTelegram(QByteArray::fromHex("027C030A0961" "0500"))));
-    EXPECT_EQ(record(0).Name, QStringLiteral("Value a  "));
+    // Control characters of a meter's text never reach a name, and no blank trails it.
+    const struct {
+        const char *vib;
+        const char *name;
+    } cases[] = {
+        {"7C030A0961", "Value a"}, {"7C00", "Value"}, {"7C020A09", "Value"}, {"7C03410A42", "Value B A"},
+    };
+    for (const auto &c : cases) {
+        ASSERT_TRUE(decode(VariableTelegram(QByteArray::fromHex(QByteArray("02") + c.vib + "0500"))));
+        EXPECT_EQ(record(0).Name, QLatin1String(c.name)) << c.vib;
+        EXPECT_DOUBLE_EQ(record(0).Value, 5.0);
+    }
 }
 
 // VIF 0xFC is the plain-text unit followed by VIFEs: the text comes first, then the VIFEs,
@@ -372,7 +411,7 @@ TEST_F(DecoderTest, PlainTextUnitIsTurnedRound)
 TEST_F(DecoderTest, VifFcReadsItsTextThenItsExtensions)
 {
     ASSERT_TRUE(decode(VariableTelegram(QByteArray::fromHex("02FC03" "6D2F68" "74" "0500" "0413E8030000"))));
-    ASSERT_EQ(m_bus->RecordCount, 2);
+    ASSERT_EQ(count(), 2);
     EXPECT_EQ(record(0).VifText, QStringLiteral("FC74"));
     EXPECT_EQ(record(0).Name, QStringLiteral("Value h/m"));
     EXPECT_DOUBLE_EQ(record(0).Coefficient, 0.01);   // the 7C row and correction 0x74: 10^-2
@@ -408,7 +447,7 @@ TEST_F(DecoderTest, VifChainWithoutItsOwnRowTakesTheLongestLeadingRow)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.record);
         ASSERT_TRUE(decode(VariableTelegram(QByteArray::fromHex(c.record))));
-        ASSERT_EQ(m_bus->RecordCount, 1);
+        ASSERT_EQ(count(), 1);
         EXPECT_EQ(record(0).VifText, QLatin1String(c.vifText));
         EXPECT_EQ(record(0).Name, QString::fromUtf8(c.name));
         EXPECT_EQ(record(0).Unit, QString::fromUtf8(c.unit));
@@ -438,7 +477,7 @@ TEST_F(DecoderTest, DatesAndValuesTheMeterMarksInvalid)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.record);
         ASSERT_TRUE(decode(VariableTelegram(QByteArray::fromHex(c.record) + QByteArray::fromHex("0413E8030000"))));
-        ASSERT_EQ(m_bus->RecordCount, 2);
+        ASSERT_EQ(count(), 2);
         if (std::isnan(c.value))
             EXPECT_TRUE(std::isnan(record(0).Value)) << record(0).Value;
         else
@@ -477,7 +516,7 @@ TEST_F(DecoderTest, VariableLengthFieldsGiveTextsOrNumbers)
         SCOPED_TRACE(c.field);
         const QByteArray records = QByteArray::fromHex(QByteArray("0D13") + c.field.c_str() + "0413E8030000");
         ASSERT_TRUE(decode(VariableTelegram(records)));
-        ASSERT_EQ(m_bus->RecordCount, 2);
+        ASSERT_EQ(count(), 2);
         if (std::isnan(c.value))
             EXPECT_TRUE(std::isnan(record(0).Value)) << record(0).Value;
         else
@@ -490,8 +529,10 @@ TEST_F(DecoderTest, VariableLengthFieldsGiveTextsOrNumbers)
     }
     // A reserved length tells nothing of where the next record starts.
     EXPECT_FALSE(decode(VariableTelegram(QByteArray::fromHex("0413E8030000" "0DFD0B" "F7" "0413E8030000"))));
-    EXPECT_EQ(m_bus->LastError, FrameError::BadRecord);
-    EXPECT_EQ(m_bus->RecordCount, 1);
+    EXPECT_EQ(error(), FrameError::BadRecord);
+    EXPECT_EQ(m_result.refusal.fault, RecordFault::ReservedLength);
+    EXPECT_EQ(m_result.refusal.offset, 25);
+    EXPECT_EQ(count(), 1);
 }
 
 // EN 13757-3 names points in time by extensions: the combinable VIFEs "date (/time) of"
@@ -524,7 +565,7 @@ TEST_F(DecoderTest, ExtensionsThatNameATimePointMakeTheFieldADate)
             SCOPED_TRACE(std::string(vife) + " " + f.data);
             const QByteArray records = QByteArray::fromHex(QByteArray(f.dif) + "DB" + vife + f.data + "0413E8030000");
             ASSERT_TRUE(decode(VariableTelegram(records)));
-            ASSERT_EQ(m_bus->RecordCount, 2);
+            ASSERT_EQ(count(), 2);
             const TMBUSVelicina &r = record(0);
             if (std::isnan(f.value))
                 EXPECT_TRUE(std::isnan(r.Value)) << r.Value;
@@ -566,7 +607,7 @@ TEST_F(DecoderTest, TimePointsWithTheirOwnRowOrWithoutAnyRow)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.record);
         ASSERT_TRUE(decode(VariableTelegram(QByteArray::fromHex(c.record))));
-        ASSERT_EQ(m_bus->RecordCount, 1);
+        ASSERT_EQ(count(), 1);
         EXPECT_DOUBLE_EQ(record(0).Value, c.value);
         EXPECT_EQ(record(0).Name, QString::fromUtf8(c.name));
         EXPECT_EQ(record(0).Unit, QString::fromUtf8(c.unit));
@@ -579,17 +620,17 @@ TEST_F(DecoderTest, TimePointsWithTheirOwnRowOrWithoutAnyRow)
 // took keeps what it was.
 TEST_F(DecoderTest, TextsTakenFromTheSlotsStayAsTheyWere)
 {
-    ASSERT_TRUE(decode(VariableTelegram(QByteArray::fromHex("8410" "93FF01" "E8030000" "844013E8030000"
+    ASSERT_TRUE(decodeOnBus(VariableTelegram(QByteArray::fromHex("8410" "93FF01" "E8030000" "844013E8030000"
                                                             "0D13" "03434241"))));
     ASSERT_EQ(m_bus->RecordCount, 3);
-    const TMBUSVelicina copy = record(0);
-    const QString name = record(1).Name;
-    const QString text = record(2).Text;
+    const TMBUSVelicina copy = m_bus->Records[0];
+    const QString name = m_bus->Records[1].Name;
+    const QString text = m_bus->Records[2].Text;
     const QString id = m_bus->Id;
 
     QByteArray header = VariableHeader;
     header[1] = '\x11';
-    ASSERT_TRUE(decode(LongFrame(header + QByteArray::fromHex("8420" "93FF02" "E8030000" "848040" "13E8030000"
+    ASSERT_TRUE(decodeOnBus(LongFrame(header + QByteArray::fromHex("8420" "93FF02" "E8030000" "848040" "13E8030000"
                                                              "0D13" "03464544"))));
     ASSERT_EQ(m_bus->RecordCount, 3);
     EXPECT_EQ(copy.DifText, QStringLiteral("8410"));
@@ -599,32 +640,32 @@ TEST_F(DecoderTest, TextsTakenFromTheSlotsStayAsTheyWere)
     EXPECT_EQ(text, QStringLiteral("ABC"));
     EXPECT_EQ(id, QStringLiteral("12345678"));
 
-    EXPECT_EQ(record(0).DifText, QStringLiteral("8420"));
-    EXPECT_EQ(record(0).VifText, QStringLiteral("93FF02"));
-    EXPECT_EQ(record(0).TariffText, QStringLiteral("2"));
-    EXPECT_EQ(record(1).Name, QStringLiteral("Volume(2)"));
-    EXPECT_EQ(record(2).Text, QStringLiteral("DEF"));
+    EXPECT_EQ(m_bus->Records[0].DifText, QStringLiteral("8420"));
+    EXPECT_EQ(m_bus->Records[0].VifText, QStringLiteral("93FF02"));
+    EXPECT_EQ(m_bus->Records[0].TariffText, QStringLiteral("2"));
+    EXPECT_EQ(m_bus->Records[1].Name, QStringLiteral("Volume(2)"));
+    EXPECT_EQ(m_bus->Records[2].Text, QStringLiteral("DEF"));
     EXPECT_EQ(m_bus->Id, QStringLiteral("12345611"));
 }
 
 TEST_F(DecoderTest, FabricationNumberFromBcdOrTextRecord)
 {
     ASSERT_TRUE(decode(VariableTelegram(QByteArray::fromHex("0C78" "05000000"))));
-    EXPECT_EQ(m_bus->FabricationNumber, QStringLiteral("00000005"));
-    EXPECT_EQ(m_bus->Id, QStringLiteral("12345678"));
+    EXPECT_EQ(m_result.fabricationNumber, QStringLiteral("00000005"));
+    EXPECT_EQ(m_result.id, QStringLiteral("12345678"));
 
     ASSERT_TRUE(decode(VariableTelegram(QByteArray::fromHex("0D78" "04" "34333231"))));
-    EXPECT_EQ(m_bus->FabricationNumber, QStringLiteral("1234"));
+    EXPECT_EQ(m_result.fabricationNumber, QStringLiteral("1234"));
     EXPECT_TRUE(std::isnan(record(0).Value));
     EXPECT_EQ(record(0).Text, QStringLiteral("1234"));
 
     // A variable-length BCD number is a number like the 8-digit one.
     ASSERT_TRUE(decode(VariableTelegram(QByteArray::fromHex("0D78" "C3" "563412"))));
-    EXPECT_EQ(m_bus->FabricationNumber, QStringLiteral("00123456"));
+    EXPECT_EQ(m_result.fabricationNumber, QStringLiteral("00123456"));
 
     // Another data field under VIF 0x78 leaves the identification number.
     ASSERT_TRUE(decode(VariableTelegram(QByteArray::fromHex("0478" "05000000"))));
-    EXPECT_EQ(m_bus->FabricationNumber, QStringLiteral("12345678"));
+    EXPECT_EQ(m_result.fabricationNumber, QStringLiteral("12345678"));
 }
 
 TEST_F(DecoderTest, DateIsNotScaledByItsCoefficient)
@@ -634,42 +675,49 @@ TEST_F(DecoderTest, DateIsNotScaledByItsCoefficient)
     EXPECT_EQ(record(0).StorageText, QStringLiteral("1"));
 }
 
+// Data fields 0 (no data) and 8 (selection for readout) carry no value: the records hold
+// their places without one, never with a 0 the meter did not send.
 TEST_F(DecoderTest, RecordsWithoutValueStayInTheList)
 {
     ASSERT_TRUE(decode(VariableTelegram(QByteArray::fromHex("0013" "0813" "0D13" "02" "4142" "0413E8030000"))));
-    ASSERT_EQ(m_bus->RecordCount, 4);
-    for (int i = 0; i < 2; ++i)
-        EXPECT_DOUBLE_EQ(record(i).Value, 0.0) << i;
+    ASSERT_EQ(count(), 4);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_TRUE(std::isnan(record(i).Value)) << i;
+        EXPECT_EQ(record(i).Status, RecordStatus::NoData) << i;
+    }
     EXPECT_TRUE(std::isnan(record(2).Value));
     EXPECT_EQ(record(2).Text, QStringLiteral("BA"));
-    EXPECT_EQ(m_bus->LvarText, QStringLiteral("BA"));
+    EXPECT_EQ(record(2).Status, RecordStatus::Text);
     EXPECT_DOUBLE_EQ(record(3).Value, 1.0);
+    EXPECT_EQ(record(3).Status, RecordStatus::Value);
 }
 
 TEST_F(DecoderTest, ManufacturerDataEndTheWalk)
 {
     ASSERT_TRUE(decode(VariableTelegram(QByteArray::fromHex("0413E8030000" "0F" "0413E8030000"))));
-    EXPECT_EQ(m_bus->RecordCount, 1);
-    EXPECT_FALSE(m_bus->MoreRecords);
+    EXPECT_EQ(count(), 1);
+    EXPECT_FALSE(m_result.moreRecords);
+    EXPECT_EQ(m_result.closingDif, 0x0F);
 
     ASSERT_TRUE(decode(VariableTelegram(QByteArray::fromHex("0413E8030000" "1F" "0102"))));
-    EXPECT_EQ(m_bus->RecordCount, 1);
-    EXPECT_TRUE(m_bus->MoreRecords);
+    EXPECT_EQ(count(), 1);
+    EXPECT_TRUE(m_result.moreRecords);
 }
 
 TEST_F(DecoderTest, MoreRecordsFlagIsClearedOnlyByVariableData)
 {
     m_bus->MoreRecords = true;
-    EXPECT_FALSE(decode(VariableTelegram(QByteArray(), 0x53)));
+    EXPECT_FALSE(decodeOnBus(VariableTelegram(QByteArray(), 0x53)));
     EXPECT_TRUE(m_bus->MoreRecords);
-    ASSERT_TRUE(decode(LongFrame(QByteArray::fromHex("73785634122A00050000000000000000000000"))));
+    ASSERT_TRUE(decodeOnBus(LongFrame(QByteArray::fromHex("73785634122A00050000000000000000000000"))));
     EXPECT_TRUE(m_bus->MoreRecords);
-    ASSERT_TRUE(decode(VariableTelegram(QByteArray())));
+    ASSERT_TRUE(decodeOnBus(VariableTelegram(QByteArray())));
     EXPECT_FALSE(m_bus->MoreRecords);
 }
 
-// A pair of fillers is one record (DIF 2F, VIF 2F), as stored variables expect; a filler
-// that no filler follows is one byte of padding and makes no record, wherever it stands.
+// A pair of fillers is one record (DIF 2F, VIF 2F), as stored variables expect, but without
+// name or value, so it is never enabled into a column; a filler that no filler follows is
+// one byte of padding and makes no record, wherever it stands.
 TEST_F(DecoderTest, LoneFillerIsSkippedAndPairsStayRecords)
 {
     const struct {
@@ -680,30 +728,33 @@ TEST_F(DecoderTest, LoneFillerIsSkippedAndPairsStayRecords)
         bool moreRecords;
     } cases[] = {
         {"lone before", "2F" "0413E8030000", "04", "1", false},
-        {"lone between", "0413102700002F" "0413204E00002F2F", "04 04 2F", "10 20 0", false},
+        {"lone between", "0413102700002F" "0413204E00002F2F", "04 04 2F", "10 20 nan", false},
         {"lone after", "0413E8030000" "2F", "04", "1", false},
         {"lone before 0x1F", "0413E8030000" "2F" "1F", "04", "1", true},
-        {"pair before", "2F2F" "0413E8030000", "2F 04", "0 1", false},
-        {"pair after", "0413E8030000" "2F2F", "04 2F", "1 0", false},
-        {"three", "0413E8030000" "2F2F2F" "0413D0070000", "04 2F 04", "1 0 2", false},
-        {"three at the end", "0413E8030000" "2F2F2F", "04 2F", "1 0", false},
-        {"five", "2F2F2F2F2F" "0413E8030000", "2F 2F 04", "0 0 1", false},
+        {"pair before", "2F2F" "0413E8030000", "2F 04", "nan 1", false},
+        {"pair after", "0413E8030000" "2F2F", "04 2F", "1 nan", false},
+        {"three", "0413E8030000" "2F2F2F" "0413D0070000", "04 2F 04", "1 nan 2", false},
+        {"three at the end", "0413E8030000" "2F2F2F", "04 2F", "1 nan", false},
+        {"five", "2F2F2F2F2F" "0413E8030000", "2F 2F 04", "nan nan 1", false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         ASSERT_TRUE(decode(VariableTelegram(QByteArray::fromHex(c.records))));
         QStringList difs;
         QStringList values;
-        for (int i = 0; i < m_bus->RecordCount; ++i) {
+        for (int i = 0; i < count(); ++i) {
             difs << record(i).DifText;
             values << QString::number(record(i).Value);
         }
         EXPECT_EQ(difs.join(' '), QLatin1String(c.difs));
         EXPECT_EQ(values.join(' '), QLatin1String(c.values));
-        EXPECT_EQ(m_bus->MoreRecords, c.moreRecords);
-        for (int i = 0; i < m_bus->RecordCount; ++i) {
+        EXPECT_EQ(m_result.moreRecords, c.moreRecords);
+        for (int i = 0; i < count(); ++i) {
             if (record(i).DifText == QLatin1String("2F")) {
                 EXPECT_EQ(record(i).VifText, QStringLiteral("2F"));
+                EXPECT_EQ(record(i).Status, RecordStatus::Filler);
+                EXPECT_TRUE(record(i).Name.isEmpty());
+                EXPECT_FALSE(record(i).IsActual);
             }
         }
     }
@@ -718,7 +769,7 @@ TEST_F(DecoderTest, RealTelegramWithTrailingFillersDecodesAsBefore)
     ASSERT_TRUE(ReadHexFile(TelegramsDir() + "/test-frames/filler.hex", telegram));
     ASSERT_TRUE(decode(telegram));
     QStringList difs;
-    for (int i = 0; i < m_bus->RecordCount; ++i)
+    for (int i = 0; i < count(); ++i)
         difs << record(i).DifText + QLatin1Char('/') + record(i).VifText;
     EXPECT_EQ(difs.join(' '), QStringLiteral("2F/2F 04/833B 2F/2F 2F/2F 2F/2F"));
 }
@@ -728,16 +779,19 @@ TEST_F(DecoderTest, EleventhDifeOrVifeEndsTheDecodeWithEarlierRecordsKept)
     const struct {
         const char *record;
         bool decoded;
+        RecordFault fault;
     } cases[] = {
-        {"848F8F8F8F8F8F8F8F8F8F0F13E8030000", false},   // 11 DIFEs
-        {"04938484848484848484848413E8030000", false},   // VIF and 11 VIFEs
-        {"0493848484848484848484" "13E8030000", true},   // VIF and 10 VIFEs
+        {"848F8F8F8F8F8F8F8F8F8F0F13E8030000", false, RecordFault::TooManyDifes},
+        {"04938484848484848484848413E8030000", false, RecordFault::TooManyVifes},   // VIF and 11 VIFEs
+        {"0493848484848484848484" "13E8030000", true, RecordFault::None},          // VIF and 10 VIFEs
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.record);
         EXPECT_EQ(decode(VariableTelegram(QByteArray::fromHex(QByteArray("0413E8030000") + c.record))), c.decoded);
-        EXPECT_EQ(m_bus->LastError, c.decoded ? FrameError::None : FrameError::BadRecord);
-        EXPECT_EQ(m_bus->RecordCount, c.decoded ? 2 : 1);
+        EXPECT_EQ(error(), c.decoded ? FrameError::None : FrameError::BadRecord);
+        EXPECT_EQ(m_result.refusal.fault, c.fault);
+        EXPECT_EQ(m_result.refusal.offset, c.decoded ? -1 : 25);
+        EXPECT_EQ(count(), c.decoded ? 2 : 1);
         EXPECT_DOUBLE_EQ(record(0).Value, 1.0);
     }
 }
@@ -750,17 +804,17 @@ TEST_F(DecoderTest, KeepsSixtyFourRecordsAndCountsTheRest)
     for (int i = 0; i < 70; ++i)
         records += QByteArray::fromHex("0113") + static_cast<char>(i);
     ASSERT_TRUE(decode(VariableTelegram(records)));
-    EXPECT_EQ(m_bus->RecordCount, TMBUS::MaxRecords);
-    EXPECT_EQ(m_bus->RecordsLeftOut, 6);
-    EXPECT_EQ(m_bus->LastError, FrameError::None);
+    EXPECT_EQ(count(), TMBUS::MaxRecords);
+    EXPECT_EQ(m_result.recordsLeftOut, 6);
+    EXPECT_EQ(error(), FrameError::None);
     EXPECT_DOUBLE_EQ(record(63).Value, 0.063);
-    EXPECT_FALSE(m_bus->MoreRecords);
+    EXPECT_FALSE(m_result.moreRecords);
 
     records = records.left(64 * 3) + QByteArray::fromHex("1F");
     ASSERT_TRUE(decode(VariableTelegram(records)));
-    EXPECT_EQ(m_bus->RecordCount, TMBUS::MaxRecords);
-    EXPECT_EQ(m_bus->RecordsLeftOut, 0);
-    EXPECT_TRUE(m_bus->MoreRecords);
+    EXPECT_EQ(count(), TMBUS::MaxRecords);
+    EXPECT_EQ(m_result.recordsLeftOut, 0);
+    EXPECT_TRUE(m_result.moreRecords);
 
     // 80 records in all: after the 64 kept, a lone filler, a long variable-length number, a
     // pair of fillers and 14 records without data, then 0x1F.
@@ -768,17 +822,32 @@ TEST_F(DecoderTest, KeepsSixtyFourRecordsAndCountsTheRest)
               + QByteArray::fromHex("2F" "0D13E9010000000000000001" "2F2F" "0013001300130013001300130013"
                                     "0013001300130013001300130013" "1F0102");
     ASSERT_TRUE(decode(VariableTelegram(records)));
-    EXPECT_EQ(m_bus->RecordCount, TMBUS::MaxRecords);
-    EXPECT_EQ(m_bus->RecordsLeftOut, 16);
-    EXPECT_TRUE(m_bus->MoreRecords);
-    EXPECT_EQ(m_bus->LastError, FrameError::None);
+    EXPECT_EQ(count(), TMBUS::MaxRecords);
+    EXPECT_EQ(m_result.recordsLeftOut, 16);
+    EXPECT_TRUE(m_result.moreRecords);
+    EXPECT_EQ(error(), FrameError::None);
 
-    // A record cut short among the ones left out ends the count there; the decode stands.
-    records = records.left(64 * 3) + QByteArray::fromHex("001300130013001300130013" "0413E803");   // 6, then a cut one
-    ASSERT_TRUE(decode(VariableTelegram(records)));
-    EXPECT_EQ(m_bus->RecordCount, TMBUS::MaxRecords);
-    EXPECT_EQ(m_bus->RecordsLeftOut, 6);
-    EXPECT_FALSE(m_bus->MoreRecords);
+    // A record cut short or broken among the ones left out refuses the telegram as it would
+    // among the slots; the slots stay.
+    const struct {
+        const char *tail;
+        FrameError error;
+        RecordFault fault;
+    } broken[] = {
+        {"001300130013001300130013" "0413E803", FrameError::TooShort, RecordFault::Cut},
+        {"0013" "848F8F8F8F8F8F8F8F8F8F0F13E8030000", FrameError::BadRecord, RecordFault::TooManyDifes},
+        {"0013" "3F0413E8030000", FrameError::BadRecord, RecordFault::ReservedDif},
+        {"0013" "0D13F7", FrameError::BadRecord, RecordFault::ReservedLength},
+    };
+    for (const auto &b : broken) {
+        SCOPED_TRACE(b.tail);
+        records = records.left(64 * 3) + QByteArray::fromHex(b.tail);
+        EXPECT_FALSE(decode(VariableTelegram(records)));
+        EXPECT_EQ(error(), b.error);
+        EXPECT_EQ(m_result.refusal.fault, b.fault);
+        EXPECT_EQ(count(), TMBUS::MaxRecords);
+        EXPECT_DOUBLE_EQ(record(63).Value, 0.063);
+    }
 }
 
 // The walk ends with the user data: a record cut at any of its parts ends the decode with
@@ -790,16 +859,16 @@ TEST_F(DecoderTest, RecordCutShortEndsTheDecode)
     const QByteArray first = QByteArray::fromHex("0413E8030000");
     for (int cut = 1; cut < whole.size(); ++cut) {
         SCOPED_TRACE(cut);
-        const QByteArray frame = VariableTelegram(first + whole.left(cut));
-        ASSERT_TRUE(MBusDecode::LoadTelegram(*m_bus, frame));
-        std::fill(m_bus->Frame + frame.size(), m_bus->Frame + TMBUS::FrameSize, std::uint8_t(0xEE));
-        EXPECT_FALSE(m_bus->DecodeFrame());
-        EXPECT_EQ(m_bus->LastError, FrameError::TooShort);
-        ASSERT_EQ(m_bus->RecordCount, 1);
+        // Whatever lies behind the telegram is never read.
+        const QByteArray frame = VariableTelegram(first + whole.left(cut)) + QByteArray(64, '\xEE');
+        EXPECT_FALSE(decode(frame));
+        EXPECT_EQ(error(), FrameError::TooShort);
+        EXPECT_EQ(m_result.refusal.fault, RecordFault::Cut);
+        ASSERT_EQ(count(), 1);
         EXPECT_DOUBLE_EQ(record(0).Value, 1.0);
     }
     ASSERT_TRUE(decode(VariableTelegram(first + whole)));
-    EXPECT_EQ(m_bus->RecordCount, 2);
+    EXPECT_EQ(count(), 2);
 
     const char *const cutFields[] = {
         "0D13",              // no length byte
@@ -813,9 +882,190 @@ TEST_F(DecoderTest, RecordCutShortEndsTheDecode)
     for (const char *field : cutFields) {
         SCOPED_TRACE(field);
         EXPECT_FALSE(decode(VariableTelegram(first + QByteArray::fromHex(field))));
-        EXPECT_EQ(m_bus->LastError, FrameError::TooShort);
-        EXPECT_EQ(m_bus->RecordCount, 1);
+        EXPECT_EQ(error(), FrameError::TooShort);
+        EXPECT_EQ(count(), 1);
     }
+}
+
+// Records that carry no value, or a value of another quantity, between good ones: each
+// is what it is, and the good records around it stay as they were.
+TEST_F(DecoderTest, RecordsWithoutValueOrWithAnotherQuantity)
+{
+    const struct {
+        const char *what;
+        const char *record;
+        RecordStatus status;
+        double value;   // NaN: none
+        const char *name;
+        bool actual;
+        const char *text;
+    } cases[] = {
+        {"no data", "0013", RecordStatus::NoData, MBusDecode::NotValid, "Volume", true, ""},
+        {"selection for readout", "0813", RecordStatus::NoData, MBusDecode::NotValid, "Volume", true, ""},
+        {"no data, storage 1", "4013", RecordStatus::NoData, MBusDecode::NotValid, "Volume", false, ""},
+        {"no data, tariff 1", "801013", RecordStatus::NoData, MBusDecode::NotValid, "Volume", true, ""},
+        {"no data under error flags", "00FD17", RecordStatus::NoData, MBusDecode::NotValid, "*Error flags", false, ""},
+        {"error 0x15", "0493150100" "0000", RecordStatus::MeterError, MBusDecode::NotValid, "Volume", true,
+         "no data available"},
+        {"error 0x16", "04931601000000", RecordStatus::MeterError, MBusDecode::NotValid, "Volume", true, "data overflow"},
+        {"error 0x17", "04931701000000", RecordStatus::MeterError, MBusDecode::NotValid, "Volume", true,
+         "data underflow"},
+        {"error 0x18", "04931801000000", RecordStatus::MeterError, MBusDecode::NotValid, "Volume", true, "data error"},
+        {"error 0x01", "04930101000000", RecordStatus::MeterError, MBusDecode::NotValid, "Volume", true,
+         "too many DIFEs"},
+        {"error 0x1C", "04931C01000000", RecordStatus::MeterError, MBusDecode::NotValid, "Volume", true,
+         "premature end of record"},
+        {"reserved error 0x1F", "04931F01000000", RecordStatus::MeterError, MBusDecode::NotValid, "Volume", true,
+         "record error code 1F"},
+        {"error after a correction", "0493F41801000000", RecordStatus::MeterError, MBusDecode::NotValid, "Volume",
+         true, "data error"},
+        {"no error 0x00", "04930001000000", RecordStatus::Value, 0.001, "Volume", true, ""},
+        {"per hour", "04932201000000", RecordStatus::Value, 1, "", false, ""},
+        {"per pulse", "04932801000000", RecordStatus::Value, 1, "", false, ""},
+        {"per litre", "04932C01000000", RecordStatus::Value, 1, "", false, ""},
+        {"times seconds", "04933601000000", RecordStatus::Value, 1, "", false, ""},
+        {"lower limit value", "04934001000000", RecordStatus::Value, 1, "", false, ""},
+        {"count of exceeds with its own row", "04934105000000", RecordStatus::Value, 5,
+         "Number of exceeds of the lower volume limit", true, ""},
+        {"count of exceeds, upper", "04934905000000", RecordStatus::Value, 5, "", false, ""},
+        {"duration of an exceed", "04935005000000", RecordStatus::Value, 5, "", false, ""},
+        {"after a manufacturer's VIFE", "0493FF2201000000", RecordStatus::Value, 0.001, "Volume", true, ""},
+        {"correction stays", "04937401000000", RecordStatus::Value, 0.00001, "Volume", true, ""},
+        {"future value stays", "04937E01000000", RecordStatus::Value, 0.001, "Volume", true, ""},
+        {"filler pair", "2F2F", RecordStatus::Filler, MBusDecode::NotValid, "", false, ""},
+        {"time of day", "036D051E0A", RecordStatus::Value, 103005, "*Date and time", false, ""},
+        {"time of day not valid", "036D05001A", RecordStatus::NotValid, MBusDecode::NotValid, "*Date and time",
+         false, ""},
+    };
+    const QByteArray good = QByteArray::fromHex("0413E8030000");
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(decode(VariableTelegram(good + QByteArray::fromHex(c.record) + good)));
+        ASSERT_EQ(count(), 3);
+        const TMBUSVelicina &r = record(1);
+        EXPECT_EQ(r.Status, c.status);
+        if (std::isnan(c.value))
+            EXPECT_TRUE(std::isnan(r.Value)) << r.Value;
+        else
+            EXPECT_NEAR(r.Value, c.value, 1e-12);
+        EXPECT_EQ(r.Name, QLatin1String(c.name));
+        EXPECT_EQ(r.IsActual, c.actual);
+        EXPECT_EQ(r.Text, QLatin1String(c.text));
+        for (const int i : {0, 2}) {
+            EXPECT_DOUBLE_EQ(record(i).Value, 1.0);
+            EXPECT_EQ(record(i).Status, RecordStatus::Value);
+        }
+    }
+    // A time of day shows no decimals.
+    ASSERT_TRUE(decode(VariableTelegram(QByteArray::fromHex("036D051E0A"))));
+    EXPECT_EQ(record(0).Decimals, 0);
+    // The meter's own error code travels with the record.
+    ASSERT_TRUE(decode(VariableTelegram(QByteArray::fromHex("04931801000000"))));
+    EXPECT_EQ(record(0).ErrorCode, 0x18);
+    EXPECT_EQ(MBusDecode::NoValueText(record(0), false), QStringLiteral("data error"));
+}
+
+// A special-function DIF that is no record (reserved 0x3F-0x6F, the master's 0x7F, data field
+// F with a DIFE) hides how long its block is: the records before it stay, the telegram is
+// refused from that byte on, and nothing after it becomes a record.
+TEST_F(DecoderTest, ReservedSpecialFunctionsEndTheTelegramAsDamaged)
+{
+    const QByteArray good = QByteArray::fromHex("0413E8030000");
+    for (const char *dif : {"3F", "4F", "5F", "6F", "7F", "8F", "8F00", "BF", "FF"}) {
+        const struct {
+            const char *where;
+            QByteArray records;
+            int before;
+        } placements[] = {
+            {"before", QByteArray::fromHex(dif) + QByteArray::fromHex("0413102700000413E8030000"), 0},
+            {"between", good + QByteArray::fromHex(dif) + QByteArray::fromHex("0413102700000413E8030000"), 1},
+            {"after", good + good + QByteArray::fromHex(dif), 2},
+        };
+        for (const auto &p : placements) {
+            SCOPED_TRACE(std::string(dif) + " " + p.where);
+            EXPECT_FALSE(decode(VariableTelegram(p.records)));
+            EXPECT_EQ(error(), FrameError::BadRecord);
+            EXPECT_EQ(m_result.refusal.fault, RecordFault::ReservedDif);
+            EXPECT_EQ(m_result.refusal.offset, 19 + 6 * p.before);
+            ASSERT_EQ(count(), p.before);
+            for (int i = 0; i < count(); ++i)
+                EXPECT_DOUBLE_EQ(record(i).Value, 1.0);
+        }
+    }
+    // The three special functions that are no damage.
+    EXPECT_TRUE(decode(VariableTelegram(good + QByteArray::fromHex("0F3F"))));
+    EXPECT_TRUE(decode(VariableTelegram(good + QByteArray::fromHex("1F"))));
+    EXPECT_TRUE(decode(VariableTelegram(good + QByteArray::fromHex("2F"))));
+}
+
+// A definition file that cannot scale a number gives its records no value, with the reason;
+// dates need no coefficient, and a row with a sound one is read as ever.
+TEST_F(DecoderTest, NumbersWithoutASoundCoefficientHaveNoValue)
+{
+    m_definitions.WriteString(QStringLiteral("VIF_COEFS"), QStringLiteral("13"), QStringLiteral("abc"));
+    m_index = MBusDecode::DefinitionIndex(m_definitions);
+    ASSERT_TRUE(decode(VariableTelegram(QByteArray::fromHex("0413E8030000" "426C0F34" "0C780500000" "0" "0A5B3412"))));
+    ASSERT_EQ(count(), 4);
+    EXPECT_EQ(record(0).Status, RecordStatus::NoCoefficient);
+    EXPECT_TRUE(std::isnan(record(0).Value));
+    EXPECT_EQ(record(0).Name, QStringLiteral("Volume"));
+    EXPECT_EQ(record(0).Text, QStringLiteral("no valid coefficient in the definition file for VIF 13"));
+    EXPECT_DOUBLE_EQ(record(1).Value, 20240415.0);
+    EXPECT_DOUBLE_EQ(record(2).Value, 5.0);
+    EXPECT_DOUBLE_EQ(record(3).Value, 1234.0);
+
+    // A file refused as a whole scales nothing; the identification stays.
+    IniFile empty;
+    m_index = MBusDecode::DefinitionIndex(empty);
+    ASSERT_TRUE(m_index.Refused());
+    ASSERT_TRUE(decode(VariableTelegram(QByteArray::fromHex("0413E8030000" "426C0F34" "0C7878563412" "0D13024142"))));
+    ASSERT_EQ(count(), 4);
+    EXPECT_EQ(record(0).Status, RecordStatus::NoDefinitions);
+    EXPECT_TRUE(std::isnan(record(0).Value));
+    EXPECT_EQ(record(0).Text, QStringLiteral("the definition file cannot be read"));
+    EXPECT_DOUBLE_EQ(record(1).Value, 20240415.0);
+    EXPECT_EQ(record(2).Status, RecordStatus::NoDefinitions);
+    EXPECT_EQ(m_result.fabricationNumber, QStringLiteral("12345678"));
+    EXPECT_EQ(record(3).Status, RecordStatus::Text);
+}
+
+TEST_F(DecoderTest, RefusalsSayWhatBrokeAndWhere)
+{
+    const struct {
+        QByteArray frame;
+        const char *text;
+    } cases[] = {
+        {VariableTelegram(QByteArray::fromHex("0413E8030000" "848F8F8F8F8F8F8F8F8F8F0F13E8030000")),
+         "too many DIFEs in the record at byte 25"},
+        {VariableTelegram(QByteArray::fromHex("04938484848484848484848413E8030000")),
+         "too many VIFEs in the record at byte 19"},
+        {VariableTelegram(QByteArray::fromHex("0413E8030000" "3F0413E8030000")), "reserved DIF in the record at byte 25"},
+        {VariableTelegram(QByteArray::fromHex("0D13F7")), "reserved variable length in the record at byte 19"},
+        {VariableTelegram(QByteArray::fromHex("0413E803")), "record cut short in the record at byte 19"},
+        {VariableTelegram(QByteArray(), 0x53), "wrong control field"},
+        {LongFrame(QByteArray::fromHex("78" "0A000000")), "no data telegram (CI field)"},
+    };
+    for (const auto &c : cases) {
+        EXPECT_FALSE(decode(c.frame));
+        EXPECT_EQ(MBusDecode::RefusalText(m_result.refusal, false), QLatin1String(c.text));
+    }
+    QByteArray broken = VariableTelegram(QByteArray());
+    broken[broken.size() - 2] = static_cast<char>(broken.at(broken.size() - 2) + 1);
+    EXPECT_FALSE(decode(broken));
+    EXPECT_EQ(MBusDecode::RefusalText(m_result.refusal, false), QStringLiteral("wrong checksum"));
+}
+
+// The bus object keeps why its last decode refused a telegram, and clears it with the next
+// one it decodes.
+TEST_F(DecoderTest, BusKeepsTheLastRefusal)
+{
+    EXPECT_FALSE(decodeOnBus(VariableTelegram(QByteArray::fromHex("0413E8030000" "3F"))));
+    EXPECT_EQ(m_bus->LastError, FrameError::BadRecord);
+    EXPECT_EQ(m_bus->LastRefusal.fault, RecordFault::ReservedDif);
+    EXPECT_EQ(m_bus->LastRefusal.offset, 25);
+    EXPECT_EQ(m_bus->RecordCount, 1);
+    EXPECT_TRUE(decodeOnBus(VariableTelegram(QByteArray::fromHex("0413E8030000"))));
+    EXPECT_FALSE(m_bus->LastRefusal.refused());
 }
 
 } // namespace

@@ -3,7 +3,9 @@
 #include "common/ini_file.h"
 #include "mbus/bus.h"
 #include "mbus/definitions.h"
+#include "support/temp_data_folder.h"
 
+#include <QFile>
 #include <QRegularExpression>
 #include <QSet>
 #include <gtest/gtest.h>
@@ -16,18 +18,26 @@ namespace {
 
 using namespace MBusDecode;
 
+// A coefficient is a finite number other than 0, within 10^-15 to 10^15 either side of 0;
+// anything else is no coefficient at all, never 1 or 0 in its place.
 TEST(Definitions, CoefficientsReadWithPointOrComma)
 {
     const struct {
         const char *text;
-        double value;
+        double value;   // 0: not sound
     } cases[] = {
         {"0.001", 0.001}, {"0,001", 0.001}, {" 2.5 ", 2.5}, {"10", 10}, {"-1", -1},
-        {"1E-6", 1e-6}, {"2,5e3", 2500},
-        {"", 1.0}, {"abc", 1.0}, {"1,000.5", 1.0}, {"inf", 1.0}, {"nan", 1.0}, {"1e999", 1.0},
+        {"1E-6", 1e-6}, {"2,5e3", 2500}, {"1e15", 1e15}, {"1e-15", 1e-15},
+        {"", 0}, {"abc", 0}, {"1,000.5", 0}, {"inf", 0}, {"nan", 0}, {"1e999", 0},
+        {"0", 0}, {"0.0", 0}, {"-0", 0}, {"0,001x", 0}, {"1e308", 0}, {"1e-300", 0},
     };
-    for (const auto &c : cases)
-        EXPECT_DOUBLE_EQ(ParseCoefficient(QString::fromLatin1(c.text)), c.value) << c.text;
+    for (const auto &c : cases) {
+        const std::optional<double> coefficient = ParseCoefficient(QString::fromLatin1(c.text));
+        EXPECT_EQ(coefficient.has_value(), c.value != 0) << c.text;
+        if (coefficient) {
+            EXPECT_DOUBLE_EQ(*coefficient, c.value) << c.text;
+        }
+    }
 }
 
 class LookupTest : public ::testing::Test {
@@ -44,34 +54,46 @@ protected:
         m_bus->DefinitionFile = &m_file;
     }
 
+    const DefinitionIndex &index() { return m_bus->IndexedDefinitions(); }
+
     IniFile m_file;
     std::unique_ptr<TMBUS> m_bus = std::make_unique<TMBUS>();
 };
 
+// A row without a sound coefficient (none, or one that is no number) still names its
+// records, but says it cannot scale them.
 TEST_F(LookupTest, VifRowsAndTheirDefaults)
 {
     const struct {
         const char *key;
-        bool named;
+        bool found;
         const char *name;
         const char *unit;
         double coefficient;
         int decimals;
+        bool sound;
     } cases[] = {
-        {"13", true, "Volume", "m^3", 0.001, 2},
-        {"fb0d", true, "*Something", "-", 1.0, 3},   // keys match without regard to case
-        {"22", false, "", "-", 1.0, Definitions::MaxDecimals},
-        {"23", false, "", "-", 1.0, 0},
-        {"7C", false, "", "-", 1.0, 3},
+        {"13", true, "Volume", "m^3", 0.001, 2, true},
+        {"fb0d", true, "*Something", "-", 1.0, 3, false},   // keys match without regard to case
+        {"22", true, "", "-", 1.0, Definitions::MaxDecimals, false},
+        {"23", true, "", "-", 1.0, 0, false},
+        {"7C", false, "", "-", 1.0, 3, true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.key);
-        EXPECT_EQ(m_bus->LookupVif(QLatin1String(c.key)), c.named);
-        EXPECT_EQ(m_bus->Name, QLatin1String(c.name));
-        EXPECT_EQ(m_bus->Unit, QLatin1String(c.unit));
-        EXPECT_DOUBLE_EQ(m_bus->Coefficient, c.coefficient);
-        EXPECT_EQ(m_bus->Decimals, c.decimals);
+        const VifLookup found = index().FindVif(QLatin1String(c.key));
+        ASSERT_EQ(found.row != nullptr, c.found);
+        const VifRow row = found.row != nullptr ? *found.row : VifRow();
+        EXPECT_EQ(row.name, QLatin1String(c.name));
+        EXPECT_EQ(row.unit, QLatin1String(c.unit));
+        EXPECT_DOUBLE_EQ(row.coefficient, c.coefficient);
+        EXPECT_EQ(row.decimals, c.decimals);
+        EXPECT_EQ(row.coefficientSound, c.sound);
     }
+    EXPECT_EQ(index().UnsoundCoefficientKeys(), QStringList({"FB0D", "22", "23"}));
+    EXPECT_FALSE(index().Refused());
+    EXPECT_EQ(index().ProblemText(false),
+              QStringLiteral("The definition file has no valid coefficient, values are recorded as NODATA:  (VIF FB0D, 22, 23)"));
 }
 
 // The index is built once from the file: sections and keys match without regard to case,
@@ -99,33 +121,83 @@ TEST(DefinitionIndex, ReadsTheFileAsTheSettingsFilesDo)
 // on request.
 TEST_F(LookupTest, TheIndexFollowsTheDefinitionFile)
 {
-    ASSERT_TRUE(m_bus->LookupVif(QStringLiteral("13")));
+    ASSERT_NE(index().FindVif(QStringLiteral("13")).row, nullptr);
     IniFile other;
-    other.SetText(QStringLiteral("[VIF_NAMES]\n13=Water\n"));
+    other.SetText(QStringLiteral("[VIF_NAMES]\n13=Water\n[VIF_COEFS]\n13=1\n"));
     m_bus->DefinitionFile = &other;
-    ASSERT_TRUE(m_bus->LookupVif(QStringLiteral("13")));
-    EXPECT_EQ(m_bus->Name, QStringLiteral("Water"));
+    ASSERT_NE(index().FindVif(QStringLiteral("13")).row, nullptr);
+    EXPECT_EQ(index().FindVif(QStringLiteral("13")).row->name, QStringLiteral("Water"));
 
-    other.SetText(QStringLiteral("[VIF_NAMES]\n13=Cold water\n"));
+    other.SetText(QStringLiteral("[VIF_NAMES]\n13=Cold water\n[VIF_COEFS]\n13=1\n"));
     m_bus->IndexDefinitions();
-    ASSERT_TRUE(m_bus->LookupVif(QStringLiteral("13")));
-    EXPECT_EQ(m_bus->Name, QStringLiteral("Cold water"));
+    EXPECT_EQ(index().FindVif(QStringLiteral("13")).row->name, QStringLiteral("Cold water"));
 
     m_bus->DefinitionFile = nullptr;
-    EXPECT_FALSE(m_bus->LookupVif(QStringLiteral("13")));
+    EXPECT_EQ(index().FindVif(QStringLiteral("13")).row, nullptr);
+    EXPECT_FALSE(index().Refused());
 }
 
 TEST_F(LookupTest, MeterTypesByTwoHexDigits)
 {
-    EXPECT_EQ(m_bus->LookupMeterType(0x0A), QStringLiteral("Cooling (outlet)"));
-    EXPECT_EQ(m_bus->LookupMeterType(0x10), QString());
+    EXPECT_EQ(index().MeterType(0x0A), QStringLiteral("Cooling (outlet)"));
+    EXPECT_EQ(index().MeterType(0x10), QString());
 }
 
 TEST_F(LookupTest, ManufacturerNameUpToTheFirstComma)
 {
-    EXPECT_EQ(m_bus->LookupManufacturer(QStringLiteral("KAM")), QStringLiteral("Kamstrup"));
-    EXPECT_EQ(m_bus->LookupManufacturer(QStringLiteral("ABB")), QStringLiteral("ABB"));
-    EXPECT_EQ(m_bus->LookupManufacturer(QStringLiteral("XYZ")), QStringLiteral("XYZ"));
+    EXPECT_EQ(index().Manufacturer(QStringLiteral("KAM")), QStringLiteral("Kamstrup"));
+    EXPECT_EQ(index().Manufacturer(QStringLiteral("ABB")), QStringLiteral("ABB"));
+    EXPECT_EQ(index().Manufacturer(QStringLiteral("XYZ")), QStringLiteral("XYZ"));
+}
+
+// A file that cannot be read, or holds no names or no coefficients (empty, random bytes,
+// cut short before its coefficients, another kind of file), is refused as a whole; one
+// cut inside its coefficients leaves the rows after the cut without one.
+TEST(DefinitionIndex, DamagedFilesAreRefused)
+{
+    TempDataFolder folder;
+    QFile shipped(QStringLiteral(QUELLMARK_SOURCE_DIR "/data/MBusdef.ini"));
+    ASSERT_TRUE(shipped.open(QIODevice::ReadOnly));
+    const QByteArray whole = shipped.readAll();
+    const qsizetype coefficients = whole.indexOf("[VIF_COEFS]");
+    const qsizetype decimals = whole.indexOf("[VIF_DPS]");
+    QByteArray random(4096, '\0');
+    for (qsizetype i = 0; i < random.size(); ++i)
+        random[i] = static_cast<char>((i * 7919 + 13) % 251);
+    const struct {
+        const char *what;
+        QByteArray contents;
+        bool refused;
+        bool unsoundRows;
+    } cases[] = {
+        {"whole", whole, false, false},
+        {"empty", QByteArray(), true, false},
+        {"random bytes", random, true, false},
+        {"cut before its coefficients", whole.left(coefficients - 10), true, false},
+        {"cut inside its coefficients", whole.left((coefficients + decimals) / 2), false, true},
+        {"cut inside its decimals", whole.left(decimals + 200), false, false},
+        {"only meter types", QByteArray("[METER_TYPE]\n04=Heat\n"), true, false},
+        {"over-large", whole + QByteArray(IniFile::MaxFileSize, ';'), true, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString path = folder.path(QStringLiteral("MBusdef.ini"));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(c.contents);
+        file.close();
+        const IniFile ini(path);
+        const DefinitionIndex index(ini);
+        EXPECT_EQ(index.Refused(), c.refused);
+        EXPECT_EQ(!index.UnsoundCoefficientKeys().isEmpty(), c.unsoundRows);
+        EXPECT_EQ(index.ProblemText(false).isEmpty(), !c.refused && !c.unsoundRows);
+        if (c.refused) {
+            EXPECT_TRUE(index.ProblemText(false).contains(path)) << index.ProblemText(false).toStdString();
+        }
+    }
+    const DefinitionIndex missing(IniFile(folder.path(QStringLiteral("NoSuchFile.ini"))));
+    EXPECT_TRUE(missing.Refused());
+    EXPECT_EQ(missing.RefusedReason(), QStringLiteral("the file does not exist"));
 }
 
 // ---- the shipped files
@@ -185,7 +257,7 @@ TEST(ShippedDefinitions, EveryVifRowIsComplete)
         for (const QString &section : {Definitions::VifUnits, Definitions::VifCoefficients, Definitions::VifDecimals})
             EXPECT_TRUE(file.ValueExists(section, key)) << section.toStdString();
         const QString coefficient = file.ReadString(Definitions::VifCoefficients, key, QString());
-        const double value = ParseCoefficient(coefficient, -1.0);
+        const double value = ParseCoefficient(coefficient).value_or(-1.0);
         EXPECT_GT(value, 0.0) << coefficient.toStdString();
         const int decimals = file.ReadInteger(Definitions::VifDecimals, key, -1);
         EXPECT_GE(decimals, 0);
@@ -248,7 +320,8 @@ void ExpectScale(const IniFile &file, const QString &key, const char *base, doub
 {
     SCOPED_TRACE(key.toStdString());
     const QString unit = file.ReadString(Definitions::VifUnits, key, QString());
-    const double coefficient = ParseCoefficient(file.ReadString(Definitions::VifCoefficients, key, QString()), -1.0);
+    const double coefficient =
+        ParseCoefficient(file.ReadString(Definitions::VifCoefficients, key, QString())).value_or(-1.0);
     const ShownUnit *shown = nullptr;
     for (const ShownUnit &u : ShownUnits) {
         if (unit == QString::fromUtf8(u.unit))
@@ -276,14 +349,15 @@ TEST(ShippedDefinitions, CoefficientsAndDecimalsFollowTheStandardsScales)
         for (int n = 0; n < 4; ++n)
             ExpectScale(file, QString::asprintf("%02X", first + n), "s", DurationSeconds[n]);
     }
-    // Every other row: a whole raw step stays visible. Dates and times (6D and the time
-    // stamps of VIFE 6F, type F) show as YYYYMMDD.hhmm.
-    const QStringList dateTimes{QStringLiteral("6D"), QStringLiteral("AD6F"), QStringLiteral("BB6F"),
-                                QStringLiteral("DA6F"), QStringLiteral("DE6F")};
+    // Every other row: a whole raw step stays visible. Dates and times (6D, the future one
+    // ED7E and the time stamps of VIFE 6F, type F) show as YYYYMMDD.hhmm.
+    const QStringList dateTimes{QStringLiteral("6D"), QStringLiteral("ED7E"), QStringLiteral("AD6F"),
+                                QStringLiteral("BB6F"), QStringLiteral("DA6F"), QStringLiteral("DE6F")};
     for (const QString &key : Keys(file, Definitions::VifNames)) {
         if (dateTimes.contains(key))
             continue;
-        const double coefficient = ParseCoefficient(file.ReadString(Definitions::VifCoefficients, key, QString()));
+        const double coefficient =
+            ParseCoefficient(file.ReadString(Definitions::VifCoefficients, key, QString())).value_or(1.0);
         EXPECT_EQ(file.ReadInteger(Definitions::VifDecimals, key, -1), ResolutionDecimals(coefficient))
             << key.toStdString();
     }

@@ -62,13 +62,12 @@ TEST(FixedData, UnitTableNamesScalesAndConvertsEachCode)
         {0x3E, "Není", "---", 1},   // same unit as counter 1: nothing on its own
         {0x3F, "Není", "-", 1},     // without unit
     };
-    auto bus = std::make_unique<TMBUS>();
     for (const auto &c : cases) {
         SCOPED_TRACE(c.unitByte);
-        bus->FixedUnit(c.unitByte);
-        EXPECT_EQ(bus->Name, QString::fromUtf8(c.name));
-        EXPECT_EQ(bus->Unit, QString::fromUtf8(c.unit));
-        EXPECT_DOUBLE_EQ(bus->Coefficient, c.coefficient);
+        const MBusDecode::FixedUnitRow &row = MBusDecode::FixedUnitOf(c.unitByte);
+        EXPECT_EQ(row.name, QString::fromUtf8(c.name));
+        EXPECT_EQ(row.unit, QString::fromUtf8(c.unit));
+        EXPECT_DOUBLE_EQ(row.coefficient, c.coefficient);
     }
 }
 
@@ -170,16 +169,13 @@ TEST(FixedData, SameUnitAsCounterOneAndWithoutUnit)
     }
 }
 
-TEST(FixedData, CounterIsNotAdvanced)
+TEST(FixedData, CountersAtTheirOffsets)
 {
-    auto bus = std::make_unique<TMBUS>();
-    ASSERT_TRUE(MBusDecode::LoadTelegram(*bus, FixedTelegram(0x80, 0x2C, 0x2C, "01000000", "02000000")));
-    bus->DecodeEnd = TMBUS::FrameSize;
-    bus->Pos = MBusDecode::FixedData::SecondCounterOffset;
-    bus->Coefficient = 2.0;
-    EXPECT_TRUE(bus->FixedCounter());
-    EXPECT_DOUBLE_EQ(bus->Value, 4.0);
-    EXPECT_EQ(bus->Pos, MBusDecode::FixedData::SecondCounterOffset);
+    const QByteArray frame = FixedTelegram(0x80, 0x2C, 0x2C, "01000000", "02000000");
+    const MBusDecode::TelegramBytes bytes(reinterpret_cast<const std::uint8_t *>(frame.constData()),
+                                          static_cast<int>(frame.size()) - 2);
+    EXPECT_DOUBLE_EQ(MBusDecode::FixedCounter(bytes, MBusDecode::FixedData::FirstCounterOffset), 1.0);
+    EXPECT_DOUBLE_EQ(MBusDecode::FixedCounter(bytes, MBusDecode::FixedData::SecondCounterOffset), 2.0);
 }
 
 } // namespace
@@ -195,7 +191,9 @@ TEST(FixedData, BcdCounterWithDigitsAboveNineIsNotValid)
     ASSERT_TRUE(bus->DecodeFrame());
     ASSERT_EQ(bus->RecordCount, 2);
     EXPECT_TRUE(std::isnan(bus->Records[0].Value));
+    EXPECT_EQ(bus->Records[0].Status, RecordStatus::NotValid);
     EXPECT_DOUBLE_EQ(bus->Records[1].Value, 1234.0);
+    EXPECT_EQ(bus->Records[1].Status, RecordStatus::Value);
 }
 
 } // namespace

@@ -11,7 +11,6 @@
 #include "mbus/bus.h"
 #include "mbus/decoder.h"
 #include "mbus/definitions.h"
-#include "support/fast_clock.h"
 #include "support/telegrams.h"
 #include "tools/meter_simulator/hex_file.h"
 
@@ -210,14 +209,14 @@ struct OurRecord {
 };
 
 // Records as the reference counts them: 0x2F fillers left out, a closing 0x0F/0x1F counted.
-std::vector<OurRecord> CountedRecords(const TMBUS &bus, bool decoded)
+std::vector<OurRecord> CountedRecords(const MBusDecode::DecodedTelegram &telegram)
 {
     std::vector<OurRecord> records;
-    for (int i = 0; i < bus.RecordCount; ++i) {
-        if (bus.Records[i].DifText != QStringLiteral("2F"))
-            records.push_back(OurRecord{&bus.Records[i]});
+    for (const TMBUSVelicina &record : telegram.records) {
+        if (record.DifText != QStringLiteral("2F"))
+            records.push_back(OurRecord{&record});
     }
-    if (decoded && bus.CI == 0x72 && (bus.Dif == 0x0F || bus.Dif == 0x1F))
+    if (telegram.decoded() && telegram.ci == 0x72 && telegram.closingDif != 0)
         records.push_back(OurRecord{});
     return records;
 }
@@ -257,11 +256,15 @@ private:
     int m_allowed = 0;
 };
 
-IniFile &ShippedDefinitions()
+const MBusDecode::DefinitionIndex &ShippedDefinitions()
 {
-    static IniFile file(QStringLiteral(QUELLMARK_SOURCE_DIR "/data/MBusdef.ini"));
-    return file;
+    static const IniFile file(QStringLiteral(QUELLMARK_SOURCE_DIR "/data/MBusdef.ini"));
+    static const MBusDecode::DefinitionIndex index(file);
+    return index;
 }
+
+// Dates with year field 127 take their year from this day.
+const QDate Today(2026, 1, 15);
 
 } // namespace
 
@@ -271,9 +274,8 @@ TEST(RealFrames, DecodeAsTheReferenceDoes)
     if (!QFileInfo(folder).isDir())
         GTEST_SKIP() << "no frame folder at " << folder.toStdString()
                      << " (set MBUS_FRAMES_DIR to a folder of NAME.hex with NAME.norm.xml)";
-    ASSERT_TRUE(ShippedDefinitions().SectionExists(QStringLiteral("VIF_NAMES")));
-    // Dates with year field 127 take their year from today.
-    FastClock clock(QDateTime(QDate(2026, 1, 15), QTime(10, 0)));
+    ASSERT_FALSE(ShippedDefinitions().Refused());
+    ASSERT_TRUE(ShippedDefinitions().ProblemText(false).isEmpty()) << ShippedDefinitions().ProblemText(false).toStdString();
 
     const QStringList names = QDir(folder).entryList({QStringLiteral("*.hex")}, QDir::Files, QDir::Name);
     DeviationLedger ledger;
@@ -295,14 +297,12 @@ TEST(RealFrames, DecodeAsTheReferenceDoes)
         std::vector<ReferenceRecord> reference;
         ASSERT_TRUE(ReadReference(referencePath, reference, error)) << frame.toStdString() << ": " << error.toStdString();
 
-        auto bus = std::make_unique<TMBUS>();
-        bus->DefinitionFile = &ShippedDefinitions();
-        ASSERT_TRUE(MBusDecode::LoadTelegram(*bus, bytes));
-        const bool decoded = bus->DecodeFrame();
+        const MBusDecode::DecodedTelegram telegram = MBusDecode::DecodeTelegram(bytes, ShippedDefinitions(), Today);
+        const bool decoded = telegram.decoded();
         if (!decoded)
             ledger.allowed(frame, -1, Result, QStringLiteral("refused"));
 
-        const std::vector<OurRecord> ours = CountedRecords(*bus, decoded);
+        const std::vector<OurRecord> ours = CountedRecords(telegram);
         if (ours.size() != reference.size())
             ledger.allowed(frame, -1, Count,
                            QStringLiteral("%1 records, the reference %2").arg(ours.size()).arg(reference.size()));
@@ -320,7 +320,7 @@ TEST(RealFrames, DecodeAsTheReferenceDoes)
             }
             ++totalValues;
             // Fixed-structure records have no VIF: the program's own unit table names them.
-            if (!slot->VifText.isEmpty() && bus->IndexedDefinitions().FindVif(slot->VifText).row == nullptr)
+            if (!slot->VifText.isEmpty() && ShippedDefinitions().FindVif(slot->VifText).row == nullptr)
                 ledger.allowed(frame, index, Named, QStringLiteral("no definition row for ") + slot->VifText);
             if (slot->Function != OurFunction(ref.function))
                 ledger.allowed(frame, index, Function, slot->Function + QStringLiteral(" / ") + ref.function);
@@ -419,14 +419,14 @@ const ExpectedOutcome *FindOutcome(const QString &name)
 }
 
 // Everything a caller reads after a decode, as one text.
-QString DecodeResult(const TMBUS &bus, bool decoded)
+QString DecodeResult(const MBusDecode::DecodedTelegram &telegram)
 {
     QString text = QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8\n")
-                       .arg(decoded).arg(static_cast<int>(bus.LastError)).arg(bus.RecordCount)
-                       .arg(bus.Id, bus.FabricationNumber, bus.Manufacturer).arg(bus.MoreRecords)
-                       .arg(bus.Status);
-    for (int i = 0; i < bus.RecordCount; ++i) {
-        const TMBUSVelicina &r = bus.Records[i];
+                       .arg(telegram.decoded()).arg(static_cast<int>(telegram.refusal.error))
+                       .arg(telegram.records.size())
+                       .arg(telegram.id, telegram.fabricationNumber, telegram.manufacturer).arg(telegram.moreRecords)
+                       .arg(telegram.status);
+    for (const TMBUSVelicina &r : telegram.records) {
         text += QStringList{r.Function, r.Name, QString::number(r.Value, 'g', 17), r.Unit, r.DifText,
                             r.VifText, r.StorageText, r.TariffText, r.SubunitText}
                     .join(QLatin1Char('|'))
@@ -455,16 +455,13 @@ TEST(RealFrames, ErrorAndUnsupportedFramesReadNothingPastTheTelegram)
             if (!ReadHexFile(folder + QLatin1Char('/') + fileName, bytes, &error))
                 continue;
             SCOPED_TRACE(fileName.toStdString());
-            auto bus = std::make_unique<TMBUS>();
-            bus->DefinitionFile = &ShippedDefinitions();
-            ASSERT_TRUE(MBusDecode::LoadTelegram(*bus, bytes));
-            const bool decoded = bus->DecodeFrame();
-            const QString clean = DecodeResult(*bus, decoded);
+            const MBusDecode::DecodedTelegram telegram = MBusDecode::DecodeTelegram(bytes, ShippedDefinitions(), Today);
+            const bool decoded = telegram.decoded();
+            const QString clean = DecodeResult(telegram);
 
-            ASSERT_TRUE(MBusDecode::LoadTelegram(*bus, bytes));
-            std::fill(bus->Frame + bytes.size(), bus->Frame + TMBUS::FrameSize, std::uint8_t(0xA5));
-            const bool again = bus->DecodeFrame();
-            EXPECT_EQ(DecodeResult(*bus, again), clean);
+            // The bytes behind the telegram are offered too, and never read.
+            const QByteArray padded = bytes + QByteArray(TMBUS::FrameSize - bytes.size(), '\xA5');
+            EXPECT_EQ(DecodeResult(MBusDecode::DecodeTelegram(padded, ShippedDefinitions(), Today)), clean);
 
             // No broken telegram passes for a whole one.
             if (sub == QStringLiteral("error-frames")) {
@@ -472,8 +469,8 @@ TEST(RealFrames, ErrorAndUnsupportedFramesReadNothingPastTheTelegram)
             }
             if (const ExpectedOutcome *outcome = FindOutcome(fileName.chopped(4))) {
                 EXPECT_EQ(decoded, outcome->decoded);
-                EXPECT_EQ(bus->LastError, outcome->reason);
-                EXPECT_EQ(bus->RecordCount, outcome->records);
+                EXPECT_EQ(telegram.refusal.error, outcome->reason);
+                EXPECT_EQ(static_cast<int>(telegram.records.size()), outcome->records);
             }
             ++checked;
         }

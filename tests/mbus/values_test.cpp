@@ -1,34 +1,32 @@
 // Data fields of records: integers, BCD with sign nibble, reals, dates, variable-length
 // fields and meter texts.
 #include "common/lang.h"
-#include "mbus/bus.h"
+#include "mbus/data_information.h"
 #include "mbus/values.h"
-#include "support/fast_clock.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <memory>
 
 namespace {
 
 using namespace MBusDecode;
 
+// A data field at a position in the middle of a telegram, as the record walk finds it.
 class ValuesTest : public ::testing::Test {
 protected:
-    // Puts bytes at a field position in the middle of the buffer, as the record walk finds them.
-    void place(const QByteArray &bytes, std::uint8_t dif = 0, double coefficient = 1.0)
+    const TelegramBytes &place(const QByteArray &bytes)
     {
-        std::fill(std::begin(m_bus->Frame), std::end(m_bus->Frame), std::uint8_t(0));
-        std::copy(bytes.begin(), bytes.end(), m_bus->Frame + Start);
-        m_bus->DecodeEnd = TMBUS::FrameSize;
-        m_bus->Pos = Start;
-        m_bus->Dif = dif;
-        m_bus->Coefficient = coefficient;
+        m_buffer = QByteArray(Start, '\0') + bytes + QByteArray(64, '\0');
+        m_bytes = TelegramBytes(reinterpret_cast<const std::uint8_t *>(m_buffer.constData()),
+                                static_cast<int>(m_buffer.size()));
+        return m_bytes;
     }
 
     static constexpr int Start = 100;
-    std::unique_ptr<TMBUS> m_bus = std::make_unique<TMBUS>();
+    const QDate m_today = QDate(2026, 1, 15);
+    QByteArray m_buffer;
+    TelegramBytes m_bytes{nullptr, 0};
 };
 
 TEST_F(ValuesTest, BcdByteReadsHexDigitsByTheirOwnRule)
@@ -41,7 +39,7 @@ TEST_F(ValuesTest, BcdByteReadsHexDigitsByTheirOwnRule)
         {0xF5, 5}, {0xA5, 55}, {0xE5, 15}, {0xFF, 15},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(TMBUS::BcdByte(c.b), c.value) << int(c.b);
+        EXPECT_EQ(BcdByte(c.b), c.value) << int(c.b);
 }
 
 enum class Coding { Integer, Bcd, Real };
@@ -96,49 +94,53 @@ TEST_F(ValuesTest, BcdWithDigitsAboveNineIsNotValid)
     for (const char *hex : {"DDB4EBDD", "F512", "1A", "A1", "EEEE", "FFFF", "0F00", "12F4F0", "9F"})
         EXPECT_TRUE(std::isnan(DecodeNumber(Coding::Bcd, hex))) << hex;
     // The same under a record's coefficient: still no number, and the field is passed over.
-    place(QByteArray::fromHex("DDB4EBDD"), 0x0C, 0.001);
-    EXPECT_TRUE(m_bus->DecodeValue(false));
-    EXPECT_TRUE(std::isnan(m_bus->Value));
-    EXPECT_EQ(m_bus->Pos, Start + 4);
+    const FieldValue field = DecodeValue(place(QByteArray::fromHex("DDB4EBDD")), Start, 0x0C, DateCoding::None, 0.001,
+                                         m_today);
+    EXPECT_EQ(field.status, RecordStatus::NotValid);
+    EXPECT_TRUE(std::isnan(field.value));
+    EXPECT_EQ(field.consumed, 4);
 }
 
+// Data fields 0 (no data), 8 (selection for readout) and 15 (special function) carry no
+// value: never a 0 the meter did not send.
 TEST_F(ValuesTest, DataFieldsDecodeByTheirCode)
 {
     const struct {
         std::uint8_t dif;
         const char *hex;
         double coefficient;
-        bool result;
+        RecordStatus status;
         double value;
         int consumed;
     } cases[] = {
-        {0x00, "11", 1, false, 0, 0},
-        {0x01, "FE", 1, true, -2, 1},
-        {0x02, "E803", 0.1, true, 100, 2},
-        {0x03, "FFFFFF", 1, true, -1, 3},
-        {0x04, "10270000", 0.001, true, 10, 4},
-        {0x05, "0000C0BF", 2, true, -3, 4},
-        {0x06, "FFFFFFFFFF7F", 1, true, 140737488355327.0, 6},
-        {0x07, "0000000000000080", 1, true, -9223372036854775808.0, 8},
-        {0x08, "11", 1, false, 0, 0},
-        {0x09, "42", 1, true, 42, 1},
-        {0x0A, "3412", 0.01, true, 12.34, 2},
-        {0x0B, "0200F0", 0.1, true, -0.2, 3},
-        {0x0C, "78563412", 1, true, 12345678, 4},
-        {0x0D, "024142", 1, false, NotValid, 3},   // a text holds no number
-        {0x0D, "C23412", 0.01, true, 12.34, 3},
-        {0x0E, "123456789012", 1, true, 129078563412.0, 6},
-        {0x0F, "11", 1, false, 0, 0},
+        {0x00, "11", 1, RecordStatus::NoData, NotValid, 0},
+        {0x01, "FE", 1, RecordStatus::Value, -2, 1},
+        {0x02, "E803", 0.1, RecordStatus::Value, 100, 2},
+        {0x03, "FFFFFF", 1, RecordStatus::Value, -1, 3},
+        {0x04, "10270000", 0.001, RecordStatus::Value, 10, 4},
+        {0x05, "0000C0BF", 2, RecordStatus::Value, -3, 4},
+        {0x06, "FFFFFFFFFF7F", 1, RecordStatus::Value, 140737488355327.0, 6},
+        {0x07, "0000000000000080", 1, RecordStatus::Value, -9223372036854775808.0, 8},
+        {0x08, "11", 1, RecordStatus::NoData, NotValid, 0},
+        {0x09, "42", 1, RecordStatus::Value, 42, 1},
+        {0x0A, "3412", 0.01, RecordStatus::Value, 12.34, 2},
+        {0x0B, "0200F0", 0.1, RecordStatus::Value, -0.2, 3},
+        {0x0C, "78563412", 1, RecordStatus::Value, 12345678, 4},
+        {0x0D, "024142", 1, RecordStatus::Text, NotValid, 3},   // a text holds no number
+        {0x0D, "C23412", 0.01, RecordStatus::Value, 12.34, 3},
+        {0x0E, "123456789012", 1, RecordStatus::Value, 129078563412.0, 6},
+        {0x0F, "11", 1, RecordStatus::NoData, NotValid, 0},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.dif);
-        place(QByteArray::fromHex(c.hex), c.dif, c.coefficient);
-        EXPECT_EQ(m_bus->DecodeValue(false), c.result);
+        const FieldValue field = DecodeValue(place(QByteArray::fromHex(c.hex)), Start, c.dif & 0x0F, DateCoding::None,
+                                             c.coefficient, m_today);
+        EXPECT_EQ(field.status, c.status);
         if (std::isnan(c.value))
-            EXPECT_TRUE(std::isnan(m_bus->Value)) << m_bus->Value;
+            EXPECT_TRUE(std::isnan(field.value)) << field.value;
         else
-            EXPECT_NEAR(m_bus->Value, c.value, std::fabs(c.value) * 1e-15);
-        EXPECT_EQ(m_bus->Pos, Start + c.consumed);
+            EXPECT_NEAR(field.value, c.value, std::fabs(c.value) * 1e-15);
+        EXPECT_EQ(field.consumed, c.consumed);
     }
 }
 
@@ -151,40 +153,39 @@ TEST_F(ValuesTest, FunctionComesFromDifBitsFourAndFive)
         {0x04, Translate("Actual")}, {0x14, Translate("Maximal")},
         {0x24, Translate("Minimal")}, {0x34, Translate("Error")}, {0xF4, Translate("Error")},
     };
-    for (const auto &c : cases) {
-        place(QByteArray::fromHex("01000000"), c.dif);
-        m_bus->DecodeValue(false);
-        EXPECT_EQ(m_bus->Function, c.function) << int(c.dif);
-    }
+    for (const auto &c : cases)
+        EXPECT_EQ(FunctionText(c.dif), c.function) << int(c.dif);
 }
 
 TEST_F(ValuesTest, DatesOnlyUnderTheDateFlagAndNeverScaled)
 {
-    place(QByteArray::fromHex("0F34"), 0x02, 10);
-    EXPECT_TRUE(m_bus->DecodeValue(true));
-    EXPECT_DOUBLE_EQ(m_bus->Value, 20240415.0);
-    EXPECT_EQ(m_bus->Pos, Start + 2);
-
-    place(QByteArray::fromHex("0F34"), 0x02, 10);
-    EXPECT_TRUE(m_bus->DecodeValue(false));
-    EXPECT_DOUBLE_EQ(m_bus->Value, 0x340F * 10.0);
-
-    place(QByteArray::fromHex("0B0BCD13"), 0x04, 10);
-    EXPECT_TRUE(m_bus->DecodeValue(true));
-    EXPECT_DOUBLE_EQ(m_bus->Value, 20140313.1111);
-
-    // Six bytes under the date-time VIF are a date-time of type I; under the date VIF
-    // they stay an integer.
-    place(QByteArray::fromHex("1E2D0D0F3400"), 0x06, 10);
-    m_bus->Vif = 0xED;
-    EXPECT_TRUE(m_bus->DecodeValue(true));
-    EXPECT_DOUBLE_EQ(m_bus->Value, 20240415.1345);
-    EXPECT_EQ(m_bus->Pos, Start + 6);
-
-    place(QByteArray::fromHex("010000000000"), 0x06, 10);
-    m_bus->Vif = 0x6C;
-    EXPECT_TRUE(m_bus->DecodeValue(true));
-    EXPECT_DOUBLE_EQ(m_bus->Value, 10.0);
+    const struct {
+        const char *hex;
+        DateCoding date;
+        double value;
+        bool scaled;
+    } cases[] = {
+        {"0F34", DateCoding::Date, 20240415.0, false},
+        {"0F34", DateCoding::None, 0x340F * 10.0, true},
+        {"0B0BCD13", DateCoding::Date, 20140313.1111, false},
+        // Six bytes under the date-time VIF are a date-time of type I; under the date VIF
+        // they stay an integer.
+        {"1E2D0D0F3400", DateCoding::DateTime, 20240415.1345, false},
+        {"010000000000", DateCoding::Date, 10.0, true},
+        // Three bytes under the date-time VIF are a time of day (type J) as hhmmss; under
+        // the date VIF an integer.
+        {"051E0A", DateCoding::DateTime, 103005, false},
+        {"010000", DateCoding::Date, 10.0, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.hex);
+        const QByteArray bytes = QByteArray::fromHex(c.hex);
+        const FieldValue field = DecodeValue(place(bytes), Start, static_cast<int>(bytes.size()), c.date, 10, m_today);
+        EXPECT_DOUBLE_EQ(field.value, c.value);
+        EXPECT_EQ(field.scaled, c.scaled);
+        EXPECT_EQ(field.status, RecordStatus::Value);
+        EXPECT_EQ(field.consumed, bytes.size());
+    }
 }
 
 // Dates as YYYYMMDD (type G, 2 bytes) and YYYYMMDD.hhmm (types F, 4 bytes, and I, 6 bytes).
@@ -194,7 +195,6 @@ TEST_F(ValuesTest, DatesOnlyUnderTheDateFlagAndNeverScaled)
 // set", month 15 for "every month".
 TEST_F(ValuesTest, DatesOfTypesGFAndI)
 {
-    FastClock clock(QDateTime(QDate(2026, 1, 15), QTime(10, 0)));
     const struct {
         const char *hex;
         double value;   // NaN: not valid
@@ -230,21 +230,40 @@ TEST_F(ValuesTest, DatesOfTypesGFAndI)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.hex);
         const QByteArray bytes = QByteArray::fromHex(c.hex);
-        place(bytes);
-        const double value = bytes.size() == 2   ? m_bus->DecodeDateG()
-                             : bytes.size() == 4 ? m_bus->DecodeDateTimeF()
-                                                 : m_bus->DecodeDateTimeI();
+        const auto *b = reinterpret_cast<const std::uint8_t *>(bytes.constData());
+        const double value = bytes.size() == 2   ? DecodeDateG(b, m_today)
+                             : bytes.size() == 4 ? DecodeDateTimeF(b, m_today)
+                                                 : DecodeDateTimeI(b, m_today);
         if (std::isnan(c.value))
             EXPECT_TRUE(std::isnan(value)) << value;
         else
             EXPECT_DOUBLE_EQ(value, c.value);
-        EXPECT_EQ(m_bus->Pos, Start + bytes.size());
+    }
+}
+
+// A time of day (type J): seconds, minutes and hours, shown as hhmmss the way dates are
+// shown as YYYYMMDD; a time no clock shows is not valid.
+TEST_F(ValuesTest, TimeOfDayOfTypeJ)
+{
+    const struct {
+        const char *hex;
+        double value;   // NaN: not valid
+    } cases[] = {
+        {"051E0A", 103005}, {"000000", 0}, {"3B3B17", 235959},
+        {"3C0000", NotValid}, {"003C00", NotValid}, {"000018", NotValid},
+    };
+    for (const auto &c : cases) {
+        const QByteArray bytes = QByteArray::fromHex(c.hex);
+        const double value = DecodeTimeJ(reinterpret_cast<const std::uint8_t *>(bytes.constData()));
+        if (std::isnan(c.value))
+            EXPECT_TRUE(std::isnan(value)) << c.hex << " " << value;
+        else
+            EXPECT_DOUBLE_EQ(value, c.value) << c.hex;
     }
 }
 
 TEST_F(ValuesTest, InferYearTakesTheLatestDayNotInTheFuture)
 {
-    FastClock clock(QDateTime(QDate(2026, 6, 15), QTime(10, 0)));
     const struct {
         int month;
         int day;
@@ -253,7 +272,7 @@ TEST_F(ValuesTest, InferYearTakesTheLatestDayNotInTheFuture)
         {6, 15, 2026}, {6, 16, 2025}, {6, 14, 2026}, {7, 1, 2025}, {5, 31, 2026}, {1, 1, 2026}, {12, 31, 2025},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(m_bus->InferYear(c.month, c.day), c.year) << c.month << "/" << c.day;
+        EXPECT_EQ(InferYear(QDate(2026, 6, 15), c.month, c.day), c.year) << c.month << "/" << c.day;
 }
 
 // A variable-length field is a text (last character first), a BCD number, positive or
@@ -297,27 +316,26 @@ TEST_F(ValuesTest, VariableLengthFields)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.hex);
-        place(QByteArray::fromHex(c.hex), 0x0D, 10);
-        m_bus->LvarText = QStringLiteral("old");
-        m_bus->Value = 5;
-        EXPECT_EQ(m_bus->DecodeLvar(), c.result);
-        EXPECT_EQ(m_bus->Pos, Start + c.consumed);
-        EXPECT_EQ(m_bus->LvarText, QString::fromLatin1(c.text));
+        const FieldValue field = DecodeLvar(place(QByteArray::fromHex(c.hex)), Start, 10);
+        EXPECT_EQ(field.lengthKnown, c.result);
+        EXPECT_EQ(field.consumed, c.consumed);
+        EXPECT_EQ(field.text, QString::fromLatin1(c.text));
         if (std::isnan(c.value))
-            EXPECT_TRUE(std::isnan(m_bus->Value)) << m_bus->Value;
+            EXPECT_TRUE(std::isnan(field.value)) << field.value;
         else
-            EXPECT_DOUBLE_EQ(m_bus->Value, c.value * 10);
+            EXPECT_DOUBLE_EQ(field.value, c.value * 10);
     }
 }
 
 TEST_F(ValuesTest, LongTextStopsAtTheEndOfTheTelegram)
 {
-    place(QByteArray::fromHex("BF41"));
-    m_bus->DecodeEnd = Start + 2;
-    EXPECT_TRUE(m_bus->DecodeLvar());
-    EXPECT_EQ(m_bus->Pos, Start + 1 + 0xBF);
-    EXPECT_EQ(m_bus->LvarText.size(), 0xBF);
-    EXPECT_TRUE(m_bus->LvarText.endsWith(QLatin1Char('A')));
+    const QByteArray bytes = QByteArray(Start, '\0') + QByteArray::fromHex("BF41") + QByteArray(300, 'x');
+    const TelegramBytes telegram(reinterpret_cast<const std::uint8_t *>(bytes.constData()), Start + 2);
+    const FieldValue field = DecodeLvar(telegram, Start, 1);
+    EXPECT_EQ(field.consumed, 1 + 0xBF);
+    EXPECT_EQ(field.text.size(), 0xBF);
+    EXPECT_TRUE(field.text.endsWith(QLatin1Char('A')));
+    EXPECT_FALSE(field.text.contains(QLatin1Char('x')));
 }
 
 TEST_F(ValuesTest, MeterTextsNeverHoldControlCharacters)
@@ -338,14 +356,17 @@ TEST_F(ValuesTest, MeterTextsNeverHoldControlCharacters)
 
 TEST_F(ValuesTest, FrameBytesOutsideTheTelegramReadAsZero)
 {
-    place(QByteArray::fromHex("1122"));
-    m_bus->DecodeEnd = Start + 1;
-    EXPECT_EQ(FrameByte(*m_bus, Start), 0x11);
-    EXPECT_EQ(FrameByte(*m_bus, Start + 1), 0);
-    EXPECT_EQ(FrameByte(*m_bus, -1), 0);
-    m_bus->DecodeEnd = 5000;
-    EXPECT_EQ(FrameByte(*m_bus, TMBUS::FrameSize), 0);
-    EXPECT_EQ(FrameByte(*m_bus, Start + 1), 0x22);
+    const std::uint8_t buffer[] = {0x11, 0x22, 0x33};
+    const TelegramBytes telegram(buffer, 1);
+    EXPECT_EQ(telegram.at(0), 0x11);
+    EXPECT_EQ(telegram.at(1), 0);
+    EXPECT_EQ(telegram.at(-1), 0);
+    std::uint8_t copied[3] = {0xEE, 0xEE, 0xEE};
+    telegram.copy(0, 3, copied);
+    EXPECT_EQ(copied[0], 0x11);
+    EXPECT_EQ(copied[1], 0);
+    EXPECT_EQ(copied[2], 0);
+    EXPECT_EQ(TelegramBytes(buffer, 3).at(2), 0x33);
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "fast_clock.h"
 #include "recording_station_ui.h"
 #include "mbus/bus.h"
+#include "mbus/definitions.h"
 #include "mbus/termios_port.h"
 #include "mbus/transactions.h"
 #include "station/configuration.h"
@@ -327,6 +328,24 @@ TEST_F(LateAnswerBus, LateAnswerIsNeverRecordedUnderTheNextMeter)
     EXPECT_FALSE(errorLog.contains("\t2\t\t")) << errorLog.constData();
 }
 
+namespace {
+
+// A variable-data answer of the meter at `address`, identification 12345678, with the
+// records given in hex.
+QByteArray VariableAnswer(int address, const char *records)
+{
+    QByteArray telegram = hexBytes("68 00 00 68 08") + static_cast<char>(address)
+                          + hexBytes("72 78 56 34 12 2D 2C 01 04 2A 00 00 00") + hexBytes(records) + hexBytes("00 16");
+    telegram[1] = telegram[2] = static_cast<char>(telegram.size() - 6);
+    std::uint8_t sum = 0;
+    for (qsizetype i = 4; i < telegram.size() - 2; ++i)
+        sum = static_cast<std::uint8_t>(sum + static_cast<std::uint8_t>(telegram[i]));
+    telegram[telegram.size() - 2] = static_cast<char>(sum);
+    return telegram;
+}
+
+} // namespace
+
 // Values the meter itself marks invalid (BCD digits above 9, a date-time with its
 // time-invalid bit) reach the record files as "NODATA" through the real serial code and
 // the decoder, never as made-up numbers; the value beside them as sent.
@@ -344,16 +363,9 @@ TEST_F(SimulatedStation, ValuesTheMeterMarksInvalidAreRecordedAsNoData)
 {
     // Meter 5, identification 12345678: BCD energy "DD B4 EB DD", a date-time with its
     // time-invalid bit, a volume.
-    QByteArray telegram = hexBytes("68 00 00 68 08 05 72 78 56 34 12 2D 2C 01 04 2A 00 00 00"
-                                   " 0C 06 DD B4 EB DD  04 6D AD 0D 0F 34  04 13 E8 03 00 00  00 16");
-    telegram[1] = telegram[2] = static_cast<char>(telegram.size() - 6);
-    std::uint8_t sum = 0;
-    for (qsizetype i = 4; i < telegram.size() - 2; ++i)
-        sum = static_cast<std::uint8_t>(sum + static_cast<std::uint8_t>(telegram[i]));
-    telegram[telegram.size() - 2] = static_cast<char>(sum);
     MeterConfig meter;
     meter.primaryAddress = 5;
-    meter.telegrams << telegram;
+    meter.telegrams << VariableAnswer(5, "0C 06 DD B4 EB DD  04 6D AD 0D 0F 34  04 13 E8 03 00 00");
     QString error;
     ASSERT_GE(sim.addMeter(meter, &error), 0) << error.toStdString();
     start(kInvalidValueSettings);
@@ -368,6 +380,179 @@ TEST_F(SimulatedStation, ValuesTheMeterMarksInvalidAreRecordedAsNoData)
         "00100503\tBoiler room\tHeat meter\t12345678\tVolume\t1000.000\tm3\tHeat\t10.3.2026\t" + time + "\r\n";
     EXPECT_EQ(readFile(folder.path("sum.csv")).toStdString(), lines.toStdString());
     EXPECT_EQ(readFile(folder.path("sumview.csv")).toStdString(), lines.toStdString());
+}
+
+namespace {
+
+// The reading log's texts, without their time stamps.
+QStringList LogTexts(const QString &path)
+{
+    QStringList log;
+    for (const QByteArray &line : readFile(path).split('\n')) {
+        if (!line.isEmpty())
+            log << QString::fromUtf8(line.mid(line.indexOf("  ") + 2).chopped(1));
+    }
+    return log;
+}
+
+const char *kNoValueSettings =
+    "[Options]\r\nNets=1\r\n"
+    "[Record]\r\nFile=sum.csv\r\nFileView=sumview.csv\r\n"
+    "[NET_001]\r\nName=Boiler room\r\nPort=1\r\nBaudrate=2400\r\nRepeat=2\r\nCommandPause=20\r\n"
+    "NKEToUD2Pause=0\r\nMBusDevices=5-7\r\nTimeOut=1000\r\n"
+    "[NET_001_DEV_005]\r\nEnabled=1\r\nName=Heat meter\r\nType=Heat\r\nMBusAddress=5\r\nNumberOfValues=6\r\n"
+    "[NET_001_DEV_005_VAL_01]\r\nName=Volume\r\nUnit=m3\r\nMultiplier=0.001\r\n"
+    "[NET_001_DEV_005_VAL_02]\r\nName=Volume no data\r\nUnit=m3\r\nMultiplier=0.001\r\n"
+    "[NET_001_DEV_005_VAL_03]\r\nName=Volume error\r\nUnit=m3\r\nMultiplier=0.001\r\n"
+    "[NET_001_DEV_005_VAL_04]\r\nName=\r\nEnabled=0\r\n"
+    "[NET_001_DEV_005_VAL_05]\r\nName=Filler\r\nUnit=kW\r\n"
+    "[NET_001_DEV_005_VAL_06]\r\nName=Energy\r\nUnit=kWh\r\n"
+    "[NET_001_DEV_006]\r\nEnabled=1\r\nName=Reserved\r\nMBusAddress=6\r\nNumberOfValues=1\r\n"
+    "[NET_001_DEV_006_VAL_01]\r\nName=Volume\r\nUnit=m3\r\n"
+    "[NET_001_DEV_007]\r\nEnabled=1\r\nName=Extensions\r\nMBusAddress=7\r\nNumberOfValues=1\r\n"
+    "[NET_001_DEV_007_VAL_01]\r\nName=Volume\r\nUnit=m3\r\n";
+
+} // namespace
+
+// Records that carry no value between good ones: no data, an error the meter names, a count
+// of limit exceeds (another quantity, with no name, so not enabled), a pair of fillers (even
+// enabled by hand). Only the good records' values reach the record file; the reading log
+// says why the others have none. Answers the decoder refuses are logged with the reason, as
+// their error and alarm are.
+TEST_F(SimulatedStation, RecordsWithoutValueNeverBecomeReadings)
+{
+    const struct {
+        int address;
+        const char *records;
+    } meters[] = {
+        {5, "04 13 39 30 00 00  00 13  04 93 15 01 00 00 00  04 93 41 05 00 00 00  2F 2F  04 06 E8 03 00 00"},
+        {6, "04 13 39 30 00 00  3F 04 13 10 27 00 00  04 13 39 30 00 00"},
+        {7, "04 13 39 30 00 00  84 8F 8F 8F 8F 8F 8F 8F 8F 8F 8F 0F 13 E8 03 00 00"},
+    };
+    for (const auto &m : meters) {
+        MeterConfig meter;
+        meter.primaryAddress = m.address;
+        meter.telegrams << VariableAnswer(m.address, m.records);
+        QString error;
+        ASSERT_GE(sim.addMeter(meter, &error), 0) << error.toStdString();
+    }
+    start(kNoValueSettings);
+
+    const ReadoutRun run = engine->Readout(files.get());
+    ASSERT_TRUE(run.ConfigurationLoaded);
+    const QByteArray time = run.RecordTime.toLatin1();
+    const QByteArray lines =
+        "00100501\tBoiler room\tHeat meter\t12345678\tVolume\t12.345\tm3\tHeat\t10.3.2026\t" + time + "\r\n"
+        "00100502\tBoiler room\tHeat meter\t12345678\tVolume no data\tNODATA\tm3\tHeat\t10.3.2026\t" + time + "\r\n"
+        "00100503\tBoiler room\tHeat meter\t12345678\tVolume error\tNODATA\tm3\tHeat\t10.3.2026\t" + time + "\r\n"
+        "00100505\tBoiler room\tHeat meter\t12345678\tFiller\tNODATA\tkW\tHeat\t10.3.2026\t" + time + "\r\n"
+        "00100506\tBoiler room\tHeat meter\t12345678\tEnergy\t1000\tkWh\tHeat\t10.3.2026\t" + time + "\r\n";
+    EXPECT_EQ(readFile(folder.path("sum.csv")).toStdString(), lines.toStdString());
+
+    const QStringList log = LogTexts(folder.path("logReadingNet1.txt"));
+    for (const char *line : {"NET_001_DEV_005_VAL_02: NODATA, no data", "NET_001_DEV_005_VAL_03: NODATA, no data available",
+                             "NET_001_DEV_005_VAL_05: NODATA, filler",
+                             "NET_001_DEV_006: UD2 -> answer refused: reserved DIF in the record at byte 25",
+                             "NET_001_DEV_007: UD2 -> answer refused: too many DIFEs in the record at byte 25"})
+        EXPECT_TRUE(log.contains(QLatin1String(line))) << line << "\n" << log.join('\n').toStdString();
+    EXPECT_FALSE(log.join('\n').contains("No reply")) << log.join('\n').toStdString();
+
+    // Both tries of each were answered and refused: error 1001 with the reason.
+    const QByteArray errorLog = readFile(folder.path("errors.log"));
+    EXPECT_TRUE(errorLog.contains("\t6\t\t1001\tError 1001: answer refused: reserved DIF in the record at byte 25\r\n"))
+        << errorLog.constData();
+    EXPECT_TRUE(errorLog.contains("\t7\t\t1001\tError 1001: answer refused: too many DIFEs in the record at byte 25\r\n"))
+        << errorLog.constData();
+    EXPECT_EQ(receivedFrames().count(hexBytes("10 7B 06 81 16")), 2);
+}
+
+// A definition file that is damaged as a whole (missing, no regular file, empty, random
+// bytes, cut before its coefficients, larger than any settings file) or whose coefficient
+// of a VIF is no sound number: no number is written that the file did not give a sound
+// coefficient for; dates need none. The status bar and the reading log say so.
+TEST_F(SimulatedStation, DamagedDefinitionFileNeverGivesAMadeUpNumber)
+{
+    const QByteArray shipped = readFile(QStringLiteral(QUELLMARK_SOURCE_DIR "/data/MBusdef.ini"));
+    ASSERT_TRUE(shipped.contains("\n13=0.001\r\n"));
+    const auto withVolumeCoefficient = [&shipped](const char *coefficient) {
+        QByteArray text = shipped;
+        return text.replace("\n13=0.001\r\n", QByteArray("\n13=") + coefficient + "\r\n");
+    };
+    QByteArray random(2048, '\0');
+    for (qsizetype i = 0; i < random.size(); ++i)
+        random[i] = static_cast<char>((i * 7919 + 13) % 251);
+    enum class Damage { None, Volume, Whole };
+    const struct {
+        const char *what;
+        QByteArray contents;   // null: no file at all
+        bool folder;           // a folder in the file's place
+        Damage damage;
+    } cases[] = {
+        {"sound", shipped, false, Damage::None},
+        {"coefficient 0", withVolumeCoefficient("0"), false, Damage::Volume},
+        {"coefficient abc", withVolumeCoefficient("abc"), false, Damage::Volume},
+        {"coefficient 0,001x", withVolumeCoefficient("0,001x"), false, Damage::Volume},
+        {"coefficient empty", withVolumeCoefficient(""), false, Damage::Volume},
+        {"coefficient nan", withVolumeCoefficient("nan"), false, Damage::Volume},
+        {"coefficient 1e308", withVolumeCoefficient("1e308"), false, Damage::Volume},
+        {"missing", QByteArray(), false, Damage::Whole},
+        {"a folder", QByteArray(), true, Damage::Whole},
+        {"empty", QByteArray(""), false, Damage::Whole},
+        {"random", random, false, Damage::Whole},
+        {"cut", shipped.left(shipped.indexOf("[VIF_COEFS]") / 2), false, Damage::Whole},
+        {"over-large", shipped + QByteArray(IniFile::MaxFileSize, ';'), false, Damage::Whole},
+    };
+    MeterConfig meter;
+    meter.primaryAddress = 5;
+    meter.telegrams << VariableAnswer(5, "04 13 39 30 00 00  04 06 E8 03 00 00  02 6C 0F 34");
+    QString error;
+    ASSERT_GE(sim.addMeter(meter, &error), 0) << error.toStdString();
+    start("[Options]\r\nNets=1\r\n[Record]\r\nFile=sum.csv\r\nFileView=sumview.csv\r\n"
+          "[NET_001]\r\nName=Boiler room\r\nPort=1\r\nBaudrate=2400\r\nRepeat=1\r\nCommandPause=20\r\n"
+          "NKEToUD2Pause=0\r\nMBusDevices=5\r\nTimeOut=1000\r\n"
+          "[NET_001_DEV_005]\r\nEnabled=1\r\nName=Heat meter\r\nMBusAddress=5\r\nNumberOfValues=3\r\n"
+          "[NET_001_DEV_005_VAL_01]\r\nName=Volume\r\nUnit=m3\r\nMultiplier=0.001\r\n"
+          "[NET_001_DEV_005_VAL_02]\r\nName=Energy\r\nUnit=kWh\r\n"
+          "[NET_001_DEV_005_VAL_03]\r\nName=Read at\r\n");
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString path = folder.path(QStringLiteral("definitions/MBusdef.ini"));
+        QDir(folder.path(QStringLiteral("definitions"))).removeRecursively();
+        QDir().mkpath(c.folder ? path : folder.path(QStringLiteral("definitions")));
+        if (!c.contents.isNull())
+            writeFile(path, c.contents);
+        IniFile damaged(path);
+        bus.DefinitionFile = &damaged;
+        bus.IndexDefinitions();
+        QFile::remove(folder.path("sum.csv"));
+        ui.statusHistory.clear();
+
+        const ReadoutRun run = engine->Readout(files.get());
+        ASSERT_TRUE(run.ConfigurationLoaded);
+        QStringList values;
+        for (const QByteArray &line : readFile(folder.path("sum.csv")).split('\n')) {
+            if (!line.isEmpty())
+                values << QString::fromLatin1(line.split('\t').value(5));
+        }
+        const QString volume = c.damage == Damage::None ? QStringLiteral("12.345") : QStringLiteral("NODATA");
+        const QString energy = c.damage == Damage::Whole ? QStringLiteral("NODATA") : QStringLiteral("1000");
+        EXPECT_EQ(values, QStringList({volume, energy, QStringLiteral("20240415")}));
+
+        const QString problem = bus.IndexedDefinitions().ProblemText(false);
+        EXPECT_EQ(problem.isEmpty(), c.damage == Damage::None) << problem.toStdString();
+        const QStringList log = LogTexts(folder.path("logReadingNet1.txt"));
+        if (c.damage != Damage::None) {
+            EXPECT_TRUE(ui.statusHistory.contains(bus.IndexedDefinitions().ProblemText(true)));
+            EXPECT_EQ(run.FailureText, bus.IndexedDefinitions().ProblemText(true));
+            EXPECT_EQ(log.count(problem), 1) << log.join('\n').toStdString();
+            EXPECT_TRUE(log.contains(c.damage == Damage::Whole
+                                         ? QStringLiteral("NET_001_DEV_005_VAL_01: NODATA, the definition file cannot be read")
+                                         : QStringLiteral("NET_001_DEV_005_VAL_01: NODATA, no valid coefficient in the "
+                                                          "definition file for VIF 13")))
+                << log.join('\n').toStdString();
+        }
+        bus.DefinitionFile = &definitions;
+    }
 }
 
 namespace {

@@ -9,6 +9,7 @@
 #include "station/readout_table_model.h"
 #include "support/fast_clock.h"
 #include "support/full_disk.h"
+#include "support/screenshots.h"
 #include "support/unreadable_files.h"
 #include "window_fixture.h"
 
@@ -611,6 +612,30 @@ TEST_F(MainWindowTest, AMessageFileThatCannotBeUsedIsSaid)
     window.menuSelectLanguageClick();
     EXPECT_EQ(window.menuExit->text(), "Exit");
     EXPECT_EQ(window.panelText(StationUi::PanelMessage), said);
+}
+
+// A definition file that is there but gives a coefficient that is no number is named in the
+// status bar at start: the records of that VIF are recorded as NODATA.
+TEST_F(MainWindowTest, DamagedDefinitionFileIsReportedAtStart)
+{
+    const QString name = QStringLiteral("DamagedDefinitionsOfMainWindowTest.ini");
+    const QString path = ProgramFolder(name);
+    writeFile(path, "[VIF_NAMES]\n13=Volume\n[VIF_COEFS]\n13=0,001x\n");
+    struct Remove {
+        QString path;
+        ~Remove() { QFile::remove(path); }
+    } remove{path};
+    const QString folder = scratch.filePath("language");
+    writeFile(folder + "/messages.ini", "[Main]\nTotal=1\n[Names]\n0=English\n[Files]\n0=messages_uk.txt\n"
+                                        "[MBusDef]\n0=" + name.toUtf8() + "\n");
+    const OwnLanguageFolder language(folder);
+
+    writeSettings("[Options]\nLanguage=0\nNets=001\n[NET_001]\nName=Net\n");
+    TMainF window;
+    EXPECT_EQ(window.panelText(StationUi::PanelMessage),
+              "The definition file has no valid coefficient, values are recorded as NODATA: " + path + " (VIF 13)");
+    window.resize(900, 400);
+    SaveScreenshot(window, QStringLiteral("main_window_damaged_definition_file.png"));
 }
 
 TEST_F(MainWindowTest, WithoutSevenZipEveryBackupCommandStopsWithAMessage)
