@@ -29,9 +29,6 @@ SOURCE_EXTENSIONS = (".h", ".hpp", ".hh", ".hxx", ".cpp", ".cc", ".cxx")
 ALLOWED = {
     frozenset({"viewer/main_window.cpp", "viewer/main_window_output.cpp"}):
         "one class: the viewer's main window keeps its output commands in a second file",
-    frozenset({"mbus/data_information.cpp", "mbus/values.cpp"}):
-        "the decoder's layers share FrameByte and FunctionText until the decoder becomes one function of "
-        "the telegram's bytes; take this line out then",
 }
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.M)
 
