@@ -23,22 +23,25 @@ qint64 mtimeNs(const struct stat &info)
     return static_cast<qint64>(info.st_mtim.tv_sec) * 1000000000LL + info.st_mtim.tv_nsec;
 }
 
-// The bytes of field 9 up to its first blank, or false when the line has fewer fields.
+// The bytes of field 9 up to its first blank, or false when the line has fewer fields (a
+// CR before the eighth TAB ends the line).
 bool dateField(const char *line, qint64 length, qint64 &start, qint64 &end)
 {
-    qint64 i = 0;
-    int tabs = 0;
-    while (i < length && tabs < 8) {
-        const char c = line[i];
-        if (c == '\n' || c == '\r')
+    // Jumps from TAB to TAB: a record line is mostly text between them.
+    const char *p = line;
+    const char *stop = line + length;
+    for (int tabs = 0; tabs < 8; ++tabs) {
+        const void *tab = std::memchr(p, '\t', static_cast<size_t>(stop - p));
+        if (!tab)
             return false;
-        if (c == '\t')
-            ++tabs;
-        ++i;
+        p = static_cast<const char *>(tab) + 1;
     }
-    if (tabs < 8)
+    // One line: a LF can stand only at its end, a CR before its last field only in a
+    // garbled line.
+    if (std::memchr(line, '\r', static_cast<size_t>(p - line)))
         return false;
-    start = i;
+    start = p - line;
+    qint64 i = start;
     while (i < length && line[i] != '\t' && line[i] != '\r' && line[i] != '\n' && line[i] != ' ')
         ++i;
     end = i;

@@ -287,53 +287,10 @@ QStringList RecordScheduler::WidestScheduleTexts()
             TranslateEllipsis("Recording is in progress"), Translate("Error in record period")};
 }
 
-RecordScheduler::TickAction RecordScheduler::RecordTimerTimer(bool readingFlag, bool exitFlag)
+void RecordScheduler::guarded(const std::function<void()> &body)
 {
-    const bool runBefore = m_lastTickStartedRun;
-    m_lastTickStartedRun = false;
     try {
-        if (readingFlag)
-            return TickAction::Nothing;
-        if (exitFlag)
-            return TickAction::CloseWindow;
-        const Moment now = currentMoment();
-        const Tick previous = m_lastTick;
-        m_lastTick = Tick{true, now};
-        if (m_pause) {
-            if (!m_nextTime.isEmpty() && IsDue(m_nextDate, m_nextTime))
-                m_delay = Delay::Pause;
-            return TickAction::Nothing;
-        }
-        if (m_nextTime.isEmpty()) {
-            if (!computeFromNow(true))
-                return TickAction::Nothing;
-        } else if (followClockSetBack(now, previous)) {
-            m_delay = Delay::None;
-        }
-        if (IsDue(m_nextDate, m_nextTime)) {
-            const std::int64_t dueMs = textsToMs(m_nextDate, m_nextTime);
-            const Delay reason = delayReason(now, previous, runBefore);
-            const QString missed = missedTimes(dueMs, now.scheduleMs);
-            if (!ComputeNextRecord(false))
-                return TickAction::Nothing;
-            if (IsDue(m_nextDate, m_nextTime)) {
-                // Record times were missed (a pause, a long run, a sleeping computer):
-                // the schedule goes on from now instead of running once per missed time.
-                if (!computeFromNow(false))
-                    return TickAction::Nothing;
-            }
-            if (reason == Delay::Dialog || reason == Delay::Pause || now.scheduleMs - dueMs > kLateMs)
-                logMissed(reason, missed);
-            m_delay = Delay::None;
-            setPanel(StationUi::PanelSchedule, TranslateEllipsis("Recording is in progress"));
-            m_lastTickStartedRun = true;
-            return TickAction::StartReadout;
-        }
-        m_delay = Delay::None;
-        if (now.repeatedHour)
-            showRepeatedHour(now);
-        else
-            setPanel(StationUi::PanelSchedule, ScheduleText(now.texts, m_nextTime, m_nextDate));
+        body();
     } catch (const OperationError &error) {
         qWarning("Record timer: %s", qPrintable(error.text()));
         setPanel(StationUi::PanelMessage, error.text());
@@ -342,12 +299,67 @@ RecordScheduler::TickAction RecordScheduler::RecordTimerTimer(bool readingFlag, 
     } catch (...) {
         qWarning("Record timer: unknown exception");
     }
+}
+
+RecordScheduler::TickAction RecordScheduler::RecordTimerTimer(bool readingFlag, bool exitFlag)
+{
+    const bool runBefore = m_lastTickStartedRun;
+    m_lastTickStartedRun = false;
+    TickAction action = TickAction::Nothing;
+    guarded([&]() { action = tick(readingFlag, exitFlag, runBefore); });
+    return action;
+}
+
+RecordScheduler::TickAction RecordScheduler::tick(bool readingFlag, bool exitFlag, bool runBefore)
+{
+    if (readingFlag)
+        return TickAction::Nothing;
+    if (exitFlag)
+        return TickAction::CloseWindow;
+    const Moment now = currentMoment();
+    const Tick previous = m_lastTick;
+    m_lastTick = Tick{true, now};
+    if (m_pause) {
+        if (!m_nextTime.isEmpty() && IsDue(m_nextDate, m_nextTime))
+            m_delay = Delay::Pause;
+        return TickAction::Nothing;
+    }
+    if (m_nextTime.isEmpty()) {
+        if (!computeFromNow(true))
+            return TickAction::Nothing;
+    } else if (followClockSetBack(now, previous)) {
+        m_delay = Delay::None;
+    }
+    if (IsDue(m_nextDate, m_nextTime)) {
+        const std::int64_t dueMs = textsToMs(m_nextDate, m_nextTime);
+        const Delay reason = delayReason(now, previous, runBefore);
+        const QString missed = missedTimes(dueMs, now.scheduleMs);
+        if (!ComputeNextRecord(false))
+            return TickAction::Nothing;
+        if (IsDue(m_nextDate, m_nextTime)) {
+            // Record times were missed (a pause, a long run, a sleeping computer):
+            // the schedule goes on from now instead of running once per missed time.
+            if (!computeFromNow(false))
+                return TickAction::Nothing;
+        }
+        if (reason == Delay::Dialog || reason == Delay::Pause || now.scheduleMs - dueMs > kLateMs)
+            logMissed(reason, missed);
+        m_delay = Delay::None;
+        setPanel(StationUi::PanelSchedule, TranslateEllipsis("Recording is in progress"));
+        m_lastTickStartedRun = true;
+        return TickAction::StartReadout;
+    }
+    m_delay = Delay::None;
+    if (now.repeatedHour)
+        showRepeatedHour(now);
+    else
+        setPanel(StationUi::PanelSchedule, ScheduleText(now.texts, m_nextTime, m_nextDate));
     return TickAction::Nothing;
 }
 
 void RecordScheduler::HeldTick()
 {
-    try {
+    guarded([this]() {
         const Moment now = currentMoment();
         m_lastTick = Tick{true, now};
         if (m_pause) {
@@ -364,14 +376,7 @@ void RecordScheduler::HeldTick()
         } else {
             setPanel(StationUi::PanelSchedule, ScheduleText(now.texts, m_nextTime, m_nextDate));
         }
-    } catch (const OperationError &error) {
-        qWarning("Record timer: %s", qPrintable(error.text()));
-        setPanel(StationUi::PanelMessage, error.text());
-    } catch (const std::exception &error) {
-        qWarning("Record timer: %s", error.what());
-    } catch (...) {
-        qWarning("Record timer: unknown exception");
-    }
+    });
 }
 
 bool RecordScheduler::followClockSetBack(const Moment &now, const Tick &previous)

@@ -133,6 +133,9 @@ private:
     };
 
     static Moment currentMoment();
+    // Runs a tick's body; what it throws shows in the message panel and the program's log.
+    void guarded(const std::function<void()> &body);
+    TickAction tick(bool readingFlag, bool exitFlag, bool runBefore);
     // ComputeNextRecord counted from the current time instead of the last record time.
     bool computeFromNow(bool first);
     bool computeFromPoints(std::int64_t lastMs);
