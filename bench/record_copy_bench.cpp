@@ -1,6 +1,8 @@
 // Times the rebuild of the view file: CopyAll and CopyRecentDays (31 days) against cp of
 // the same output file, each onto a new view file, and CopyAll against cp onto an existing
-// view file, as every station run finds one. Prints the ratios and the peak memory. Like
+// view file, as every station run finds one. CopyRecentDays is timed as every run after
+// the first meets it (the station knows the output file up to its new lines) and as the
+// first run after a start meets it (the whole file read once). Prints the ratios and the peak memory. Like
 // for like: a copy onto a new file writes one that is removed as soon as it has been timed;
 // a copy onto an existing file finds a whole earlier copy there, written and synced the same
 // way for both; every copy starts after a sync; the order of the five turns with each round,
@@ -223,12 +225,15 @@ int main(int argc, char **argv)
     };
     // Every round counts; the medians of the rounds are compared. The line count of the
     // recent view is taken from the first round's copy before it is removed.
-    enum Turn { CpNew, CopyAllNew, RecentNew, CpExisting, CopyAllExisting, TurnCount };
+    enum Turn { CpNew, CopyAllNew, RecentNew, CpExisting, CopyAllExisting, RecentFirstRun, TurnCount };
     Samples wall[TurnCount];
     Samples kernel[TurnCount];
     qint64 viewLines = -1;
     for (const QString &target : {plain, view, recentView})
         QFile::remove(target);
+    // The station's runs after its first: the output file known up to its new lines.
+    ok = files.CopyRecentDays(output, recentView, 31) && ok;
+    QFile::remove(recentView);
     for (int round = 1; round <= options.rounds; ++round) {
         Times t[TurnCount];
         for (int turn = 0; turn < TurnCount; ++turn) {
@@ -248,6 +253,12 @@ int main(int argc, char **argv)
                     viewLines = countLines(recentView);
                 QFile::remove(recentView);
                 break;
+            case RecentFirstRun: {
+                RecordFiles started(&ui);
+                t[which] = timed([&] { return started.CopyRecentDays(output, recentView, 31); }, ok);
+                QFile::remove(recentView);
+                break;
+            }
             case CpExisting:
                 ok = leaveEarlierCopy() && ok;
                 t[which] = timed([&] { return referenceCopy(existing); }, ok);
@@ -274,6 +285,7 @@ int main(int argc, char **argv)
     const double plainTime = wall[CpNew].median();
     const double allTime = wall[CopyAllNew].median();
     const double recentTime = wall[RecentNew].median();
+    const double recentFirstTime = wall[RecentFirstRun].median();
     const double cpExistingTime = wall[CpExisting].median();
     const double allExistingTime = wall[CopyAllExisting].median();
     const double memoryAfter = PeakMemoryKb() / 1024.0;
@@ -287,6 +299,9 @@ int main(int argc, char **argv)
                 "(aim: below 1); view file %lld lines (%s)\n",
                 recentTime, recentTime / plainTime, recentTime / allTime, static_cast<long long>(viewLines),
                 qPrintable(spread(wall[RecentNew])));
+    std::printf("CopyRecentDays, first run  : %8.3f s  ratio %.2f to CopyAll (reads the whole output file "
+                "once after a start) (%s)\n",
+                recentFirstTime, recentFirstTime / allTime, qPrintable(spread(wall[RecentFirstRun])));
     std::printf("onto an existing file:\n");
     std::printf("  %s : %8.3f s, kernel %.3f s (%s)\n", reference, cpExistingTime, kernel[CpExisting].median(),
                 qPrintable(spread(wall[CpExisting])));
@@ -304,6 +319,7 @@ int main(int argc, char **argv)
     // One line per aim, for scripts.
     std::printf("ratio copy-all %.3f yardstick cp\n", allTime / plainTime);
     std::printf("ratio copy-recent-days %.3f yardstick copy-all\n", recentTime / allTime);
+    std::printf("ratio copy-recent-days-first-run %.3f yardstick copy-all\n", recentFirstTime / allTime);
     std::printf("ratio copy-all-existing %.3f yardstick cp\n", allExistingTime / cpExistingTime);
     return 0;
 }

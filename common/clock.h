@@ -11,6 +11,9 @@ public:
     virtual void sleepMs(int ms) = 0;             // blocks, no window messages
     virtual void processEvents() = 0;             // lets pending window messages run
     virtual QDateTime now() = 0;                  // wall-clock local time
+    // Milliseconds that also run while the computer sleeps, unlike tickMs(): they tell a
+    // sleep (both this and the wall clock moved on) from a clock that was set forward.
+    virtual std::int64_t bootMs() { return tickMs(); }
 };
 
 class RealClock : public Clock {
@@ -19,6 +22,7 @@ public:
     void sleepMs(int ms) override;
     void processEvents() override;
     QDateTime now() override;
+    std::int64_t bootMs() override;
 };
 
 // The program-wide clock; RealClock unless a test installs another.

@@ -79,7 +79,12 @@ bool StationConfiguration::LoadConfiguration()
         Window.Width = ini.ReadInteger("Window", "Width", 862);
         Window.Height = ini.ReadInteger("Window", "Height", 600);
         Window.Maximized = ini.ReadBool("Window", "InitMax", false);
-        ui.applyWindowPlacement(Window);
+        // Only the first load places the window: every run reloads the configuration, and
+        // a window the user moved or resized must stay where the user put it.
+        if (!m_windowPlaced) {
+            ui.applyWindowPlacement(Window);
+            m_windowPlaced = true;
+        }
 
         Visible = ini.ReadBool("Options", "Visible", true);
         EnableAlarms = ini.ReadBool("Options", "EnableAlarms", false);

@@ -107,7 +107,8 @@ public:
     QString NetsText;
 
     // Loaders: report by their result only; each hides the progress bar and empties the
-    // message panel however it ends.
+    // message panel however it ends. LoadConfiguration places the window (section Window)
+    // at its first load only, at start-up.
     bool LoadConfiguration();
     bool LoadDevices();    // current net
     bool LoadValues();     // current device
@@ -154,4 +155,5 @@ private:
     IniFile *m_settings = nullptr;
     StationUi *m_ui = nullptr;
     NullStationUi m_nullUi;
+    bool m_windowPlaced = false;
 };

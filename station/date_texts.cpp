@@ -4,6 +4,7 @@
 #include "common/lang.h"
 #include "common/operation_error.h"
 
+#include <QTimeZone>
 #include <cmath>
 
 namespace {
@@ -82,6 +83,52 @@ QDateTime FromDateTimeNumber(double number)
     }
     return QDateTime(kDayZero.addDays(static_cast<qint64>(whole)),
                      QTime::fromMSecsSinceStartOfDay(static_cast<int>(ms)));
+}
+
+bool InRepeatedInterval(const QDateTime &moment, double &wallEnd, qint64 &changeUtcMs)
+{
+    const QTimeZone zone = QTimeZone::systemTimeZone();
+    if (!zone.isValid() || !zone.hasTransitions())
+        return false;
+    const QDateTime utc = moment.toUTC();
+    // The last change at or before the moment.
+    const QTimeZone::OffsetData change = zone.previousTransition(utc.addMSecs(1));
+    if (!change.atUtc.isValid())
+        return false;
+    const int before = zone.offsetFromUtc(change.atUtc.addMSecs(-1));
+    const int after = change.offsetFromUtc;
+    if (after >= before)
+        return false;
+    const qint64 changeMs = change.atUtc.toMSecsSinceEpoch();
+    if (utc.toMSecsSinceEpoch() >= changeMs + qint64(before - after) * 1000)
+        return false;
+    // In UTC terms the date and time fields are the wall clock's under the old offset.
+    wallEnd = ToDateTimeNumber(change.atUtc.toUTC().addSecs(before));
+    changeUtcMs = changeMs;
+    return true;
+}
+
+double FirstExistingWallTime(double wallNumber)
+{
+    const QTimeZone zone = QTimeZone::systemTimeZone();
+    if (!zone.isValid() || !zone.hasTransitions())
+        return wallNumber;
+    const QDateTime wall = FromDateTimeNumber(wallNumber);
+    const QDateTime asUtc(wall.date(), wall.time(), Qt::UTC);
+    // Offsets lie within a day of UTC, so a gap around the wall time starts within a day.
+    QTimeZone::OffsetData change = zone.nextTransition(asUtc.addDays(-1));
+    while (change.atUtc.isValid() && change.atUtc <= asUtc.addDays(1)) {
+        const int before = zone.offsetFromUtc(change.atUtc.addMSecs(-1));
+        const int after = change.offsetFromUtc;
+        if (after > before) {
+            const QDateTime gapStart = change.atUtc.toUTC().addSecs(before);
+            const QDateTime gapEnd = change.atUtc.toUTC().addSecs(after);
+            if (asUtc >= gapStart && asUtc < gapEnd)
+                return ToDateTimeNumber(gapEnd);
+        }
+        change = zone.nextTransition(change.atUtc);
+    }
+    return wallNumber;
 }
 
 bool TryParseDateTimeBytes(const char *text, qsizetype length, double &number)

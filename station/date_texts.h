@@ -20,6 +20,16 @@ DateTimeTexts DateTimeToTexts(const QDateTime &moment);
 double ToDateTimeNumber(const QDateTime &moment);
 QDateTime FromDateTimeNumber(double number);
 
+// Changes of the system time zone's UTC offset, on the wall clock. When `moment` lies in
+// the second pass of an interval that a change to an earlier offset repeats (02:00 to 03:00
+// on the autumn change to standard time), true with the wall-clock end of that interval
+// (03:00) as a date-time number and the change's instant in ms since the epoch (UTC).
+bool InRepeatedInterval(const QDateTime &moment, double &wallEnd, qint64 &changeUtcMs);
+// The wall-clock time at which a local date and time really comes: itself, or for a time
+// that a change to a later offset skips (02:30 on the spring change) the end of that gap
+// (03:00). Date-time numbers.
+double FirstExistingWallTime(double wallNumber);
+
 // Reads "d.m.yyyy[ h[:n[:s]]]" (leading zeros allowed, missing time parts are 0) into a
 // date-time number. Throws OperationError when the text does not begin with a complete
 // date or names an impossible one (31.2.2026).

@@ -24,10 +24,6 @@ namespace {
 
 constexpr int kOpenTries = 10;
 constexpr int kOpenPauseMs = 1000;
-// A record line is about a hundred bytes; the date of a line longer than this is not
-// looked for (the line counts as recent), so a garbled file cannot make a probe read
-// without end.
-constexpr qint64 kMaxLineProbe = 65536;
 
 
 QByteArray nativePath(const QString &path)
@@ -220,49 +216,6 @@ bool sameFile(const RecordFile &source, const QString &target)
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// Start of the first line that begins at or after `pos`: 0 for 0, else the byte after
-// the first LF at or after pos - 1; the file size when there is none.
-qint64 lineStartAtOrAfter(RecordFile &file, qint64 pos, qint64 size)
-{
-    if (pos <= 0)
-        return 0;
-    char buffer[4096];
-    qint64 at = pos - 1;
-    while (at < size) {
-        const qint64 n = file.readAt(buffer, sizeof buffer, at);
-        if (n < 0)
-            return -1;
-        if (n == 0)
-            break;
-        for (qint64 i = 0; i < n; ++i) {
-            if (buffer[i] == '\n')
-                return at + i + 1;
-        }
-        at += n;
-    }
-    return size;
-}
-
-// 1 old, 0 recent, -1 read error.
-int lineIsOld(RecordFile &file, qint64 start, qint64 size, double oldBefore,
-              std::vector<char> &buffer)
-{
-    qint64 want = qMin<qint64>(4096, size - start);
-    for (;;) {
-        buffer.resize(static_cast<size_t>(want));
-        const qint64 n = file.readAt(buffer.data(), want, start);
-        if (n < 0)
-            return -1;
-        const char *data = buffer.data();
-        const void *lf = std::memchr(data, '\n', static_cast<size_t>(n));
-        if (lf || n < want || start + n >= size || want >= kMaxLineProbe) {
-            const qint64 length = lf ? static_cast<const char *>(lf) - data : n;
-            return IsLineOld(data, length, oldBefore) ? 1 : 0;
-        }
-        want = qMin<qint64>(kMaxLineProbe, size - start);
-    }
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------- free functions
@@ -284,55 +237,14 @@ std::unique_ptr<RecordFile> OpenFileRetry(const QString &path, const QString &mo
 
 bool IsLineOld(const char *line, qint64 length, double oldBefore)
 {
-    qint64 i = 0;
-    int tabs = 0;
-    while (i < length && tabs < 8) {
-        const char c = line[i];
-        if (c == '\n' || c == '\r')
-            return false;
-        if (c == '\t')
-            ++tabs;
-        ++i;
-    }
-    if (tabs < 8)
-        return false;   // no date field: recent
-    const qint64 start = i;
-    while (i < length && line[i] != '\t' && line[i] != '\r' && line[i] != '\n' && line[i] != ' ')
-        ++i;
-    double date = 0;
-    if (i == start || !TryParseDateTimeBytes(line + start, i - start, date))
-        return false;   // empty or unreadable date: recent
-    return oldBefore > date;
+    const qint64 day = RecordLineDay(line, length);
+    return day != UndatedLine && oldBefore > static_cast<double>(day);
 }
 
 qint64 FindFirstRecentLine(RecordFile &file, double oldBefore)
 {
-    const qint64 size = file.size();
-    if (size <= 0)
-        return size < 0 ? -1 : 0;
-    std::vector<char> buffer;
-    // Smallest position whose next line start holds a recent line (or lies at the end).
-    // On a file in date order "recent" only switches once, from old to recent, so this
-    // is the first recent line a forward scan would find.
-    qint64 lo = 0;
-    qint64 hi = size;
-    while (lo < hi) {
-        const qint64 mid = lo + (hi - lo) / 2;
-        const qint64 start = lineStartAtOrAfter(file, mid, size);
-        if (start < 0)
-            return -1;
-        int old = 0;
-        if (start < size) {
-            old = lineIsOld(file, start, size, oldBefore, buffer);
-            if (old < 0)
-                return -1;
-        }
-        if (old == 1)
-            lo = mid + 1;
-        else
-            hi = mid;
-    }
-    return lineStartAtOrAfter(file, lo, size);
+    RecentLineIndex index;
+    return index.firstRecentLine(file, oldBefore);
 }
 
 // ---------------------------------------------------------------- RecordFiles
@@ -507,9 +419,14 @@ bool RecordFiles::WriteOutputFile(const ReadoutRows &rows, const QString &output
     QByteArray lines;
     for (const ReadoutRow &row : rows)
         lines += RecordLine(row);
+    const int heldBack = HasHeldBackRows(outputFile) ? PendingLineCount(outputFile) : 0;
     const OutputWrite result = writeOutput(lines, outputFile, overwrite, true);
-    if (result.written)
+    if (result.written) {
+        m_failureSaid.clear();
+        if (heldBack > 0)
+            sayWrittenLate(heldBack, outputFile);
         return true;
+    }
 
     keepPending(outputFile, lines);
     QString reason;
@@ -523,8 +440,21 @@ bool RecordFiles::WriteOutputFile(const ReadoutRows &rows, const QString &output
                       + TranslateFormat("(%i record lines wait for the next write)",
                                         PendingLineCount(outputFile));
     m_ui->setStatus(m_outputFailure);
-    m_ui->stationLog(m_outputFailure);
+    // A station runs for months: the log says when the failure starts and when it ends,
+    // not at every run in between.
+    if (reason != m_failureSaid) {
+        m_failureSaid = reason;
+        m_ui->stationLog(m_outputFailure);
+    }
     return false;
+}
+
+void RecordFiles::sayWrittenLate(int count, const QString &outputFile)
+{
+    const QString text = TranslateFormat("%i held-back record lines written late to the output file", count)
+                         + QStringLiteral(": ") + outputFile;
+    m_ui->setStatus(text);
+    m_ui->stationLog(text);
 }
 
 int RecordFiles::WriteHeldBackRows(const QString &outputFile, bool overwrite)
@@ -546,10 +476,8 @@ int RecordFiles::WriteHeldBackRows(const QString &outputFile, bool overwrite)
     if (!writeOutput(QByteArray(), outputFile, overwrite, false).written)
         return 0;
     m_outputFailure.clear();
-    const QString text = TranslateFormat("%i held-back record lines written late to the output file", count)
-                         + QStringLiteral(": ") + outputFile;
-    m_ui->setStatus(text);
-    m_ui->stationLog(text);
+    m_failureSaid.clear();
+    sayWrittenLate(count, outputFile);
     return count;
 }
 
@@ -559,10 +487,13 @@ bool RecordFiles::copyFrom(RecordFile &source, qint64 start, const QString &sour
     StationUi &ui = *m_ui;
     ReplacementFile out;
     const RegularFile::Failure failure = openWithRetry(target, &ui, [&]() { return out.open(target); });
-    if (failure == RegularFile::Failure::NotRegularFile)
+    if (failure == RegularFile::Failure::NotRegularFile && m_viewFailureSaid != target) {
+        m_viewFailureSaid = target;
         ui.stationLog(NotRegularFileText(target));
+    }
     if (failure != RegularFile::Failure::None)
         return false;
+    m_viewFailureSaid.clear();
     out.dropOldPages();
     ui.setStatus(TranslateSpaced("Copy") + sourcePath + "->" + target);
     AppClock().processEvents();
@@ -652,7 +583,7 @@ bool RecordFiles::CopyRecentDays(const QString &source, const QString &target, i
     if (!in)
         return false;
     const double oldBefore = ToDateTimeNumber(AppClock().now()) - historyDays;
-    const qint64 start = FindFirstRecentLine(*in, oldBefore);
+    const qint64 start = m_recentLines.firstRecentLine(*in, oldBefore);
     if (start < 0) {
         m_ui->setStatus(TranslateFormat("Error reading %s", source));
         return false;

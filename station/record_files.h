@@ -4,6 +4,7 @@
 #pragma once
 #include "common/regular_file.h"
 #include "station/readout_rows.h"
+#include "station/recent_lines.h"
 #include "station/station_ui.h"
 #include <QByteArray>
 #include <QString>
@@ -28,8 +29,9 @@ std::unique_ptr<RecordFile> OpenFileRetry(const QString &path, const QString &mo
 // date_texts.h). The date is field 9 up to its first blank; a line without a readable
 // date counts as recent.
 bool IsLineOld(const char *line, qint64 length, double oldBefore);
-// Offset of the first recent line of a record file in date order (its size when all are
-// old). Finds it by seeking, reading a few lines only, so it costs the same for any size.
+// Offset of the first recent line of a record file, in whatever order its lines are (its
+// size when all are old, -1 when it cannot be read). Reads the whole file; RecordFiles
+// keeps what it read between runs (RecentLineIndex).
 qint64 FindFirstRecentLine(RecordFile &file, double oldBefore);
 
 class RecordFiles {
@@ -50,7 +52,8 @@ public:
     // cannot be written are kept in a pending file beside the output file and written,
     // in order, before the rows of the next successful write; a failed append cuts the
     // output file back to its length before it, so it never ends in half a line. A
-    // failure shows in the message panel and is logged once (StationUi::stationLog).
+    // failure shows in the message panel; the station log (StationUi::stationLog) gets it
+    // when it starts or changes, and the count of lines written late when it ends.
     bool WriteOutputFile(const ReadoutRows &rows, const QString &outputFile, bool overwrite);
     // Rows held back by an earlier failure (pending file or memory) are waiting.
     bool HasHeldBackRows(const QString &outputFile) const;
@@ -64,8 +67,9 @@ public:
     // a temporary name that replaces the old file only when the copy succeeded; after a
     // failure the old view file is kept and the result is false.
     bool CopyAll(const QString &source, const QString &target);
-    // From the first line dated within the last historyDays days to the end; below 1 day
-    // it is CopyAll.
+    // From the first line dated within the last historyDays days to the end, even when
+    // older lines follow it; below 1 day it is CopyAll. The output file is read whole at
+    // the first call, afterwards only the lines added since.
     bool CopyRecentDays(const QString &source, const QString &target, int historyDays);
 
     // Writes the header and the grid's rows to the grid snapshot, each cell followed by a
@@ -108,9 +112,13 @@ private:
     bool copyFrom(RecordFile &source, qint64 start, const QString &sourcePath,
                   const QString &target, bool translateDiskFull);
     void keepPending(const QString &outputFile, const QByteArray &lines);
+    void sayWrittenLate(int count, const QString &outputFile);
 
     StationUi *m_ui;
     NullStationUi m_nullUi;
     QByteArray m_unsavedPending;   // lines that not even the pending file took
     QString m_outputFailure;
+    QString m_failureSaid;       // the output failure the station log named last
+    QString m_viewFailureSaid;   // the view file the log named as no regular file
+    RecentLineIndex m_recentLines;
 };

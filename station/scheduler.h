@@ -22,6 +22,9 @@
 //                 case CloseWindow: close();   // the close query decides
 //                 case StartReadout: DoReadout(automatic); SaveGridSnapshot; EnableControls(true);
 //                 case Nothing: ; }
+//   while a dialog holds the controls (RecordTimer off, no run): scheduler.HeldTick() every
+//                 TickIntervalMs, so the clock panel goes on and a record time that falls
+//                 due shows as waiting for the dialog
 //   buttonStop:   if (scheduler.buttonStopClick()) timerStart.start(ResumeIntervalMs);
 //                 disable buttonStop, stop RecordTimer, repaint
 //   timerStart:   scheduler.timerStartTimer()   (the timer keeps running: each firing ends
@@ -59,13 +62,28 @@ public:
 
     // The schedule panel's text between runs: "Actual time 9:05:00 1.3.2026 | Record in ...".
     static QString ScheduleText(const DateTimeTexts &now, const QString &nextTime, const QString &nextDate);
+    // The same while a dialog keeps a due readout waiting.
+    static QString WaitingText(const DateTimeTexts &now);
     // The schedule panel's texts in the current language at their widest, so the panel can
     // be as wide as the longest of them.
     static QStringList WidestScheduleTexts();
 
     // The record timer's tick. Never throws: a failure shows in the status bar and the
     // tick does nothing.
+    //
+    // The record times are wall-clock texts, so the tick also minds the wall clock's steps:
+    // - set back (the next record time lies further ahead than the schedule allows): the
+    //   schedule is computed from now as at start-up, and the station log says so;
+    // - the change to standard time repeats an hour: its wall-clock times were passed
+    //   already and no time text is written twice, so the schedule waits for the end of the
+    //   repeated hour, and the station log and the schedule panel say so;
+    // - the change to summer time skips an hour: a record time inside it comes at its end;
+    // - record times missed (a dialog, Stop, a long run, a sleeping or stopped process, a
+    //   clock set forward) give one run and the schedule goes on from now; the station log
+    //   names the missed times and why.
     TickAction RecordTimerTimer(bool readingFlag, bool exitFlag);
+    // The tick while a dialog holds the controls. Never throws.
+    void HeldTick();
 
     // Computes NextRecordDate and NextRecordTime from their current values; `first` for
     // the first computation after start or a reschedule (aligned to today's midnight).
@@ -96,15 +114,51 @@ public:
     static std::int64_t PeriodMs(const QString &periodText);
 
 private:
+    // Why record times passed without their run.
+    enum class Delay { None, Dialog, Pause, Run, Stopped, ClockForward, NotRunning };
+    // One reading of the clocks.
+    struct Moment {
+        DateTimeTexts texts;          // the wall clock
+        std::int64_t wallMs = 0;      // the wall clock as a date-time number in ms
+        // wallMs, but at the end of a repeated hour while that hour repeats: the times of
+        // the schedule were passed already in its first pass.
+        std::int64_t scheduleMs = 0;
+        std::int64_t bootMs = 0;
+        bool repeatedHour = false;
+        qint64 changeUtcMs = 0;       // the change of offset that repeats the hour
+    };
+    struct Tick {
+        bool valid = false;
+        Moment moment;
+    };
+
+    static Moment currentMoment();
+    // Runs a tick's body; what it throws shows in the message panel and the program's log.
+    void guarded(const std::function<void()> &body);
+    TickAction tick(bool readingFlag, bool exitFlag, bool runBefore);
     // ComputeNextRecord counted from the current time instead of the last record time.
     bool computeFromNow(bool first);
     bool computeFromPoints(std::int64_t lastMs);
     bool computeFromPeriod(bool first, std::int64_t lastMs);
-    void setNext(std::int64_t ms);
+    // The record time `ms`, moved to the end of a skipped hour when it falls inside one;
+    // `windowStartMs` is the earliest wall-clock time at which this record time is the next.
+    void setNext(std::int64_t ms, std::int64_t windowStartMs);
     void showScheduleError(const QString &text);
     std::int64_t nowMs() const;
     static std::int64_t textsToMs(const QString &date, const QString &time);
+    static QString momentText(std::int64_t ms);
     void setPanel(int panel, const QString &text);
+    // The clock went back behind the window of the next record time: computes anew from
+    // now and says so. True when it did.
+    bool followClockSetBack(const Moment &now, const Tick &previous);
+    Delay delayReason(const Moment &now, const Tick &previous, bool runBefore) const;
+    // "10:29:00 1.3.2026, 10:30:00 1.3.2026": the record times from `firstMs` on that lie
+    // before `nowMs`, the schedule as it stood when the first fell due.
+    QString missedTimes(std::int64_t firstMs, std::int64_t nowMs) const;
+    void logMissed(Delay reason, const QString &times);
+    // The repeated hour in the schedule panel, and once in the station log.
+    void showRepeatedHour(const Moment &now);
+    void stationLog(const QString &text);
 
     StationUi *m_ui;
     NullStationUi m_nullUi;
@@ -115,4 +169,9 @@ private:
     QString m_scheduleError;
     bool m_pause = false;
     bool m_resumeTimerRunning = false;
+    std::int64_t m_windowStartMs = 0;
+    Tick m_lastTick;
+    bool m_lastTickStartedRun = false;
+    Delay m_delay = Delay::None;        // what kept a due record time waiting
+    qint64 m_repeatedHourSaid = 0;      // the change whose repeated hour the log named
 };

@@ -270,6 +270,11 @@ void TMainF::buildControls()
     connect(timerAfterStart, &QTimer::timeout, this,
             [this]() { runGuarded("timerAfterStartTimer", [this]() { timerAfterStartTimer(); }); });
     timerAfterStart->start();
+    m_heldClock = new QTimer(this);
+    m_heldClock->setObjectName(QStringLiteral("heldClock"));
+    m_heldClock->setInterval(RecordScheduler::TickIntervalMs);
+    connect(m_heldClock, &QTimer::timeout, this,
+            [this]() { runGuarded("heldClockTick", [this]() { heldClockTick(); }); });
 
     ArrangeMainWindow();
 }
@@ -527,10 +532,13 @@ void TMainF::openDefinitionFile()
 
 void TMainF::EnableControls(bool on)
 {
-    if (on)
+    if (on) {
         RecordTimer->start();
-    else
+        m_heldClock->stop();
+    } else {
         RecordTimer->stop();
+        m_heldClock->start();
+    }
     if (m_alarmWindow && m_alarmWindow->isVisible()) {
         m_alarmWindow->buttonConfirmAll->setEnabled(on);
         m_alarmWindow->buttonConfirmSelectedAlarm->setEnabled(on);
@@ -824,6 +832,14 @@ void TMainF::RecordTimerTimer()
     }
 }
 
+void TMainF::heldClockTick()
+{
+    // A run has its own texts in the panel; the record timer ticks for itself.
+    if (ReadingFlag || RecordTimer->isActive())
+        return;
+    m_scheduler.HeldTick();
+}
+
 void TMainF::buttonStopClick()
 {
     if (m_scheduler.buttonStopClick())
@@ -935,6 +951,15 @@ void TMainF::setPanel(int panel, const QString &text)
     if (panel < 0 || panel >= static_cast<int>(StatusPanels.size()))
         return;
     StatusPanel *label = StatusPanels[static_cast<size_t>(panel)];
+    if (panel == PanelSchedule && m_schedulePanelWidth > 0) {
+        // A rare long notice (the hour repeated by the change to standard time) widens the
+        // panel for as long as it shows, at the message panel's cost.
+        // The message panel keeps room for a word or two.
+        int room = StatusBar1->width() - 120;
+        for (int other : {PanelNet, PanelPort, PanelSpeed, PanelDevice})
+            room -= StatusPanels[static_cast<size_t>(other)]->width();
+        label->setFixedWidth(std::max(m_schedulePanelWidth, std::min(label->widthFor(text), room)));
+    }
     label->setText(text);
     label->setToolTip(text);
 }
@@ -949,6 +974,7 @@ void TMainF::fitStatusPanels()
     StatusPanels[PanelSpeed]->fitWidthTo({QStringLiteral("9600bps")}, designed);
     StatusPanels[PanelDevice]->fitWidthTo({QStringLiteral("DEV_999")}, designed);
     StatusPanels[PanelSchedule]->fitWidthTo(RecordScheduler::WidestScheduleTexts(), designed);
+    m_schedulePanelWidth = StatusPanels[PanelSchedule]->maximumWidth();
 }
 
 QString TMainF::panelText(int panel) const

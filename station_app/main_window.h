@@ -161,6 +161,11 @@ public:
     void menuRestoreMeasuredDataClick();
     void menuRestoreLogsClick();
     void RecordTimerTimer();
+    // While a dialog keeps the controls off the record timer stands still; this clock
+    // ticks instead, so the schedule panel shows the time and a readout waiting for the
+    // dialog.
+    QTimer *heldClock() const { return m_heldClock; }
+    void heldClockTick();
     void buttonStopClick();
     void timerStartTimer();
     void timerAfterStartTimer();
@@ -263,6 +268,8 @@ private:
     TeditSiteF *m_editSiteF = nullptr;
     TSettingsF *m_settingsF = nullptr;
     QWidget *m_captionBand = nullptr;
+    QTimer *m_heldClock = nullptr;
+    int m_schedulePanelWidth = 0;   // as wide as its usual texts
     QTimer *m_trayAnimation = nullptr;
     int m_trayFrame = 0;
 };

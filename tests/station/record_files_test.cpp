@@ -555,6 +555,77 @@ TEST_F(RecentDaysTest, SeekingFindsWhatAForwardScanFinds)
     }
 }
 
+// A PC that booted with a reset clock reads before the time server sets it: its rows,
+// dated years back, stand among the recent ones. The view file holds the output file from
+// the first line really within the window, wherever such a block stands, and the same
+// file read again after a run added lines gives the same answer.
+struct OutOfOrderCase {
+    const char *what;
+    QList<int> days;          // days ago of each block of 200 lines; -1 is 1.1.2000
+    int firstRecentBlock;     // where the view file starts
+};
+
+TEST_F(RecentDaysTest, ABlockOfOldDatesAnywhereKeepsTheWholeWindow)
+{
+    const OutOfOrderCase cases[] = {
+        {"old block before the window", {-1, 6, 5, 4, 3, 2, 1, 0}, 1},
+        {"old block inside the window", {10, 9, 8, 6, 5, 4, 3, -1, 2, 1, 0}, 3},
+        {"old block after the window", {10, 9, 8, 6, 5, 4, 3, 2, 1, 0, -1}, 3},
+        {"old block at the window's start", {10, 9, -1, 6, 5, 4, 3, 2, 1, 0}, 3},
+        {"recent block before older days", {9, 3, 2, 8, 1, 0}, 1},
+        {"only an old block after old days", {10, 9, 8, -1}, 4},
+    };
+    for (const OutOfOrderCase &c : cases) {
+        QList<QByteArray> blocks;
+        int serial = 0;
+        for (int daysAgo : c.days) {
+            QByteArray block;
+            for (int i = 0; i < 200; ++i, ++serial) {
+                block += daysAgo < 0 ? RecordFiles::RecordLine(row("Energy", QString::number(serial), "1.1.2000"))
+                                     : datedLine(daysAgo, serial);
+            }
+            blocks << block;
+        }
+        QByteArray expected;
+        for (int b = c.firstRecentBlock; b < blocks.size(); ++b)
+            expected += blocks[b];
+        const QByteArray content = blocks.toList().join();
+        EXPECT_EQ(copyRecent(content, 7), expected) << c.what;
+        EXPECT_EQ(expected, forwardScanTail(content, ToDateTimeNumber(clock.now()) - 7)) << c.what;
+
+        // A run appends today's lines: the view file gets them, and keeps its start.
+        const QByteArray today = datedLine(0, serial);
+        ASSERT_TRUE(AppendFileBytes(out(), today));
+        EXPECT_TRUE(files.CopyRecentDays(out(), view(), 7));
+        EXPECT_EQ(ReadFileBytes(view()), (expected.isEmpty() ? QByteArray() : expected) + today) << c.what;
+    }
+}
+
+// A failing output file is said in the station log when it starts, with the lines that
+// wait, and when it ends, with the lines written late; the runs between only show it.
+TEST_F(RecordFilesTest, AFailingOutputFileIsLoggedWhenItStartsAndWhenItEnds)
+{
+    ASSERT_TRUE(MakeFifo(out()));
+    for (int run = 1; run <= 3; ++run) {
+        ASSERT_TRUE(FinishesWithin(5000, {out()}, [&]() {
+            EXPECT_FALSE(files.WriteOutputFile({row("Energy", QString::number(run))}, out(), false));
+        }));
+        EXPECT_EQ(ui.status(), QString("Not a regular file: %1 (%2 record lines wait for the next write)")
+                                   .arg(out())
+                                   .arg(run));
+    }
+    EXPECT_EQ(ui.stationLogLines,
+              QStringList("Not a regular file: " + out() + " (1 record lines wait for the next write)"));
+    ASSERT_TRUE(QFile::remove(out()));
+    ASSERT_TRUE(files.WriteOutputFile({row("Energy", "4")}, out(), false));
+    EXPECT_EQ(ReadFileBytes(out()), line("Energy", "1") + line("Energy", "2") + line("Energy", "3")
+                                  + line("Energy", "4"));
+    EXPECT_EQ(ui.stationLogLines.size(), 2);
+    EXPECT_EQ(ui.stationLogLines.value(1), "3 held-back record lines written late to the output file: " + out());
+    ASSERT_TRUE(files.WriteOutputFile({row("Energy", "5")}, out(), false));
+    EXPECT_EQ(ui.stationLogLines.size(), 2) << "a run that writes as it should says nothing";
+}
+
 TEST_F(RecordFilesTest, WriteRunFilesWritesOutputThenViewAndKeepsAFailureVisible)
 {
     StationConfiguration config;

@@ -2,15 +2,24 @@
 
 #include "common/clock.h"
 #include "fast_clock.h"
+#include "qt_print.h"
 #include "recording_station_ui.h"
+#include "time_zone_scope.h"
 
 #include <gtest/gtest.h>
 
 #include <QDateTime>
 #include <QStringList>
+#include <functional>
 #include <stdexcept>
 
 namespace {
+
+// Lists as one text, so a failure shows them readably.
+std::string texts(const QStringList &list)
+{
+    return ("{" + list.join(" | ") + "}").toStdString();
+}
 
 QDateTime at(int day, int month, int h, int m, int s, int ms = 0)
 {
@@ -35,6 +44,22 @@ struct Harness {
         return scheduler.RecordTimerTimer(false, false);
     }
     QString next() const { return scheduler.nextRecordLabel(); }
+
+    // Time passing as it does: the wall clock and the process's own clock move together,
+    // one tick a second (runs take runSeconds, the timer is off meanwhile). The run times
+    // as "d.M.yyyy hh:mm:ss", which the rows of each run carry.
+    QStringList tickFor(int seconds, int runSeconds = 0)
+    {
+        QStringList runs;
+        for (int i = 0; i < seconds; ++i) {
+            clock.advance(1000);
+            if (scheduler.RecordTimerTimer(false, false) == RecordScheduler::TickAction::StartReadout) {
+                runs << clock.now().toString("d.M.yyyy hh:mm:ss");
+                clock.advance(runSeconds * 1000LL);
+            }
+        }
+        return runs;
+    }
 };
 
 struct FirstRecordCase {
@@ -318,6 +343,196 @@ TEST(RecordScheduler, NothingEscapesTheTick)
     h.scheduler.onNextRecordLabel = [](const QString &) { throw std::runtime_error("label gone"); };
     EXPECT_NO_THROW(h.tickAt(at(10, 3, 10, 0, 0)));
     EXPECT_EQ(h.tickAt(at(10, 3, 10, 0, 1)), RecordScheduler::TickAction::Nothing);
+}
+
+// The wall clock set back or forward while the station runs: a clock set back is followed
+// at once (the schedule as at a fresh start, one line in the station log), a clock set
+// forward gives one run and the schedule goes on from now.
+struct ClockStepCase {
+    const char *what;
+    const char *points;           // blank-separated; empty: every minute
+    QDateTime stepTo;             // where the clock is set after the first run
+    const char *nextAfterStep;
+    QString logLine;
+    int followSeconds;            // ticks after the step
+    QStringList runsAfterStep;
+};
+
+TEST(RecordScheduler, AClockSetBackOrForwardNeverStopsTheReadings)
+{
+    const QString everyMinuteBack = "The clock went back from 10:27:10 10.3.2026 to %1; next readout %2";
+    const QString twiceADayBack = "The clock went back from 18:00:10 10.3.2026 to %1; next readout %2";
+    const ClockStepCase cases[] = {
+        {"period, back a minute", "", at(10, 3, 10, 26, 10), "10.3.2026 10:27:00",
+         "The clock went back from 10:27:10 10.3.2026 to 10:26:10 10.3.2026; next readout 10:27:00 10.3.2026", 120,
+         {"10.3.2026 10:27:01", "10.3.2026 10:28:01"}},
+        {"period, back an hour", "", at(10, 3, 9, 27, 10), "10.3.2026 09:28:00",
+         everyMinuteBack.arg("09:27:10 10.3.2026", "09:28:00 10.3.2026"), 120,
+         {"10.3.2026 09:28:01", "10.3.2026 09:29:01"}},
+        {"period, back a day", "", at(9, 3, 10, 27, 10), "9.3.2026 10:28:00",
+         everyMinuteBack.arg("10:27:10 9.3.2026", "10:28:00 9.3.2026"), 120,
+         {"9.3.2026 10:28:01", "9.3.2026 10:29:01"}},
+        {"period, forward a day", "", at(11, 3, 10, 27, 10), "11.3.2026 10:28:10",
+         "Record times missed because the clock was set forward: 10:28:00 10.3.2026, 10:29:00 10.3.2026, "
+         "\u2026 10:27:00 11.3.2026 (1440 record times); read once now, next readout 10:28:10 11.3.2026",
+         70, {"11.3.2026 10:27:10", "11.3.2026 10:28:11"}},
+        {"points, back a minute", "06:00:00 18:00:00", at(10, 3, 17, 59, 10), "10.3.2026 18:00:00",
+         twiceADayBack.arg("17:59:10 10.3.2026", "18:00:00 10.3.2026"), 60,
+         {"10.3.2026 18:00:01"}},
+        {"points, back an hour", "06:00:00 18:00:00", at(10, 3, 17, 0, 10), "10.3.2026 18:00:00",
+         twiceADayBack.arg("17:00:10 10.3.2026", "18:00:00 10.3.2026"), 3600,
+         {"10.3.2026 18:00:01"}},
+        {"points, back a day", "06:00:00 18:00:00", at(9, 3, 18, 0, 10), "10.3.2026 06:00:00",
+         twiceADayBack.arg("18:00:10 9.3.2026", "06:00:00 10.3.2026"), 12 * 3600,
+         {"10.3.2026 06:00:01"}},
+        {"points, forward a day", "06:00:00 18:00:00", at(11, 3, 18, 0, 10), "12.3.2026 06:00:00",
+         "Record times missed because the clock was set forward: 06:00:00 11.3.2026, 18:00:00 11.3.2026; "
+         "read once now, next readout 06:00:00 12.3.2026", 60, {"11.3.2026 18:00:10"}},
+    };
+    for (const ClockStepCase &c : cases) {
+        Harness h;
+        const QString points = QString::fromLatin1(c.points);
+        h.scheduler.setSchedule("0:01:00", points.split(' ', Qt::SkipEmptyParts));
+        const bool twiceADay = !points.isEmpty();
+        h.clock.setNow(twiceADay ? at(10, 3, 17, 59, 50) : at(10, 3, 10, 26, 30));
+        const QStringList first = h.tickFor(twiceADay ? 20 : 40);
+        ASSERT_EQ(first, QStringList(twiceADay ? "10.3.2026 18:00:01" : "10.3.2026 10:27:01")) << c.what;
+        ASSERT_TRUE(h.ui.stationLogLines.isEmpty()) << c.what;
+
+        h.clock.setWallClock(c.stepTo.addMSecs(-1000));
+        const QStringList after = h.tickFor(1);
+        EXPECT_EQ(h.next(), QString::fromLatin1(c.nextAfterStep)) << c.what;
+        EXPECT_EQ(texts(h.ui.stationLogLines), texts({c.logLine})) << c.what;
+        EXPECT_EQ(texts(after + h.tickFor(c.followSeconds - 1)), texts(c.runsAfterStep)) << c.what;
+    }
+}
+
+// Europe/Prague: on 25.10.2026 the clock goes from 03:00 summer time back to 02:00, on
+// 29.3.2026 from 02:00 forward to 03:00 summer time.
+struct ClockChangeCase {
+    const char *what;
+    const char *period;
+    QDateTime from;               // local time, unambiguous
+    int seconds;
+    QStringList runs;
+    QStringList logLines;
+    QDateTime panelAt;            // what the schedule panel shows then...
+    QString panel;                // ...as this text
+};
+
+TEST(RecordScheduler, ChangesOfSummerTimeAreReadAndSaid)
+{
+    TimeZoneScope prague("Europe/Prague");
+    const QDate autumn(2026, 10, 25);
+    const QDate spring(2026, 3, 29);
+    const QString repeated =
+        "Clock changed to standard time: readings of the repeated hour are not taken; next readout 03:00:00";
+    const ClockChangeCase cases[] = {
+        {"autumn, every 15 minutes", "0:15:00", QDateTime(autumn, QTime(1, 40)), 160 * 60,
+         {"25.10.2026 01:45:01", "25.10.2026 02:00:01", "25.10.2026 02:15:01", "25.10.2026 02:30:01",
+          "25.10.2026 02:45:01", "25.10.2026 03:00:01", "25.10.2026 03:15:01"},
+         {repeated}, QDateTime(autumn, QTime(1, 40)).addSecs(110 * 60), repeated},
+        {"autumn, hourly", "1:00:00", QDateTime(autumn, QTime(1, 40)), 160 * 60,
+         {"25.10.2026 02:00:01", "25.10.2026 03:00:01"},
+         {repeated}, QDateTime(autumn, QTime(1, 40)).addSecs(90 * 60), repeated},
+        {"spring, every 15 minutes", "0:15:00", QDateTime(spring, QTime(1, 40)), 40 * 60,
+         {"29.3.2026 01:45:01", "29.3.2026 03:00:01", "29.3.2026 03:15:01"}, {},
+         QDateTime(spring, QTime(1, 50)), "Actual time 01:50:00 29.3.2026 | Record in 03:00:00 29.3.2026"},
+        {"spring, hourly", "1:00:00", QDateTime(spring, QTime(0, 40)), 141 * 60,
+         {"29.3.2026 01:00:01", "29.3.2026 03:00:01", "29.3.2026 04:00:01"}, {},
+         QDateTime(spring, QTime(1, 30)), "Actual time 01:30:00 29.3.2026 | Record in 03:00:00 29.3.2026"},
+    };
+    for (const ClockChangeCase &c : cases) {
+        Harness h;
+        h.scheduler.setSchedule(QString::fromLatin1(c.period), QStringList());
+        h.clock.setNow(c.from);
+        const qint64 panelAfter = c.from.secsTo(c.panelAt);
+        QStringList runs = h.tickFor(static_cast<int>(panelAfter));
+        EXPECT_EQ(h.ui.panels[5], c.panel) << c.what;
+        runs << h.tickFor(c.seconds - static_cast<int>(panelAfter));
+        EXPECT_EQ(texts(runs), texts(c.runs)) << c.what;
+        EXPECT_EQ(texts(h.ui.stationLogLines), texts(c.logLines)) << c.what;
+        EXPECT_EQ(runs.removeDuplicates(), 0) << c.what << ": no time text twice";
+    }
+}
+
+// A station started in the repeated hour waits for its end as well: those wall-clock
+// times may be in the record files already.
+TEST(RecordScheduler, StartedInTheRepeatedHourItWaitsForItsEnd)
+{
+    TimeZoneScope prague("Europe/Prague");
+    Harness h;
+    h.scheduler.setSchedule("0:15:00", QStringList());
+    // 02:20 standard time: an hour after 02:20 summer time.
+    h.clock.setNow(QDateTime(QDate(2026, 10, 25), QTime(1, 20)).addSecs(2 * 3600));
+    ASSERT_EQ(h.clock.now().time(), QTime(2, 20));
+    ASSERT_EQ(h.clock.now().offsetFromUtc(), 3600);
+    EXPECT_EQ(texts(h.tickFor(45 * 60)), texts({"25.10.2026 03:00:01"}));
+}
+
+// Record times that pass while a dialog is open, while Stop pauses the readout, during a
+// long run or while the process does not run: one run when it can, the schedule goes on
+// from now, and one line in the station log names the missed times and why.
+struct MissedCase {
+    const char *what;
+    std::function<void(Harness &)> meanwhile;   // from 10:28:43
+    const char *logLine;
+};
+
+TEST(RecordScheduler, MissedRecordTimesAreNamedWithTheirCause)
+{
+    const MissedCase cases[] = {
+        {"a dialog open",
+         [](Harness &h) {
+             for (int i = 0; i < 97; ++i) {
+                 h.clock.advance(1000);
+                 h.scheduler.HeldTick();
+                 if (i == 10) {
+                     EXPECT_EQ(h.ui.panels[5], "Actual time 10:28:54 1.3.2026 | Record in 10:29:00 1.3.2026");
+                 }
+                 if (i == 30) {
+                     EXPECT_EQ(h.ui.panels[5], "Actual time 10:29:14 1.3.2026 | Readout waits for the dialog");
+                 }
+             }
+         },
+         "Record times missed while a dialog was open: 10:29:00 1.3.2026, 10:30:00 1.3.2026; "
+         "read once now, next readout 10:31:21 1.3.2026"},
+        {"process stopped", [](Harness &h) { h.clock.advance(97000); },
+         "Record times missed while the process was stopped or the computer slept: 10:29:00 1.3.2026, "
+         "10:30:00 1.3.2026; read once now, next readout 10:31:21 1.3.2026"},
+        {"clock set forward", [](Harness &h) { h.clock.setWallClock(at(1, 3, 10, 30, 20)); },
+         "Record times missed because the clock was set forward: 10:29:00 1.3.2026, 10:30:00 1.3.2026; "
+         "read once now, next readout 10:31:21 1.3.2026"},
+        {"automatic readout stopped",
+         [](Harness &h) {
+             h.scheduler.buttonStopClick();
+             h.tickFor(97);
+             h.scheduler.timerStartTimer();
+         },
+         "Record times missed while automatic readout was stopped: 10:29:00 1.3.2026, 10:30:00 1.3.2026; "
+         "read once now, next readout 10:31:21 1.3.2026"},
+    };
+    for (const MissedCase &c : cases) {
+        Harness h;
+        h.scheduler.setSchedule("0:01:00", QStringList());
+        h.clock.setNow(at(1, 3, 10, 28, 30));
+        EXPECT_TRUE(h.tickFor(13).isEmpty()) << c.what;
+        c.meanwhile(h);
+        EXPECT_EQ(texts(h.tickFor(1)), texts({"1.3.2026 10:30:21"})) << c.what;
+        EXPECT_EQ(texts(h.ui.stationLogLines), texts({c.logLine})) << c.what;
+        EXPECT_EQ(h.next(), "1.3.2026 10:31:21") << c.what;
+    }
+
+    // A run longer than two periods: the next run comes at once, the times in between are said.
+    Harness h;
+    h.scheduler.setSchedule("0:01:00", QStringList());
+    h.clock.setNow(at(1, 3, 10, 27, 50));
+    EXPECT_EQ(texts(h.tickFor(11)), texts({"1.3.2026 10:28:01"}));
+    h.clock.advance(150000);
+    EXPECT_EQ(texts(h.tickFor(1)), texts({"1.3.2026 10:30:32"}));
+    EXPECT_EQ(texts(h.ui.stationLogLines),
+              texts({"Record times missed while a readout ran: 10:29:00 1.3.2026, 10:30:00 1.3.2026; "
+                          "read once now, next readout 10:31:32 1.3.2026"}));
 }
 
 } // namespace

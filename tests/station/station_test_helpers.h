@@ -21,6 +21,12 @@ inline bool WriteFileBytes(const QString &path, const QByteArray &bytes)
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
 }
 
+inline bool AppendFileBytes(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Append) && file.write(bytes) == bytes.size();
+}
+
 // A case's text as a label for test names: letters, digits and ".:-" stay, a TAB becomes
 // "~", everything else "_", so the label is safe in ctest names.
 inline std::string CaseLabel(const QString &text)

@@ -16,6 +16,8 @@ public:
 
     void advance(std::int64_t ms) { m_ms += ms; }
     void setNow(const QDateTime &t);
+    // Sets the wall clock only, as a user or a time server does: tickMs() runs on.
+    void setWallClock(const QDateTime &t) { m_start = t.addMSecs(-m_ms); }
     std::int64_t sleptMs() const { return m_slept; }
 
 private:
