@@ -354,6 +354,7 @@ bool TMBUS::DecodeVariableData()
         const QString &function = functions[(data.dif >> 4) & 0x03];
         SetText(slot.Function, function);
         slot.Value = Value;
+        slot.Integer = ExactValue;
         slot.Decimals = Decimals;
         if (data.count == 1) {
             SetText(slot.DifText, HexByteText(data.dif));

@@ -2,6 +2,8 @@
 // to the readout, the searches and the variables editor.
 #pragma once
 #include <QString>
+#include <cstdint>
+#include <optional>
 
 struct TMBUSVelicina {
     QString Function;      // translated "Actual", "Maximal", "Minimal" or "Error"
@@ -9,6 +11,9 @@ struct TMBUSVelicina {
     // Already multiplied by Coefficient (not dates); not a number (NaN) where the record
     // holds none: a text, a date that is no date, a value the meter marks not valid.
     double Value = 0.0;
+    // The whole number of an integer or BCD field exactly, where Value is it (coefficient 1):
+    // a double holds only 15 to 16 digits, and a meter's 64-bit counter has up to 19.
+    std::optional<std::int64_t> Integer;
     QString Unit;
     int Decimals = 0;
     QString DifText;       // DIF and DIFEs as upper-case hex, wire order ("8C10")

@@ -155,6 +155,41 @@ double IntegerValue(const std::uint8_t *bytes, int count)
     return static_cast<double>(static_cast<std::int64_t>(bits));
 }
 
+namespace {
+
+std::optional<std::int64_t> ExactInteger(const std::uint8_t *bytes, int count)
+{
+    if (count <= 0 || count > Int64Bytes)
+        return std::nullopt;
+    std::uint64_t bits = 0;
+    for (int i = count - 1; i >= 0; --i)
+        bits = bits << 8 | bytes[i];
+    if (count < Int64Bytes && bytes[count - 1] >= 0x80)
+        bits |= ~std::uint64_t(0) << (8 * count);
+    return static_cast<std::int64_t>(bits);
+}
+
+std::optional<std::int64_t> ExactBcd(const std::uint8_t *bytes, int count)
+{
+    // Eighteen digits fit into 64 bits.
+    constexpr int MaxBcdBytes = 9;
+    if (count <= 0 || count > MaxBcdBytes)
+        return std::nullopt;
+    const bool negative = (bytes[count - 1] >> 4) == 0x0F;
+    std::int64_t value = 0;
+    for (int i = count - 1; i >= 0; --i) {
+        const int high = bytes[i] >> 4;
+        const int low = bytes[i] & 0x0F;
+        const bool sign = negative && i == count - 1;
+        if (low > 9 || (high > 9 && !sign))
+            return std::nullopt;
+        value = value * 100 + (sign ? 0 : high) * 10 + low;
+    }
+    return negative ? -value : value;
+}
+
+} // namespace
+
 double BcdValue(const std::uint8_t *bytes, int count)
 {
     if (count <= 0)
@@ -241,6 +276,24 @@ double LvarNumber(int lvar, const std::uint8_t *bytes, int count)
     return IntegerValue(bytes, Int64Bytes);
 }
 
+namespace {
+
+std::optional<std::int64_t> LvarExact(int lvar, const std::uint8_t *bytes, int count)
+{
+    if (lvar >= FirstPositiveBcd && lvar <= LastPositiveBcd)
+        return ExactBcd(bytes, count);
+    if (lvar >= FirstNegativeBcd && lvar <= LastNegativeBcd) {
+        const std::optional<std::int64_t> magnitude = ExactBcd(bytes, count);
+        return magnitude ? std::optional<std::int64_t>(-*magnitude) : std::nullopt;
+    }
+    if (lvar < FirstBinary || lvar > LastBinary)
+        return std::nullopt;
+    // LvarNumber has made sure that bytes above 64 bits merely extend the sign.
+    return ExactInteger(bytes, std::min(count, Int64Bytes));
+}
+
+} // namespace
+
 } // namespace MBusDecode
 
 int TMBUS::BcdByte(std::uint8_t b)
@@ -263,6 +316,7 @@ bool TMBUS::DecodeValue(bool isDate)
 bool TMBUS::DecodeDataField(DateCoding date)
 {
     Value = 0.0;
+    ExactValue.reset();
     const int dataField = Dif & 0x0F;
     const int count = DataFieldBytes(dataField);
     if (count < 0)
@@ -284,18 +338,25 @@ bool TMBUS::DecodeDataField(DateCoding date)
     std::uint8_t bytes[8] = {};
     FrameBytes(*this, Pos, count, bytes);
     Pos += count;
-    if (dataField == 5)
+    std::optional<std::int64_t> exact;
+    if (dataField == 5) {
         Value = RealValue(bytes);
-    else if (dataField >= 9)
+    } else if (dataField >= 9) {
         Value = BcdValue(bytes, count);
-    else
+        exact = ExactBcd(bytes, count);
+    } else {
         Value = IntegerValue(bytes, count);
+        exact = ExactInteger(bytes, count);
+    }
     Value *= Coefficient;
+    if (Coefficient == 1.0)
+        ExactValue = exact;
     return true;
 }
 
 bool TMBUS::DecodeLvar()
 {
+    ExactValue.reset();
     // Emptied, not cleared: its storage serves the next text.
     LvarText.resize(0);
     const int lvar = FrameByte(*this, Pos);
@@ -312,6 +373,8 @@ bool TMBUS::DecodeLvar()
         std::uint8_t number[MaxLvarBytes];
         FrameBytes(*this, Pos, bytes, number);
         Value = LvarNumber(lvar, number, bytes) * Coefficient;
+        if (Coefficient == 1.0 && std::isfinite(Value))
+            ExactValue = LvarExact(lvar, number, bytes);
         // A binary number beyond 64 bits (a meter's 128-bit counter or key) has no value
         // here, but its digits are kept, most significant byte first, as the record's text.
         if (std::isnan(Value) && lvar >= FirstBinary && bytes > Int64Bytes) {

@@ -279,9 +279,9 @@ TEST_F(ReadoutEndToEnd, SelectedNetAndQuickReadOfEnergy)
 } // namespace
 
 // Meter 2 answers the first of each kind of request after the time-out (its repeat in time),
-// meter 3 is silent. Meter 2's late acknowledge reaches the master while it resets meter 3
-// (an 0xE5 names no one, so meter 3 counts as answered); its late RSP_UD arrives while the
-// master asks meter 3, names meter 2, and must not be recorded as meter 3's.
+// meter 3 is silent. Meter 2 is read on its second tries; the late answers it still owes to
+// its first tries (an 0xE5 names no one, an RSP_UD names meter 2) are dropped before the
+// master turns to meter 3, so meter 3 neither counts as answered nor gets meter 2's values.
 const char *kLateBusSettings =
     "[Options]\r\nNets=1\r\n"
     "[Record]\r\nFile=sum.csv\r\nFileView=sumview.csv\r\n"
@@ -320,10 +320,10 @@ TEST_F(LateAnswerBus, LateAnswerIsNeverRecordedUnderTheNextMeter)
     }
     EXPECT_EQ(keysWithSerial, QStringList({"00100101 03575845", "00100201 22222222"}));
 
-    // Meter 3 was asked twice (the late answer was dropped, not decoded) and has its error.
-    EXPECT_EQ(receivedFrames().count(hexBytes("10 7B 03 7E 16")), 2);
+    // Meter 3 did not answer its reset and was not asked for data.
+    EXPECT_EQ(receivedFrames().count(hexBytes("10 7B 03 7E 16")), 0);
     const QByteArray errorLog = readFile(folder.path("errors.log"));
-    EXPECT_TRUE(errorLog.contains("\t3\t\t1001\tError 1001\r\n")) << errorLog.constData();
+    EXPECT_TRUE(errorLog.contains("\t3\t\t1000\tError 1000\r\n")) << errorLog.constData();
     EXPECT_FALSE(errorLog.contains("\t2\t\t")) << errorLog.constData();
 }
 
@@ -522,7 +522,8 @@ TEST_F(SimulatedStation, SlowMeterCostsOnlyItsOwnReading)
 
 // A line that carries noise without a pause never goes quiet: each try waits for it no
 // longer than the time-out plus the wire time of the longest frame, and the run ends with
-// the meter's error instead of hanging.
+// the meter's error instead of hanging. The meter's acknowledge may be found among the
+// noise, its telegram not: the error is 1000 or 1001.
 TEST_F(SimulatedStation, LineOfContinuousNoiseEndsWithinTheBound)
 {
     SKIP_WITHOUT_TELEGRAMS();
@@ -538,14 +539,17 @@ TEST_F(SimulatedStation, LineOfContinuousNoiseEndsWithinTheBound)
     const qint64 elapsed = timer.elapsed();
     ASSERT_TRUE(run.ConfigurationLoaded);
     ASSERT_EQ(run.Errors.size(), 1u);
-    EXPECT_EQ(run.Errors[0].Code, 1000);
+    EXPECT_TRUE(run.Errors[0].Code == 1000 || run.Errors[0].Code == 1001) << run.Errors[0].Code;
     EXPECT_TRUE(run.Rows.empty());
 
-    // Per try: the quiet before SND_NKE, the pause, the bounded wait for a quiet line and
-    // the acknowledge; then the fixed steps of opening and closing the port.
-    const qint64 perTry = SndNkeLeadMs + 20 + 300 + WireTimeMs(LongestFrameBytes, 2400) + 300;
-    const qint64 bound = ReadoutEngine::PortSettleMs + 2 * ReadoutEngine::PortStepMs + 2 * perTry
-                         + 3 * ReadoutEngine::NetEndStepMs + 1000;
+    // Per SND_NKE try: the quiet before it, the pause, the bounded wait for a quiet line and
+    // the acknowledge. Per REQ_UD2 try: the two pauses, the bounded quiet wait, the start of
+    // a frame and its rest. Then the fixed steps of opening and closing the port.
+    const qint64 quietWait = 300 + WireTimeMs(LongestFrameBytes, 2400);
+    const qint64 perSndNke = SndNkeLeadMs + 20 + quietWait + 300;
+    const qint64 perReqUd2 = 20 + 20 + quietWait + 300 + 300 + WireTimeMs(LongestFrameBytes, 2400);
+    const qint64 bound = ReadoutEngine::PortSettleMs + 2 * ReadoutEngine::PortStepMs + 2 * perSndNke
+                         + (run.Errors[0].Code == 1001 ? 2 * perReqUd2 : 0) + 3 * ReadoutEngine::NetEndStepMs + 1000;
     EXPECT_LT(elapsed, bound);
     EXPECT_GT(sim.noiseBytesSent(), 0);
 }

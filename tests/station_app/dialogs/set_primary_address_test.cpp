@@ -57,6 +57,27 @@ TEST_F(SetAddressTest, KnownPrimaryFiveToSeven)
     EXPECT_FALSE(port->isOpen());
 }
 
+// A meter at the factory's address 0 gets its address like any other; the new address
+// itself is never 0.
+TEST_F(SetAddressTest, KnownPrimaryZeroToSeven)
+{
+    addMeter(Meter(0, {"abb_delta"}, 0x10000005));
+    start();
+    SetAddressRequest r = Request(ConnectionKind::KnownPrimaryAddress, 7);
+    r.knownPrimaryAddress = 0;
+    EXPECT_EQ(set(r), PrimaryAddressSetter::Result::Set);
+    ASSERT_TRUE(sim.waitForReceived(2, 5000));
+    const QList<ReceivedFrame> frames = sim.received();
+    EXPECT_EQ(frames.at(0).bytes.toHex(' '), "10 40 00 40 16");
+    EXPECT_EQ(frames.at(1).bytes.toHex(' '), "68 06 06 68 53 00 51 01 7a 07 26 16");
+    EXPECT_EQ(sim.meterState(0).primaryAddress, 7);
+
+    r.knownPrimaryAddress = 7;
+    r.newAddress = 0;
+    EXPECT_EQ(set(r), PrimaryAddressSetter::Result::NotSet);
+    EXPECT_EQ(sim.received().size(), 2);
+}
+
 TEST_F(SetAddressTest, KnownSecondaryReachesAMeterOnlyBySelection)
 {
     MeterConfig meter = Meter(0, {"abb_delta"}, 0x12345678);
@@ -176,6 +197,10 @@ TEST(SetAddressTexts, Validation)
         EXPECT_TRUE(IsValidPrimaryText(QString::fromLatin1(good))) << good;
     for (const char *bad : {"0", "251", "", "x", "-1", "1.5"})
         EXPECT_FALSE(IsValidPrimaryText(QString::fromLatin1(bad))) << bad;
+    for (const char *good : {"0", "1", "250", " 00"})
+        EXPECT_TRUE(IsValidKnownPrimaryText(QString::fromLatin1(good))) << good;
+    for (const char *bad : {"251", "", "x", "-1"})
+        EXPECT_FALSE(IsValidKnownPrimaryText(QString::fromLatin1(bad))) << bad;
     EXPECT_TRUE(IsValidSecondaryText("00000123"));
     for (const char *bad : {"1234567", "123456789", "1234567A", "", " 1234567"})
         EXPECT_FALSE(IsValidSecondaryText(QString::fromLatin1(bad))) << bad;
@@ -192,7 +217,10 @@ TEST(SetAddressTexts, Validation)
         {"0", ConnectionKind::KnownPrimaryAddress, "5", "New primary address \"0\" is not a number from 1 to 250"},
         {"x", ConnectionKind::OnlyOneDevice, "", "New primary address \"x\" is not a number from 1 to 250"},
         {"7", ConnectionKind::KnownPrimaryAddress, "", ""},
-        {"7", ConnectionKind::KnownPrimaryAddress, "300", "Known primary address \"300\" is not a number from 1 to 250"},
+        {"7", ConnectionKind::KnownPrimaryAddress, "300", "Known primary address \"300\" is not a number from 0 to 250"},
+        // Most meters leave the factory at address 0.
+        {"7", ConnectionKind::KnownPrimaryAddress, "0", ""},
+        {"7", ConnectionKind::KnownPrimaryAddress, "-1", "Known primary address \"-1\" is not a number from 0 to 250"},
         {"7", ConnectionKind::KnownSecondaryAddress, "1234567", "Known secondary address \"1234567\" is not a number of 8 digits"},
         {"7", ConnectionKind::KnownSecondaryAddress, "12345678", ""},
     };
@@ -228,7 +256,7 @@ TEST_F(SetAddressFormTest, ValidationEnablesSetAndPortSettingsGoThroughTheShared
         struct Case { const char *newAddress; int kind; const char *known; bool enabled; };
         const Case cases[] = {
             {"7", 0, "", true}, {"0", 0, "", false}, {"251", 0, "", false}, {"x", 0, "", false},
-            {"7", 1, "5", true}, {"7", 1, "251", false}, {"7", 2, "12345678", true},
+            {"7", 1, "5", true}, {"7", 1, "0", true}, {"7", 1, "251", false}, {"7", 2, "12345678", true},
             {"7", 2, "1234567", false}, {"7", 2, "1234567A", false},
         };
         for (const Case &c : cases) {
