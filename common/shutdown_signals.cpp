@@ -119,7 +119,7 @@ void CloseOnSignal::poll()
 {
     if (!m_hooks.runActive || !m_hooks.runActive())
         finish(true);
-    else if (m_since.elapsed() >= CloseLimitMs)
+    else if (m_since.elapsed() >= m_hooks.limitMs)
         finish(false);
 }
 

@@ -46,17 +46,19 @@ private:
 // Outside a run a signal ends the program at once, as it always did. During a run it asks
 // the run to close, as the exit command does (the remaining devices are skipped, the rows
 // read so far are written and the ports closed), and ends the program once the run is
-// over. A second signal, or a run still going CloseLimitMs after the first, ends it at once.
+// over. A second signal, or a run still going limitMs after the first, ends it at once.
 class CloseOnSignal : public QObject {
     Q_OBJECT
 public:
+    // Below the time a service manager waits before it kills (systemd: 90 s).
+    static constexpr int CloseLimitMs = 60000;
     struct Hooks {
         std::function<bool()> runActive;
         std::function<void()> closeRun;        // asks the run to end soon
         std::function<void()> afterRun;        // may be empty: steps before the end
         std::function<void(int signal)> end;   // empty: ShutdownSignals::EndAsSignal
+        int limitMs = CloseLimitMs;
     };
-    static constexpr int CloseLimitMs = 60000;
     static constexpr int PollMs = 100;
 
     explicit CloseOnSignal(Hooks hooks, QObject *parent = nullptr);
