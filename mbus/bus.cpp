@@ -131,6 +131,30 @@ FrameError NoAnswerReason(const TMBUS &bus)
     return bus.Comm != nullptr && bus.Comm->isOpen() ? FrameError::TimeOut : FrameError::NotOpen;
 }
 
+// Why a receive found no answer: only stray bytes came, or nothing at all.
+FrameError NoAnswerReason(const TMBUS &bus, int strayBytes)
+{
+    const FrameError reason = NoAnswerReason(bus);
+    return strayBytes > 0 && reason == FrameError::TimeOut ? FrameError::BadStart : reason;
+}
+
+// The start of a receive: drops the echo of the frame just sent. False when nothing came
+// within the time-out (LastError says why); else `start` is where the time-out counts from.
+bool DropEchoAtStart(TMBUS &bus, std::int64_t &start, std::int64_t timeOutMs)
+{
+    switch (DropEcho(bus, start, timeOutMs)) {
+    case Echo::NothingCame:
+        bus.LastError = NoAnswerReason(bus);
+        return false;
+    case Echo::Dropped:
+        start = AppClock().tickMs();
+        return true;
+    case Echo::None:
+        return true;
+    }
+    return true;
+}
+
 } // namespace
 
 std::int64_t WireTimeMs(int bytes, int bitsPerSecond)
@@ -229,17 +253,9 @@ int TMBUS::Receive(std::uint8_t *buffer, int count)
     if (!m_echoPossible) {
         got = ReceiveRaw(*this, buffer, count, TimeOut);
     } else {
-        const std::int64_t start = AppClock().tickMs();
-        switch (DropEcho(*this, start, TimeOut)) {
-        case Echo::NothingCame:
-            break;
-        case Echo::Dropped:
-            got = ReceiveBytes(*this, buffer, count, AppClock().tickMs(), TimeOut);
-            break;
-        case Echo::None:
+        std::int64_t start = AppClock().tickMs();
+        if (DropEchoAtStart(*this, start, TimeOut))
             got = ReceiveBytes(*this, buffer, count, start, TimeOut);
-            break;
-        }
     }
     LastError = got > 0 || count <= 0 ? FrameError::None : NoAnswerReason(*this);
     if (got > 0 && FrameHook)
@@ -257,13 +273,8 @@ bool TMBUS::ReceiveLongFrameWithin(std::uint8_t *buffer, std::int64_t startTimeO
     Clock &clock = AppClock();
     std::int64_t start = clock.tickMs();
     BytesRead = 0;
-    const Echo echo = DropEcho(*this, start, startTimeOutMs);
-    if (echo == Echo::NothingCame) {
-        LastError = NoAnswerReason(*this);
+    if (!DropEchoAtStart(*this, start, startTimeOutMs))
         return false;
-    }
-    if (echo == Echo::Dropped)
-        start = clock.tickMs();
 
     const int speed = Comm != nullptr ? Comm->baudrate() : 0;
     // Bytes of a head that proved false, looked at again before new ones are read.
@@ -278,7 +289,7 @@ bool TMBUS::ReceiveLongFrameWithin(std::uint8_t *buffer, std::int64_t startTimeO
             std::memmove(again, again + 1, static_cast<size_t>(--againCount));
         } else if (ReceiveBytes(*this, &byte, 1, start, startTimeOutMs) != 1) {
             StrayBytes += skipped;
-            LastError = skipped > 0 && !PortLost() && !Cancelled ? FrameError::BadStart : NoAnswerReason(*this);
+            LastError = NoAnswerReason(*this, skipped);
             return false;
         }
         if (byte != MBusLink::LongStart) {
@@ -336,16 +347,10 @@ bool TMBUS::ReceiveLongFrame()
 
 bool TMBUS::WaitAck()
 {
-    Clock &clock = AppClock();
-    std::int64_t start = clock.tickMs();
+    std::int64_t start = AppClock().tickMs();
     BytesRead = 0;
-    const Echo echo = DropEcho(*this, start, TimeOut);
-    if (echo == Echo::NothingCame) {
-        LastError = NoAnswerReason(*this);
+    if (!DropEchoAtStart(*this, start, TimeOut))
         return false;
-    }
-    if (echo == Echo::Dropped)
-        start = clock.tickMs();
     // A byte that is no 0xE5 (a late meter's answer, junk in front of the acknowledge)
     // answers nothing; the acknowledge may still follow it.
     int skipped = 0;
@@ -354,7 +359,7 @@ bool TMBUS::WaitAck()
         if (ReceiveBytes(*this, &byte, 1, start, TimeOut) != 1) {
             StrayBytes += skipped;
             BytesRead = skipped > 0 ? 1 : 0;
-            LastError = skipped > 0 && !PortLost() && !Cancelled ? FrameError::BadStart : NoAnswerReason(*this);
+            LastError = NoAnswerReason(*this, skipped);
             return false;
         }
         if (byte == MBusLink::Ack) {

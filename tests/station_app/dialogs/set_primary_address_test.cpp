@@ -39,43 +39,43 @@ protected:
     QStringList texts;
 };
 
-TEST_F(SetAddressTest, KnownPrimaryFiveToSeven)
+// A meter at a known address gets its new one; also a meter still at the factory's address
+// 0. The new address itself is never 0.
+TEST_F(SetAddressTest, KnownPrimaryAddressIsChanged)
 {
     addMeter(Meter(5, {"abb_delta"}, 0x10000005));
+    addMeter(Meter(0, {"abb_delta"}, 0x10000006));
     start();
-    SetAddressRequest r = Request(ConnectionKind::KnownPrimaryAddress, 7);
-    r.knownPrimaryAddress = 5;
-    EXPECT_EQ(set(r), PrimaryAddressSetter::Result::Set);
-
-    ASSERT_TRUE(sim.waitForReceived(2, 5000));
-    const QList<ReceivedFrame> frames = sim.received();
-    ASSERT_EQ(frames.size(), 2);
-    EXPECT_EQ(frames.at(0).bytes.toHex(' '), "10 40 05 45 16");
-    EXPECT_EQ(frames.at(1).bytes.toHex(' '), "68 06 06 68 53 05 51 01 7a 07 2b 16");
-    EXPECT_EQ(sim.meterState(0).primaryAddress, 7);
+    const struct {
+        int known;
+        int meter;
+        const char *sndNke;
+        const char *setAddress;
+    } cases[] = {
+        {5, 0, "10 40 05 45 16", "68 06 06 68 53 05 51 01 7a 07 2b 16"},
+        {0, 1, "10 40 00 40 16", "68 06 06 68 53 00 51 01 7a 08 27 16"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.known);
+        sim.clearLog();
+        SetAddressRequest r = Request(ConnectionKind::KnownPrimaryAddress, 7 + c.meter);
+        r.knownPrimaryAddress = c.known;
+        EXPECT_EQ(set(r), PrimaryAddressSetter::Result::Set);
+        ASSERT_TRUE(sim.waitForReceived(2, 5000));
+        const QList<ReceivedFrame> frames = sim.received();
+        ASSERT_EQ(frames.size(), 2);
+        EXPECT_EQ(frames.at(0).bytes.toHex(' '), c.sndNke);
+        EXPECT_EQ(frames.at(1).bytes.toHex(' '), c.setAddress);
+        EXPECT_EQ(sim.meterState(c.meter).primaryAddress, 7 + c.meter);
+    }
     EXPECT_EQ(bus.CommandPause, PrimaryAddressSetter::TransmitPauseMs);
     EXPECT_FALSE(port->isOpen());
-}
 
-// A meter at the factory's address 0 gets its address like any other; the new address
-// itself is never 0.
-TEST_F(SetAddressTest, KnownPrimaryZeroToSeven)
-{
-    addMeter(Meter(0, {"abb_delta"}, 0x10000005));
-    start();
-    SetAddressRequest r = Request(ConnectionKind::KnownPrimaryAddress, 7);
-    r.knownPrimaryAddress = 0;
-    EXPECT_EQ(set(r), PrimaryAddressSetter::Result::Set);
-    ASSERT_TRUE(sim.waitForReceived(2, 5000));
-    const QList<ReceivedFrame> frames = sim.received();
-    EXPECT_EQ(frames.at(0).bytes.toHex(' '), "10 40 00 40 16");
-    EXPECT_EQ(frames.at(1).bytes.toHex(' '), "68 06 06 68 53 00 51 01 7a 07 26 16");
-    EXPECT_EQ(sim.meterState(0).primaryAddress, 7);
-
-    r.knownPrimaryAddress = 7;
-    r.newAddress = 0;
-    EXPECT_EQ(set(r), PrimaryAddressSetter::Result::NotSet);
-    EXPECT_EQ(sim.received().size(), 2);
+    sim.clearLog();
+    SetAddressRequest zero = Request(ConnectionKind::KnownPrimaryAddress, 0);
+    zero.knownPrimaryAddress = 7;
+    EXPECT_EQ(set(zero), PrimaryAddressSetter::Result::NotSet);
+    EXPECT_TRUE(sim.received().isEmpty());
 }
 
 TEST_F(SetAddressTest, KnownSecondaryReachesAMeterOnlyBySelection)
