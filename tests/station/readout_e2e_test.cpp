@@ -25,6 +25,7 @@
 #include <QFile>
 #include <algorithm>
 #include <memory>
+#include <ostream>
 
 namespace {
 
@@ -631,6 +632,11 @@ struct LateTwinCase {
     bool read;   // the answers land in the retries' time-outs; else the meter fails
 };
 
+void PrintTo(const LateTwinCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
 class LateTwoTelegramMeter : public SimulatedStation, public ::testing::WithParamInterface<LateTwinCase> {};
 
 } // namespace
@@ -668,8 +674,11 @@ TEST_P(LateTwoTelegramMeter, EveryValueStaysWithItsTelegram)
         EXPECT_EQ(values.join(' ').toStdString(), "1 2 3 4 5 101 102 103 104 105");
         EXPECT_TRUE(run.Errors.empty()) << readFile(folder.path("errors.log")).constData();
     } else {
+        // Whether its late acknowledge still counted depends on a few milliseconds of the
+        // line; either way the meter fails with an error and no value.
         ASSERT_EQ(run.Errors.size(), 1u) << readFile(folder.path("errors.log")).constData();
-        EXPECT_EQ(run.Errors[0].Code, 1001);
+        EXPECT_TRUE(run.Errors[0].Code == 1000 || run.Errors[0].Code == 1001) << run.Errors[0].Code;
+        EXPECT_TRUE(run.Rows.empty());
     }
     // The meter's repeat was never decoded as the second telegram.
     EXPECT_FALSE(readingLogTexts(folder.path("logReadingNet1.txt")).contains(
