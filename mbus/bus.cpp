@@ -25,6 +25,28 @@ constexpr int WakeUpSettleSlices = 20;
 constexpr int WakeUpSettleSliceMs = 500;
 constexpr int WakeUpClosedMs = 500;
 
+// Reads count bytes that are known to wait, the byte a receive left first.
+int Take(TMBUS &bus, std::uint8_t *buffer, int count)
+{
+    int taken = 0;
+    if (bus.m_heldByte >= 0) {
+        buffer[0] = static_cast<std::uint8_t>(bus.m_heldByte);
+        bus.m_heldByte = -1;
+        taken = 1;
+    }
+    if (taken < count)
+        taken += std::max(bus.Comm->read(buffer + taken, count - taken), 0);
+    return taken;
+}
+
+// Takes count bytes when that many wait: count, else 0.
+int TakeWaiting(TMBUS &bus, std::uint8_t *buffer, int count)
+{
+    if (count <= 0 || bus.Comm == nullptr || bus.Available() < count)
+        return 0;
+    return Take(bus, buffer, count);
+}
+
 // Polls the port until count bytes wait, then reads them all; 0 at the time-out. The
 // time-out counts from the call, and the port is looked at once even with a time-out of 0.
 int ReceiveRaw(TMBUS &bus, std::uint8_t *buffer, int count, std::int64_t timeOutMs)
@@ -36,13 +58,12 @@ int ReceiveRaw(TMBUS &bus, std::uint8_t *buffer, int count, std::int64_t timeOut
         const std::int64_t now = clock.tickMs();
         if (now < start)
             start = now;
-        if (bus.Comm != nullptr && bus.Comm->available() >= count) {
-            const int got = bus.Comm->read(buffer, count);
-            return std::max(got, 0);
-        }
+        if (bus.Comm != nullptr && bus.Available() >= count)
+            return Take(bus, buffer, count);
         // A device that is gone answers nothing: waiting out the time-out of every try of
-        // every remaining meter would only delay the report.
-        if (bus.PortLost())
+        // every remaining meter would only delay the report. A program that is closing
+        // waits for nothing more.
+        if (bus.PortLost() || bus.Cancelled)
             return 0;
         clock.sleepMs(PollMs);
         clock.processEvents();
@@ -52,11 +73,86 @@ int ReceiveRaw(TMBUS &bus, std::uint8_t *buffer, int count, std::int64_t timeOut
     }
 }
 
+// What is left of timeOutMs counted from start (0 when it has passed).
+std::int64_t TimeLeft(std::int64_t start, std::int64_t timeOutMs)
+{
+    return std::max<std::int64_t>(start + timeOutMs - AppClock().tickMs(), 0);
+}
+
+// count bytes at once when they wait, else polled until timeOutMs after start has passed.
+int ReceiveBytes(TMBUS &bus, std::uint8_t *buffer, int count, std::int64_t start, std::int64_t timeOutMs)
+{
+    if (const int taken = TakeWaiting(bus, buffer, count); taken > 0)
+        return taken;
+    return ReceiveRaw(bus, buffer, count, TimeLeft(start, timeOutMs));
+}
+
+enum class Echo { NothingCame, None, Dropped };
+
+// Many level converters hand every byte the master sends back to it, so the first bytes
+// after a frame went out may be that frame: compared as they come, they are dropped when
+// they are all of it. The first byte that differs is left for the receive; bytes that
+// matched before it were a cut echo and count as stray.
+Echo DropEcho(TMBUS &bus, std::int64_t start, std::int64_t timeOutMs)
+{
+    if (!bus.m_echoPossible || bus.m_sentCount <= 0)
+        return Echo::None;
+    bus.m_echoPossible = false;
+    std::uint8_t byte = 0;
+    if (ReceiveBytes(bus, &byte, 1, start, timeOutMs) != 1)
+        return Echo::NothingCame;
+    if (byte != bus.m_sent[0]) {
+        bus.m_heldByte = byte;
+        return Echo::None;
+    }
+    // The echo comes back at the pace the frame went out.
+    const int speed = bus.Comm != nullptr ? bus.Comm->baudrate() : 0;
+    const std::int64_t echoStart = AppClock().tickMs();
+    const std::int64_t echoMs = WireTimeMs(bus.m_sentCount, speed) + QuietLineMs(speed);
+    for (int i = 1; i < bus.m_sentCount; ++i) {
+        const bool came = ReceiveBytes(bus, &byte, 1, echoStart, echoMs) == 1;
+        if (!came || byte != bus.m_sent[i]) {
+            if (came)
+                bus.m_heldByte = byte;
+            bus.StrayBytes += i;
+            return Echo::None;
+        }
+    }
+    ++bus.EchoesDropped;
+    return Echo::Dropped;
+}
+
 FrameError NoAnswerReason(const TMBUS &bus)
 {
     if (bus.PortLost())
         return FrameError::PortLost;
+    if (bus.Cancelled)
+        return FrameError::Cancelled;
     return bus.Comm != nullptr && bus.Comm->isOpen() ? FrameError::TimeOut : FrameError::NotOpen;
+}
+
+// Why a receive found no answer: only stray bytes came, or nothing at all.
+FrameError NoAnswerReason(const TMBUS &bus, int strayBytes)
+{
+    const FrameError reason = NoAnswerReason(bus);
+    return strayBytes > 0 && reason == FrameError::TimeOut ? FrameError::BadStart : reason;
+}
+
+// The start of a receive: drops the echo of the frame just sent. False when nothing came
+// within the time-out (LastError says why); else `start` is where the time-out counts from.
+bool DropEchoAtStart(TMBUS &bus, std::int64_t &start, std::int64_t timeOutMs)
+{
+    switch (DropEcho(bus, start, timeOutMs)) {
+    case Echo::NothingCame:
+        bus.LastError = NoAnswerReason(bus);
+        return false;
+    case Echo::Dropped:
+        start = AppClock().tickMs();
+        return true;
+    case Echo::None:
+        return true;
+    }
+    return true;
 }
 
 } // namespace
@@ -134,11 +230,18 @@ bool TMBUS::Send(const std::uint8_t *bytes, int count)
     // nothing of this request; read later, it would pass for the start of its answer. And a
     // meter still talking would garble the answer to this frame: a healthy bus brings no
     // byte here, so only a line that is busy, or was left so, is waited quiet first.
-    if (LineUnsettled || Available() > 0)
+    if (OwedAnswersUntil != 0 && OwedAnswersUntil <= AppClock().tickMs())
+        OwedAnswersUntil = 0;
+    if (LineUnsettled || OwedAnswersUntil != 0 || Available() > 0)
         WaitQuietLine();
     // A failed write leaves -1 here; the answer then never comes and the try ends at
     // its time-out, with the port's own text in Comm->lastError().
     BytesWritten = Comm != nullptr ? Comm->write(bytes, count) : 0;
+    LastSendTick = AppClock().tickMs();
+    m_sentCount = std::clamp(count, 0, FrameSize);
+    if (m_sentCount > 0 && bytes != m_sent)
+        std::memmove(m_sent, bytes, static_cast<size_t>(m_sentCount));
+    m_echoPossible = m_sentCount > 0;
     if (FrameHook)
         FrameHook(false, bytes, count);
     return true;
@@ -146,7 +249,14 @@ bool TMBUS::Send(const std::uint8_t *bytes, int count)
 
 int TMBUS::Receive(std::uint8_t *buffer, int count)
 {
-    const int got = ReceiveRaw(*this, buffer, count, TimeOut);
+    int got = 0;
+    if (!m_echoPossible) {
+        got = ReceiveRaw(*this, buffer, count, TimeOut);
+    } else {
+        std::int64_t start = AppClock().tickMs();
+        if (DropEchoAtStart(*this, start, TimeOut))
+            got = ReceiveBytes(*this, buffer, count, start, TimeOut);
+    }
     LastError = got > 0 || count <= 0 ? FrameError::None : NoAnswerReason(*this);
     if (got > 0 && FrameHook)
         FrameHook(true, buffer, got);
@@ -155,28 +265,78 @@ int TMBUS::Receive(std::uint8_t *buffer, int count)
 
 bool TMBUS::ReceiveLongFrameTo(std::uint8_t *buffer)
 {
-    BytesRead = ReceiveRaw(*this, buffer, 2, TimeOut);
-    int seen = BytesRead;
-    bool complete = false;
-    if (BytesRead < 2) {
-        LastError = NoAnswerReason(*this);
-    } else if (buffer[0] != MBusLink::LongStart) {
-        LastError = FrameError::BadStart;
-    } else {
-        // Only the length is looked at here; the decoder tests the rest of the frame.
-        ExpectedLength = buffer[1] + 4;
-        // A meter that has begun to answer is still talking: a long telegram at a slow
-        // speed takes longer on the wire than the time-out. Abandoned, its tail would be
-        // taken for the start of the next answer, and every try after it would fail too.
-        const int speed = Comm != nullptr ? Comm->baudrate() : 0;
-        const std::int64_t wait = TimeOut + WireTimeMs(ExpectedLength, speed);
-        BytesRead = ReceiveRaw(*this, buffer + 2, ExpectedLength, wait);
-        seen += BytesRead;
-        complete = BytesRead == ExpectedLength;
-        LastError = complete ? FrameError::None : FrameError::TooShort;
+    return ReceiveLongFrameWithin(buffer, TimeOut);
+}
+
+bool TMBUS::ReceiveLongFrameWithin(std::uint8_t *buffer, std::int64_t startTimeOutMs)
+{
+    Clock &clock = AppClock();
+    std::int64_t start = clock.tickMs();
+    BytesRead = 0;
+    if (!DropEchoAtStart(*this, start, startTimeOutMs))
+        return false;
+
+    const int speed = Comm != nullptr ? Comm->baudrate() : 0;
+    // Bytes of a head that proved false, looked at again before new ones are read.
+    std::uint8_t again[4];
+    int againCount = 0;
+    int skipped = 0;
+    bool headFound = false;
+    while (!headFound) {
+        std::uint8_t byte = 0;
+        if (againCount > 0) {
+            byte = again[0];
+            std::memmove(again, again + 1, static_cast<size_t>(--againCount));
+        } else if (ReceiveBytes(*this, &byte, 1, start, startTimeOutMs) != 1) {
+            StrayBytes += skipped;
+            LastError = NoAnswerReason(*this, skipped);
+            return false;
+        }
+        if (byte != MBusLink::LongStart) {
+            ++skipped;
+            continue;
+        }
+        // The head 68 L L 68: a 0x68 among junk is no start unless the three bytes after it
+        // make one with it.
+        buffer[0] = byte;
+        const std::int64_t headStart = clock.tickMs();
+        const std::int64_t headMs = TimeOut + WireTimeMs(3, speed);
+        int have = 1;
+        while (have < 4 && againCount > 0) {
+            buffer[have++] = again[0];
+            std::memmove(again, again + 1, static_cast<size_t>(--againCount));
+        }
+        if (have < 4 && ReceiveBytes(*this, buffer + have, 4 - have, headStart, headMs) != 4 - have) {
+            // A start whose head never came whole: the frame stopped short.
+            StrayBytes += skipped;
+            ExpectedLength = have >= 2 ? buffer[1] + 4 : 0;
+            LastError = FrameError::TooShort;
+            if (FrameHook)
+                FrameHook(true, buffer, have);
+            return false;
+        }
+        headFound = buffer[1] == buffer[2] && buffer[3] == MBusLink::LongStart && buffer[1] >= 3;
+        if (!headFound) {
+            ++skipped;
+            std::memcpy(again, buffer + 1, 3);
+            againCount = 3;
+        }
     }
-    if (seen > 0 && FrameHook)
-        FrameHook(true, buffer, seen);
+    StrayBytes += skipped;
+
+    // Only the length is looked at here; the decoder tests the rest of the frame.
+    ExpectedLength = buffer[1] + 4;
+    // A meter that has begun to answer is still talking: a long telegram at a slow
+    // speed takes longer on the wire than the time-out. Abandoned, its tail would be
+    // taken for the start of the next answer, and every try after it would fail too.
+    const std::int64_t restStart = clock.tickMs();
+    const std::int64_t restMs = TimeOut + WireTimeMs(ExpectedLength, speed);
+    const int rest = ExpectedLength - 2;
+    const bool complete = ReceiveBytes(*this, buffer + 4, rest, restStart, restMs) == rest;
+    BytesRead = complete ? ExpectedLength : 0;
+    LastError = complete ? FrameError::None : FrameError::TooShort;
+    if (FrameHook)
+        FrameHook(true, buffer, complete ? ExpectedLength + 2 : 4);
     return complete;
 }
 
@@ -187,11 +347,32 @@ bool TMBUS::ReceiveLongFrame()
 
 bool TMBUS::WaitAck()
 {
-    BytesRead = Receive(Frame, 1);
-    const bool ack = BytesRead == 1 && Frame[0] == MBusLink::Ack;
-    if (BytesRead == 1 && !ack)
-        LastError = FrameError::BadStart;
-    return ack;
+    std::int64_t start = AppClock().tickMs();
+    BytesRead = 0;
+    if (!DropEchoAtStart(*this, start, TimeOut))
+        return false;
+    // A byte that is no 0xE5 (a late meter's answer, junk in front of the acknowledge)
+    // answers nothing; the acknowledge may still follow it.
+    int skipped = 0;
+    for (;;) {
+        std::uint8_t byte = 0;
+        if (ReceiveBytes(*this, &byte, 1, start, TimeOut) != 1) {
+            StrayBytes += skipped;
+            BytesRead = skipped > 0 ? 1 : 0;
+            LastError = NoAnswerReason(*this, skipped);
+            return false;
+        }
+        if (byte == MBusLink::Ack) {
+            Frame[0] = byte;
+            BytesRead = 1;
+            StrayBytes += skipped;
+            LastError = FrameError::None;
+            if (FrameHook)
+                FrameHook(true, Frame, 1);
+            return true;
+        }
+        ++skipped;
+    }
 }
 
 bool TMBUS::WaitAnyByte()
@@ -207,11 +388,12 @@ bool TMBUS::PortLost() const
 
 int TMBUS::Available()
 {
-    return Comm != nullptr ? Comm->available() : 0;
+    return (Comm != nullptr ? Comm->available() : 0) + (m_heldByte >= 0 ? 1 : 0);
 }
 
 void TMBUS::Flush()
 {
+    m_heldByte = -1;
     if (Comm == nullptr)
         return;
     std::uint8_t scratch[FlushBufferSize];
@@ -223,13 +405,17 @@ void TMBUS::Flush()
 bool TMBUS::WaitQuietLine()
 {
     LineUnsettled = false;
+    m_heldByte = -1;
+    Clock &clock = AppClock();
+    const std::int64_t start = clock.tickMs();
+    // Answers a late meter still owes are dropped as they come, up to the time they are due.
+    const std::int64_t owedUntil = std::max(start, OwedAnswersUntil);
+    OwedAnswersUntil = 0;
     if (Comm == nullptr)
         return true;
-    Clock &clock = AppClock();
     const int speed = Comm->baudrate();
     const std::int64_t quietMs = QuietLineMs(speed);
-    const std::int64_t limitMs = TimeOut + WireTimeMs(LongestFrameBytes, speed);
-    const std::int64_t start = clock.tickMs();
+    const std::int64_t limitMs = (owedUntil - start) + TimeOut + WireTimeMs(LongestFrameBytes, speed);
     std::int64_t lastByte = start;
     std::uint8_t scratch[FlushBufferSize];
     for (;;) {
@@ -238,10 +424,10 @@ bool TMBUS::WaitQuietLine()
             Comm->read(scratch, std::min(waiting, FlushBufferSize));
             lastByte = clock.tickMs();
         }
-        if (PortLost())
+        if (PortLost() || Cancelled)
             return false;
         const std::int64_t now = clock.tickMs();
-        if (now - lastByte >= quietMs)
+        if (now >= owedUntil && now - lastByte >= quietMs)
             return true;
         if (now - start >= limitMs)
             return false;
@@ -254,12 +440,12 @@ void TMBUS::WaitMs(int ms)
 {
     Clock &clock = AppClock();
     clock.processEvents();
-    while (ms > WaitSliceMs) {
+    while (ms > WaitSliceMs && !Cancelled) {
         clock.sleepMs(WaitSliceMs);
         ms -= WaitSliceMs;
         clock.processEvents();
     }
-    if (ms > 0)
+    if (ms > 0 && !Cancelled)
         clock.sleepMs(ms);
 }
 

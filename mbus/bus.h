@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class IniFile;
 namespace MBusDecode {
@@ -22,7 +23,9 @@ enum class FrameError {
     WrongCI, TooShort, NotOpen, BadAddress,
     WrongSender, // an answer from another meter than the one asked (a late answer)
     BadRecord,  // a data record with more than 10 DIFEs or VIFEs, or a reserved variable length
-    PortLost    // the port's device went away (SerialPort::isLost)
+    PortLost,   // the port's device went away (SerialPort::isLost)
+    Repeated,   // the meter's previous telegram again, though the frame count bit was toggled
+    Cancelled   // TMBUS::Cancelled: the program is closing, nothing more is asked
 };
 
 // A time-out or transmit pause from the settings for the bus object's 16-bit fields: a
@@ -87,6 +90,21 @@ public:
     // A try saw bytes that answer nothing (a garbled, cut or foreign answer): whoever sent
     // them may still be talking, so the next frame goes out only once the line is quiet.
     bool LineUnsettled = false;
+    // A meter answered late, on a retry: the answers it still owes to the earlier tries may
+    // come until this tick of the program clock (0: none owed). The next frame goes out only
+    // after it, on a quiet line.
+    std::int64_t OwedAnswersUntil = 0;
+    // When the last frame was written (program clock, ms).
+    std::int64_t LastSendTick = 0;
+    // Bytes skipped in front of answers since the bus object was made (a late 0xE5, junk, a
+    // cut echo); callers log the difference over a conversation.
+    std::int64_t StrayBytes = 0;
+    // Echoes of the station's own frames dropped since the bus object was made: many level
+    // converters hand every byte the master sends back to it.
+    std::int64_t EchoesDropped = 0;
+    // Set when the program is asked to close during a conversation: every wait ends at once
+    // and no further try is made (FrameError::Cancelled).
+    bool Cancelled = false;
     // Sees every frame in (incoming = true) and out; for tests and debugging.
     std::function<void(bool incoming, const std::uint8_t *data, int count)> FrameHook;
 
@@ -99,19 +117,30 @@ public:
     void SetTimeout(std::uint16_t ms);
     void SetAddress(std::uint8_t address);
     // Waits CommandPause, drops what the port received so far, then writes. When the line is
-    // unsettled or bytes came in meanwhile, it first waits for a quiet line (WaitQuietLine).
+    // unsettled, answers are owed or bytes came in meanwhile, it first waits for a quiet line
+    // (WaitQuietLine). The next receive drops the frame's echo, should the line give one.
     bool Send(const std::uint8_t *bytes, int count);
-    // Drops whatever arrives until no byte has come for QuietLineMs, but waits no longer than
-    // TimeOut plus the wire time of the longest frame, so that a line that never goes quiet
-    // still lets the run move on. True when the line went quiet. Clears LineUnsettled.
+    // Drops whatever arrives until OwedAnswersUntil has passed and no byte has come for
+    // QuietLineMs, but waits no longer than that plus TimeOut plus the wire time of the
+    // longest frame, so that a line that never goes quiet still lets the run move on. True
+    // when the line went quiet. Clears LineUnsettled and OwedAnswersUntil.
     bool WaitQuietLine();
+    // Each receive first drops the echo of the frame just sent (counted in EchoesDropped);
+    // the time-out then counts from the end of the echo.
     int Receive(std::uint8_t *buffer, int count);
-    // The rest of a long frame after its first two bytes may take TimeOut plus the time its
-    // announced bytes need on the wire at the port's speed.
+    // Bytes in front of the long frame's start 68 L L 68 (a late 0xE5, junk, a 0x68 without
+    // its head) are skipped until the start comes or TimeOut has passed, and counted in
+    // StrayBytes; only stray bytes and no start end with FrameError::BadStart. The rest of
+    // the frame may take TimeOut plus the time its announced bytes need on the wire.
     bool ReceiveLongFrameTo(std::uint8_t *buffer);
+    // The same with another time for the start to come (what is left of a try).
+    bool ReceiveLongFrameWithin(std::uint8_t *buffer, std::int64_t startTimeOutMs);
     bool ReceiveLongFrame();
+    // 0xE5 within TimeOut; other bytes before it are skipped and counted (FrameError::BadStart
+    // when only they came).
     bool WaitAck();
     bool WaitAnyByte();
+    // Received bytes waiting, the one a receive looked at and left included.
     int Available();
     // True once the port's device has gone away; every wait then ends at once.
     bool PortLost() const;
@@ -139,6 +168,13 @@ public:
     const MBusDecode::DefinitionIndex &IndexedDefinitions();
     // Builds the index anew; whoever changes the definition file's contents in place calls it.
     void IndexDefinitions();
+
+    // Link layer state of bus.cpp: the frame last sent, for recognising its echo, and one
+    // byte a receive has looked at and left for the next.
+    std::uint8_t m_sent[FrameSize] = {};
+    int m_sentCount = 0;
+    bool m_echoPossible = false;
+    int m_heldByte = -1;
 };
 
 // The program-wide bus object; the station's main window creates it.

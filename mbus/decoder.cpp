@@ -285,6 +285,7 @@ TMBUSVelicina RecordWalk::record(const RecordParts &parts)
 
     const FieldValue field = DecodeValue(m_bytes, parts.fieldPos, dataField, date.coding, coefficient, m_today);
     record.Value = field.value;
+    record.Integer = field.exact;
     record.Status = field.status;
     record.Text = field.text;
     const int errorCode = ExtensionMeaningOf(value.chain, value.count).errorCode;
@@ -301,6 +302,7 @@ TMBUSVelicina RecordWalk::record(const RecordParts &parts)
     if (record.Status == RecordStatus::MeterError || record.Status == RecordStatus::NoCoefficient
         || record.Status == RecordStatus::NoDefinitions) {
         record.Value = NotValid;
+        record.Integer.reset();
         record.Text = NoValueText(record, true);
     }
     takeFabricationNumber(parts, record, field);

@@ -3,6 +3,7 @@
 #pragma once
 #include <QString>
 #include <cstdint>
+#include <optional>
 
 // What a record holds. Only a Value record has a number; every other one has a Value
 // that is not a number (NaN), so the station records "NODATA" for it.
@@ -23,6 +24,9 @@ struct TMBUSVelicina {
     // Already multiplied by Coefficient (not dates); not a number (NaN) where the record
     // holds none (Status says why).
     double Value = 0.0;
+    // The whole number of an integer or BCD field exactly, where Value is it (coefficient 1):
+    // a double holds only 15 to 16 digits, and a meter's 64-bit counter has up to 19.
+    std::optional<std::int64_t> Integer;
     QString Unit;
     int Decimals = 0;
     QString DifText;       // DIF and DIFEs as upper-case hex, wire order ("8C10")

@@ -5,6 +5,8 @@
 #include "mbus/frames.h"
 #include "mbus/port_claim.h"
 
+#include <cstring>
+
 namespace {
 
 void Show(const TransactionSettings &settings, const QString &text)
@@ -53,6 +55,32 @@ bool IsBrokenFrame(FrameError error)
            || error == FrameError::BadChecksum || error == FrameError::BadStop;
 }
 
+// A meter that answered only a retry, after a try that heard nothing, is late: the answer it
+// took may be the one to the earlier try, and the answers it owes to the later tries come as
+// long after them. They are dropped, up to the time they are due, before the next frame.
+void AwaitOwedAnswers(TMBUS &bus, std::int64_t firstSilentSend, std::int64_t answeredSend)
+{
+    if (firstSilentSend < 0)
+        return;
+    const int speed = bus.Comm != nullptr ? bus.Comm->baudrate() : 0;
+    // A meter's lateness varies a little from answer to answer, and the poll sees an answer a
+    // few milliseconds after it came.
+    const std::int64_t slack = 2 * QuietLineMs(speed);
+    bus.OwedAnswersUntil = AppClock().tickMs() + (answeredSend - firstSilentSend) + slack;
+}
+
+// The try heard nothing at all: a late meter may still answer it.
+bool HeardNothing(const TMBUS &bus)
+{
+    return bus.LastError == FrameError::TimeOut;
+}
+
+bool SameBytes(const TMBUS &bus, const QByteArray &telegram)
+{
+    const int count = bus.ExpectedLength + 2;
+    return telegram.size() == count && std::memcmp(telegram.constData(), bus.Frame, static_cast<size_t>(count)) == 0;
+}
+
 QString ReqUd2Text(ReqUd2StatusText kind, int attempt)
 {
     if (kind == ReqUd2StatusText::Dialog)
@@ -78,7 +106,8 @@ bool SndNkeWithRepeat(TMBUS &bus, int listAddress, const TransactionSettings &se
     if (!CanReach(bus, path, id))
         return Refuse(bus, settings);
     const QString secondaryAddress = bus.SecondaryAddress;
-    for (int attempt = 1; attempt <= settings.Repeat; ++attempt) {
+    std::int64_t firstSilentSend = -1;
+    for (int attempt = 1; attempt <= settings.Repeat && !bus.Cancelled; ++attempt) {
         if (path == MeterPath::Primary)
             bus.SetAddress(static_cast<std::uint8_t>(listAddress));
         bus.Flush();
@@ -87,9 +116,14 @@ bool SndNkeWithRepeat(TMBUS &bus, int listAddress, const TransactionSettings &se
         bool answered;
         if (path == MeterPath::Primary) {
             bus.SndNke();
+            const std::int64_t sentAt = bus.LastSendTick;
             answered = bus.WaitAck();
-            if (!answered && bus.BytesRead > 0)
+            if (answered)
+                AwaitOwedAnswers(bus, firstSilentSend, sentAt);
+            else if (bus.BytesRead > 0)
                 bus.LineUnsettled = true;   // a byte, but no 0xE5: someone else is talking
+            else if (HeardNothing(bus) && firstSilentSend < 0)
+                firstSilentSend = sentAt;
         } else {
             // The selection takes the place of SND_NKE; any byte counts as its answer,
             // since two selected meters answering at once garble the 0xE5.
@@ -104,10 +138,13 @@ bool SndNkeWithRepeat(TMBUS &bus, int listAddress, const TransactionSettings &se
         if (bus.PortLost())
             break;
     }
+    if (bus.Cancelled)
+        bus.LastError = FrameError::Cancelled;
     return NotResponding(settings);
 }
 
-bool ReqUd2WithRepeat(TMBUS &bus, int listAddress, bool fcb, const TransactionSettings &settings)
+bool ReqUd2WithRepeat(TMBUS &bus, int listAddress, bool fcb, const TransactionSettings &settings,
+                      const QByteArray &previousTelegram)
 {
     const MeterPath path = MeterPathOf(listAddress);
     std::uint8_t selectedId[4] = {};
@@ -116,7 +153,8 @@ bool ReqUd2WithRepeat(TMBUS &bus, int listAddress, bool fcb, const TransactionSe
     // Every decode overwrites SecondaryAddress with the answer's identification; a wrong
     // answer must not make the next try select another meter.
     const QString secondaryAddress = bus.SecondaryAddress;
-    for (int attempt = 1; attempt <= settings.Repeat && !bus.PortLost(); ++attempt) {
+    std::int64_t firstSilentSend = -1;
+    for (int attempt = 1; attempt <= settings.Repeat && !bus.PortLost() && !bus.Cancelled; ++attempt) {
         std::uint8_t target = static_cast<std::uint8_t>(listAddress);
         if (path == MeterPath::Secondary) {
             if (!SelectAndSettle(bus, secondaryAddress))
@@ -128,24 +166,42 @@ bool ReqUd2WithRepeat(TMBUS &bus, int listAddress, bool fcb, const TransactionSe
         Show(settings, ReqUd2Text(settings.ReqUd2Text, attempt));
         bus.WaitMs(settings.Pause);
         bus.ReqUd2(fcb ? 1 : 0);
-        // Bytes that are no answer of this meter (a wrong first byte, a frame cut short, an
-        // answer of another meter, a broken checksum or stop byte) may be the middle of a late
-        // answer still on the line: the next try, or the next meter, waits for a quiet line
-        // instead of going out into it. A try that saw nothing keeps its timing.
-        if (!bus.ReceiveLongFrame()) {
+        const std::int64_t sentAt = bus.LastSendTick;
+        // Frames that are no answer of this meter to this request are passed over, and the
+        // try listens on for what is left of its time-out: a late meter's answer (another
+        // address, or after a selection another identification) would be recorded under the
+        // meter asked; the meter's previous telegram again, though the frame count bit was
+        // toggled, is the late repeat of an earlier request, and taken as the next telegram
+        // it would put the first telegram's values under the second one's variables. Each
+        // leaves the line unsettled: the one that sent it may still be talking.
+        bool received = bus.ReceiveLongFrame();
+        while (received) {
+            if (!AnswerIsFrom(bus.Frame, bus.ExpectedLength + 2, target,
+                              path == MeterPath::Secondary ? selectedId : nullptr))
+                bus.LastError = FrameError::WrongSender;
+            else if (!previousTelegram.isEmpty() && SameBytes(bus, previousTelegram))
+                bus.LastError = FrameError::Repeated;
+            else
+                break;
+            bus.LineUnsettled = true;
+            const FrameError passedOver = bus.LastError;
+            const std::int64_t left = std::max<std::int64_t>(sentAt + bus.TimeOut - AppClock().tickMs(), 0);
+            received = bus.ReceiveLongFrameWithin(bus.Frame, left);
+            if (!received && bus.LastError == FrameError::TimeOut)
+                bus.LastError = passedOver;
+        }
+        if (!received) {
+            // Bytes that are no answer of this meter (a frame cut short, junk without a start)
+            // may be the middle of a late answer still on the line: the next try, or the next
+            // meter, waits for a quiet line instead of going out into it. A try that saw
+            // nothing keeps its timing.
             if (bus.LastError == FrameError::BadStart || bus.LastError == FrameError::TooShort)
                 bus.LineUnsettled = true;
+            else if (HeardNothing(bus) && firstSilentSend < 0)
+                firstSilentSend = sentAt;
             continue;
         }
-        // A meter that answers after the time-out puts its answer on the line while the next
-        // meter is asked; decoded, it would be recorded under that meter. Dropped, it counts
-        // as no answer, and the meter asked gets its next try.
-        if (!AnswerIsFrom(bus.Frame, bus.ExpectedLength + 2, target,
-                          path == MeterPath::Secondary ? selectedId : nullptr)) {
-            bus.LastError = FrameError::WrongSender;
-            bus.LineUnsettled = true;
-            continue;
-        }
+        AwaitOwedAnswers(bus, firstSilentSend, sentAt);
         Show(settings, Translate("The response received"));
         if (bus.DecodeFrame()) {
             bus.WaitMs(settings.Pause);
@@ -157,6 +213,8 @@ bool ReqUd2WithRepeat(TMBUS &bus, int listAddress, bool fcb, const TransactionSe
     }
     if (path == MeterPath::Secondary)
         bus.SecondaryAddress = secondaryAddress;
+    if (bus.Cancelled)
+        bus.LastError = FrameError::Cancelled;
     return NotResponding(settings);
 }
 

@@ -6,6 +6,7 @@
 #pragma once
 #include "mbus/bus.h"
 
+#include <QByteArray>
 #include <QString>
 #include <functional>
 
@@ -45,12 +46,22 @@ bool SndNkeWithRepeat(TMBUS &bus, int listAddress, const TransactionSettings &se
 
 // True when an answer arrived from the meter asked and decoded; TMBUS::Frame and the decode
 // results are then this answer's, and the pause has been waited after it. An answer from
-// another address (or, after a selection, with another identification) counts as none. A secondary meter is selected
-// again before every try, always by the secondary address the call started with.
-bool ReqUd2WithRepeat(TMBUS &bus, int listAddress, bool fcb, const TransactionSettings &settings);
+// another address (or, after a selection, with another identification) counts as none
+// (FrameError::WrongSender), and so does `previousTelegram` again, byte for byte: the
+// caller passes the meter's telegram before this one when it toggled the frame count bit
+// since, so that a late repeat of the old telegram is never taken for the new one
+// (FrameError::Repeated). A try listens past such frames for the rest of its time-out. A
+// secondary meter is selected again before every try, always by the secondary address the
+// call started with.
+bool ReqUd2WithRepeat(TMBUS &bus, int listAddress, bool fcb, const TransactionSettings &settings,
+                      const QByteArray &previousTelegram = QByteArray());
 
 // A port whose device went away ends either transaction after the try it broke: no
-// further try can reach the meter (TMBUS::PortLost, FrameError::PortLost).
+// further try can reach the meter (TMBUS::PortLost, FrameError::PortLost). A bus whose
+// conversation is cancelled (TMBUS::Cancelled) makes no further try either.
+// A meter that answers only a retry, after a try that heard nothing, is late and may still
+// owe the answers to the earlier tries: TMBUS::OwedAnswersUntil keeps the next frame back
+// until they are due, and they are dropped.
 // A try that saw bytes which are no answer of the meter asked (a wrong first byte, a frame
 // cut short, an answer from another address, a broken checksum or stop byte) leaves
 // TMBUS::LineUnsettled set: the next frame, of this meter or the next, goes out only once

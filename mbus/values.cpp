@@ -161,6 +161,55 @@ double IntegerValue(const std::uint8_t *bytes, int count)
     return static_cast<double>(static_cast<std::int64_t>(bits));
 }
 
+namespace {
+
+std::optional<std::int64_t> ExactInteger(const std::uint8_t *bytes, int count)
+{
+    if (count <= 0 || count > Int64Bytes)
+        return std::nullopt;
+    std::uint64_t bits = 0;
+    for (int i = count - 1; i >= 0; --i)
+        bits = bits << 8 | bytes[i];
+    if (count < Int64Bytes && bytes[count - 1] >= 0x80)
+        bits |= ~std::uint64_t(0) << (8 * count);
+    return static_cast<std::int64_t>(bits);
+}
+
+std::optional<std::int64_t> ExactBcd(const std::uint8_t *bytes, int count)
+{
+    // Eighteen digits fit into 64 bits.
+    constexpr int MaxBcdBytes = 9;
+    if (count <= 0 || count > MaxBcdBytes)
+        return std::nullopt;
+    const bool negative = (bytes[count - 1] >> 4) == 0x0F;
+    std::int64_t value = 0;
+    for (int i = count - 1; i >= 0; --i) {
+        const int high = bytes[i] >> 4;
+        const int low = bytes[i] & 0x0F;
+        const bool sign = negative && i == count - 1;
+        if (low > 9 || (high > 9 && !sign))
+            return std::nullopt;
+        value = value * 100 + (sign ? 0 : high) * 10 + low;
+    }
+    return negative ? -value : value;
+}
+
+std::optional<std::int64_t> LvarExact(int lvar, const std::uint8_t *bytes, int count)
+{
+    if (lvar >= FirstPositiveBcd && lvar <= LastPositiveBcd)
+        return ExactBcd(bytes, count);
+    if (lvar >= FirstNegativeBcd && lvar <= LastNegativeBcd) {
+        const std::optional<std::int64_t> magnitude = ExactBcd(bytes, count);
+        return magnitude ? std::optional<std::int64_t>(-*magnitude) : std::nullopt;
+    }
+    if (lvar < FirstBinary || lvar > LastBinary)
+        return std::nullopt;
+    // LvarNumber has made sure that bytes above 64 bits merely extend the sign.
+    return ExactInteger(bytes, std::min(count, Int64Bytes));
+}
+
+} // namespace
+
 double BcdValue(const std::uint8_t *bytes, int count)
 {
     if (count <= 0)
@@ -303,9 +352,11 @@ FieldValue DecodeValue(const TelegramBytes &bytes, int pos, int dataField, DateC
     }
     if (dataField == RealField)
         return Number(RealValue(field), coefficient, count);
-    if (dataField >= FirstBcdField)
-        return Number(BcdValue(field, count), coefficient, count);
-    return Number(IntegerValue(field, count), coefficient, count);
+    const bool bcd = dataField >= FirstBcdField;
+    FieldValue number = Number(bcd ? BcdValue(field, count) : IntegerValue(field, count), coefficient, count);
+    if (coefficient == 1.0 && number.status == RecordStatus::Value)
+        number.exact = bcd ? ExactBcd(field, count) : ExactInteger(field, count);
+    return number;
 }
 
 FieldValue DecodeLvar(const TelegramBytes &bytes, int pos, double coefficient)
@@ -329,6 +380,8 @@ FieldValue DecodeLvar(const TelegramBytes &bytes, int pos, double coefficient)
     std::uint8_t number[MaxLvarBytes];
     bytes.copy(pos + 1, count, number);
     FieldValue field = Number(LvarNumber(lvar, number, count), coefficient, 1 + count);
+    if (coefficient == 1.0 && field.status == RecordStatus::Value)
+        field.exact = LvarExact(lvar, number, count);
     // A binary number beyond 64 bits (a meter's 128-bit counter or key) has no value here,
     // but its digits are kept, most significant byte first, as the record's text.
     if (std::isnan(field.value) && lvar >= FirstBinary && count > Int64Bytes) {

@@ -11,6 +11,7 @@
 #include <QString>
 #include <cstdint>
 #include <limits>
+#include <optional>
 
 namespace MBusDecode {
 
@@ -90,6 +91,9 @@ struct FieldValue {
     int consumed = 0;
     // False for a variable length the standard reserves: nobody knows where the field ends.
     bool lengthKnown = true;
+    // The whole number of an integer or BCD field exactly, where value is it (coefficient
+    // 1): a double holds only 15 to 16 digits, and a meter's 64-bit counter has up to 19.
+    std::optional<std::int64_t> exact;
 };
 
 // The data field at `pos` of the DIF's data field code (data field 0, 8 and 15 carry no

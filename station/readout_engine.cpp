@@ -117,7 +117,21 @@ void ReadoutEngine::panel(int index, const QString &text)
 
 bool ReadoutEngine::stopRequested() const
 {
-    return m_listener->stopRequested();
+    return m_bus.Cancelled || m_listener->stopRequested();
+}
+
+void ReadoutEngine::noteLine()
+{
+    // Said once a net: the echo costs nothing, but whoever looks at the line should know.
+    if (!m_echoLogged && m_bus.EchoesDropped > m_echoesBefore) {
+        m_echoLogged = true;
+        m_log.WriteLog(QStringLiteral("The line echoes the frames the station sends; the echoes are dropped"));
+    }
+    const std::int64_t stray = m_bus.StrayBytes - m_strayBefore;
+    m_strayBefore = m_bus.StrayBytes;
+    if (stray > 0)
+        m_log.WriteLog(m_config.DeviceSectionName()
+                       + QString::asprintf(": %lld stray bytes before the answers skipped", static_cast<long long>(stray)));
 }
 
 ReadoutRun ReadoutEngine::Readout(RecordFiles *files)
@@ -155,8 +169,14 @@ ReadoutRun ReadoutEngine::ReadAllNets(const QString &recordDate, const QString &
         run.ConfigurationLoaded = true;
         reportUnreadableSettings(run);
         reportDefinitionProblem(run);
-        for (int i = 0; i < m_config.UsedNetCount(); ++i)
+        for (int i = 0; i < m_config.UsedNetCount(); ++i) {
+            // A program asked to close keeps what it read and opens no further net.
+            if (m_bus.Cancelled) {
+                run.Stopped = true;
+                break;
+            }
             readNet(i, run);
+        }
     } catch (const std::exception &error) {
         qWarning("Readout: %s", qPrintable(exceptionText(error)));
         status(exceptionText(error));
@@ -215,6 +235,9 @@ void ReadoutEngine::readNet(int netIndex, ReadoutRun &run)
         m_listener->enableControls(false);
         m_deviceDone.assign(static_cast<size_t>(std::max(m_config.UsedDeviceCount(), 0)), false);
         m_portLost = false;
+        m_echoesBefore = m_bus.EchoesDropped;
+        m_strayBefore = m_bus.StrayBytes;
+        m_echoLogged = false;
 
         if (!openPort()) {
             // The device and the system's reason: "can not be opened" alone leaves the
@@ -488,6 +511,10 @@ void ReadoutEngine::sendSndNkes(ReadoutRun &run)
             continue;
         }
         device.Answered = SndNkeWithRepeat(m_bus, address, settings);
+        noteLine();
+        // A conversation broken off by the program's closing says nothing about the meter.
+        if (!device.Answered && m_bus.Cancelled)
+            break;
         m_log.WriteLog(m_config.DeviceSectionName()
                        + (device.Answered ? QStringLiteral(": SND_NKE -> OK")
                                           : QStringLiteral(": SND_NKE -> No Reply")));
@@ -554,13 +581,21 @@ void ReadoutEngine::readDevice(ReadoutRun &run)
     bool fcb = false;
     int framesLeft = device.MaxMBusFrames;
     int valueIndex = 0;
+    // The meter's telegram before the one asked for: the same bytes again are no new one.
+    QByteArray previous;
     // A fixed-data answer never clears the flag; one left over from another meter must
     // not ask this one for frames it does not have.
     m_bus.MoreRecords = false;
     for (;;) {
         // A refused answer is told apart from silence by what the decoder last refused.
         m_bus.LastRefusal = MBusDecode::Refusal();
-        if (ReqUd2WithRepeat(m_bus, address, fcb, settings)) {
+        const bool answered = ReqUd2WithRepeat(m_bus, address, fcb, settings, previous);
+        noteLine();
+        if (!answered && m_bus.Cancelled)
+            break;
+        if (answered) {
+            previous = QByteArray(reinterpret_cast<const char *>(m_bus.Frame),
+                                  std::clamp(m_bus.ExpectedLength + 2, 0, TMBUS::FrameSize));
             QString line = m_config.DeviceSectionName() + QStringLiteral(": REQ_UD2 -> OK");
             if (m_bus.RecordsLeftOut > 0)
                 line += QString::asprintf(", %i records after the first %i left out", m_bus.RecordsLeftOut,
@@ -580,7 +615,13 @@ void ReadoutEngine::readDevice(ReadoutRun &run)
                            + MBusDecode::RefusalText(m_bus.LastRefusal, false));
             break;
         } else {
-            recordError(run, address, ErrorNoAnswer, lostPortReason());
+            // Its values would go under the variables of the telegram asked for.
+            const bool repeated = m_bus.LastError == FrameError::Repeated;
+            if (repeated)
+                m_log.WriteLog(m_config.DeviceSectionName()
+                               + QStringLiteral(": the meter sent its previous telegram again instead of the next one"));
+            recordError(run, address, ErrorNoAnswer,
+                        repeated ? Translate("the meter sent its previous telegram again") : lostPortReason());
             m_log.WriteLog(m_config.DeviceSectionName() + QStringLiteral(": UD2 -> No reply"));
             // Values pair with records by their running position: after a lost frame the
             // next one would pair its records with the wrong values.
@@ -621,7 +662,7 @@ void ReadoutEngine::addRows(ReadoutRun &run, int &valueIndex)
         row.DeviceName = m_config.CurrentDeviceName();
         row.SerialNumber = m_bus.Id;
         row.Variable = value.Name;
-        row.Value = FormatValue(computed, record.Decimals);
+        row.Value = FormatRecordValue(record, computed);
         row.Unit = value.Unit;
         row.Type = device.Type;
         row.Date = m_recordDate;

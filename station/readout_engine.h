@@ -8,6 +8,7 @@
 #include "station/station_ui.h"
 
 #include <QString>
+#include <cstdint>
 #include <utility>
 #include <vector>
 
@@ -167,6 +168,9 @@ private:
     void addRows(ReadoutRun &run, int &valueIndex);
     void recordError(ReadoutRun &run, int address, int code, const QString &detail = QString());
     bool stopRequested() const;
+    // The reading log's lines on what the line did during the last conversation: the stray
+    // bytes skipped in front of answers, and once a net that the line echoes.
+    void noteLine();
     void status(const QString &text);
     void panel(int index, const QString &text);
 
@@ -193,6 +197,9 @@ private:
     // Per device of the current net: read, or given its error, in this run.
     std::vector<bool> m_deviceDone;
     bool m_portLost = false;
+    std::int64_t m_echoesBefore = 0;
+    std::int64_t m_strayBefore = 0;
+    bool m_echoLogged = false;
 };
 
 // Enables only the chosen net for one run ("Read selected net"): every net's Enabled key

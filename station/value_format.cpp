@@ -161,3 +161,20 @@ QString FormatValue(const std::optional<double> &value, int decimals)
 {
     return value ? FormatValue(*value, decimals) : NoDataText;
 }
+
+QString FormatInteger(std::int64_t value, int decimals)
+{
+    const int d = decimals < 0 ? 0 : (decimals > kMaxDecimals ? kMaxDecimals : decimals);
+    QString text = QString::number(value);
+    if (d > 0)
+        text += AppFormat().DecimalSeparator + QString(d, '0');
+    return text;
+}
+
+QString FormatRecordValue(const TMBUSVelicina &record, const std::optional<double> &computed)
+{
+    // With a coefficient of 1 the multiplier is not applied: the value is the meter's number.
+    if (computed && record.Integer && record.Coefficient == 1.0)
+        return FormatInteger(*record.Integer, record.Decimals);
+    return FormatValue(computed, record.Decimals);
+}

@@ -2,6 +2,7 @@
 // formatted with the record's decimals. Used by the readout engine and the variables editor.
 #pragma once
 #include <QString>
+#include <cstdint>
 #include <optional>
 
 struct TMBUSVelicina;
@@ -31,3 +32,8 @@ std::optional<double> ComputeValue(const TMBUSVelicina &record, const QString &m
 QString FormatValue(double value, int decimals);
 // FormatValue of a computed value, "NODATA" when there is none.
 QString FormatValue(const std::optional<double> &value, int decimals);
+// A whole number with all its digits, then `decimals` (0 to 18) zeros after the separator.
+QString FormatInteger(std::int64_t value, int decimals);
+// The value of a row: the computed value of the record with its decimals; a whole number
+// that the multiplier leaves as the meter sent it is written exactly, whatever its digits.
+QString FormatRecordValue(const TMBUSVelicina &record, const std::optional<double> &computed);

@@ -914,6 +914,22 @@ bool TMainF::mayLoseUnsavedReadings()
     return true;
 }
 
+CloseOnSignal::Hooks TMainF::shutdownHooks()
+{
+    CloseOnSignal::Hooks hooks;
+    hooks.runActive = [this]() { return ReadingFlag; };
+    hooks.closeRun = [this]() {
+        menuExitClick();
+        m_bus.Cancelled = true;
+    };
+    hooks.afterRun = [this]() {
+        if (m_files.UnsavedLineCount() > 0 && !m_files.RetryUnsaved(m_config.OutputFile))
+            m_files.SaveUnsavedTo(StationLogPath(), m_config.OutputFile);
+        m_bus.Close();
+    };
+    return hooks;
+}
+
 void TMainF::CmClose()
 {
     m_bus.Flush();

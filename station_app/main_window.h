@@ -4,6 +4,7 @@
 // files, error record); the window wires them to its controls.
 #pragma once
 #include "common/backup_util.h"
+#include "common/shutdown_signals.h"
 #include "common/widgets/status_panel.h"
 #include "mbus/bus.h"
 #include "station/alarm_model.h"
@@ -200,6 +201,11 @@ public:
 
     // The status bar panel's text (0 to 5).
     QString panelText(int panel) const;
+
+    // What SIGTERM, SIGINT and SIGHUP do to the station (CloseOnSignal): a run ends as after
+    // the exit command, its bus conversation broken off, and keeps its readings; readings
+    // the disk would not take go where the exit puts them, without asking.
+    CloseOnSignal::Hooks shutdownHooks();
 
 signals:
     // The window closed for good: the program ends.

@@ -1,6 +1,7 @@
 // Tallymere, the readout station: one running copy per user, one main window.
 #include "common/command_line.h"
 #include "common/format_settings.h"
+#include "common/shutdown_signals.h"
 #include "common/single_instance.h"
 #include "common/widgets/bring_to_front.h"
 #include "common/widgets/qt_ui_services.h"
@@ -52,14 +53,20 @@ int main(int argc, char **argv)
     InitFormatSettingsFromLocale();
 
     try {
+        // Before the window: a signal while it is made ends the program, as it always did.
+        ShutdownSignals shutdownSignals;
+        CloseOnSignal closeOnSignal({});
+        QObject::connect(&shutdownSignals, &ShutdownSignals::received, &closeOnSignal, &CloseOnSignal::onSignal);
         TMainF window;
         SetUiParent(&window);
+        closeOnSignal.setHooks(window.shutdownHooks());
         // The close box only minimises the station: a later start shows it again.
         BringToFrontOnRequest(instance, &window);
         QObject::connect(&window, &TMainF::programEnds, &app, &QCoreApplication::quit,
                          Qt::QueuedConnection);
         window.show();
         app.exec();
+        closeOnSignal.setHooks({});
         SetUiParent(nullptr);
     } catch (const std::exception &e) {
         qCritical() << "Tallymere:" << e.what();

@@ -38,6 +38,13 @@ bool IsValidPrimaryText(const QString &text)
     return ok && value >= 1 && value <= MBusLink::MaxPrimaryAddress;
 }
 
+bool IsValidKnownPrimaryText(const QString &text)
+{
+    bool ok = false;
+    const int value = text.trimmed().toInt(&ok);
+    return ok && value >= 0 && value <= MBusLink::MaxPrimaryAddress;
+}
+
 bool IsValidSecondaryText(const QString &text)
 {
     if (text.size() != 8)
@@ -62,8 +69,8 @@ QString SetAddressInputRefusal(const QString &newAddress, ConnectionKind kind, c
     if (!newAddress.trimmed().isEmpty() && !IsValidPrimaryText(newAddress))
         return TranslateFormat("New primary address %s is not a number from 1 to 250", quoted(newAddress));
     if (kind == ConnectionKind::KnownPrimaryAddress && !knownPrimary.trimmed().isEmpty()
-        && !IsValidPrimaryText(knownPrimary))
-        return TranslateFormat("Known primary address %s is not a number from 1 to 250", quoted(knownPrimary));
+        && !IsValidKnownPrimaryText(knownPrimary))
+        return TranslateFormat("Known primary address %s is not a number from 0 to 250", quoted(knownPrimary));
     if (kind == ConnectionKind::KnownSecondaryAddress && !knownSecondary.isEmpty()
         && !IsValidSecondaryText(knownSecondary))
         return TranslateFormat("Known secondary address %s is not a number of 8 digits", quoted(knownSecondary));
@@ -113,7 +120,7 @@ bool PrimaryAddressSetter::setAddress(const SetAddressRequest &request)
         // Only the meter itself, asked at its new address, can say that it took it.
         return SndNkeFiveTries(m_bus, request.newAddress, m_status);
     case ConnectionKind::KnownPrimaryAddress:
-        if (!IsValidNewPrimaryAddress(request.knownPrimaryAddress)
+        if (request.knownPrimaryAddress < 0 || request.knownPrimaryAddress > MBusLink::MaxPrimaryAddress
             || !SndNkeFiveTries(m_bus, request.knownPrimaryAddress, m_status))
             return false;
         AppClock().sleepMs(SetPauseMs);
@@ -367,7 +374,7 @@ void TformSetNewPrimaryAddress::cmChange()
     if (radioButtonOnlyOneDevice->isChecked()) {
         m_request.kind = ConnectionKind::OnlyOneDevice;
     } else if (radioButtonKnownPrimaryAddress->isChecked()) {
-        if (!IsValidPrimaryText(editKnownPrimaryAddress->text()))
+        if (!IsValidKnownPrimaryText(editKnownPrimaryAddress->text()))
             return;
         m_request.kind = ConnectionKind::KnownPrimaryAddress;
         m_request.knownPrimaryAddress = editKnownPrimaryAddress->text().trimmed().toInt();

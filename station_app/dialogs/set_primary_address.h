@@ -18,8 +18,10 @@ class QPushButton;
 class QRadioButton;
 class QStatusBar;
 
-// An integer from 1 to 250.
+// An integer from 1 to 250: an address a meter can be given.
 bool IsValidPrimaryText(const QString &text);
+// An integer from 0 to 250: an address a meter can have (most leave the factory with 0).
+bool IsValidKnownPrimaryText(const QString &text);
 // Exactly 8 characters, each '0' to '9'.
 bool IsValidSecondaryText(const QString &text);
 

@@ -418,7 +418,8 @@ TEST_F(BusTest, LongFrameReception)
         {"whole minimal frame", HexBytes("68 03 03 68 08 01 72 7B 16"), true, 7, true},
         // Only the length is used here: a bad checksum still completes the frame.
         {"bad checksum", HexBytes("68 03 03 68 08 01 72 00 16"), true, 7, true},
-        {"ack pair", HexBytes("E5 E5"), false, 2, true},
+        // Bytes before a start are skipped until the time-out: the answer may still follow.
+        {"ack pair", HexBytes("E5 E5"), false, 0, false},
         {"lone ack", HexBytes("E5"), false, 0, false},
         {"stops short", HexBytes("68 03 03 68 08"), false, 0, false},
         {"silence", QByteArray(), false, 0, false},
@@ -435,6 +436,166 @@ TEST_F(BusTest, LongFrameReception)
         }
         bus->Flush();
     }
+}
+
+// A late 0xE5, junk, or a 0x68 that is no start in front of the answer: skipped and
+// counted, and the answer behind them is read. Without an answer the receive fails at the
+// time-out and names the stray bytes.
+TEST_F(BusTest, StrayBytesBeforeTheStartAreSkipped)
+{
+    bus->TimeOut = 100;
+    const QByteArray frame = HexBytes("68 03 03 68 08 01 72 7B 16");
+    const struct {
+        const char *what;
+        QByteArray before;
+        QByteArray after;
+        bool complete;
+        int stray;
+    } cases[] = {
+        {"a late acknowledge", HexBytes("E5"), frame, true, 1},
+        {"junk", HexBytes("00 55 A3"), frame, true, 3},
+        {"a 0x68 without its head", HexBytes("68 00"), frame, true, 2},
+        {"a head that is none", HexBytes("68 03 04"), frame, true, 3},
+        {"a head of a length too short", HexBytes("68 02 02 68"), frame, true, 4},
+        {"junk and no answer", HexBytes("00 55 A3"), QByteArray(), false, 3},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        port.deliver(c.before, 10);
+        if (!c.after.isEmpty())
+            port.deliver(c.after, 40);
+        const std::int64_t strayBefore = bus->StrayBytes;
+        const std::int64_t start = clock.tickMs();
+        EXPECT_EQ(bus->ReceiveLongFrame(), c.complete);
+        EXPECT_EQ(bus->StrayBytes - strayBefore, c.stray);
+        if (c.complete) {
+            EXPECT_EQ(frameBytes(frame.size()), frame);
+            EXPECT_EQ(bus->LastError, FrameError::None);
+            EXPECT_LT(clock.tickMs() - start, 100);
+        } else {
+            EXPECT_EQ(bus->LastError, FrameError::BadStart);
+            EXPECT_GE(clock.tickMs() - start, 100);
+        }
+        EXPECT_EQ(port.pending(), 0);
+    }
+}
+
+// Bytes before the acknowledge (junk a converter puts on the line, another meter's late
+// answer) are skipped; the 0xE5 behind them counts.
+TEST_F(BusTest, AcknowledgeBehindStrayBytesCounts)
+{
+    bus->TimeOut = 100;
+    port.deliver(HexBytes("00 55 A3"), 10);
+    port.deliver(HexBytes("E5"), 30);
+    const std::int64_t strayBefore = bus->StrayBytes;
+    EXPECT_TRUE(bus->WaitAck());
+    EXPECT_EQ(bus->StrayBytes - strayBefore, 3);
+    EXPECT_EQ(bus->LastError, FrameError::None);
+}
+
+// A line that echoes: each frame comes back before its answer. The echo is dropped, counted,
+// and the answer's time-out counts from its end; the echo of a selection, which looks like
+// the head of a long frame, is no answer either.
+TEST_F(BusTest, EchoOfTheFrameJustSentIsDropped)
+{
+    bus->TimeOut = 100;
+    const QByteArray longAnswer = HexBytes("68 03 03 68 08 01 72 7B 16");
+    QByteArray answer = HexBytes("E5");
+    int echoDelay = 2;
+    port.onWrite = [&](FakePort &p, const QByteArray &written) {
+        p.deliver(written, echoDelay);
+        if (!answer.isEmpty())
+            p.deliver(answer, echoDelay + 30);
+    };
+    const std::int64_t echoes = bus->EchoesDropped;
+    bus->SetAddress(5);
+    bus->SndNke();
+    EXPECT_TRUE(bus->WaitAck());
+
+    EXPECT_TRUE(bus->SelectSecondaryText("12345678"));
+    EXPECT_TRUE(bus->WaitAnyByte());
+    EXPECT_EQ(bus->Frame[0], 0xE5);
+
+    answer = longAnswer;
+    bus->ReqUd2(0);
+    EXPECT_TRUE(bus->ReceiveLongFrame());
+    EXPECT_EQ(frameBytes(longAnswer.size()), longAnswer);
+    EXPECT_EQ(bus->EchoesDropped - echoes, 3);
+
+    // A late echo still leaves the meter its whole time-out.
+    echoDelay = 80;
+    answer = HexBytes("E5");
+    bus->SndNke();
+    EXPECT_TRUE(bus->WaitAck());
+
+    // Only the echo, no answer: the try ends a time-out after the echo.
+    answer.clear();
+    echoDelay = 2;
+    const std::int64_t start = clock.tickMs();
+    bus->SndNke();
+    EXPECT_FALSE(bus->WaitAck());
+    EXPECT_EQ(bus->LastError, FrameError::TimeOut);
+    EXPECT_GE(clock.tickMs() - start, 2 + 100);
+    EXPECT_LE(clock.tickMs() - start, 2 + 100 + WireTimeMs(5, 2400) + 20);
+    EXPECT_EQ(bus->EchoesDropped - echoes, 5);
+    EXPECT_EQ(port.pending(), 0);
+}
+
+// The first bytes that only begin like the frame sent are no echo: they count as stray, and
+// the byte that differed is the answer.
+TEST_F(BusTest, EchoCutShortLeavesTheAnswer)
+{
+    bus->TimeOut = 100;
+    port.onWrite = [](FakePort &p, const QByteArray &) { p.deliver(HexBytes("10 40 E5"), 5); };
+    const std::int64_t strayBefore = bus->StrayBytes;
+    const std::int64_t echoes = bus->EchoesDropped;
+    bus->SetAddress(5);
+    bus->SndNke();
+    EXPECT_TRUE(bus->WaitAck());
+    EXPECT_EQ(bus->StrayBytes - strayBefore, 2);
+    EXPECT_EQ(bus->EchoesDropped, echoes);
+
+    // Without an echo the answer comes first and is read as it is.
+    port.onWrite = [](FakePort &p, const QByteArray &) { p.deliver(HexBytes("E5"), 5); };
+    bus->SndNke();
+    EXPECT_TRUE(bus->WaitAck());
+    EXPECT_EQ(bus->EchoesDropped, echoes);
+}
+
+// Answers a late meter still owes: the next frame goes out after the time they are due and
+// after they have passed, never into them.
+TEST_F(BusTest, FrameWaitsForTheAnswersStillOwed)
+{
+    bus->CommandPause = 0;
+    bus->TimeOut = 100;
+    const std::int64_t start = clock.tickMs();
+    bus->OwedAnswersUntil = start + 300;
+    port.deliver(HexBytes("E5"), 280);
+    bus->SetAddress(1);
+    bus->SndNke();
+    ASSERT_EQ(port.writes.size(), 1u);
+    EXPECT_GE(port.writes[0].tick - start, 280 + QuietLineMs(2400));
+    EXPECT_EQ(port.pending(), 0);
+    EXPECT_EQ(bus->OwedAnswersUntil, 0);
+
+    // Once the time has passed nothing is waited for.
+    bus->OwedAnswersUntil = clock.tickMs() - 1;
+    const std::int64_t again = clock.tickMs();
+    bus->SndNke();
+    EXPECT_EQ(port.writes[1].tick, again);
+}
+
+// A program asked to close waits for nothing more on the line.
+TEST_F(BusTest, CancelledBusWaitsForNothing)
+{
+    bus->TimeOut = 1000;
+    bus->Cancelled = true;
+    const std::int64_t start = clock.tickMs();
+    EXPECT_FALSE(bus->ReceiveLongFrame());
+    EXPECT_EQ(bus->LastError, FrameError::Cancelled);
+    EXPECT_FALSE(bus->WaitAck());
+    bus->WaitMs(5000);
+    EXPECT_LE(clock.tickMs() - start, 20);
 }
 
 TEST_F(BusTest, LongFrameThatStopsShortKeepsItsStart)

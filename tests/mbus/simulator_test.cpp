@@ -579,6 +579,28 @@ TEST(SimulatedMeter, TruncatedAndLateKeepTheirSettings)
     EXPECT_TRUE(CheckLongFrame(answer));  // only the C field is wrong
 }
 
+// Junk in front of every answer, the acknowledge included, as long as the fault lasts.
+TEST(SimulatedMeter, JunkGoesInFrontOfEveryAnswer)
+{
+    MeterConfig config = Meter(8, {Hex(kHeaderOnly)});
+    config.fault.mode = MeterFaultMode::Junk;
+    config.fault.tries = 2;
+    ASSERT_TRUE(PrepareMeterConfig(config));
+    SimulatedMeter meter(config);
+    EXPECT_EQ(Send(meter, SndNke(8))->bytes, Hex("00 55 A3 E5"));
+    QByteArray telegram = Hex(kHeaderOnly);
+    PatchAddress(telegram, 8);
+    EXPECT_EQ(Send(meter, ReqUd2(8, true))->bytes, Hex("00 55 A3") + telegram);
+    EXPECT_EQ(Send(meter, ReqUd2(8, true))->bytes, telegram);
+
+    config.fault = {};
+    config.fault.mode = MeterFaultMode::Junk;
+    config.fault.junk.clear();
+    QString error;
+    EXPECT_FALSE(PrepareMeterConfig(config, &error));
+    EXPECT_TRUE(error.contains(QLatin1String("junk"))) << error.toStdString();
+}
+
 TEST(SimulatedMeter, FixedDataTelegramAndIdentity)
 {
     SKIP_WITHOUT_TELEGRAMS();
@@ -802,6 +824,26 @@ TEST(MeterSimulator, LateAnswerArrivesAfterTheMasterGaveUp)
     EXPECT_EQ(port.ask(ReqUd2(9, true), 21).size(), 21);
 }
 
+// A line that echoes hands the master every byte it sends back, ahead of the answer; the
+// meters hear each frame once, and the echo is no burst of theirs.
+TEST(MeterSimulator, EchoHandsTheMastersBytesBack)
+{
+    MeterSimulator sim;
+    sim.addMeter(Meter(5, {Hex(kHeaderOnly)}));
+    sim.setEcho(true);
+    EXPECT_TRUE(sim.echo());
+    ASSERT_TRUE(sim.start());
+    RawPort port(sim.slavePath());
+    EXPECT_EQ(port.ask(SndNke(5), 6), SndNke(5) + Hex("E5"));
+    ASSERT_TRUE(sim.waitForSent(1, 10000));
+    EXPECT_EQ(sim.received().size(), 1);
+    EXPECT_EQ(sim.sent().size(), 1);
+    EXPECT_EQ(sim.sent().at(0).bytes, Hex("E5"));
+
+    sim.setEcho(false);
+    EXPECT_EQ(port.ask(SndNke(5), 1), Hex("E5"));
+}
+
 TEST(MeterSimulator, WireTimingPacesAnswersAtTheLineSpeed)
 {
     MeterSimulator sim;
@@ -936,6 +978,7 @@ TEST(Scenario, ReadsMetersTelegramsAndFaults)
         "speed 300\n"
         "wire-timing on\n"
         "noise on\n"
+        "echo on\n"
         "\n"
         "meter 5 Heat meter hall   # first\n"
         "telegram GWF-MTKcoder.hex\n"
@@ -947,14 +990,18 @@ TEST(Scenario, ReadsMetersTelegramsAndFaults)
         "id 1234567F\n"
         "manufacturer abc\n"
         "medium 0x07\n"
-        "fault late ms=800\n").arg(QLatin1String(kHeaderOnly));
+        "fault late ms=800\n"
+        "meter 7\n"
+        "telegram GWF-MTKcoder.hex\n"
+        "fault junk bytes=E5ff tries=3\n").arg(QLatin1String(kHeaderOnly));
     Scenario scenario;
     QString error;
     ASSERT_TRUE(ParseScenario(text, QDir::tempPath(), {FramesDir()}, scenario, &error)) << error.toStdString();
     EXPECT_EQ(scenario.baudrate, 300);
     EXPECT_TRUE(scenario.wireTiming);
     EXPECT_TRUE(scenario.noise);
-    ASSERT_EQ(scenario.meters.size(), 2);
+    EXPECT_TRUE(scenario.echo);
+    ASSERT_EQ(scenario.meters.size(), 3);
 
     const MeterConfig &heat = scenario.meters.at(0);
     EXPECT_EQ(heat.name, QStringLiteral("Heat meter hall"));
@@ -976,11 +1023,17 @@ TEST(Scenario, ReadsMetersTelegramsAndFaults)
     EXPECT_EQ(water.fault.mode, MeterFaultMode::Late);
     EXPECT_EQ(water.fault.lateMs, 800);
 
+    const MeterConfig &junky = scenario.meters.at(2);
+    EXPECT_EQ(junky.fault.mode, MeterFaultMode::Junk);
+    EXPECT_EQ(junky.fault.junk, Hex("E5 FF"));
+    EXPECT_EQ(junky.fault.tries, 3);
+
     MeterSimulator sim;
     ASSERT_TRUE(ApplyScenario(scenario, sim, &error)) << error.toStdString();
-    EXPECT_EQ(sim.meterCount(), 2);
+    EXPECT_EQ(sim.meterCount(), 3);
     EXPECT_EQ(sim.effectiveBaudrate(), 300);
     EXPECT_TRUE(sim.noise());
+    EXPECT_TRUE(sim.echo());
 }
 
 TEST(Scenario, ErrorsNameTheLine)
@@ -999,6 +1052,9 @@ TEST(Scenario, ErrorsNameTheLine)
         {"meter 5\nfault sleepy", "line 2:"},
         {"meter 5\nfault late ms=70000", "line 2:"},
         {"meter 5\nfault silent bytes=3", "line 2:"},
+        {"echo loud", "line 1:"},
+        {"meter 5\nfault junk bytes=5", "line 2:"},
+        {"meter 5\nfault junk bytes=zz", "line 2:"},
         {"meter 5\nid 123", "line 2:"},
         {"meter 5\nid 0x123456", "line 2:"},
         {"meter 5\nmanufacturer A1C", "line 2:"},

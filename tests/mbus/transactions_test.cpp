@@ -446,6 +446,116 @@ TEST_F(TransactionTest, AnswerFromAnotherMeterIsNoAnswer)
     EXPECT_FALSE(texts.contains(QStringLiteral("The response received")));
 }
 
+// A meter late by more than two tries' time-outs answers the first SND_NKE during the third
+// try, and still owes the acknowledges of the second and third (its lateness varying a
+// little). They must not answer for the next meter, which is not on the bus at all.
+TEST_F(TransactionTest, SlowMetersOwedAcknowledgesNeverAnswerForTheNextMeter)
+{
+    int request = 0;
+    std::vector<std::int64_t> owedAt;
+    port.onWrite = [&](FakePort &p, const QByteArray &frame) {
+        if (static_cast<std::uint8_t>(frame.at(2)) != 5)
+            return;
+        const std::int64_t late = ++request == 1 ? 700 : 650;
+        p.deliver(HexBytes("E5"), late);
+        if (request > 1)
+            owedAt.push_back(clock.tickMs() + late);
+    };
+    EXPECT_TRUE(SndNkeWithRepeat(*bus, 5, settings));
+    EXPECT_EQ(request, 3);
+
+    texts.clear();
+    EXPECT_FALSE(SndNkeWithRepeat(*bus, 6, settings));
+    EXPECT_EQ(texts.last(), QStringLiteral("Device is not responding"));
+    ASSERT_EQ(owedAt.size(), 2u);
+    ASSERT_EQ(port.writes.size(), 6u);
+    EXPECT_GE(port.writes[3].tick, owedAt[1] + QuietLineMs(2400));
+    EXPECT_EQ(port.pending(), 0);
+}
+
+// A meter answering every REQ_UD2 late: its answer to the first try comes during the
+// second and is taken; the one it owes to the second try (the same telegram, its frame count
+// bit being the same) would come during the request for its next telegram. That request
+// goes out only after it, and the next telegram is the meter's second one.
+TEST_F(TransactionTest, LateMetersRepeatNeverPassesForItsNextTelegram)
+{
+    SKIP_WITHOUT_TELEGRAMS();
+    const QByteArray first = Meter5Telegram();
+    const QByteArray second = Patched(RealTelegram(QStringLiteral("frame2")), 5, HexBytes("05"));
+    std::int64_t lastFirstAt = 0;
+    port.onWrite = [&](FakePort &p, const QByteArray &frame) {
+        // The caller's first frame goes out with C field 0x7B, the next with 0x5B.
+        const bool next = static_cast<std::uint8_t>(frame.at(1)) == 0x5B;
+        p.deliver(next ? second : first, 350);
+        if (!next)
+            lastFirstAt = clock.tickMs() + 350;
+    };
+    EXPECT_TRUE(ReqUd2WithRepeat(*bus, 5, false, settings));
+    EXPECT_EQ(QByteArray(reinterpret_cast<const char *>(bus->Frame), first.size()), first);
+    const QByteArray previous(reinterpret_cast<const char *>(bus->Frame), first.size());
+
+    EXPECT_TRUE(ReqUd2WithRepeat(*bus, 5, true, settings, previous));
+    EXPECT_EQ(QByteArray(reinterpret_cast<const char *>(bus->Frame), second.size()), second);
+    ASSERT_EQ(port.writes.size(), 4u);
+    EXPECT_EQ(port.writes[2].bytes, HexBytes("10 5B 05 60 16"));
+    EXPECT_GE(port.writes[2].tick, lastFirstAt + QuietLineMs(2400));
+}
+
+// The meter's previous telegram again after the frame count bit was toggled is the late
+// repeat of an earlier request, never its next telegram: passed over, and the try listens on.
+TEST_F(TransactionTest, PreviousTelegramAgainIsNoNewTelegram)
+{
+    SKIP_WITHOUT_TELEGRAMS();
+    const QByteArray first = Meter5Telegram();
+    const QByteArray second = Patched(RealTelegram(QStringLiteral("frame2")), 5, HexBytes("05"));
+    const struct {
+        const char *what;
+        QList<QList<QByteArray>> answers;   // per request, the frames in turn
+        bool read;
+        int requests;
+    } cases[] = {
+        {"only the repeat", {{first}, {first}}, false, 2},
+        {"the repeat, then the new telegram within the try", {{first, second}}, true, 1},
+        {"the repeat, the new telegram on the retry", {{first}, {second}}, true, 2},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        settings.Repeat = 2;
+        texts.clear();
+        int request = 0;
+        port.onWrite = [&](FakePort &p, const QByteArray &) {
+            const QList<QByteArray> &frames = c.answers.at(std::min<qsizetype>(request++, c.answers.size() - 1));
+            for (int i = 0; i < frames.size(); ++i)
+                p.deliver(frames.at(i), 10 + 60 * i);
+        };
+        EXPECT_EQ(ReqUd2WithRepeat(*bus, 5, true, settings, first), c.read);
+        EXPECT_EQ(request, c.requests);
+        if (c.read) {
+            EXPECT_EQ(QByteArray(reinterpret_cast<const char *>(bus->Frame), second.size()), second);
+        } else {
+            EXPECT_EQ(bus->LastError, FrameError::Repeated);
+            EXPECT_FALSE(texts.contains(QStringLiteral("The response received")));
+        }
+        bus->Flush();
+        bus->OwedAnswersUntil = 0;
+        bus->LineUnsettled = false;
+    }
+    // Without a telegram before it, the same bytes are an answer like any other.
+    port.onWrite = [&](FakePort &p, const QByteArray &) { p.deliver(first, 10); };
+    EXPECT_TRUE(ReqUd2WithRepeat(*bus, 5, true, settings));
+}
+
+// A program asked to close sends nothing more; the transaction says so.
+TEST_F(TransactionTest, CancelledBusMakesNoTry)
+{
+    bus->Cancelled = true;
+    EXPECT_FALSE(SndNkeWithRepeat(*bus, 5, settings));
+    EXPECT_EQ(bus->LastError, FrameError::Cancelled);
+    EXPECT_FALSE(ReqUd2WithRepeat(*bus, 5, false, settings));
+    EXPECT_EQ(bus->LastError, FrameError::Cancelled);
+    EXPECT_TRUE(port.writes.empty());
+}
+
 TEST_F(TransactionTest, SecondaryMeterIsSelectedBeforeEveryTry)
 {
     SKIP_WITHOUT_TELEGRAMS();

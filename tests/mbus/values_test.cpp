@@ -144,6 +144,38 @@ TEST_F(ValuesTest, DataFieldsDecodeByTheirCode)
     }
 }
 
+// A whole number is kept exactly beside the double, which holds only 15 to 16 digits: the
+// 64-bit counter 0x0102030405060708 and eighteen BCD digits come out digit for digit. Not
+// for a scaled value, a real, or digits that are no number.
+TEST_F(ValuesTest, WholeNumbersAreKeptExactly)
+{
+    const struct {
+        std::uint8_t dif;
+        const char *hex;
+        double coefficient;
+        std::optional<std::int64_t> exact;
+    } cases[] = {
+        {0x07, "0807060504030201", 1, 72623859790382856},
+        {0x07, "FFFFFFFFFFFFFFFF", 1, -1},
+        {0x01, "FE", 1, -2},
+        {0x0E, "123456789012", 1, 129078563412},
+        {0x0C, "785634F2", 1, -2345678},
+        {0x0D, "C9123456789012345678", 1, 785634129078563412},
+        {0x0D, "D23412", 1, -1234},
+        {0x0D, "E80807060504030201", 1, 72623859790382856},
+        {0x07, "0807060504030201", 0.001, std::nullopt},
+        {0x05, "0000C0BF", 1, std::nullopt},
+        {0x0C, "FFFFFFFF", 1, std::nullopt},
+        {0x0D, "03434241", 1, std::nullopt},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.hex);
+        const FieldValue field = DecodeValue(place(QByteArray::fromHex(c.hex)), Start, c.dif & 0x0F, DateCoding::None,
+                                             c.coefficient, m_today);
+        EXPECT_EQ(field.exact, c.exact);
+    }
+}
+
 TEST_F(ValuesTest, FunctionComesFromDifBitsFourAndFive)
 {
     const struct {

@@ -26,6 +26,7 @@
 #include <QFile>
 #include <algorithm>
 #include <memory>
+#include <ostream>
 
 namespace {
 
@@ -164,6 +165,28 @@ protected:
     }
 };
 
+// The record lines of net 1 of kSettings, read at `time` on 10.3.2026.
+QByteArray everyKindOfMeterLines(const QString &time)
+{
+    const QByteArray at = "\t10.3.2026\t" + time.toLatin1() + "\r\n";
+    return "00100101\tBoiler room\tHeat meter\t03575845\tEnergy\t1389817\tkWh\tHeat" + at
+           + "00100102\tBoiler room\tHeat meter\t03575845\tVolume\t50464.7\tm3\tHeat" + at
+           + "00100301\tBoiler room\tTwin\t14839120\tEnergy\t0\tkWh\tHeat" + at
+           + "00100308\tBoiler room\tTwin\t00182007\tWater volume\t269\tm3\tHeat" + at
+           + "00150102\tBoiler room\tWater\t12345678\tVolume\t269\tm3\tWater" + at;
+}
+
+// The texts of a reading log, without date and time.
+QStringList readingLogTexts(const QString &path)
+{
+    QStringList log;
+    for (const QByteArray &line : readFile(path).split('\n')) {
+        if (!line.isEmpty())
+            log << QString::fromUtf8(line.mid(line.indexOf("  ") + 2).chopped(1));
+    }
+    return log;
+}
+
 class ReadoutEndToEnd : public SimulatedStation {
 protected:
     void SetUp() override
@@ -199,12 +222,7 @@ TEST_F(ReadoutEndToEnd, OneNetWithEveryKindOfMeter)
     };
     EXPECT_EQ(receivedFrames(), expected);
 
-    const QByteArray lines =
-        "00100101\tBoiler room\tHeat meter\t03575845\tEnergy\t1389817\tkWh\tHeat\t10.3.2026\t" + run.RecordTime.toLatin1() + "\r\n"
-        "00100102\tBoiler room\tHeat meter\t03575845\tVolume\t50464.7\tm3\tHeat\t10.3.2026\t" + run.RecordTime.toLatin1() + "\r\n"
-        "00100301\tBoiler room\tTwin\t14839120\tEnergy\t0\tkWh\tHeat\t10.3.2026\t" + run.RecordTime.toLatin1() + "\r\n"
-        "00100308\tBoiler room\tTwin\t00182007\tWater volume\t269\tm3\tHeat\t10.3.2026\t" + run.RecordTime.toLatin1() + "\r\n"
-        "00150102\tBoiler room\tWater\t12345678\tVolume\t269\tm3\tWater\t10.3.2026\t" + run.RecordTime.toLatin1() + "\r\n";
+    const QByteArray lines = everyKindOfMeterLines(run.RecordTime);
     EXPECT_TRUE(run.RecordTime.startsWith("14:00:0"));
     EXPECT_EQ(readFile(folder.path("sum.csv")), lines);
     EXPECT_EQ(readFile(folder.path("sumview.csv")), lines);
@@ -238,6 +256,28 @@ TEST_F(ReadoutEndToEnd, OneNetWithEveryKindOfMeter)
                                 "NET_001_DEV_501: REQ_UD2 -> OK",
                                 "Flush port", "Close port", "Close port ok", "End of reading net"}));
     EXPECT_TRUE(QFile::exists(folder.path("logReadingNet2.txt")) == false);
+}
+
+// A level converter that echoes every byte the station sends: the same readings and errors
+// as on a clean line, and the reading log says once that the line echoes.
+TEST_F(ReadoutEndToEnd, EchoingLineCostsNothing)
+{
+    settings->WriteString("Options", "Nets", "1");
+    sim.setEcho(true);
+    const ReadoutRun run = engine->Readout(files.get());
+    ASSERT_TRUE(run.ConfigurationLoaded);
+    EXPECT_EQ(readFile(folder.path("sum.csv")), everyKindOfMeterLines(run.RecordTime));
+    QList<int> errors;
+    for (const ReadoutError &error : run.Errors)
+        errors << error.DeviceAddress * 10000 + error.Code;
+    EXPECT_EQ(errors, QList<int>({2 * 10000 + 1000, 502 * 10000 + 1002, 4 * 10000 + 1001}));
+    // Every try of the silent meters was asked once, as on a clean line.
+    EXPECT_EQ(receivedFrames().count(hexBytes("10 40 02 42 16")), 2);
+    EXPECT_EQ(receivedFrames().count(hexBytes("10 7B 04 7F 16")), 2);
+    const QStringList log = readingLogTexts(folder.path("logReadingNet1.txt"));
+    EXPECT_EQ(log.count("The line echoes the frames the station sends; the echoes are dropped"), 1)
+        << log.join('|').toStdString();
+    EXPECT_EQ(log.filter("stray bytes").size(), 0) << log.join('|').toStdString();
 }
 
 TEST_F(ReadoutEndToEnd, StopDuringPhaseOneWritesTheRowsReadSoFar)
@@ -280,9 +320,9 @@ TEST_F(ReadoutEndToEnd, SelectedNetAndQuickReadOfEnergy)
 } // namespace
 
 // Meter 2 answers the first of each kind of request after the time-out (its repeat in time),
-// meter 3 is silent. Meter 2's late acknowledge reaches the master while it resets meter 3
-// (an 0xE5 names no one, so meter 3 counts as answered); its late RSP_UD arrives while the
-// master asks meter 3, names meter 2, and must not be recorded as meter 3's.
+// meter 3 is silent. Meter 2 is read on its second tries; the late answers it still owes to
+// its first tries (an 0xE5 names no one, an RSP_UD names meter 2) are dropped before the
+// master turns to meter 3, so meter 3 neither counts as answered nor gets meter 2's values.
 const char *kLateBusSettings =
     "[Options]\r\nNets=1\r\n"
     "[Record]\r\nFile=sum.csv\r\nFileView=sumview.csv\r\n"
@@ -321,10 +361,10 @@ TEST_F(LateAnswerBus, LateAnswerIsNeverRecordedUnderTheNextMeter)
     }
     EXPECT_EQ(keysWithSerial, QStringList({"00100101 03575845", "00100201 22222222"}));
 
-    // Meter 3 was asked twice (the late answer was dropped, not decoded) and has its error.
-    EXPECT_EQ(receivedFrames().count(hexBytes("10 7B 03 7E 16")), 2);
+    // Meter 3 did not answer its reset and was not asked for data.
+    EXPECT_EQ(receivedFrames().count(hexBytes("10 7B 03 7E 16")), 0);
     const QByteArray errorLog = readFile(folder.path("errors.log"));
-    EXPECT_TRUE(errorLog.contains("\t3\t\t1001\tError 1001\r\n")) << errorLog.constData();
+    EXPECT_TRUE(errorLog.contains("\t3\t\t1000\tError 1000\r\n")) << errorLog.constData();
     EXPECT_FALSE(errorLog.contains("\t2\t\t")) << errorLog.constData();
 }
 
@@ -707,7 +747,8 @@ TEST_F(SimulatedStation, SlowMeterCostsOnlyItsOwnReading)
 
 // A line that carries noise without a pause never goes quiet: each try waits for it no
 // longer than the time-out plus the wire time of the longest frame, and the run ends with
-// the meter's error instead of hanging.
+// the meter's error instead of hanging. The meter's acknowledge may be found among the
+// noise, its telegram not: the error is 1000 or 1001.
 TEST_F(SimulatedStation, LineOfContinuousNoiseEndsWithinTheBound)
 {
     SKIP_WITHOUT_TELEGRAMS();
@@ -723,14 +764,205 @@ TEST_F(SimulatedStation, LineOfContinuousNoiseEndsWithinTheBound)
     const qint64 elapsed = timer.elapsed();
     ASSERT_TRUE(run.ConfigurationLoaded);
     ASSERT_EQ(run.Errors.size(), 1u);
-    EXPECT_EQ(run.Errors[0].Code, 1000);
+    EXPECT_TRUE(run.Errors[0].Code == 1000 || run.Errors[0].Code == 1001) << run.Errors[0].Code;
     EXPECT_TRUE(run.Rows.empty());
 
-    // Per try: the quiet before SND_NKE, the pause, the bounded wait for a quiet line and
-    // the acknowledge; then the fixed steps of opening and closing the port.
-    const qint64 perTry = SndNkeLeadMs + 20 + 300 + WireTimeMs(LongestFrameBytes, 2400) + 300;
-    const qint64 bound = ReadoutEngine::PortSettleMs + 2 * ReadoutEngine::PortStepMs + 2 * perTry
-                         + 3 * ReadoutEngine::NetEndStepMs + 1000;
+    // Per SND_NKE try: the quiet before it, the pause, the bounded wait for a quiet line and
+    // the acknowledge. Per REQ_UD2 try: the two pauses, the bounded quiet wait, the start of
+    // a frame and its rest. Then the fixed steps of opening and closing the port.
+    const qint64 quietWait = 300 + WireTimeMs(LongestFrameBytes, 2400);
+    const qint64 perSndNke = SndNkeLeadMs + 20 + quietWait + 300;
+    const qint64 perReqUd2 = 20 + 20 + quietWait + 300 + 300 + WireTimeMs(LongestFrameBytes, 2400);
+    const qint64 bound = ReadoutEngine::PortSettleMs + 2 * ReadoutEngine::PortStepMs + 2 * perSndNke
+                         + (run.Errors[0].Code == 1001 ? 2 * perReqUd2 : 0) + 3 * ReadoutEngine::NetEndStepMs + 1000;
     EXPECT_LT(elapsed, bound);
     EXPECT_GT(sim.noiseBytesSent(), 0);
+}
+
+namespace {
+
+// A CI 0x72 telegram of the meter at `address` with one 8-bit energy record (kWh, as sent)
+// per value, and the access number given.
+QByteArray EnergyTelegram(int address, std::uint8_t access, const QList<int> &values)
+{
+    QByteArray user = hexBytes("08") + char(address) + hexBytes("72 44 44 44 44 2D 2C 01 04") + char(access)
+                      + hexBytes("00 00 00");
+    for (int value : values)
+        user += hexBytes("01 06") + char(value);
+    QByteArray frame = hexBytes("68") + char(user.size()) + char(user.size()) + hexBytes("68") + user;
+    std::uint8_t sum = 0;
+    for (char c : user)
+        sum = static_cast<std::uint8_t>(sum + static_cast<std::uint8_t>(c));
+    return frame + char(sum) + hexBytes("16");
+}
+
+// Net 1 with one meter at 1 that answers in two telegrams, ten values V01 to V10.
+QByteArray TwoTelegramSettings(int baudrate, int timeOut)
+{
+    QByteArray text = "[Options]\r\nNets=1\r\n[Record]\r\nFile=sum.csv\r\nFileView=sumview.csv\r\n";
+    text += QStringLiteral("[NET_001]\r\nName=Late\r\nPort=1\r\nBaudrate=%1\r\nRepeat=2\r\nCommandPause=20\r\n"
+                           "NKEToUD2Pause=0\r\nMBusDevices=1\r\nTimeOut=%2\r\n")
+                .arg(baudrate).arg(timeOut).toLatin1();
+    text += "[NET_001_DEV_001]\r\nEnabled=1\r\nName=Twin\r\nMBusAddress=1\r\nMaxMBusFrames=2\r\nNumberOfValues=10\r\n";
+    for (int v = 1; v <= 10; ++v)
+        text += QString::asprintf("[NET_001_DEV_001_VAL_%02i]\r\nName=V%02i\r\n", v, v).toLatin1();
+    return text;
+}
+
+struct LateTwinCase {
+    const char *name;
+    int baudrate;
+    int timeOut;
+    int lateMs;
+    bool read;   // the answers land in the retries' time-outs; else the meter fails
+};
+
+void PrintTo(const LateTwinCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+class LateTwoTelegramMeter : public SimulatedStation, public ::testing::WithParamInterface<LateTwinCase> {};
+
+} // namespace
+
+// A meter with two telegrams (values 1 to 5, then 101 to 105) that answers every frame after
+// the time-out, at the pace of the line: its answer to a first try comes during the second.
+// The answer it still owes to that second try (the first telegram again, its frame count
+// bit unchanged) would come during the request for the second telegram. Every variable
+// holds its own telegram's value, or the meter fails with its error; never the first
+// telegram's values under the second telegram's variables.
+TEST_P(LateTwoTelegramMeter, EveryValueStaysWithItsTelegram)
+{
+    const LateTwinCase &c = GetParam();
+    MeterConfig meter;
+    meter.primaryAddress = 1;
+    meter.telegrams << EnergyTelegram(1, 0x21, {1, 2, 3, 4, 5}) << EnergyTelegram(1, 0x22, {101, 102, 103, 104, 105});
+    meter.fault.mode = MeterFaultMode::Late;
+    meter.fault.lateMs = c.lateMs;
+    QString error;
+    ASSERT_GE(sim.addMeter(meter, &error), 0) << error.toStdString();
+    sim.setBaudrate(c.baudrate);
+    sim.setWireTiming(true);
+    start(TwoTelegramSettings(c.baudrate, c.timeOut).constData());
+
+    const ReadoutRun run = engine->Readout(files.get());
+    ASSERT_TRUE(run.ConfigurationLoaded);
+    QStringList values;
+    for (const ReadoutRow &row : run.Rows) {
+        const int variable = row.Identification.right(2).toInt();
+        const int expected = variable <= 5 ? variable : 100 + variable - 5;
+        EXPECT_EQ(row.Value, QString::number(expected)) << row.Identification.toStdString();
+        values << row.Value;
+    }
+    if (c.read) {
+        EXPECT_EQ(values.join(' ').toStdString(), "1 2 3 4 5 101 102 103 104 105");
+        EXPECT_TRUE(run.Errors.empty()) << readFile(folder.path("errors.log")).constData();
+    } else {
+        // Whether its late acknowledge still counted depends on a few milliseconds of the
+        // line; either way the meter fails with an error and no value.
+        ASSERT_EQ(run.Errors.size(), 1u) << readFile(folder.path("errors.log")).constData();
+        EXPECT_TRUE(run.Errors[0].Code == 1000 || run.Errors[0].Code == 1001) << run.Errors[0].Code;
+        EXPECT_TRUE(run.Rows.empty());
+    }
+    // The meter's repeat was never decoded as the second telegram.
+    EXPECT_FALSE(readingLogTexts(folder.path("logReadingNet1.txt")).contains(
+        "NET_001_DEV_001: the meter sent its previous telegram again instead of the next one"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Speeds, LateTwoTelegramMeter,
+    ::testing::Values(LateTwinCase{"at2400", 2400, 400, 600, true},
+                      LateTwinCase{"at2400TooLateForTheRetry", 2400, 400, 900, false},
+                      LateTwinCase{"at300", 300, 1500, 1800, true}),
+    [](const ::testing::TestParamInfo<LateTwinCase> &info) { return std::string(info.param.name); });
+
+// Stray bytes in front of answers with one try per frame: a meter whose answers start with
+// junk, one whose answers come behind a stray 0xE5, and a healthy one are all read; the
+// reading log counts the bytes skipped.
+TEST_F(SimulatedStation, StrayBytesBeforeAnswersCostNoReading)
+{
+    SKIP_WITHOUT_TELEGRAMS();
+    const struct {
+        int address;
+        QByteArray junk;
+    } meters[] = {{1, hexBytes("00 55 A3")}, {2, hexBytes("E5")}, {3, QByteArray()}};
+    for (const auto &m : meters) {
+        MeterConfig meter;
+        meter.primaryAddress = m.address;
+        QByteArray telegram;
+        ASSERT_TRUE(ReadHexFile(framesDir() + "/test-frames/GWF-MTKcoder.hex", telegram));
+        meter.telegrams << telegram;
+        if (!m.junk.isEmpty()) {
+            meter.fault.mode = MeterFaultMode::Junk;
+            meter.fault.junk = m.junk;
+        }
+        QString error;
+        ASSERT_GE(sim.addMeter(meter, &error), 0) << error.toStdString();
+    }
+    start(OneNetSettings("Stray", 1, 0, 300, 3).constData());
+
+    const ReadoutRun run = engine->Readout(files.get());
+    ASSERT_TRUE(run.ConfigurationLoaded);
+    EXPECT_TRUE(run.Errors.empty()) << readFile(folder.path("errors.log")).constData();
+    EXPECT_FALSE(QFile::exists(folder.path("errors.log")));
+    QStringList keys;
+    for (const ReadoutRow &row : run.Rows)
+        keys << row.Identification;
+    EXPECT_EQ(keys.join(' ').toStdString(), "00100101 00100201 00100301");
+    const QStringList log = readingLogTexts(folder.path("logReadingNet1.txt"));
+    EXPECT_EQ(log.count("NET_001_DEV_001: 3 stray bytes before the answers skipped"), 2) << log.join('|').toStdString();
+    EXPECT_EQ(log.count("NET_001_DEV_002: 1 stray bytes before the answers skipped"), 1) << log.join('|').toStdString();
+    EXPECT_TRUE(log.filter("NET_001_DEV_003: ").filter("stray").isEmpty());
+}
+
+// A slow meter answers its first SND_NKE and REQ_UD2 only during the third try; the
+// acknowledges and telegrams it owes to the second and third tries must not answer for the
+// meters after it. The absent meter at 2 gets 1000 (never "answered" by a stray 0xE5 and
+// then asked for data in vain), the meter at 3 is read.
+TEST_F(SimulatedStation, SlowMetersLateAnswersAnswerForNoOtherMeter)
+{
+    SKIP_WITHOUT_TELEGRAMS();
+    addMeter(1, {"GWF-MTKcoder.hex"}, 0, MeterFaultMode::Late, 1200);
+    addMeter(3, {"example_data_01.hex"});
+    start(OneNetSettings("Slow", 3, 0, 400, 3).constData());
+
+    const ReadoutRun run = engine->Readout(files.get());
+    ASSERT_TRUE(run.ConfigurationLoaded);
+    QList<int> errors;
+    for (const ReadoutError &error : run.Errors)
+        errors << error.DeviceAddress * 10000 + error.Code;
+    EXPECT_EQ(errors, QList<int>({2 * 10000 + 1000}));
+    QStringList keysWithSerial;
+    for (const ReadoutRow &row : run.Rows)
+        keysWithSerial << row.Identification + ' ' + row.SerialNumber;
+    EXPECT_EQ(keysWithSerial.join(' ').toStdString(), "00100101 00182007 00100301 03575845");
+    EXPECT_EQ(receivedFrames().count(hexBytes("10 7B 02 7D 16")), 0);
+}
+
+// A meter's 64-bit counter beyond the digits a double holds is written as the meter sent it.
+TEST_F(SimulatedStation, SixtyFourBitCounterIsWrittenExactly)
+{
+    QByteArray user = hexBytes("08 05 72 78 56 34 12 2D 2C 01 04 2A 00 00 00  07 06 08 07 06 05 04 03 02 01");
+    QByteArray telegram = hexBytes("68") + char(user.size()) + char(user.size()) + hexBytes("68") + user;
+    std::uint8_t sum = 0;
+    for (char c : user)
+        sum = static_cast<std::uint8_t>(sum + static_cast<std::uint8_t>(c));
+    telegram += char(sum) + hexBytes("16");
+    MeterConfig meter;
+    meter.primaryAddress = 5;
+    meter.telegrams << telegram;
+    QString error;
+    ASSERT_GE(sim.addMeter(meter, &error), 0) << error.toStdString();
+    start("[Options]\r\nNets=1\r\n[Record]\r\nFile=sum.csv\r\nFileView=sumview.csv\r\n"
+          "[NET_001]\r\nName=Counter\r\nPort=1\r\nBaudrate=2400\r\nRepeat=1\r\nCommandPause=20\r\n"
+          "NKEToUD2Pause=0\r\nMBusDevices=5\r\nTimeOut=1000\r\n"
+          "[NET_001_DEV_005]\r\nEnabled=1\r\nName=Counter\r\nMBusAddress=5\r\nNumberOfValues=1\r\n"
+          "[NET_001_DEV_005_VAL_01]\r\nName=Energy\r\nUnit=kWh\r\n");
+
+    const ReadoutRun run = engine->Readout(files.get());
+    ASSERT_EQ(run.Rows.size(), 1u);
+    // 0x0102030405060708
+    EXPECT_EQ(run.Rows[0].Value, "72623859790382856");
+    EXPECT_TRUE(readFile(folder.path("sum.csv")).contains("\tEnergy\t72623859790382856\tkWh\t"));
 }

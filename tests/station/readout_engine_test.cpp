@@ -550,6 +550,34 @@ TEST(ReadoutEngine, StopLaterKeepsTheRowsReadSoFar)
     EXPECT_EQ(run.Rows.size(), 3u);   // the heat meter's; phase 2 ends before the next
 }
 
+// The program is asked to close (a shutdown signal) as the twin meter's first frame is asked
+// for, its answer already on the line: that frame is kept, its second one is not asked for and
+// is no error of the meter, the net's port is closed, and the second net is not opened at all.
+TEST(ReadoutEngine, CancelledBusEndsTheRunAndKeepsItsRows)
+{
+    SKIP_WITHOUT_TELEGRAMS();
+    Rig rig;
+    rig.addSecondNet();
+    rig.addStandardMeters();
+    rig.port.onWrite = [&, inner = rig.port.onWrite](FakePort &p, const QByteArray &bytes) {
+        inner(p, bytes);
+        if (bytes == QByteArray::fromHex("107B037E16"))
+            rig.bus.Cancelled = true;
+    };
+    const ReadoutRun run = rig.run();
+
+    EXPECT_TRUE(run.Stopped);
+    EXPECT_EQ(run.Rows.size(), 6u);   // the heat meter's, the water meter's, the twin's first
+    EXPECT_TRUE(run.Errors.empty());
+    EXPECT_TRUE(rig.errorLines().isEmpty());
+    EXPECT_EQ(rig.requestTexts().count("UD2 3 7B"), 1);
+    EXPECT_EQ(rig.requestTexts().count("UD2 3 5B"), 0);
+    EXPECT_EQ(rig.port.calls.filter("port ").join(','), "port 1");
+    EXPECT_EQ(rig.logLines(1).last(), "End of reading net");
+    EXPECT_FALSE(rig.logLines(1).join('|').contains("NET_001_DEV_003: UD2 -> No reply"));
+    EXPECT_FALSE(rig.port.isOpen());
+}
+
 TEST(ReadoutEngine, FirstNetOfTheProgramIsWokenTwice)
 {
     SKIP_WITHOUT_TELEGRAMS();

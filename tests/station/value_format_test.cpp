@@ -150,6 +150,32 @@ TEST(FormatValue, NoNumberGivesNoData)
     EXPECT_EQ(FormatValue(std::optional<double>(0.5), 1), FormatValue(0.5, 1));
 }
 
+// A whole number the meter sent is written with all its digits, whatever their count, and
+// the decimals of its record as zeros; a scaled or computed value goes through FormatValue.
+TEST(FormatValue, WholeNumbersOfTheMeterAreWrittenExactly)
+{
+    SeparatorScope scope(',');
+    EXPECT_EQ(FormatInteger(72623859790382856, 0), "72623859790382856");
+    EXPECT_EQ(FormatInteger(-9223372036854775807 - 1, 0), "-9223372036854775808");
+    EXPECT_EQ(FormatInteger(12, 3), "12,000");
+    EXPECT_EQ(FormatInteger(12, 40), "12," + QString(18, '0'));
+
+    TMBUSVelicina record;
+    record.Value = 72623859790382856.0;
+    record.Integer = 72623859790382856;
+    record.Decimals = 0;
+    EXPECT_EQ(FormatRecordValue(record, ComputeValue(record, "5")), "72623859790382856");
+    EXPECT_EQ(FormatRecordValue(record, std::nullopt), "NODATA");
+    record.Value = 1234.0;
+    record.Integer = 1234;
+    record.Decimals = 2;
+    EXPECT_EQ(FormatRecordValue(record, ComputeValue(record, "")), FormatValue(1234.0, 2));
+    // Scaled by the definition file's coefficient, the multiplier applies: no whole number.
+    record.Coefficient = 0.01;
+    record.Value = 12.34;
+    EXPECT_EQ(FormatRecordValue(record, ComputeValue(record, "0,1")), FormatValue(123.4, 2));
+}
+
 TEST(FormatValue, HugeValuesUseExponentForm)
 {
     SeparatorScope scope('.');

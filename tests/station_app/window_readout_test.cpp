@@ -4,12 +4,14 @@
 #include "station_app/dialogs/alarm_window.h"
 #include "station_app/main_window.h"
 #include "station/readout_table_model.h"
+#include "station_app/notifying_port.h"
 #include "tools/meter_simulator/scenario.h"
 #include "window_fixture.h"
 #include "support/hang_guard.h"
 #include "support/unreadable_files.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
@@ -17,8 +19,11 @@
 #include <QStatusBar>
 #include <QTableView>
 #include <QTimer>
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
+#include <unistd.h>
 
 using namespace window_test;
 
@@ -375,4 +380,72 @@ TEST_F(DemoInstallation, NamedPipesHoldNothingAndHeldBackRowsFollowAtTheNextTick
     const QString late = "17 held-back record lines written late to the output file: " + data.path("sum.csv");
     EXPECT_EQ(QString::fromUtf8(readFile(data.path("logReadingNet0.txt"))).count(late), 1);
     EXPECT_EQ(fileLines(data.path("sum.csv")).size(), kDemoLines.size());
+}
+
+// SIGTERM (a shutdown, a service stop) while the fourth of five meters is read: the run
+// skips the rest, writes the rows of the meters read so far to sum.csv, closes the port, and
+// only then does the program end. The conversation broken off is no error of a meter.
+TEST(StationShutdown, SigtermDuringARunKeepsTheRowsReadSoFar)
+{
+    TempDataFolder data;
+    MeterSimulator simulator;
+    for (int address = 1; address <= 5; ++address) {
+        MeterConfig meter;
+        meter.primaryAddress = address;
+        meter.telegrams = {demoTelegram("itron_cyble_m-bus_v1.4_water.hex")};
+        ASSERT_GE(simulator.addMeter(meter), 0);
+    }
+    // The simulator's thread sees the request to meter 4 as it comes in.
+    std::atomic<bool> signalled{false};
+    simulator.setLogger([&signalled](const QString &line) {
+        if (line.contains(QLatin1String("<- REQ_UD2")) && line.endsWith(QLatin1String("10 7B 04 7F 16"))
+            && !signalled.exchange(true))
+            ::kill(::getpid(), SIGTERM);
+    });
+    ASSERT_TRUE(simulator.start());
+    QByteArray devices;
+    for (int address = 1; address <= 5; ++address)
+        devices += deviceSettings(address, QStringLiteral("Meter %1").arg(address), 2);
+    writeFile(data.path("Tallymere.ini"), netSettings(simulator.slavePath(), "1-5", devices));
+
+    QuickPauseClock clock;
+    ShutdownSignals shutdown;
+    TMainF window;
+    QList<int> ended;
+    bool runOverAtTheEnd = false;
+    CloseOnSignal::Hooks hooks = window.shutdownHooks();
+    hooks.end = [&](int signal) {
+        ended << signal;
+        runOverAtTheEnd = !window.ReadingFlag;
+    };
+    CloseOnSignal closeOnSignal(hooks);
+    QObject::connect(&shutdown, &ShutdownSignals::received, &closeOnSignal, &CloseOnSignal::onSignal);
+
+    window.CmVycist();
+    QElapsedTimer waited;
+    waited.start();
+    while (ended.isEmpty() && waited.elapsed() < 5000)
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+
+    ASSERT_TRUE(signalled);
+    EXPECT_EQ(ended, QList<int>({SIGTERM}));
+    EXPECT_TRUE(runOverAtTheEnd);
+    EXPECT_TRUE(window.ExitFlag);
+    QStringList keys;
+    for (const QString &line : fileLines(data.path("sum.csv")))
+        keys << line.left(8);
+    // Meter 4's answer may have been read before the signal was; the rows are whole or none.
+    const QStringList readSoFar = {"00100101", "00100102", "00100201", "00100202", "00100301", "00100302"};
+    EXPECT_TRUE(keys == readSoFar || keys == readSoFar + QStringList({"00100401", "00100402"}))
+        << keys.join(' ').toStdString();
+    EXPECT_EQ(readFile(data.path("sumview.csv")), readFile(data.path("sum.csv")));
+    for (const ReceivedFrame &frame : simulator.received())
+        EXPECT_FALSE(frame.kind == RequestKind::ReqUd2 && frame.bytes.at(2) == 5);
+    EXPECT_FALSE(QFile::exists(data.path("errors.log")));
+    EXPECT_FALSE(window.Uart1->isOpen());
+    const QStringList log = fileLines(data.path("logReadingNet1.txt"));
+    ASSERT_FALSE(log.isEmpty());
+    EXPECT_TRUE(log.last().endsWith("  End of reading net"));
+    EXPECT_TRUE(log.join('\n').contains("NET_001_DEV_003: REQ_UD2 -> OK"));
+    EXPECT_FALSE(log.join('\n').contains("NET_001_DEV_005: REQ_UD2"));
 }

@@ -27,13 +27,15 @@ const char kUsage[] =
     "  --speed N                  line speed in bit/s (default: the speed the port is set to)\n"
     "  --wire-timing              send answers at the pace of the line\n"
     "  --noise                    put noise on the line without a pause\n"
+    "  --echo                     hand every byte the station sends back to it\n"
     "  --link PATH                also make PATH a symbolic link to the slave path\n"
     "  --quiet                    print only the slave path\n"
     "  -h, --help                 show this help and end\n"
     "  --version                  show the version and end\n";
 
 const CommandLineSpec kCommandLine{QStringLiteral("meter-simulator"), QString::fromLatin1(kUsage),
-                                   {QStringLiteral("--wire-timing"), QStringLiteral("--noise"), QStringLiteral("--quiet")},
+                                   {QStringLiteral("--wire-timing"), QStringLiteral("--noise"), QStringLiteral("--echo"),
+                                    QStringLiteral("--quiet")},
                                    {QStringLiteral("--scenario"), QStringLiteral("--meter"),
                                     QStringLiteral("--frames"), QStringLiteral("--speed"),
                                     QStringLiteral("--link")},
@@ -84,6 +86,7 @@ int main(int argc, char **argv)
     QStringList framesDirs = commandLine.values(QStringLiteral("--frames"));
     const bool wireTiming = commandLine.has(QStringLiteral("--wire-timing"));
     const bool noise = commandLine.has(QStringLiteral("--noise"));
+    const bool echo = commandLine.has(QStringLiteral("--echo"));
     const bool quiet = commandLine.has(QStringLiteral("--quiet"));
     int speed = -1;
     if (commandLine.has(QStringLiteral("--speed"))) {
@@ -121,6 +124,8 @@ int main(int argc, char **argv)
         scenario.wireTiming = true;
     if (noise)
         scenario.noise = true;
+    if (echo)
+        scenario.echo = true;
 
     // Block the stop signals in every thread; the main thread waits for them below.
     sigset_t stopSignals;

@@ -125,6 +125,18 @@ bool MeterSimulator::noise() const
     return m_noise;
 }
 
+void MeterSimulator::setEcho(bool on)
+{
+    std::lock_guard lock(m_mutex);
+    m_echo = on;
+}
+
+bool MeterSimulator::echo() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_echo;
+}
+
 std::int64_t MeterSimulator::noiseBytesSent() const
 {
     std::lock_guard lock(m_mutex);
@@ -280,12 +292,26 @@ void MeterSimulator::run()
 
 void MeterSimulator::readInput(std::int64_t now)
 {
+    bool echo = false;
+    bool paced = false;
+    {
+        std::lock_guard lock(m_mutex);
+        echo = m_echo;
+        paced = m_wireTiming;
+    }
     char buffer[4096];
     for (;;) {
         const ssize_t n = ::read(m_pty.masterFd(), buffer, sizeof buffer);
         if (n <= 0)
             break;
         m_reader.feed(buffer, int(n), now);
+        if (echo) {
+            // Ahead of the answers to these bytes, which come only once they have crossed.
+            Pending back{now, QByteArray(buffer, int(n)), 0, 1, paced, 0, true};
+            const auto at = std::upper_bound(m_pending.begin(), m_pending.end(), now,
+                                             [](std::int64_t t, const Pending &p) { return t < p.atUs; });
+            m_pending.insert(at, back);
+        }
     }
 }
 
@@ -359,6 +385,12 @@ void MeterSimulator::writeDue(std::int64_t now, double byteUs)
         head.written += int(n);
         if (head.written < head.bytes.size())
             break;
+        if (head.echo) {
+            if (m_workerLogger)
+                lines << QStringLiteral("%1 -> echo %2").arg(stamp(head.atUs), hexBytes(head.bytes));
+            m_pending.removeFirst();
+            continue;
+        }
         {
             std::lock_guard lock(m_mutex);
             appendCapped(m_sent, SentBurst{head.atUs, head.bytes, head.sources});

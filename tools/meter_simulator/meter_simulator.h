@@ -77,6 +77,11 @@ public:
     // answer, and bytes the station does not read in time are dropped, not queued.
     void setNoise(bool on);
     bool noise() const;
+    // When on, the line hands every byte the station sends straight back to it, as many
+    // RS-232 and USB level converters do (at the line's pace with wire timing). The meters
+    // hear each frame once; the echo is not among sent().
+    void setEcho(bool on);
+    bool echo() const;
     std::int64_t noiseBytesSent() const;
     // Called from the worker thread for every frame in and every burst out; set before start.
     void setLogger(std::function<void(const QString &line)> logger);
@@ -107,6 +112,7 @@ private:
         int sources = 1;
         bool paced = false;
         std::int64_t retryUs = 0;  // not before this after the buffer was full
+        bool echo = false;         // the station's own bytes coming back
     };
 
     void run();
@@ -129,6 +135,7 @@ private:
     int m_baudrate = 0;
     bool m_wireTiming = false;
     bool m_noise = false;
+    bool m_echo = false;
     std::int64_t m_noiseSent = 0;
     std::function<void(const QString &)> m_logger;
 

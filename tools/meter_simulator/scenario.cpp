@@ -27,6 +27,16 @@ bool parseNumber(const QString &text, int low, int high, int &value)
     return true;
 }
 
+// Hexadecimal byte pairs without blanks ("0055A3"), 1 to 64 bytes.
+bool parseHexBytes(const QString &text, QByteArray &bytes)
+{
+    static const QRegularExpression pairs(QStringLiteral("^([0-9A-Fa-f]{2}){1,64}$"));
+    if (!pairs.match(text).hasMatch())
+        return false;
+    bytes = QByteArray::fromHex(text.toLatin1());
+    return true;
+}
+
 bool parseSwitch(const QString &text, bool &value)
 {
     if (text == QLatin1String("on")) {
@@ -55,6 +65,7 @@ constexpr FaultName kFaultNames[] = {
     {"wrong-c", MeterFaultMode::WrongControlField},
     {"ack-only", MeterFaultMode::AcknowledgeOnly},
     {"double", MeterFaultMode::DoubleAnswer},
+    {"junk", MeterFaultMode::Junk},
 };
 
 // One meter block while it is being read; identity fields given in the file override the
@@ -114,7 +125,7 @@ QString findTelegramFile(const QString &name, const QString &baseDir, const QStr
 bool ParseFault(const QStringList &words, MeterFault &fault, QString *error)
 {
     if (words.isEmpty())
-        return SetError(error, QStringLiteral("fault needs a kind: silent, late, bad-checksum, truncated, wrong-c, ack-only, double or none"));
+        return SetError(error, QStringLiteral("fault needs a kind: silent, late, late-first, bad-checksum, truncated, wrong-c, ack-only, double, junk or none"));
     MeterFault result;
     bool known = false;
     for (const FaultName &f : kFaultNames) {
@@ -140,6 +151,9 @@ bool ParseFault(const QStringList &words, MeterFault &fault, QString *error)
             result.truncateTo = number;
         } else if (key == QLatin1String("c") && result.mode == MeterFaultMode::WrongControlField && parseNumber(value, 0, 255, number)) {
             result.controlField = std::uint8_t(number);
+        } else if (key == QLatin1String("bytes") && result.mode == MeterFaultMode::Junk) {
+            if (!parseHexBytes(value, result.junk))
+                return SetError(error, QStringLiteral("junk bytes are 1 to 64 hexadecimal pairs, as in bytes=0055A3"));
         } else {
             return SetError(error, QStringLiteral("bad fault option \"%1\" for %2").arg(word, words.first()));
         }
@@ -188,6 +202,9 @@ bool ParseScenario(const QString &text, const QString &baseDir, const QStringLis
         } else if (key == QLatin1String("noise")) {
             if (words.size() != 2 || !parseSwitch(words.at(1), result.noise))
                 return fail(QStringLiteral("noise is on or off"));
+        } else if (key == QLatin1String("echo")) {
+            if (words.size() != 2 || !parseSwitch(words.at(1), result.echo))
+                return fail(QStringLiteral("echo is on or off"));
         } else if (key == QLatin1String("frames")) {
             if (rest.isEmpty())
                 return fail(QStringLiteral("frames needs a folder"));
@@ -318,6 +335,7 @@ bool ApplyScenario(const Scenario &scenario, MeterSimulator &simulator, QString 
     simulator.setBaudrate(scenario.baudrate);
     simulator.setWireTiming(scenario.wireTiming);
     simulator.setNoise(scenario.noise);
+    simulator.setEcho(scenario.echo);
     for (const MeterConfig &meter : scenario.meters) {
         if (simulator.addMeter(meter, error) < 0)
             return false;

@@ -8,6 +8,8 @@
 //                                  default) follows the speed the station set on its port
 //     wire-timing on               answers paced at 11 bits per byte (default off)
 //     noise on                     the line carries noise without a pause (default off)
+//     echo on                      the line hands every byte the station sends back to it,
+//                                  as many level converters do (default off)
 //     frames ../frames             another folder to look for telegram files in
 //
 //     meter 5 Heat meter hall      a meter with primary address 5 (0 to 250) and a name
@@ -21,6 +23,7 @@
 //     fault silent [tries=N]       also: late [ms=N], late-first [ms=N] (the first of equal
 //                                  requests in a row late, repeats in time), bad-checksum,
 //                                  truncated [bytes=N], wrong-c [c=0x18], ack-only, double,
+//                                  junk [bytes=0055A3] (those bytes in front of every answer),
 //                                  each with [tries=N]
 //
 // A telegram file name is looked for as given (absolute), then beside the scenario file, then
@@ -40,6 +43,7 @@ struct Scenario {
     int baudrate = 0;          // 0: follow the station's port
     bool wireTiming = false;
     bool noise = false;
+    bool echo = false;
     QList<MeterConfig> meters; // each already passed PrepareMeterConfig
 };
 
@@ -59,5 +63,5 @@ bool MeterFromHexFile(int primaryAddress, const QString &path, MeterConfig &mete
 // Parses "silent", "late ms=800 tries=2" ... (the words after "fault").
 bool ParseFault(const QStringList &words, MeterFault &fault, QString *error = nullptr);
 
-// Sets speed, wire timing and noise and adds the meters; false when a meter is refused.
+// Sets speed, wire timing, noise and echo and adds the meters; false when a meter is refused.
 bool ApplyScenario(const Scenario &scenario, MeterSimulator &simulator, QString *error = nullptr);

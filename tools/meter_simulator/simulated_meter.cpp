@@ -8,6 +8,7 @@ constexpr std::uint8_t kTestAddress = 254;
 constexpr std::uint8_t kBroadcastNoReply = 255;
 constexpr int kMaxPrimaryAddress = 250;
 constexpr int kMaxDelayMs = 60000;
+constexpr int kMaxJunkBytes = 64;
 
 } // namespace
 
@@ -23,6 +24,8 @@ bool PrepareMeterConfig(MeterConfig &config, QString *error)
         return SetError(error, QStringLiteral("a truncated telegram cannot keep %1 bytes").arg(config.fault.truncateTo));
     if (config.fault.tries < -1)
         config.fault.tries = -1;
+    if (config.fault.mode == MeterFaultMode::Junk && (config.fault.junk.isEmpty() || config.fault.junk.size() > kMaxJunkBytes))
+        return SetError(error, QStringLiteral("junk in front of an answer must be 1 to %1 bytes").arg(kMaxJunkBytes));
 
     for (int i = 0; i < config.telegrams.size(); ++i) {
         QString why;
@@ -79,7 +82,7 @@ bool SimulatedMeter::faultApplies(bool isDataAnswer)
         return false;
     const bool countsEverything =
         fault.mode == MeterFaultMode::Silent || fault.mode == MeterFaultMode::Late
-        || fault.mode == MeterFaultMode::LateFirst;
+        || fault.mode == MeterFaultMode::LateFirst || fault.mode == MeterFaultMode::Junk;
     if (!countsEverything && !isDataAnswer)
         return false;
     if (fault.tries > 0)
@@ -101,6 +104,8 @@ std::optional<MeterAnswer> SimulatedMeter::acknowledge()
     if (m_config.fault.mode == MeterFaultMode::LateFirst && m_lastHeard != Heard::Acknowledged
         && faultApplies(false))
         answer.delayMs += m_config.fault.lateMs;
+    if (m_config.fault.mode == MeterFaultMode::Junk && faultApplies(false))
+        answer.bytes.prepend(m_config.fault.junk);
     m_lastHeard = Heard::Acknowledged;
     ++m_answers;
     return answer;
@@ -149,6 +154,10 @@ std::optional<MeterAnswer> SimulatedMeter::userData(bool fcb)
     case MeterFaultMode::DoubleAnswer:
         if (faultApplies(true))
             answer.bytes += telegram;
+        break;
+    case MeterFaultMode::Junk:
+        if (faultApplies(true))
+            answer.bytes.prepend(fault.junk);
         break;
     default:
         break;

@@ -22,16 +22,19 @@ enum class MeterFaultMode {
     WrongControlField,  // RSP_UD with C field `controlField` instead of its own
     AcknowledgeOnly,    // answers SND_NKE, selections and SND_UD, never REQ_UD2
     DoubleAnswer,       // RSP_UD sent twice in a row, as a line with an echo delivers it
+    Junk,               // every answer (0xE5 and RSP_UD) starts with `junk` bytes, as some
+                        // level converters put a glitch on the line when a meter starts sending
 };
 
 struct MeterFault {
     MeterFaultMode mode = MeterFaultMode::None;
     // How many answers the fault spoils before the meter behaves; -1: all of them. Silent and
-    // Late and LateFirst count every frame the meter would answer, the others only REQ_UD2.
+    // Late, LateFirst and Junk count every frame the meter would answer, the others only REQ_UD2.
     int tries = -1;
     int lateMs = 1000;
     int truncateTo = 0;               // 0: half of the telegram
     std::uint8_t controlField = 0x18; // RSP_UD with the DFC bit set, as some meters send it
+    QByteArray junk = QByteArray::fromHex("0055A3");   // Junk: the bytes in front of each answer
 };
 
 struct MeterConfig {

@@ -40,22 +40,43 @@ protected:
     QStringList texts;
 };
 
-TEST_F(SetAddressTest, KnownPrimaryFiveToSeven)
+// A meter at a known address gets its new one; also a meter still at the factory's address
+// 0. The new address itself is never 0.
+TEST_F(SetAddressTest, KnownPrimaryAddressIsChanged)
 {
     addMeter(Meter(5, {"abb_delta"}, 0x10000005));
+    addMeter(Meter(0, {"abb_delta"}, 0x10000006));
     start();
-    SetAddressRequest r = Request(ConnectionKind::KnownPrimaryAddress, 7);
-    r.knownPrimaryAddress = 5;
-    EXPECT_EQ(set(r), PrimaryAddressSetter::Result::Set);
-
-    ASSERT_TRUE(sim.waitForReceived(2, 5000));
-    const QList<ReceivedFrame> frames = sim.received();
-    ASSERT_EQ(frames.size(), 2);
-    EXPECT_EQ(frames.at(0).bytes.toHex(' '), "10 40 05 45 16");
-    EXPECT_EQ(frames.at(1).bytes.toHex(' '), "68 06 06 68 53 05 51 01 7a 07 2b 16");
-    EXPECT_EQ(sim.meterState(0).primaryAddress, 7);
+    const struct {
+        int known;
+        int meter;
+        const char *sndNke;
+        const char *setAddress;
+    } cases[] = {
+        {5, 0, "10 40 05 45 16", "68 06 06 68 53 05 51 01 7a 07 2b 16"},
+        {0, 1, "10 40 00 40 16", "68 06 06 68 53 00 51 01 7a 08 27 16"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.known);
+        sim.clearLog();
+        SetAddressRequest r = Request(ConnectionKind::KnownPrimaryAddress, 7 + c.meter);
+        r.knownPrimaryAddress = c.known;
+        EXPECT_EQ(set(r), PrimaryAddressSetter::Result::Set);
+        ASSERT_TRUE(sim.waitForReceived(2, 5000));
+        const QList<ReceivedFrame> frames = sim.received();
+        ASSERT_EQ(frames.size(), 2);
+        EXPECT_EQ(frames.at(0).bytes.toHex(' '), c.sndNke);
+        EXPECT_EQ(frames.at(1).bytes.toHex(' '), c.setAddress);
+        EXPECT_EQ(sim.meterState(c.meter).primaryAddress, 7 + c.meter);
+    }
     EXPECT_EQ(bus.CommandPause, PrimaryAddressSetter::TransmitPauseMs);
     EXPECT_FALSE(port->isOpen());
+
+    sim.clearLog();
+    SetAddressRequest zero = Request(ConnectionKind::KnownPrimaryAddress, 0);
+    zero.knownPrimaryAddress = 7;
+    EXPECT_EQ(set(zero), PrimaryAddressSetter::Result::NotSet);
+    EXPECT_TRUE(sim.received().isEmpty());
 }
 
 TEST_F(SetAddressTest, KnownSecondaryReachesAMeterOnlyBySelection)
@@ -202,6 +223,10 @@ TEST(SetAddressTexts, Validation)
         EXPECT_TRUE(IsValidPrimaryText(QString::fromLatin1(good))) << good;
     for (const char *bad : {"0", "251", "", "x", "-1", "1.5"})
         EXPECT_FALSE(IsValidPrimaryText(QString::fromLatin1(bad))) << bad;
+    for (const char *good : {"0", "1", "250", " 00"})
+        EXPECT_TRUE(IsValidKnownPrimaryText(QString::fromLatin1(good))) << good;
+    for (const char *bad : {"251", "", "x", "-1"})
+        EXPECT_FALSE(IsValidKnownPrimaryText(QString::fromLatin1(bad))) << bad;
     EXPECT_TRUE(IsValidSecondaryText("00000123"));
     for (const char *bad : {"1234567", "123456789", "1234567A", "", " 1234567"})
         EXPECT_FALSE(IsValidSecondaryText(QString::fromLatin1(bad))) << bad;
@@ -218,7 +243,10 @@ TEST(SetAddressTexts, Validation)
         {"0", ConnectionKind::KnownPrimaryAddress, "5", "New primary address \"0\" is not a number from 1 to 250"},
         {"x", ConnectionKind::OnlyOneDevice, "", "New primary address \"x\" is not a number from 1 to 250"},
         {"7", ConnectionKind::KnownPrimaryAddress, "", ""},
-        {"7", ConnectionKind::KnownPrimaryAddress, "300", "Known primary address \"300\" is not a number from 1 to 250"},
+        {"7", ConnectionKind::KnownPrimaryAddress, "300", "Known primary address \"300\" is not a number from 0 to 250"},
+        // Most meters leave the factory at address 0.
+        {"7", ConnectionKind::KnownPrimaryAddress, "0", ""},
+        {"7", ConnectionKind::KnownPrimaryAddress, "-1", "Known primary address \"-1\" is not a number from 0 to 250"},
         {"7", ConnectionKind::KnownSecondaryAddress, "1234567", "Known secondary address \"1234567\" is not a number of 8 digits"},
         {"7", ConnectionKind::KnownSecondaryAddress, "12345678", ""},
     };
@@ -254,7 +282,7 @@ TEST_F(SetAddressFormTest, ValidationEnablesSetAndPortSettingsGoThroughTheShared
         struct Case { const char *newAddress; int kind; const char *known; bool enabled; };
         const Case cases[] = {
             {"7", 0, "", true}, {"0", 0, "", false}, {"251", 0, "", false}, {"x", 0, "", false},
-            {"7", 1, "5", true}, {"7", 1, "251", false}, {"7", 2, "12345678", true},
+            {"7", 1, "5", true}, {"7", 1, "0", true}, {"7", 1, "251", false}, {"7", 2, "12345678", true},
             {"7", 2, "1234567", false}, {"7", 2, "1234567A", false},
         };
         for (const Case &c : cases) {
