@@ -702,19 +702,29 @@ TEST_F(ViewerWindow, OpenCommandReportsFilesThatCannotBeShown)
     auto w = open(recordFile({2}));
     writeFile(folder.path("empty.csv"), "");
     writeFile(folder.path("header.csv"), "Key\tNet\tDevice\r\n" + recordFile({1}));
-    struct Case { const char *file; const char *message; bool treeKept; };
+    writeFile(folder.path("other.csv"), "Date,Meter,Energy\r\n1.3.2020,Alpha,12.5\r\n");
+    // A header line is a line that cannot be read: the file opens without a box, and the
+    // status bar names the line.
+    struct Case { const char *file; QString message; QString status; bool treeKept; };
     const Case cases[] = {
-        {"missing.csv", "Cannot open file", true},
-        {"empty.csv", "The file contains no data", false},
-        {"header.csv", "Damaged file", false},
+        {"missing.csv", "Cannot open file", "", true},
+        {"empty.csv", "The file contains no data", "Done.", false},
+        {"header.csv", "", "Done.  1 line(s) could not be read: Line 1: The record key is not valid", true},
+        {"other.csv", folder.path("other.csv") + " holds no record lines (2 line(s) could not be read)",
+         folder.path("other.csv") + " holds no record lines (2 line(s) could not be read)", false},
     };
     for (const Case &c : cases) {
         ui.shown.clear();
         ui.openNames << folder.path(c.file);
         w->CmLoad();
         w->waitForPass();
-        ASSERT_EQ(ui.shown.size(), 1) << c.file;
-        EXPECT_TRUE(ui.shown[0].text.startsWith(c.message)) << ui.shown[0].text.toStdString();
+        ASSERT_EQ(ui.shown.size(), c.message.isEmpty() ? 0 : 1) << c.file;
+        if (!c.message.isEmpty()) {
+            EXPECT_TRUE(ui.shown[0].text.startsWith(c.message)) << ui.shown[0].text.toStdString();
+        }
+        if (!c.status.isEmpty()) {
+            EXPECT_EQ(w->statusText(), c.status) << c.file;
+        }
         EXPECT_EQ(w->treeModel().rowCount(w->treeModel().rootIndex()) == 2, c.treeKept) << c.file;
         EXPECT_TRUE(w->Tree1->isEnabled());
     }

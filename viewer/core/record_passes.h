@@ -208,24 +208,33 @@ public:
 
     __attribute__((always_inline)) LineUse line(WalkLine &line)
     {
-        bool wanted;
         if (m_anyKey) {
-            wanted = ParseRecordKey(line.key, m_parsed.key);
+            const bool keyed = ParseRecordKey(line.key, m_parsed.key);
             if (line.needDevice)
-                line.device = wanted ? m_parsed.key.packedDevice() : WalkLine::NoDevice;
+                line.device = keyed ? m_parsed.key.packedDevice() : WalkLine::NoDevice;
+            if (!keyed)
+                return keyless(line);
         } else {
-            wanted = m_keyTest.matches(line.key, m_parsed.key);
             if (line.needDevice)
                 line.device = DeviceOfKey(line.key);
+            if (!m_keyTest.matches(line.key, m_parsed.key))
+                return IsRecordKeyText(line.key) ? LineUse::Other : keyless(line);
         }
-        if (!wanted)
-            return LineUse::Other;
         if (!line.readable())
             return LineUse::Own;
         return handOut(line) ? LineUse::Own : LineUse::Stop;
     }
 
 private:
+    // A line whose key cannot be read may be a reading of this pass's key: named where
+    // its days are shown.
+    static LineUse keyless(WalkLine &line)
+    {
+        if (line.damage != LineDamage::TooLong)
+            line.damage = LineDamage::BadKey;
+        return LineUse::Own;
+    }
+
     __attribute__((always_inline)) bool handOut(const WalkLine &line)
     {
         SplitRecordLine(line.text, m_fields);
