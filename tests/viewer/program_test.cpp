@@ -2,7 +2,13 @@
 // command line.
 #include "viewer_fixture.h"
 
+#include "common/single_instance.h"
+#include "common/widgets/bring_to_front.h"
+#include "viewer/main_window.h"
+#include "viewer/tree_model.h"
+
 #include <QDir>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
@@ -93,4 +99,60 @@ TEST(CorvelleProgram, ASecondStartEndsAtOnceAndWritesNothing)
     }
 
     endCopy(first);
+}
+
+// A second start with a file hands it to the running copy, which opens it as File > Open
+// does; a file that cannot be opened is not handed over, and the second start says so.
+// The running copy is played by this test (its lock, its channel and its window); the later
+// start is the real program.
+TEST(CorvelleProgram, ASecondStartWithAFileOpensItInTheRunningCopy)
+{
+    if (!QFileInfo(programPath()).isExecutable())
+        GTEST_SKIP() << "Corvelle is not built";
+    TempDataFolder data;
+    ScriptedUi ui;
+    writeFile(data.path("first.csv"), recordFile({2}));
+    writeFile(data.path("second.csv"), recordFile({1, 1, 1}, 2, 3, false));
+    SingleInstance running;
+    ASSERT_TRUE(running.tryAcquire("Corvelle.0"));
+    TMainF window(QStringList{data.path("first.csv")});
+    BringToFrontOnRequest(running, &window, [&window](const QString &file) { window.openHandedFile(file); });
+    window.show();
+    for (int i = 0; i < 50 && window.treeModel().nodeCount() == 0; ++i) {
+        QCoreApplication::processEvents();
+        window.waitForPass();
+    }
+    ASSERT_EQ(window.structure().NetCount(), 2);
+
+    const auto startAgain = [&](const QStringList &arguments, const QString &folder) {
+        QProcess second;
+        second.setProcessEnvironment(viewerEnvironment(data.root()));
+        second.setWorkingDirectory(folder);
+        second.start(programPath(), arguments);
+        EXPECT_TRUE(second.waitForFinished(10000));
+        return std::make_pair(second.exitCode(), QString::fromLocal8Bit(second.readAllStandardError()));
+    };
+    const QString folder = QFileInfo(data.path(QString())).absolutePath();
+    // A name relative to the second start's own folder.
+    const auto [code, said] = startAgain({"second.csv"}, folder);
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(said, QString("Corvelle is already running on the data folder %1; %2 is opened there.\n")
+                        .arg(folder, data.path("second.csv")));
+    QElapsedTimer timer;
+    timer.start();
+    while (window.CurrentDataFile() != data.path("second.csv") && timer.elapsed() < 10000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        window.waitForPass();
+    }
+    window.waitForPass();
+    EXPECT_EQ(window.CurrentDataFile(), data.path("second.csv"));
+    EXPECT_EQ(window.structure().NetCount(), 1);
+    EXPECT_EQ(window.structure().DeviceCount(), 3);
+
+    const auto [missingCode, missingSaid] = startAgain({data.path("missing.csv")}, folder);
+    EXPECT_EQ(missingCode, 1);
+    EXPECT_TRUE(missingSaid.endsWith(data.path("missing.csv") + " was not opened.\n")) << missingSaid.toStdString();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window.CurrentDataFile(), data.path("second.csv"));
+    EXPECT_TRUE(ui.shown.isEmpty());
 }
