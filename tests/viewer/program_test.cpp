@@ -156,3 +156,36 @@ TEST(CorvelleProgram, ASecondStartWithAFileOpensItInTheRunningCopy)
     EXPECT_EQ(window.CurrentDataFile(), data.path("second.csv"));
     EXPECT_TRUE(ui.shown.isEmpty());
 }
+
+// --exit-after-open on files a script may meet: a file written with CR alone is read; a file
+// of other lines names itself and the lines it could not read on standard error.
+TEST(CorvelleProgram, ExitAfterOpenSaysWhyAFileGaveNoNets)
+{
+    if (!QFileInfo(programPath()).isExecutable())
+        GTEST_SKIP() << "Corvelle is not built";
+    QTemporaryDir home;
+    const QString data = home.filePath("Quellmark");
+    QByteArray crOnly = recordFile({2});
+    crOnly.replace("\r\n", "\r");
+    writeFile(data + "/cr.csv", crOnly);
+    writeFile(data + "/other.csv", "Date,Meter,Energy\r\n1.3.2020,Alpha,12.5\r\n");
+    struct Case { const char *file; int exitCode; QString said; };
+    const Case cases[] = {
+        {"cr.csv", 0, QString()},
+        {"other.csv", 1, "Corvelle: " + data + "/other.csv holds no record lines (2 line(s) could not be read)\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file);
+        QProcess process;
+        process.setProcessEnvironment(viewerEnvironment(home.path()));
+        process.start(programPath(), {QStringLiteral("--exit-after-open"), data + "/" + c.file});
+        ASSERT_TRUE(process.waitForFinished(20000));
+        EXPECT_EQ(process.exitCode(), c.exitCode);
+        const QString said = QString::fromLocal8Bit(process.readAllStandardError());
+        if (c.said.isEmpty()) {
+            EXPECT_FALSE(said.contains("Corvelle:")) << said.toStdString();
+        } else {
+            EXPECT_TRUE(said.contains(c.said)) << said.toStdString();
+        }
+    }
+}
