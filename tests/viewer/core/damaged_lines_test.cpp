@@ -23,7 +23,9 @@ using namespace viewer_test;
 
 namespace {
 
-enum class Damage { TooLong, BadDate, NulBlock, NulPrefixed, RandomBytes, Blanks, ShortKey, NoTabs, Empty };
+// Misdated: twelve readable lines of 1.1.2000 (a station PC that booted with its clock
+// reset), not damaged but out of date order.
+enum class Damage { TooLong, BadDate, NulBlock, NulPrefixed, RandomBytes, Blanks, ShortKey, NoTabs, Empty, Misdated };
 
 // The damaged line(s) put in after a reading of `key` on `date`.
 std::vector<std::string> damagedLines(Damage damage, const std::string &key, const std::string &date)
@@ -60,14 +62,20 @@ std::vector<std::string> damagedLines(Damage damage, const std::string &key, con
         return {key + " Net A Meter 12345678 Energy 1 kWh Heat " + date + " 09:00:00"};
     case Damage::Empty:
         return {""};
+    case Damage::Misdated: {
+        std::vector<std::string> lines;
+        for (int k = 0; k < 12; ++k)
+            lines.push_back(stationLine(key, std::to_string(k), "1.1.2000", (k < 10 ? "0" : "") + std::to_string(k) + ":00:00"));
+        return lines;
+    }
     }
     return {};
 }
 
 // Days 1 to 3 of March 2021, two readings a day of devices 001001 (variables 01 and 02)
 // and 001002 (variable 01); after the first reading of `day` the damaged line(s) of
-// `key`. Returns the file and the damaged lines' numbers (an empty line is counted but
-// not damaged).
+// `key`. Returns the file and the numbers of the lines put in (an empty line is counted
+// but not listed).
 std::string fileWithDamage(Damage damage, int day, const std::string &key, std::vector<std::int64_t> &numbers)
 {
     std::string out;
@@ -438,28 +446,10 @@ TEST(DamagedLine, MisdatedLinesInTheMiddleCostOnlyTheirOwnBytes)
     LoadedFile reference(fileWithDamage(Damage::Empty, 0, "00100101", none));
     for (const int position : {1, 2, 3}) {
         SCOPED_TRACE(position);
-        std::string bytes;
-        std::int64_t lines = 0;
-        std::int64_t firstOdd = 0;
-        for (int d = 1; d <= 3; ++d) {
-            const std::string date = std::to_string(d) + ".3.2021";
-            for (int h : {8, 20}) {
-                const std::string time = (h < 10 ? "0" : "") + std::to_string(h) + ":00:00";
-                bytes += stationLine("00100101", std::to_string(d * 100 + h), date, time) + "\r\n";
-                bytes += stationLine("00100102", std::to_string(d * 100 + h + 1), date, time, "Volume", "m3") + "\r\n";
-                bytes += stationLine("00100201", std::to_string(d * 100 + h + 2), date, time, "Energy", "kWh",
-                                     "Net A", "Other") + "\r\n";
-                lines += 3;
-                if (d == position && h == 8) {
-                    firstOdd = lines + 1;
-                    for (int k = 0; k < 12; ++k) {
-                        const std::string oddTime = (k < 10 ? "0" : "") + std::to_string(k) + ":00:00";
-                        bytes += stationLine("00100101", std::to_string(k), "1.1.2000", oddTime) + "\r\n";
-                        ++lines;
-                    }
-                }
-            }
-        }
+        std::vector<std::int64_t> odd;
+        const std::string bytes = fileWithDamage(Damage::Misdated, position, "00100101", odd);
+        ASSERT_EQ(odd.size(), 12u);
+        const std::int64_t firstOdd = odd.front();
         LoadedFile f(bytes);
         ASSERT_EQ(f.outcome, StructureResult::Loaded);
         const StructureResult loaded = f.model.LoadStructure(f.path);
