@@ -219,17 +219,15 @@ struct RecordKey {
 bool ParseRecordKey(std::string_view text, RecordKey &key);
 bool ParseRecordKey(const QString &text, RecordKey &key);
 // Whether ParseRecordKey takes the text, without reading the numbers: a few operations on
-// eight bytes at once, for the lines a pass skips.
-inline bool IsRecordKeyText(std::string_view text)
+// its first eight bytes at once (`head`, loaded by the caller), for the lines a pass skips.
+inline bool IsRecordKeyText(std::uint64_t head, std::string_view text)
 {
     if (text.size() != 8 && text.size() != 9)
         return false;
-    std::uint64_t v;
-    std::memcpy(&v, text.data(), sizeof v);
     // Every byte 0x30-0x3F, and none of them above 0x39 (adding 6 would carry it into 0x4_).
     constexpr std::uint64_t high = 0xF0F0F0F0F0F0F0F0ull;
     constexpr std::uint64_t threes = 0x3030303030303030ull;
-    if ((v & high) != threes || ((v + 0x0606060606060606ull) & high) != threes)
+    if ((head & high) != threes || ((head + 0x0606060606060606ull) & high) != threes)
         return false;
     return text.size() == 8 || (text[8] >= '0' && text[8] <= '9' && text[6] != '0');
 }
