@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <cerrno>
 #include <cstdio>
+#include <climits>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -52,6 +53,27 @@ int openChannel(const QString &name)
     return fd;
 }
 
+// One request in one write; false when no copy listens.
+bool writeRequest(const QString &name, const QByteArray &request)
+{
+    // Without waiting: with no copy reading the pipe, the open fails (ENXIO) at once.
+    const int fd = ::open(channelPath(name).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return false;
+    bool asked = false;
+    if (isPipe(fd)) {
+        ssize_t n;
+        do {
+            n = ::write(fd, request.constData(), std::size_t(request.size()));
+        } while (n < 0 && errno == EINTR);
+        // A full pipe holds requests to come to the front enough: the running copy is asked
+        // already. A file must reach it whole.
+        asked = n == request.size() || (n < 0 && errno == EAGAIN && request.size() == 1);
+    }
+    ::close(fd);
+    return asked;
+}
+
 }  // namespace
 
 SingleInstance::~SingleInstance()
@@ -90,49 +112,82 @@ void SingleInstance::release()
 
 bool SingleInstance::takeRaiseRequest()
 {
+    QStringList files;
+    return takeRequests(files);
+}
+
+bool SingleInstance::takeRequests(QStringList &files)
+{
+    files.clear();
     if (m_channel < 0)
         return false;
     bool asked = false;
-    char buffer[64];
+    char buffer[4096];
     // Bounded: a writer that never stops cannot hold the window's thread here.
     for (int round = 0; round < 16; ++round) {
         const ssize_t n = ::read(m_channel, buffer, sizeof buffer);
         if (n > 0) {
             asked = true;
+            m_pending.append(buffer, n);
             continue;
         }
         if (n < 0 && errno == EINTR)
             continue;
         break;
     }
+    // Requests: "r" (come to the front), or "o", a path and a NUL (open it too). A path
+    // is written in one piece, so a request left unfinished is finished by the next read.
+    qsizetype at = 0;
+    while (at < m_pending.size()) {
+        if (m_pending[at] != 'o') {
+            ++at;
+            continue;
+        }
+        const qsizetype end = m_pending.indexOf('\0', at + 1);
+        if (end < 0)
+            break;
+        files << QFile::decodeName(m_pending.mid(at + 1, end - at - 1));
+        at = end + 1;
+    }
+    m_pending.remove(0, at);
+    // A writer sending nonsense is not kept in memory.
+    if (m_pending.size() > kMaxRequest)
+        m_pending.clear();
     return asked;
 }
 
 bool SingleInstance::AskRunningCopyToRaise(const QString &name)
 {
-    // Without waiting: with no copy reading the pipe, the open fails (ENXIO) at once.
-    const int fd = ::open(channelPath(name).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0)
-        return false;
-    bool asked = false;
-    if (isPipe(fd)) {
-        ssize_t n;
-        do {
-            n = ::write(fd, "r", 1);
-        } while (n < 0 && errno == EINTR);
-        // A full pipe holds requests enough: the running copy is asked already.
-        asked = n == 1 || (n < 0 && errno == EAGAIN);
-    }
-    ::close(fd);
-    return asked;
+    return writeRequest(name, QByteArrayLiteral("r"));
 }
 
-int SingleInstance::EndSecondStart(const QString &program, const QString &name)
+bool SingleInstance::AskRunningCopyToOpen(const QString &name, const QString &file)
+{
+    QByteArray request = "o" + QFile::encodeName(file);
+    request.append('\0');
+    // One write of at most PIPE_BUF bytes reaches the reader whole, never mixed with
+    // another start's.
+    if (file.isEmpty() || request.size() > kMaxRequest || request.indexOf('\0') != request.size() - 1)
+        return false;
+    return writeRequest(name, request);
+}
+
+int SingleInstance::EndSecondStart(const QString &program, const QString &name, const QString &file)
 {
     const QString folder = QFileInfo(pathInDataFolder(name + ".lock")).absolutePath();
-    const QString line = AskRunningCopyToRaise(name)
-                             ? QStringLiteral("%1 is already running on the data folder %2; its window is brought to the front.")
-                             : QStringLiteral("%1 is already running on the data folder %2.");
-    std::fprintf(stderr, "%s\n", line.arg(program, folder).toLocal8Bit().constData());
-    return 0;
+    QString line;
+    int code = 0;
+    if (file.isEmpty()) {
+        line = AskRunningCopyToRaise(name)
+                   ? QStringLiteral("%1 is already running on the data folder %2; its window is brought to the front.")
+                   : QStringLiteral("%1 is already running on the data folder %2.");
+        line = line.arg(program, folder);
+    } else if (AskRunningCopyToOpen(name, file)) {
+        line = QStringLiteral("%1 is already running on the data folder %2; %3 is opened there.").arg(program, folder, file);
+    } else {
+        line = QStringLiteral("%1 is already running on the data folder %2; %3 was not opened.").arg(program, folder, file);
+        code = 1;
+    }
+    std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
+    return code;
 }

@@ -478,12 +478,20 @@ bool TMainF::MeasureColumns(const QString &fileName)
     Edit1->setTable(nullptr);
     if (m_table.open(fileName))
         return true;
+    ShowRowlookMessage(OpenFailureText(fileName, m_table.openError()));
+    return false;
+}
+
+QString OpenFailureText(const QString &fileName, TableFile::OpenError error)
+{
+    // A file cut while it was read could be opened: say what happened instead.
+    if (error == TableFile::OpenError::Shrank)
+        return QStringLiteral("Soubor se během čtení zkrátil: ") + fileName;
     QString text = QStringLiteral("Soubor nelze otevřít: ") + fileName;
     // A device or a pipe could be opened, but it is no file to show: say why.
-    if (m_table.openError() == TableFile::OpenError::NotRegularFile)
+    if (error == TableFile::OpenError::NotRegularFile)
         text += QStringLiteral("\nNení to obyčejný soubor.");
-    ShowRowlookMessage(text);
-    return false;
+    return text;
 }
 
 void TMainF::FillLines()
@@ -494,6 +502,11 @@ void TMainF::FillLines()
     if (m_table.truncated())
         setWindowTitle(windowTitle() + QLatin1Char(' ') + QString::number(m_table.lineCount())
                        + QStringLiteral(" řádků."));
+    // Lines too long to hold are shown cut: say which.
+    if (m_table.longLines() > 0)
+        setWindowTitle(windowTitle() + QStringLiteral(" Zkrácené řádky (delší než 1 MB): ")
+                       + QString::number(m_table.longLines()) + QStringLiteral(", první je řádek ")
+                       + QString::number(m_table.firstLongLine() + 1) + QLatin1Char('.'));
 }
 
 bool TMainF::KeyDn(QKeyEvent *event)

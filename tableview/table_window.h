@@ -126,3 +126,6 @@ private:
 
 // A usage or open error: to stderr and in a message box.
 void ShowRowlookMessage(const QString &text);
+// Why a file could not be shown: "Soubor nelze otevřít: NAME" (and for a device or pipe
+// the reason), or for a file cut while it was read "Soubor se během čtení zkrátil: NAME".
+QString OpenFailureText(const QString &fileName, TableFile::OpenError error);

@@ -20,6 +20,7 @@
 #include <QLineSeries>
 #include <QPainter>
 #include <QToolButton>
+#include <QHelpEvent>
 #include <QToolTip>
 #include <QValueAxis>
 #include <algorithm>
@@ -189,7 +190,37 @@ ChartPanel::ChartPanel(QWidget *parent) : QWidget(parent)
     Chart1 = new QChartView(chart, this);
     Chart1->setObjectName(QStringLiteral("Chart1"));
     Chart1->setRenderHint(QPainter::Antialiasing, false);
+    Chart1->viewport()->installEventFilter(this);
     layout->addWidget(Chart1, 1);
+}
+
+QString ChartPanel::titleTipAt(const QPoint &viewPoint) const
+{
+    const QChart *c = chart();
+    if (m_title.isEmpty())
+        return QString();
+    // The title stands above the plot; Qt Charts shortens it to the chart's width less
+    // its margins.
+    const QPointF at = c->mapFromScene(Chart1->mapToScene(viewPoint));
+    if (at.y() >= c->plotArea().top() || at.y() < 0)
+        return QString();
+    const qreal room = c->size().width() - c->margins().left() - c->margins().right();
+    if (QFontMetricsF(c->titleFont()).horizontalAdvance(m_title) <= room)
+        return QString();
+    return m_title;
+}
+
+bool ChartPanel::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == Chart1->viewport() && event->type() == QEvent::ToolTip) {
+        const auto *help = static_cast<QHelpEvent *>(event);
+        const QString tip = titleTipAt(help->pos());
+        if (!tip.isEmpty()) {
+            QToolTip::showText(help->globalPos(), tip, Chart1);
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 QChart *ChartPanel::chart() const

@@ -97,6 +97,13 @@ public:
     // screen); off: what the plot's pixel columns can show.
     void setFullDetail(bool on);
 
+    // The tooltip at a point of the chart view: the whole title over a title that is
+    // shortened with "…", else empty.
+    QString titleTipAt(const QPoint &viewPoint) const;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     QLineSeries *series(int k) const;
     // The line series' points for the visible range and the plot's width.

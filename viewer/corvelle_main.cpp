@@ -7,6 +7,7 @@
 #include "viewer/main_window.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QTimer>
 #include <QtDebug>
@@ -25,7 +26,8 @@ const CommandLineSpec kCommandLine{
         "sumview.csv) as a tree, and the readings of a variable or a device as a table and a chart.\n"
         "Without FILE it opens the file of Records/File in Corvelle.ini, else sumview.csv of the\n"
         "data folder $XDG_DATA_HOME/Quellmark (default ~/.local/share/Quellmark).\n"
-        "One copy runs per data folder; a second start brings its window to the front and ends.\n"
+        "One copy runs per data folder; a second start brings its window to the front, hands it\n"
+        "FILE to open, and ends.\n"
         "\n"
         "  --exit-after-open  open the file, then end: exit status 0 when its nets were read,\n"
         "                     1 when not (for scripts)\n"
@@ -69,11 +71,25 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "Corvelle: %s\n", problem.toLocal8Bit().constData());
     }
 
-    // A second start ends here, before the settings file is read or anything is shown. It
-    // read no nets, so a script that asks with --exit-after-open is told so.
+    // A second start ends here, before the settings file is read or anything is shown: it
+    // hands its file to the running copy, which opens it. It read no nets, so a script that
+    // asks with --exit-after-open is told so.
     SingleInstance instance;
     if (!instance.tryAcquire(QStringLiteral("Corvelle.0"))) {
-        const int code = SingleInstance::EndSecondStart(QStringLiteral("Corvelle"), QStringLiteral("Corvelle.0"));
+        const QString program = QStringLiteral("Corvelle");
+        const QString lock = QStringLiteral("Corvelle.0");
+        int code = 0;
+        if (commandLine.files.isEmpty()) {
+            code = SingleInstance::EndSecondStart(program, lock);
+        } else if (const QString &file = commandLine.files.first(); FileOpenProblem(file).isEmpty()) {
+            // Its own folder may not be the running copy's: the path goes whole.
+            code = SingleInstance::EndSecondStart(program, lock, QFileInfo(file).absoluteFilePath());
+        } else {
+            // Why it cannot be opened was said above; the running copy only comes to the front.
+            SingleInstance::EndSecondStart(program, lock);
+            std::fprintf(stderr, "Corvelle: %s was not opened.\n", file.toLocal8Bit().constData());
+            code = 1;
+        }
         return commandLine.has(kExitAfterOpen) ? 1 : code;
     }
 
@@ -86,12 +102,17 @@ int main(int argc, char **argv)
     try {
         TMainF window(commandLine.files);
         SetUiParent(&window);
-        BringToFrontOnRequest(instance, &window);
+        BringToFrontOnRequest(instance, &window, [&window](const QString &file) { window.openHandedFile(file); });
         window.show();
         if (commandLine.has(kExitAfterOpen)) {
             // Showing the window queued the first load; this runs after it has started.
             QTimer::singleShot(0, &window, [&window]() {
                 window.waitForPass();
+                // A file without record lines says so where the script reads.
+                const StructureResult &result = window.lastStructure();
+                if (result.outcome == StructureResult::NoData || result.outcome == StructureResult::Damaged)
+                    std::fprintf(stderr, "Corvelle: %s\n",
+                                 QString(result.message).replace(QLatin1Char('\n'), QStringLiteral("  ")).toLocal8Bit().constData());
                 QCoreApplication::exit(window.structure().NetCount() > 0 ? 0 : 1);
             });
         }

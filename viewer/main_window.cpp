@@ -149,7 +149,7 @@ void TMainF::buildControls()
     diaTimeFilterCapt = new QLabel(ToolBar1);
     diaTimeFilterCapt->setObjectName(QStringLiteral("diaTimeFilterCapt"));
     ToolBar1->addWidget(diaTimeFilterCapt);
-    DatumOd = new QDateEdit(QDate(2014, 6, 23), ToolBar1);
+    DatumOd = new DateField(QDate(2014, 6, 23), ToolBar1);
     DatumOd->setObjectName(QStringLiteral("DatumOd"));
     DatumOd->setCalendarPopup(true);
     // The table's form of a date under every locale: an English 12/13/26 beside the
@@ -159,11 +159,15 @@ void TMainF::buildControls()
     diaToCapt = new QLabel(ToolBar1);
     diaToCapt->setObjectName(QStringLiteral("diaToCapt"));
     ToolBar1->addWidget(diaToCapt);
-    DatumDo = new QDateEdit(QDate(2020, 12, 31), ToolBar1);
+    DatumDo = new DateField(QDate(2020, 12, 31), ToolBar1);
     DatumDo->setObjectName(QStringLiteral("DatumDo"));
     DatumDo->setCalendarPopup(true);
     DatumDo->setDisplayFormat(DatumOd->displayFormat());
     ToolBar1->addWidget(DatumDo);
+    for (DateField *field : {DatumOd, DatumDo}) {
+        connect(field, &DateField::refused, this,
+                [this](const QString &text) { setStatus(TranslateFormat("%s is not a valid date", text)); });
+    }
     diaApplyFilter = new QPushButton(ToolBar1);
     diaApplyFilter->setObjectName(QStringLiteral("diaApplyFilter"));
     ToolBar1->addWidget(diaApplyFilter);
@@ -517,6 +521,8 @@ void TMainF::runPass(const std::function<void()> &work, const std::function<void
         }
         if (done)
             runGuarded("pass result", done);
+        if (!m_handedFile.isEmpty() && !passRunning())
+            runGuarded("open handed file", [this]() { openHandedFile(QString()); });
     });
     thread->start();
 }
@@ -860,6 +866,17 @@ void TMainF::CmLoad()
         LoadStructure(file, true);
 }
 
+void TMainF::openHandedFile(const QString &fileName)
+{
+    if (!fileName.isEmpty())
+        m_handedFile = fileName;
+    if (passRunning() || m_handedFile.isEmpty())
+        return;
+    const QString file = m_handedFile;
+    m_handedFile.clear();
+    LoadStructure(file, true);
+}
+
 void TMainF::CmExit()
 {
     close();
@@ -897,6 +914,9 @@ void TMainF::mLanguageClick()
 
 void TMainF::diaApplyFilterClick()
 {
+    // A date still being typed counts; a refused one leaves the filter as it was.
+    if (!DatumOd->takeTyped() || !DatumDo->takeTyped())
+        return;
     CmVyberVelicinu();
 }
 

@@ -11,6 +11,7 @@
 #include "viewer/core/tools_menu.h"
 #include "viewer/core/tree_model.h"
 #include "viewer/core/viewer_settings.h"
+#include "viewer/date_field.h"
 
 #include <QMainWindow>
 #include <QStringList>
@@ -23,7 +24,6 @@ class GridModel;
 class IniFile;
 class OutputCommands;
 class QAction;
-class QDateEdit;
 class QLabel;
 class QMenu;
 class QMenuBar;
@@ -60,9 +60,9 @@ public:
     QToolBar *ToolBar1 = nullptr;
     QToolButton *diaOpen = nullptr;
     QLabel *diaTimeFilterCapt = nullptr;
-    QDateEdit *DatumOd = nullptr;
+    DateField *DatumOd = nullptr;
     QLabel *diaToCapt = nullptr;
-    QDateEdit *DatumDo = nullptr;
+    DateField *DatumDo = nullptr;
     QPushButton *diaApplyFilter = nullptr;
     QSplitter *Splitter1 = nullptr;
     QWidget *Panel1 = nullptr;
@@ -135,6 +135,11 @@ public:
     // The structure pass over a file; `done` runs on the window's thread after the tree
     // has been rebuilt (also when the file could not be opened; not when closing stopped it).
     void LoadStructure(const QString &fileName, bool loud, const std::function<void()> &done = nullptr);
+    // How the last structure pass ended.
+    const StructureResult &lastStructure() const { return m_lastStructure; }
+    // A file a later start of the program handed over: opened as File > Open opens it,
+    // once a running pass has ended.
+    void openHandedFile(const QString &fileName);
 
     // Views.
     void CmVyberVelicinu();
@@ -223,6 +228,7 @@ private:
     bool m_closed = false;
     bool m_firstShow = true;
     StructureResult m_lastStructure;
+    QString m_handedFile;   // waits for the running pass
     // The time filter came from no settings: it follows each loaded file's first and last
     // day until the user sets dates (the pickers then differ from these).
     bool m_filterFromFile = false;

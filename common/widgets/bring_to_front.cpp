@@ -2,6 +2,8 @@
 #include "common/single_instance.h"
 
 #include <QSocketNotifier>
+#include <QString>
+#include <QStringList>
 #include <QWidget>
 
 void BringToFront(QWidget *window)
@@ -12,13 +14,20 @@ void BringToFront(QWidget *window)
     window->activateWindow();
 }
 
-void BringToFrontOnRequest(SingleInstance &instance, QWidget *window)
+void BringToFrontOnRequest(SingleInstance &instance, QWidget *window,
+                           const std::function<void(const QString &)> &openFile)
 {
     if (instance.channel() < 0)
         return;
     auto *watch = new QSocketNotifier(instance.channel(), QSocketNotifier::Read, window);
-    QObject::connect(watch, &QSocketNotifier::activated, window, [&instance, window]() {
-        if (instance.takeRaiseRequest())
-            BringToFront(window);
+    QObject::connect(watch, &QSocketNotifier::activated, window, [&instance, window, openFile]() {
+        QStringList files;
+        if (!instance.takeRequests(files))
+            return;
+        BringToFront(window);
+        if (!openFile)
+            return;
+        for (const QString &file : files)
+            openFile(file);
     });
 }

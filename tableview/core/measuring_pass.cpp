@@ -221,8 +221,10 @@ bool MeasuringPass::measure(ScanState &state, qint64 from, qint64 to, bool toEnd
                 break;
             scanBytes(state, window.data() + (offset - base), base + length - offset, offset);
             // The file shrank under the window: zeros were scanned in place of its bytes.
-            if (window.cut())
+            if (window.cut()) {
+                m_shrank = true;
                 return false;
+            }
             offset = base + length;
             if (m_truncated)
                 return true;
@@ -238,12 +240,21 @@ bool MeasuringPass::measure(ScanState &state, qint64 from, qint64 to, bool toEnd
         const qint64 got = readAt(m_fd, buffer.data(), want, offset);
         if (got < 0)
             return false;
+        if (got == 0 && offset < to) {
+            // The file ended before its size at the open: it was cut while it was read.
+            m_shrank = true;
+            return false;
+        }
         if (got == 0)
             break;
         scanBytes(state, buffer.data(), got, offset);
         offset += got;
         if (m_truncated)
             return true;
+        if (got < want && offset < to) {
+            m_shrank = true;
+            return false;
+        }
         if (got < want)
             break;
     }
@@ -275,6 +286,10 @@ inline void MeasuringPass::closeLine(ScanState &s, qint64 end, qint64 nextStart)
     // so its fields are measured again by bytes.
     if (!utf8)
         measureBytes(s.lineStart, end);
+    if (end - s.lineStart > m_longLine) {
+        if (m_longLines++ == 0)
+            m_firstLongLine = m_starts.count();
+    }
     m_starts.push(s.lineStart, utf8);
     s.lineStart = nextStart;
     s.column = 0;

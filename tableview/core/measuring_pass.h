@@ -7,6 +7,7 @@
 #include "tableview/core/line_starts.h"
 
 #include <QtGlobal>
+#include <cstdint>
 #include <functional>
 
 class MeasuringPass {
@@ -31,6 +32,13 @@ public:
     // Stopped at the line limit, or out of memory: the lines before are kept.
     bool truncated() const { return m_truncated; }
     bool outOfMemory() const { return m_outOfMemory; }
+    // run() failed because the file became shorter than it was while it was measured.
+    bool shrank() const { return m_shrank; }
+    // Lines longer than `longLine` bytes (setLongLine) and the index of the first one
+    // among the lines kept (-1: none).
+    void setLongLine(qint64 bytes) { m_longLine = bytes; }
+    qint64 longLines() const { return m_longLines; }
+    qint64 firstLongLine() const { return m_firstLongLine; }
     // Called after each mapped window with the offset it ends at (on this pass's thread).
     void setWindowScanned(std::function<void(qint64)> windowScanned) { m_windowScanned = std::move(windowScanned); }
 
@@ -61,4 +69,8 @@ private:
     qint64 m_end = 0;
     bool m_truncated = false;
     bool m_outOfMemory = false;
+    bool m_shrank = false;
+    qint64 m_longLine = INT64_MAX;
+    qint64 m_longLines = 0;
+    qint64 m_firstLongLine = -1;
 };

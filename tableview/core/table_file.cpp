@@ -83,6 +83,8 @@ void TableFile::close()
     m_widths.clear();
     m_columnMarks.assign(1, 0);
     m_truncated = false;
+    m_longLines = 0;
+    m_firstLongLine = -1;
 }
 
 bool TableFile::open(const QString &fileName)
@@ -114,7 +116,9 @@ bool TableFile::open(const QString &fileName)
         ok = true;
     }
     if (!ok) {
+        const OpenError error = m_openError;
         close();
+        m_openError = error;
         return false;
     }
     finishColumns();
@@ -159,6 +163,7 @@ bool TableFile::measure(qint64 size)
     auto newPass = [this](qint64 maxLines) {
         auto pass = std::make_unique<MeasuringPass>(m_fd, m_blockSize, m_windowSize, maxLines);
         pass->setWindowScanned(m_windowScanned);
+        pass->setLongLine(MaxLineBytes);
         return pass;
     };
     std::vector<std::unique_ptr<MeasuringPass>> passes;
@@ -183,8 +188,13 @@ bool TableFile::measure(qint64 size)
         for (std::size_t k : here)
             run(k);
     }
-    if (std::find(ok.begin(), ok.end(), 0) != ok.end())
+    if (std::find(ok.begin(), ok.end(), 0) != ok.end()) {
+        for (const std::unique_ptr<MeasuringPass> &pass : passes) {
+            if (pass->shrank())
+                m_openError = OpenError::Shrank;
+        }
         return false;
+    }
 
     // The parts joined in order. The part in which the line limit falls is measured again
     // up to the limit, so that no line after it widens a column.
@@ -194,14 +204,20 @@ bool TableFile::measure(qint64 size)
         std::unique_ptr<MeasuringPass> &pass = passes[k];
         if (m_lines + pass->starts().count() > m_maxLines) {
             pass = newPass(m_maxLines - m_lines);
-            if (!pass->run(bounds[k], bounds[k + 1], k + 1 == count))
+            if (!pass->run(bounds[k], bounds[k + 1], k + 1 == count)) {
+                if (pass->shrank())
+                    m_openError = OpenError::Shrank;
                 return false;
+            }
         }
         if (k == 0)
             m_widths = std::move(pass->widths());
         else
             m_widths.join(pass->widths());
         const qint64 lines = pass->starts().count();
+        if (pass->longLines() > 0 && m_firstLongLine < 0)
+            m_firstLongLine = m_lines + pass->firstLongLine();
+        m_longLines += pass->longLines();
         m_parts.push_back(std::move(pass->starts()));
         m_partFirstLines.push_back(m_lines);
         m_lines += lines;
@@ -290,15 +306,31 @@ QByteArray TableFile::lineBytes(qint64 line) const
         return QByteArray();
     const qint64 start = lineStart(line);
     const qint64 size = lineStart(line + 1) - start;
+    // Up to the limit and a CR LF after it: a line of the limit's length is whole.
+    const qint64 want = std::min(size, MaxLineBytes + 2);
     QByteArray bytes;
-    bytes.resize(size);
+    bytes.resize(want);
     // A file cut short since it was measured yields a shorter line, never a crash.
-    bytes.resize(std::max<qint64>(MeasuringPass::readAt(m_fd, bytes.data(), size, start), 0));
+    bytes.resize(std::max<qint64>(MeasuringPass::readAt(m_fd, bytes.data(), want, start), 0));
     if (bytes.endsWith('\n')) {
         bytes.chop(1);
         if (bytes.endsWith('\r'))
             bytes.chop(1);
     }
+    if (bytes.size() <= MaxLineBytes)
+        return bytes;
+    bytes.truncate(MaxLineBytes);
+    // Not inside a UTF-8 sequence: its lead byte goes with it.
+    const bool utf8 = lineIsUtf8(line);
+    if (utf8) {
+        qsizetype cut = bytes.size();
+        for (int k = 0; k < 3 && cut > 0 && (static_cast<unsigned char>(bytes[cut - 1]) & 0xC0) == 0x80; ++k)
+            --cut;
+        if (cut > 0 && static_cast<unsigned char>(bytes[cut - 1]) >= 0xC0)
+            --cut;
+        bytes.truncate(cut);
+    }
+    bytes += utf8 ? QByteArray("\xE2\x80\xA6") : QByteArray("\x85");
     return bytes;
 }
 

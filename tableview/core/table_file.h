@@ -40,8 +40,12 @@ public:
     static constexpr qint64 DefaultWindowSize = qint64(4) << 20;
     // At most this many lines are kept: a scroll bar counts lines in an int.
     static constexpr qint64 DefaultMaxLines = 0x7FFFFFFE;
-    // Why open() failed.
-    enum class OpenError { None, CannotOpen, NotRegularFile };
+    // A line is shown up to this many bytes, cut with "…" after them: a line of hundreds
+    // of megabytes (zeros a crash left) would cost its size several times over in memory.
+    static constexpr qint64 MaxLineBytes = qint64(1) << 20;
+    // Why open() failed: the file could not be opened or read, is no regular file, or was
+    // cut short while it was measured.
+    enum class OpenError { None, CannotOpen, NotRegularFile, Shrank };
 
     // blockSize: bytes per step of the measuring pass (tests use tiny blocks so that
     // lines, CR LF pairs and UTF-8 sequences straddle block edges). windowSize: bytes of
@@ -81,8 +85,12 @@ public:
     // True when the measuring pass stopped at the line limit or ran out of memory: the
     // lines before that point are kept, the rest is not shown.
     bool truncated() const { return m_truncated; }
+    // Lines longer than MaxLineBytes (shown cut), and the first of them (0-based; -1: none).
+    qint64 longLines() const { return m_longLines; }
+    qint64 firstLongLine() const { return m_firstLongLine; }
 
-    // The bytes of a line without its LF and the CR before it; empty past the end.
+    // The bytes of a line without its LF and the CR before it; empty past the end. A line
+    // longer than MaxLineBytes ends after that many bytes (at a whole character) with "…".
     QByteArray lineBytes(qint64 line) const;
     // The line with its fields found; no fields past the end.
     TableLine tableLine(qint64 line) const;
@@ -127,4 +135,6 @@ private:
     // The start of every 64th column, so a start is a few additions away.
     std::vector<qint64> m_columnMarks{0};
     bool m_truncated = false;
+    qint64 m_longLines = 0;
+    qint64 m_firstLongLine = -1;
 };

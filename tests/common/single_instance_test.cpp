@@ -62,3 +62,25 @@ TEST(SingleInstance, LeftoverFileInTheChannelsPlaceIsReplaced)
     EXPECT_TRUE(SingleInstance::AskRunningCopyToRaise("Corvelle.0"));
     EXPECT_TRUE(holder.takeRaiseRequest());
 }
+
+// Later starts hand over the files they were given: each arrives whole and in order, among
+// plain requests to come to the front; a name too long for one request is not sent.
+TEST(SingleInstance, LaterStartsHandOverTheirFiles)
+{
+    TempDataFolder tmp;
+    EXPECT_FALSE(SingleInstance::AskRunningCopyToOpen("Corvelle.0", "/data/a.csv"));
+    SingleInstance holder;
+    ASSERT_TRUE(holder.tryAcquire("Corvelle.0"));
+    const QStringList sent = {"/data/one.csv", "/data/open\nor\tother o.csv", QString::fromUtf8("/data/měření.csv")};
+    EXPECT_TRUE(SingleInstance::AskRunningCopyToRaise("Corvelle.0"));
+    for (const QString &file : sent)
+        EXPECT_TRUE(SingleInstance::AskRunningCopyToOpen("Corvelle.0", file));
+    EXPECT_TRUE(SingleInstance::AskRunningCopyToRaise("Corvelle.0"));
+    EXPECT_FALSE(SingleInstance::AskRunningCopyToOpen("Corvelle.0", "/" + QString(5000, 'x')));
+    EXPECT_FALSE(SingleInstance::AskRunningCopyToOpen("Corvelle.0", QString()));
+    QStringList files;
+    EXPECT_TRUE(holder.takeRequests(files));
+    EXPECT_EQ(files, sent);
+    EXPECT_FALSE(holder.takeRequests(files));
+    EXPECT_TRUE(files.isEmpty());
+}

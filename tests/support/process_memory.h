@@ -23,3 +23,11 @@ inline long PeakMemoryKb()
 {
     return ProcessStatusKb("VmHWM:");
 }
+
+// Starts the peak anew from the current resident memory (Linux 4.0 and later); false
+// where that cannot be done.
+inline bool ResetPeakMemory()
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
+}

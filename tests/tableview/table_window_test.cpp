@@ -2,6 +2,8 @@
 #include "tableview/table_window.h"
 
 #include "support/qt_print.h"
+#include "support/process_memory.h"
+#include "support/screenshots.h"
 #include "support/scripted_ui.h"
 
 #include <QApplication>
@@ -107,7 +109,7 @@ TEST_F(OpenedWindow, ShowsTheFileInAlignedColumns)
     EXPECT_EQ(window.Edit1->visibleText(0, 0, 9), "a    bb  ");
     EXPECT_EQ(window.Edit1->visibleText(1, 0, 9), "ccc  d   ");
     EXPECT_GT(window.Edit1->paintCount(), 0);
-    window.grab().save(QDir::temp().filePath("rowlook_window.png"));
+    SaveScreenshot(window, "rowlook_window.png");
 }
 
 // A line of a million fields: the view finds and decodes only the fields it shows.
@@ -256,4 +258,41 @@ TEST_F(OpenedWindow, SelectsAndCopiesLikeAReadOnlyTextControl)
     press(view, Qt::Key_C, Qt::ControlModifier);
     EXPECT_EQ(clipboard->text(), "bb");
     EXPECT_FALSE(window.grab().isNull());
+}
+
+// The messages of a file that cannot be shown; a file cut while it is read says so.
+TEST(RowlookMessages, OpenFailuresSayWhatHappened)
+{
+    EXPECT_EQ(OpenFailureText("f.csv", TableFile::OpenError::CannotOpen), "Soubor nelze otevřít: f.csv");
+    EXPECT_EQ(OpenFailureText("/dev/zero", TableFile::OpenError::NotRegularFile),
+              "Soubor nelze otevřít: /dev/zero\nNení to obyčejný soubor.");
+    EXPECT_EQ(OpenFailureText("f.csv", TableFile::OpenError::Shrank), "Soubor se během čtení zkrátil: f.csv");
+}
+
+// A huge single line (zeros a crash left) is shown cut: the window's memory stays bounded
+// and its caption says which line was cut.
+TEST_F(OpenedWindow, AHugeLineIsShownCutInBoundedMemory)
+{
+    const qint64 huge = qint64(64) << 20;
+    path = writeFile(dir, "a\tb\r\n");
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::Append));
+        ASSERT_TRUE(file.write(QByteArray(1 << 20, 'x')));
+        ASSERT_TRUE(file.resize(huge));
+        ASSERT_TRUE(file.seek(huge));
+        file.write("\r\nc\td\r\n");
+    }
+    if (!ResetPeakMemory())
+        GTEST_SKIP() << "the peak resident memory cannot be reset here";
+    const long before = ProcessStatusKb("VmRSS:");
+    ASSERT_TRUE(window.CmCreate({path}));
+    window.show();
+    QApplication::processEvents();
+    EXPECT_EQ(window.Edit1->visibleText(1, 0, 3), "xxx");
+    EXPECT_EQ(window.Edit1->visibleText(1, TableFile::MaxLineBytes - 1, 2), QString::fromUtf8("x\u2026"));
+    EXPECT_EQ(window.windowTitle(), "Prohlížení " + path + " Zkrácené řádky (delší než 1 MB): 1, první je řádek 2.");
+    const long peak = ProcessStatusKb("VmHWM:");
+    ASSERT_GT(before, 0);
+    EXPECT_LT(peak - before, 48 * 1024) << "peak memory grew by " << peak - before << " KiB";
 }

@@ -24,6 +24,7 @@
 #include <QPrinter>
 #include <QCheckBox>
 #include <QDateEdit>
+#include <QTest>
 #include <QLabel>
 #include <QLineSeries>
 #include <QMenu>
@@ -703,19 +704,29 @@ TEST_F(ViewerWindow, OpenCommandReportsFilesThatCannotBeShown)
     auto w = open(recordFile({2}));
     writeFile(folder.path("empty.csv"), "");
     writeFile(folder.path("header.csv"), "Key\tNet\tDevice\r\n" + recordFile({1}));
-    struct Case { const char *file; const char *message; bool treeKept; };
+    writeFile(folder.path("other.csv"), "Date,Meter,Energy\r\n1.3.2020,Alpha,12.5\r\n");
+    // A header line is a line that cannot be read: the file opens without a box, and the
+    // status bar names the line.
+    struct Case { const char *file; QString message; QString status; bool treeKept; };
     const Case cases[] = {
-        {"missing.csv", "Cannot open file", true},
-        {"empty.csv", "The file contains no data", false},
-        {"header.csv", "Damaged file", false},
+        {"missing.csv", "Cannot open file", "", true},
+        {"empty.csv", "The file contains no data", "Done.", false},
+        {"header.csv", "", "Done.  1 line(s) could not be read: Line 1: The record key is not valid", true},
+        {"other.csv", folder.path("other.csv") + " holds no record lines (2 line(s) could not be read)",
+         folder.path("other.csv") + " holds no record lines (2 line(s) could not be read)", false},
     };
     for (const Case &c : cases) {
         ui.shown.clear();
         ui.openNames << folder.path(c.file);
         w->CmLoad();
         w->waitForPass();
-        ASSERT_EQ(ui.shown.size(), 1) << c.file;
-        EXPECT_TRUE(ui.shown[0].text.startsWith(c.message)) << ui.shown[0].text.toStdString();
+        ASSERT_EQ(ui.shown.size(), c.message.isEmpty() ? 0 : 1) << c.file;
+        if (!c.message.isEmpty()) {
+            EXPECT_TRUE(ui.shown[0].text.startsWith(c.message)) << ui.shown[0].text.toStdString();
+        }
+        if (!c.status.isEmpty()) {
+            EXPECT_EQ(w->statusText(), c.status) << c.file;
+        }
         EXPECT_EQ(w->treeModel().rowCount(w->treeModel().rootIndex()) == 2, c.treeKept) << c.file;
         EXPECT_TRUE(w->Tree1->isEnabled());
     }
@@ -1344,11 +1355,19 @@ TEST_F(ViewerWindow, ALongDeviceNameIsCutInTheTitlesAndTheTreeKeepsItsWidth)
     QCoreApplication::processEvents();
     EXPECT_EQ(w->Panel1->width(), treeWidth);
     SaveScreenshot(*w, "viewer_long_device_name_chart.png");
+    // Over the chart's shortened title the tooltip shows it whole; over the plot, not.
+    ChartPanel &chart = w->chartPanel();
+    const QRectF plot = chart.chart()->plotArea();
+    const QPoint overTitle = chart.Chart1->mapFromScene(chart.chart()->mapToScene(QPointF(plot.center().x(), plot.top() / 2)));
+    const QPoint overPlot = chart.Chart1->mapFromScene(chart.chart()->mapToScene(plot.center()));
+    EXPECT_EQ(chart.titleTipAt(overTitle), name);
+    EXPECT_EQ(chart.titleTipAt(overPlot), QString());
     // A short name is shown whole.
     ui.inputs << "Meter 1";
     w->itemRenameClick();
     EXPECT_EQ(w->PanelNadpis->text(), "Meter 1");
     EXPECT_FALSE(title->isElided());
+    EXPECT_EQ(chart.titleTipAt(overTitle), QString());
 }
 
 TEST_F(ViewerWindow, DateEditsShowTheTablesDateFormUnderAnyLocale)
@@ -1361,6 +1380,60 @@ TEST_F(ViewerWindow, DateEditsShowTheTablesDateFormUnderAnyLocale)
     w.DatumDo->setDate(QDate(2026, 1, 2));
     EXPECT_EQ(w.DatumOd->text(), "13.12.2026");
     EXPECT_EQ(w.DatumDo->text(), "2.1.2026");
+}
+
+// A date typed into a filter field is the date typed, day and month with one or two
+// digits, under English and Czech; an impossible date is refused where it was typed and in
+// the status bar, and the field keeps its date.
+TEST_F(ViewerWindow, ATypedDateIsTheDateTypedAndAnImpossibleOneIsRefused)
+{
+    struct Case { const char *typed; QDate date; };
+    const Case cases[] = {
+        {"20.1.2026", QDate(2026, 1, 20)}, {"15.3.2026", QDate(2026, 3, 15)}, {"5.3.2026", QDate(2026, 3, 5)},
+        {"05.03.2026", QDate(2026, 3, 5)}, {"31.12.2026", QDate(2026, 12, 31)},
+        {"31.2.2026", QDate()},            {"1.1.20", QDate()},
+    };
+    auto w = open(recordFile({1}));
+    const QLocale before;
+    for (const int language : {0, 1}) {
+        CurrentLanguage = language;
+        QLocale::setDefault(language ? QLocale(QLocale::Czech, QLocale::Czechia) : QLocale(QLocale::English, QLocale::UnitedStates));
+        w->TranslateMainWindow();
+        for (DateField *field : {w->DatumOd, w->DatumDo}) {
+            for (const Case &c : cases) {
+                SCOPED_TRACE(std::to_string(language) + " " + field->objectName().toStdString() + " " + c.typed);
+                const QDate former(2025, 6, 7);
+                field->setDate(former);
+                field->setFocus();
+                QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+                QTest::keyClicks(field, c.typed);
+                QTest::keyClick(field, Qt::Key_Return);
+                if (c.date.isValid()) {
+                    EXPECT_EQ(field->date(), c.date);
+                    EXPECT_EQ(field->text(), c.date.toString("d.M.yyyy"));
+                    EXPECT_TRUE(field->styleSheet().isEmpty());
+                } else {
+                    EXPECT_EQ(field->date(), former);
+                    EXPECT_EQ(field->text(), "7.6.2025");
+                    EXPECT_EQ(w->statusText(), TranslateFormat("%s is not a valid date", c.typed));
+                    EXPECT_FALSE(field->styleSheet().isEmpty());
+                    if (language == 1 && std::string(c.typed) == "31.2.2026")
+                        SaveScreenshot(*w, "viewer_date_refused.png");
+                }
+            }
+        }
+    }
+    EXPECT_EQ(TranslateFormat("%s is not a valid date", "31.2.2026"), QString::fromUtf8("31.2.2026 není platné datum"));
+    QLocale::setDefault(before);
+    CurrentLanguage = 0;
+    w->TranslateMainWindow();
+    // "Apply filter" takes a date still being typed.
+    w->DatumOd->setFocus();
+    QTest::keyClick(w->DatumOd, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(w->DatumOd, "2.3.2020");
+    w->diaApplyFilterClick();
+    w->waitForPass();
+    EXPECT_EQ(w->DatumOd->date(), QDate(2020, 3, 2));
 }
 
 TEST_F(ViewerWindow, TheTreeRootIsNamedInTheWindowsLanguage)

@@ -2,7 +2,13 @@
 // command line.
 #include "viewer_fixture.h"
 
+#include "common/single_instance.h"
+#include "common/widgets/bring_to_front.h"
+#include "viewer/main_window.h"
+#include "viewer/core/tree_model.h"
+
 #include <QDir>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
@@ -93,4 +99,93 @@ TEST(CorvelleProgram, ASecondStartEndsAtOnceAndWritesNothing)
     }
 
     endCopy(first);
+}
+
+// A second start with a file hands it to the running copy, which opens it as File > Open
+// does; a file that cannot be opened is not handed over, and the second start says so.
+// The running copy is played by this test (its lock, its channel and its window); the later
+// start is the real program.
+TEST(CorvelleProgram, ASecondStartWithAFileOpensItInTheRunningCopy)
+{
+    if (!QFileInfo(programPath()).isExecutable())
+        GTEST_SKIP() << "Corvelle is not built";
+    TempDataFolder data;
+    ScriptedUi ui;
+    writeFile(data.path("first.csv"), recordFile({2}));
+    writeFile(data.path("second.csv"), recordFile({1, 1, 1}, 2, 3, false));
+    SingleInstance running;
+    ASSERT_TRUE(running.tryAcquire("Corvelle.0"));
+    TMainF window(QStringList{data.path("first.csv")});
+    BringToFrontOnRequest(running, &window, [&window](const QString &file) { window.openHandedFile(file); });
+    window.show();
+    for (int i = 0; i < 50 && window.treeModel().nodeCount() == 0; ++i) {
+        QCoreApplication::processEvents();
+        window.waitForPass();
+    }
+    ASSERT_EQ(window.structure().NetCount(), 2);
+
+    const auto startAgain = [&](const QStringList &arguments, const QString &folder) {
+        QProcess second;
+        second.setProcessEnvironment(viewerEnvironment(data.root()));
+        second.setWorkingDirectory(folder);
+        second.start(programPath(), arguments);
+        EXPECT_TRUE(second.waitForFinished(10000));
+        return std::make_pair(second.exitCode(), QString::fromLocal8Bit(second.readAllStandardError()));
+    };
+    const QString folder = QFileInfo(data.path(QString())).absolutePath();
+    // A name relative to the second start's own folder.
+    const auto [code, said] = startAgain({"second.csv"}, folder);
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(said, QString("Corvelle is already running on the data folder %1; %2 is opened there.\n")
+                        .arg(folder, data.path("second.csv")));
+    QElapsedTimer timer;
+    timer.start();
+    while (window.CurrentDataFile() != data.path("second.csv") && timer.elapsed() < 10000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        window.waitForPass();
+    }
+    window.waitForPass();
+    EXPECT_EQ(window.CurrentDataFile(), data.path("second.csv"));
+    EXPECT_EQ(window.structure().NetCount(), 1);
+    EXPECT_EQ(window.structure().DeviceCount(), 3);
+
+    const auto [missingCode, missingSaid] = startAgain({data.path("missing.csv")}, folder);
+    EXPECT_EQ(missingCode, 1);
+    EXPECT_TRUE(missingSaid.endsWith(data.path("missing.csv") + " was not opened.\n")) << missingSaid.toStdString();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window.CurrentDataFile(), data.path("second.csv"));
+    EXPECT_TRUE(ui.shown.isEmpty());
+}
+
+// --exit-after-open on files a script may meet: a file written with CR alone is read; a file
+// of other lines names itself and the lines it could not read on standard error.
+TEST(CorvelleProgram, ExitAfterOpenSaysWhyAFileGaveNoNets)
+{
+    if (!QFileInfo(programPath()).isExecutable())
+        GTEST_SKIP() << "Corvelle is not built";
+    QTemporaryDir home;
+    const QString data = home.filePath("Quellmark");
+    QByteArray crOnly = recordFile({2});
+    crOnly.replace("\r\n", "\r");
+    writeFile(data + "/cr.csv", crOnly);
+    writeFile(data + "/other.csv", "Date,Meter,Energy\r\n1.3.2020,Alpha,12.5\r\n");
+    struct Case { const char *file; int exitCode; QString said; };
+    const Case cases[] = {
+        {"cr.csv", 0, QString()},
+        {"other.csv", 1, "Corvelle: " + data + "/other.csv holds no record lines (2 line(s) could not be read)\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file);
+        QProcess process;
+        process.setProcessEnvironment(viewerEnvironment(home.path()));
+        process.start(programPath(), {QStringLiteral("--exit-after-open"), data + "/" + c.file});
+        ASSERT_TRUE(process.waitForFinished(20000));
+        EXPECT_EQ(process.exitCode(), c.exitCode);
+        const QString said = QString::fromLocal8Bit(process.readAllStandardError());
+        if (c.said.isEmpty()) {
+            EXPECT_FALSE(said.contains("Corvelle:")) << said.toStdString();
+        } else {
+            EXPECT_TRUE(said.contains(c.said)) << said.toStdString();
+        }
+    }
 }

@@ -49,6 +49,7 @@ struct DeviceBuilder {
     TColumnKeys keys;
     int cells = 2;
     std::vector<QStringList> rows;
+    std::vector<std::int64_t> rowLines;   // the line of each cell of the last row, 0: none
     QString lastDateTime;
 };
 
@@ -128,10 +129,16 @@ DeviceDays ReadDeviceDays(StructureModel &model, const QDate &day, PassObserver 
             for (int i = 2; i < b.cells; ++i)
                 row << QString();
             b.rows.push_back(std::move(row));
+            b.rowLines.assign(std::size_t(b.cells), 0);
         }
         const int column = b.keys.FindColumnKey(line.key);
-        if (column >= 0 && column < TColumnKeys::MaxKeys)
+        if (column >= 0 && column < TColumnKeys::MaxKeys) {
+            std::int64_t &cellLine = b.rowLines[std::size_t(column) + 2];
+            if (cellLine != 0)
+                result.leftOut.add(cellLine, LineDamage::SameTime);
+            cellLine = line.lineNumber;
             b.rows.back()[column + 2] = LineText(line.fields->valueText);
+        }
         ++result.readings;
         return true;
     });
@@ -410,6 +417,13 @@ DevicesExportOutcome ExportDevicesOfDay(StructureModel &model, const QDate &day,
                                              named.join(QStringLiteral("; ")));
         notes << note;
         out.status += QStringLiteral("  ") + note;
+    }
+    if (!days.leftOut.empty()) {
+        const DamagedLines &leftOut = days.leftOut;
+        const int count = static_cast<int>(std::min<std::int64_t>(leftOut.count(), INT_MAX));
+        notes << leftOut.message(TranslateFormat("Readings left out: %i", count), false);
+        out.status += QStringLiteral("  ")
+                      + leftOut.summary(DamagedLines::Named, TranslateFormat("%i reading(s) left out", count));
     }
     if (written.truncated)
         notes << Translate("The table did not fit into the file format and was cut. The .xlsx format holds larger tables.");

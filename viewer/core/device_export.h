@@ -29,6 +29,9 @@ struct DeviceDays {
     PassOutcome outcome;
     std::vector<DeviceDay> devices;   // in the model's device order
     std::int64_t readings = 0;        // lines of the day in the devices' views
+    // Readings of a variable whose cell a later reading at the same date and time took (a
+    // station whose clock went back): the view shows the later one.
+    DamagedLines leftOut;
 };
 
 // The columns of a device's view: the keys of its first 100 variables and the header row

@@ -1,5 +1,8 @@
 #include "viewer/core/line_index.h"
 
+#include <algorithm>
+#include <iterator>
+
 namespace {
 // Packed device keys are net * 1000 + device with both below 1000.
 constexpr std::uint32_t kDeviceKeys = 1000000;
@@ -11,6 +14,24 @@ const std::vector<LineIndex::Run> &LineIndex::runsOf(std::uint32_t device) const
     if (!m_usable || device >= m_slotOf.size() || m_slotOf[device] == 0)
         return kNoRuns;
     return m_runs[static_cast<std::size_t>(m_slotOf[device] - 1)];
+}
+
+const std::vector<LineIndex::Run> &LineIndex::keylessRuns() const
+{
+    if (!m_usable || m_keylessSlot == 0)
+        return kNoRuns;
+    return m_runs[static_cast<std::size_t>(m_keylessSlot - 1)];
+}
+
+std::vector<LineIndex::Run> LineIndex::runsToRead(std::uint32_t device) const
+{
+    const std::vector<Run> &own = runsOf(device);
+    const std::vector<Run> &keyless = keylessRuns();
+    std::vector<Run> runs;
+    runs.reserve(own.size() + keyless.size());
+    std::merge(own.begin(), own.end(), keyless.begin(), keyless.end(), std::back_inserter(runs),
+               [](const Run &a, const Run &b) { return a.offset < b.offset; });
+    return runs;
 }
 
 std::size_t LineIndex::memoryBytes() const
@@ -30,7 +51,8 @@ void LineIndex::clear()
     m_stamp = FileStamp();
     m_usable = false;
     m_building = false;
-    m_runDevice = kNoDevice;
+    m_keylessSlot = 0;
+    m_runDevice = kNoRun;
     m_runStart = 0;
     m_runLine = 0;
     m_runSlot = -1;
@@ -66,12 +88,12 @@ void LineIndex::noteNewRun(std::int64_t offset, std::int64_t lineNumber, std::ui
     if (!m_building)
         return;
     // Line numbers are kept in 32 bits; a file of more lines is read whole.
-    if (device >= kDeviceKeys || lineNumber > 0xFFFFFFFFll) {
+    if ((device >= kDeviceKeys && device != NoDevice) || lineNumber > 0xFFFFFFFFll) {
         abandon();
         return;
     }
     closeRun(offset);
-    std::int32_t &slot = m_slotOf[device];
+    std::int32_t &slot = device == NoDevice ? m_keylessSlot : m_slotOf[device];
     if (slot == 0) {
         m_runs.emplace_back();
         slot = static_cast<std::int32_t>(m_runs.size());
@@ -88,7 +110,7 @@ void LineIndex::finishBuild(std::int64_t endOffset, const FileStamp &stampAtEnd)
         return;
     closeRun(endOffset);
     m_building = false;
-    m_runDevice = kNoDevice;
+    m_runDevice = kNoRun;
     // A file rewritten while it was read cannot be trusted either.
     m_usable = stampAtEnd == m_stamp;
     if (!m_usable) {

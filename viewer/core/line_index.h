@@ -2,6 +2,9 @@
 // noted by the structure pass (and by any full read that rebuilds the day index) and kept
 // with the file's stamp. A record pass of one variable or device reads only its device's
 // runs instead of the whole file; a file with another stamp is read whole as before.
+// Lines whose record key cannot be read belong to no device: they are kept as runs of
+// their own, which every device's pass reads as well, so each view whose days hold such a
+// line can name it.
 #pragma once
 #include "viewer/core/record_reader.h"
 
@@ -21,12 +24,18 @@ public:
     bool matches(const FileStamp &now) const { return m_usable && now == m_stamp; }
     // The runs of a device (RecordKey::packedDevice) in file order; empty when it has none.
     const std::vector<Run> &runsOf(std::uint32_t device) const;
+    // The runs of the lines without a readable record key, in file order.
+    const std::vector<Run> &keylessRuns() const;
+    // The runs a pass over one device reads: its own and the keyless ones, in file order.
+    std::vector<Run> runsToRead(std::uint32_t device) const;
     // Bytes the index holds, for the benchmarks' memory figures.
     std::size_t memoryBytes() const;
     void clear();
 
-    // Building during a full read: start, then every line in file order with its device,
-    // then finish (only when the read reached its end) or abandon.
+    // Building during a full read: start, then every line in file order with its device
+    // (NoDevice for a line without a readable key), then finish (only when the read
+    // reached its end) or abandon.
+    static constexpr std::uint32_t NoDevice = 0xFFFFFFFFu;
     void startBuild(const FileStamp &stamp);
     void noteLine(std::int64_t offset, std::int64_t lineNumber, std::uint32_t device)
     {
@@ -39,7 +48,7 @@ public:
 
 private:
     static constexpr std::int64_t kMaxRunBytes = std::int64_t(1) << 30;
-    static constexpr std::uint32_t kNoDevice = 0xFFFFFFFFu;
+    static constexpr std::uint32_t kNoRun = 0xFFFFFFFEu;
     void noteNewRun(std::int64_t offset, std::int64_t lineNumber, std::uint32_t device);
     void closeRun(std::int64_t endOffset);
 
@@ -48,7 +57,8 @@ private:
     FileStamp m_stamp;
     bool m_usable = false;
     bool m_building = false;
-    std::uint32_t m_runDevice = kNoDevice;
+    std::int32_t m_keylessSlot = 0;         // slot + 1 of the keyless lines, 0: none yet
+    std::uint32_t m_runDevice = kNoRun;
     std::int64_t m_runStart = 0;
     std::int64_t m_runLine = 0;
     std::int32_t m_runSlot = -1;

@@ -101,23 +101,27 @@ bool PrepareWalk(RecordWalk &walk, const PassContext &context, const RecordFilte
     const FileStamp stamp = walk.stamp();
     DayIndex *index = context.index;
     LineIndex *lines = context.lines;
-    DayIndex::Range range;
-    if (index && index->matches(stamp) && index->range(fromDay, toDay, range)) {
+    std::vector<DayIndex::Range> ranges;
+    if (index && index->matches(stamp) && index->ranges(fromDay, toDay, ranges)) {
         outcome.usedIndex = true;
-        if (range.begin >= range.end)
+        if (ranges.empty())
             return false;
-        // One device's lines: only its runs, cut to the range's days.
+        // One device's lines: only its runs (and those of lines without a readable key),
+        // cut to the ranges' days.
         if (lines && filter.net >= 0 && filter.device >= 0 && lines->matches(stamp)) {
             outcome.usedLineIndex = true;
             RecordKey device;
             device.net = filter.net;
             device.device = filter.device;
-            walk.readRuns(lines->runsOf(device.packedDevice()), range);
+            if (lines->keylessRuns().empty())
+                walk.readRuns(lines->runsOf(device.packedDevice()), ranges);
+            else
+                walk.readRuns(lines->runsToRead(device.packedDevice()), ranges);
         } else {
-            walk.readRange(range);
+            walk.readRanges(ranges);
         }
     } else if (index) {
-        // A changed, rewritten or out-of-order file: read it all and index it anew.
+        // A changed or rewritten file: read it all and index it anew.
         walk.buildIndexes(index, lines);
     }
     return true;

@@ -166,18 +166,21 @@ class KeyTest {
 public:
     // A variable's whole key, or a device's or a net's prefix of a record key.
     explicit KeyTest(const RecordFilter &filter);
-    // A matching prefix is read into `key` as it is checked; a whole key is not read.
-    bool matches(std::string_view keyText, RecordKey &key) const
+    enum class Result { Match, Other, NotAKey };
+    // Whether the key is the filter's, another record key, or no record key at all. A
+    // matching prefix is read into `key` as it is checked; a whole key is not read.
+    Result test(std::string_view keyText, RecordKey &key) const
     {
         if (keyText.size() < 8 || keyText.size() > 9)
-            return false;
+            return Result::NotAKey;
         std::uint64_t head;
         std::memcpy(&head, keyText.data(), sizeof head);
-        if ((head & m_mask) != m_head)
-            return false;
-        if (m_whole)
-            return keyText.size() == m_size && (m_size == 8 || keyText[8] == m_ninth);
-        return ParseRecordKey(keyText, key);
+        if ((head & m_mask) == m_head) {
+            if (m_whole ? keyText.size() == m_size && (m_size == 8 || keyText[8] == m_ninth)
+                        : ParseRecordKey(keyText, key))
+                return Result::Match;
+        }
+        return IsRecordKeyText(head, keyText) ? Result::Other : Result::NotAKey;
     }
     bool readsKey() const { return !m_whole; }
 
@@ -208,24 +211,34 @@ public:
 
     __attribute__((always_inline)) LineUse line(WalkLine &line)
     {
-        bool wanted;
         if (m_anyKey) {
-            wanted = ParseRecordKey(line.key, m_parsed.key);
+            const bool keyed = ParseRecordKey(line.key, m_parsed.key);
             if (line.needDevice)
-                line.device = wanted ? m_parsed.key.packedDevice() : WalkLine::NoDevice;
+                line.device = keyed ? m_parsed.key.packedDevice() : WalkLine::NoDevice;
+            if (!keyed)
+                return keyless(line);
         } else {
-            wanted = m_keyTest.matches(line.key, m_parsed.key);
             if (line.needDevice)
                 line.device = DeviceOfKey(line.key);
+            const KeyTest::Result result = m_keyTest.test(line.key, m_parsed.key);
+            if (result != KeyTest::Result::Match)
+                return result == KeyTest::Result::Other ? LineUse::Other : keyless(line);
         }
-        if (!wanted)
-            return LineUse::Other;
         if (!line.readable())
             return LineUse::Own;
         return handOut(line) ? LineUse::Own : LineUse::Stop;
     }
 
 private:
+    // A line whose key cannot be read may be a reading of this pass's key: named where
+    // its days are shown.
+    static LineUse keyless(WalkLine &line)
+    {
+        if (line.damage != LineDamage::TooLong)
+            line.damage = LineDamage::BadKey;
+        return LineUse::Own;
+    }
+
     __attribute__((always_inline)) bool handOut(const WalkLine &line)
     {
         SplitRecordLine(line.text, m_fields);

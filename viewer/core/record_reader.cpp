@@ -292,7 +292,7 @@ inline void LineReader::takeLine(std::size_t stop, std::size_t resume, std::stri
     offset = position();
     m_lineEnded = resume > stop;
     std::size_t len = stop - m_pos;
-    if (len > 0 && m_data[stop - 1] == '\r')
+    if (len > 0 && m_data[stop - 1] == '\r' && m_data[stop] == '\n')
         --len;
     line = std::string_view(m_data + m_pos, len);
     m_pos = resume;
@@ -302,32 +302,53 @@ bool LineReader::next(std::string_view &line, std::int64_t &offset)
 {
     std::size_t scanFrom = m_pos;
     for (;;) {
-        const char *base = m_data;
-        const void *lf = std::memchr(base + scanFrom, '\n', m_end - scanFrom);
-        if (lf) {
-            const std::size_t lfPos = static_cast<const char *>(lf) - base;
-            if (lfPos - m_pos > LineReader::MaxLineLength) {
+        const std::size_t stop = FindLineEnd(m_data, scanFrom, m_end);
+        if (stop != SIZE_MAX) {
+            if (stop - m_pos > LineReader::MaxLineLength) {
                 m_tooLong = true;
                 return false;
             }
-            takeLine(lfPos, lfPos + 1, line, offset);
+            takeLine(stop, stop + 1, line, offset);
             return true;
         }
-        const std::size_t scanned = m_end - m_pos;
+        // A CR as the last byte is looked at again with the bytes after it.
+        std::size_t scanned = m_end - m_pos;
+        if (scanned > 0 && m_data[m_end - 1] == '\r')
+            --scanned;
         if (scanned > LineReader::MaxLineLength) {
             m_tooLong = true;
             return false;
         }
         if (!fill()) {
             if (m_end > m_pos) {
-                // The last line without its LF is still a line.
-                takeLine(m_end, m_end, line, offset);
+                // The last line without its line end is still a line; one ended by a lone
+                // CR is whole.
+                const bool cr = m_data[m_end - 1] == '\r';
+                takeLine(cr ? m_end - 1 : m_end, m_end, line, offset);
                 return true;
             }
             return false;
         }
         scanFrom = m_pos + scanned;
     }
+}
+
+std::size_t FindLineEnd(const char *data, std::size_t from, std::size_t end)
+{
+    const void *lf = std::memchr(data + from, '\n', end - from);
+    const std::size_t limit = lf ? static_cast<std::size_t>(static_cast<const char *>(lf) - data) : end;
+    for (std::size_t at = from; at < limit;) {
+        const void *cr = std::memchr(data + at, '\r', limit - at);
+        if (!cr)
+            break;
+        const std::size_t c = static_cast<std::size_t>(static_cast<const char *>(cr) - data);
+        if (c + 1 >= end)
+            return SIZE_MAX;
+        if (data[c + 1] != '\n')
+            return c;
+        at = c + 1;
+    }
+    return lf ? limit : SIZE_MAX;
 }
 
 bool OpenDataFile(const QString &fileName, LineReader &reader, PassObserver *observer)

@@ -8,6 +8,7 @@
 #include <QString>
 #include <atomic>
 #include <climits>
+#include <cstring>
 #include <cstdint>
 #include <memory>
 #include <string_view>
@@ -51,8 +52,9 @@ struct LineShape {
     std::size_t secondLastTab = 0;
 };
 
-// Reads whole lines from a file in large blocks. A line is handed out without its LF and
-// without one CR before the LF; a last line without LF is a line too (lineEnded() tells).
+// Reads whole lines from a file in large blocks. An LF, a CR LF or a lone CR ends a line (as
+// the settings reader takes them); a line is handed out without its line end; a last line
+// without one is a line too (lineEnded() tells).
 // A UTF-8 byte-order mark at the start of the file is skipped. The views stay valid until
 // the next call of next(), refill() or seek(). The file is scanned through mapped windows
 // of mapWindow bytes (0: never), its last window and anything else through reads. The
@@ -100,6 +102,8 @@ public:
         m_pos = from;
         return fill();
     }
+    // Everything before data()[at] is handed out (a line the caller took itself).
+    void handedOut(std::size_t at) { m_pos = at; }
     // Offset of the first byte not yet handed out.
     std::int64_t position() const { return m_filePos - static_cast<std::int64_t>(m_end - m_pos); }
     // A read error or a line longer than MaxLineLength ended the reading.
@@ -135,6 +139,11 @@ private:
     bool m_lineEnded = true;
     OpenError m_openError = OpenError::None;
 };
+
+// The end of the line that starts at or before `from` in data[0, end): the first LF, or a
+// CR that no LF follows. SIZE_MAX when the data ends first; a CR as the last byte is not
+// decided until the byte after it is known.
+std::size_t FindLineEnd(const char *data, std::size_t from, std::size_t end);
 
 // Opens the data file with up to three tries. After a failed try k the observer gets
 // "Opening file - k. try", window messages run and the program waits 1000 ms (AppClock).
@@ -209,6 +218,19 @@ struct RecordKey {
 };
 bool ParseRecordKey(std::string_view text, RecordKey &key);
 bool ParseRecordKey(const QString &text, RecordKey &key);
+// Whether ParseRecordKey takes the text, without reading the numbers: a few operations on
+// its first eight bytes at once (`head`, loaded by the caller), for the lines a pass skips.
+inline bool IsRecordKeyText(std::uint64_t head, std::string_view text)
+{
+    if (text.size() != 8 && text.size() != 9)
+        return false;
+    // Every byte 0x30-0x3F, and none of them above 0x39 (adding 6 would carry it into 0x4_).
+    constexpr std::uint64_t high = 0xF0F0F0F0F0F0F0F0ull;
+    constexpr std::uint64_t threes = 0x3030303030303030ull;
+    if ((head & high) != threes || ((head + 0x0606060606060606ull) & high) != threes)
+        return false;
+    return text.size() == 8 || (text[8] >= '0' && text[8] <= '9' && text[6] != '0');
+}
 // Device keys "%03i%03i": exactly six digits.
 bool ParseDeviceKey(std::string_view text, int &net, int &device);
 bool ParseDeviceKey(const QString &text, int &net, int &device);

@@ -32,6 +32,10 @@ QString DamageCause(LineDamage damage)
         return Translate("The date is not valid");
     case LineDamage::BadTime:
         return Translate("The time is not valid");
+    case LineDamage::BadKey:
+        return Translate("The record key is not valid");
+    case LineDamage::SameTime:
+        return Translate("Another reading of the variable has the same date and time");
     case LineDamage::None:
         break;
     }
@@ -52,12 +56,13 @@ QString DamagedLines::lineText(std::size_t i) const
            + QStringLiteral(": ") + DamageCause(line.damage);
 }
 
-QString DamagedLines::summary(std::size_t named) const
+QString DamagedLines::summary(std::size_t named, const QString &countText) const
 {
     if (empty())
         return QString();
-    QString text = TranslateFormat("%i line(s) could not be read",
-                                   static_cast<int>(std::min<std::int64_t>(m_count, INT_MAX)));
+    QString text = !countText.isEmpty() ? countText
+                                        : TranslateFormat("%i line(s) could not be read",
+                                                          static_cast<int>(std::min<std::int64_t>(m_count, INT_MAX)));
     const std::size_t shown = std::min(named, m_first.size());
     for (std::size_t i = 0; i < shown; ++i)
         text += (i == 0 ? QStringLiteral(": ") : QStringLiteral("; ")) + lineText(i);
@@ -127,26 +132,30 @@ bool RecordWalk::open(const QString &fileName)
     return OpenDataFile(fileName, m_reader, m_observer);
 }
 
-void RecordWalk::readRange(const DayIndex::Range &range)
+void RecordWalk::readRanges(const std::vector<DayIndex::Range> &ranges)
 {
     m_whole = false;
     m_segments.clear();
-    if (range.begin < range.end)
-        m_segments.push_back({range.begin, range.end, range.firstLine});
+    for (const DayIndex::Range &range : ranges) {
+        if (range.begin < range.end)
+            m_segments.push_back({range.begin, range.end, range.firstLine});
+    }
 }
 
-void RecordWalk::readRuns(const std::vector<LineIndex::Run> &runs, const DayIndex::Range &range)
+void RecordWalk::readRuns(const std::vector<LineIndex::Run> &runs, const std::vector<DayIndex::Range> &ranges)
 {
     m_whole = false;
     m_segments.clear();
-    // The first run that reaches into the range; a run that starts before the range
-    // starts at the range's first line.
-    auto run = std::partition_point(runs.begin(), runs.end(),
-                                    [&](const LineIndex::Run &r) { return r.end() <= range.begin; });
-    for (; run != runs.end() && run->offset < range.end; ++run) {
-        const std::int64_t start = std::max(run->offset, range.begin);
-        const std::int64_t firstLine = start == run->offset ? static_cast<std::int64_t>(run->firstLine) : range.firstLine;
-        m_segments.push_back({start, std::min(run->end(), range.end), firstLine});
+    auto run = runs.begin();
+    for (const DayIndex::Range &range : ranges) {
+        // The first run that reaches into the range; a run that starts before the range
+        // starts at the range's first line.
+        run = std::partition_point(run, runs.end(), [&](const LineIndex::Run &r) { return r.end() <= range.begin; });
+        for (auto it = run; it != runs.end() && it->offset < range.end; ++it) {
+            const std::int64_t start = std::max(it->offset, range.begin);
+            const std::int64_t firstLine = start == it->offset ? static_cast<std::int64_t>(it->firstLine) : range.firstLine;
+            m_segments.push_back({start, std::min(it->end(), range.end), firstLine});
+        }
     }
 }
 
@@ -191,7 +200,7 @@ std::string_view RecordWalk::dateTimeTextOfOther(std::string_view line, const Li
     return DateTextOf(line, shape);
 }
 
-void RecordWalk::readDate(std::string_view dateTime, std::int64_t offset, std::int64_t number)
+void RecordWalk::parseDate(std::string_view dateTime)
 {
     if (dateTime.size() <= sizeof m_dateText) {
         if (!dateTime.empty())
@@ -217,6 +226,10 @@ void RecordWalk::readDate(std::string_view dateTime, std::int64_t offset, std::i
     } else {
         m_dateDamage = LineDamage::None;
     }
+}
+
+void RecordWalk::noteDate(std::int64_t offset, std::int64_t number)
+{
     if (m_dateDamage == LineDamage::BadDate)
         return;
     // A line with a readable date (its time may be bad): the day of the lines without one
@@ -225,6 +238,21 @@ void RecordWalk::readDate(std::string_view dateTime, std::int64_t offset, std::i
     m_haveDay = true;
     m_dateInDays = m_dateDay >= m_fromDay && m_dateDay <= m_toDay;
     m_build.noteDay(offset, number, m_dateDay);
+}
+
+bool RecordWalk::readTailDate(std::string_view tail, std::int64_t offset, std::int64_t number)
+{
+    const std::size_t last = tail.rfind('\t');
+    if (last == std::string_view::npos)
+        return false;
+    // The station's layout ends in "date TAB time", the older ones in one "date time" field.
+    const std::size_t before = last > 0 ? tail.rfind('\t', last - 1) : std::string_view::npos;
+    if (before != std::string_view::npos)
+        parseDate(tail.substr(before + 1));
+    if (before == std::string_view::npos || m_dateDamage == LineDamage::BadDate)
+        parseDate(tail.substr(last + 1));
+    noteDate(offset, number);
+    return m_dateDamage != LineDamage::BadDate;
 }
 
 RecordWalk::End RecordWalk::finishWalk()

@@ -1,11 +1,12 @@
 // One walk over the lines of a record file, shared by the structure pass, the record
 // passes and the exports. The walk opens the file, checks for cancel, applies the file's
-// end rules (an empty line ends the records; a last line without its LF is still being
-// written and is left out), reads each line's date once, names the lines it cannot read,
-// and builds the day index and the line index during a whole read. A pass supplies only
-// its work on one line, as a visitor that is compiled into the walk's loop.
+// end rules (an LF, a CR LF or a lone CR ends a line; an empty line holds nothing and is
+// skipped; a last line without its line end is still being written and is left out),
+// reads each line's date once, names the lines it cannot read, and builds the day index
+// and the line index during a whole read. A pass supplies only its work on one line, as a
+// visitor that is compiled into the walk's loop.
 //
-// The loop finds each line's LF and TABs in 64-byte steps; it is built twice, for AVX2
+// The loop finds each line's end and TABs in 64-byte steps; it is built twice, for AVX2
 // and for plain x86-64 (SSE2), and the processor chooses at run time.
 #pragma once
 #include "viewer/core/day_index.h"
@@ -20,9 +21,10 @@
 #include <string_view>
 #include <vector>
 
-// Why a line could not be read.
-enum class LineDamage : std::uint8_t { None, TooLong, BadDate, BadTime };
-// "The line is too long", "The date is not valid", "The time is not valid".
+// Why a line could not be read (or, SameTime, was left out of a table).
+enum class LineDamage : std::uint8_t { None, TooLong, BadDate, BadTime, BadKey, SameTime };
+// "The line is too long", "The date is not valid", "The time is not valid", "The record key
+// is not valid", "Another reading of the variable has the same date and time".
 QString DamageCause(LineDamage damage);
 
 // The lines a walk could not read: the first ones by number and cause, and how many.
@@ -44,7 +46,8 @@ public:
     QString lineText(std::size_t i) const;
     // One line for the status bar: the count and the first `named` lines,
     // "2 line(s) could not be read: Line 4: The date is not valid; Line 9: The line is too long".
-    QString summary(std::size_t named = Named) const;
+    // countText, when given, takes the place of "2 line(s) could not be read".
+    QString summary(std::size_t named = Named, const QString &countText = QString()) const;
     // The headline, then one line per named line, then "…" or (withCount) the count when
     // more were left out.
     QString message(const QString &headline, bool withCount = true) const;
@@ -56,8 +59,9 @@ private:
 
 // One line as the walk hands it to a pass.
 struct WalkLine {
-    // The line without its LF and one CR before it. Of a line longer than
-    // LineReader::MaxLineLength only its record key (empty when none could be found).
+    // The line without its line end. Of a line longer than LineReader::MaxLineLength only
+    // its record key (empty when none could be found); its date and time are read from its
+    // end.
     std::string_view text;
     std::string_view key;          // field 1
     LineShape shape;               // its TABs (not set for a line that is too long)
@@ -68,7 +72,8 @@ struct WalkLine {
     double dateTime = 0;           // date-time number (damage None)
     // The days the walk was asked for hold the line: its own day lies among them, or, for
     // a line whose date cannot be read, the day of the last line before it that has one
-    // (the day index puts such a line into that day's bytes).
+    // (the day index puts such a line into that day's bytes). A walk asked for no days
+    // (the structure pass) holds every line.
     bool inDays = true;
     // When the walk builds the line index, the pass sets the packed device key of the
     // line (RecordKey::packedDevice), or leaves NoDevice for a line no device owns.
@@ -82,7 +87,9 @@ struct WalkLine {
 // What a pass makes of a line.
 enum class LineUse {
     Other,  // not one of the pass's lines
-    Own,    // one of its lines: when damaged and in the days, the walk names it
+    Own,    // one of its lines: when damaged and in the days, the walk names it. A line
+            // whose record key cannot be read may be any pass's: each one names it
+            // (the pass sets its damage to BadKey)
     Stop,   // the pass is finished: the walk ends at once
 };
 
@@ -113,15 +120,9 @@ public:
     }
     void noteDevice(std::int64_t offset, std::int64_t number, std::uint32_t device)
     {
-        if (!m_lines)
-            return;
-        if (device == WalkLine::NoDevice) {
-            // A line no device owns: only a whole read finds it for any view.
-            m_lines->abandon();
-            m_lines = nullptr;
-            return;
-        }
-        m_lines->noteLine(offset, number, device);
+        // A line no device owns (NoDevice) goes into the keyless runs every device reads.
+        if (m_lines)
+            m_lines->noteLine(offset, number, device);
     }
     // True when the day index came out usable.
     bool finish(std::int64_t endOffset, std::int64_t lines, const FileStamp &stampAtEnd);
@@ -151,10 +152,15 @@ public:
     LineReader::OpenError openError() const { return m_reader.openError(); }
     FileStamp stamp() const { return m_reader.stamp(); }
 
-    // What the walk reads: the whole file (the default), the bytes of a day index's range,
-    // or a device's runs of the line index cut to such a range.
-    void readRange(const DayIndex::Range &range);
-    void readRuns(const std::vector<LineIndex::Run> &runs, const DayIndex::Range &range);
+    // What the walk reads: the whole file (the default), the byte ranges of a day index,
+    // or a device's runs of the line index cut to such ranges (both in file order).
+    void readRanges(const std::vector<DayIndex::Range> &ranges);
+    void readRange(const DayIndex::Range &range) { readRanges({range}); }
+    void readRuns(const std::vector<LineIndex::Run> &runs, const std::vector<DayIndex::Range> &ranges);
+    void readRuns(const std::vector<LineIndex::Run> &runs, const DayIndex::Range &range)
+    {
+        readRuns(runs, std::vector<DayIndex::Range>{range});
+    }
     // Builds both indexes (either may be null) during a whole read.
     void buildIndexes(DayIndex *days, LineIndex *lines);
     // The days a pass asks for, both inclusive (WalkLine::inDays).
@@ -162,6 +168,7 @@ public:
     {
         m_fromDay = fromDay;
         m_toDay = toDay;
+        m_allDays = false;
     }
 
     // Hands every line to visitor.line(WalkLine &) -> LineUse, in file order.
@@ -191,17 +198,49 @@ private:
     template <typename Visitor>
     __attribute__((target("avx2,popcnt,bmi"))) static End walkAvx2(RecordWalk &walk, Visitor &visitor);
 #endif
+    // The line data[begin, lf): its end is an LF (or, for a piece of handlePieces, the CR
+    // that ends it).
     template <typename Visitor>
-    Step handle(Visitor &visitor, WalkLine &line, const char *base, std::size_t begin, std::size_t stop,
+    Step handle(Visitor &visitor, WalkLine &line, const char *base, std::size_t begin, std::size_t lf,
                 const LineShape &shape);
+    // A line longer than the limit up to its LF, unless lone CRs cut it.
     template <typename Visitor>
-    Step handleTooLong(Visitor &visitor, std::int64_t offset, std::string_view key);
-    // Drops a line longer than the limit that the buffered data does not finish; lf is
-    // its LF in the data after. End when the file ends inside it.
+    Step handleLong(Visitor &visitor, WalkLine &line, const char *base, std::size_t begin, std::size_t lf,
+                    const LineTabs &tabs);
+    // The lines of data[begin, stop], where data[stop] ends the last one (an LF or a CR) and
+    // each lone CR before it ends one.
     template <typename Visitor>
-    Step skipTooLong(Visitor &visitor, int tabs, std::size_t firstTab, std::size_t pos, std::size_t &lf);
+    Step handlePieces(Visitor &visitor, WalkLine &line, const char *base, std::size_t begin, std::size_t stop);
+    // A line longer than the limit: its key, and its last bytes (up to TailBytes) for
+    // its date and time.
+    template <typename Visitor>
+    Step handleTooLong(Visitor &visitor, std::int64_t offset, std::string_view key, std::string_view tail);
+    // Drops a line longer than the limit that the buffered data does not finish; stop is
+    // its line end in the data after. End when the file ends inside it.
+    template <typename Visitor>
+    Step skipTooLong(Visitor &visitor, int tabs, std::size_t firstTab, std::size_t pos, std::size_t &stop);
     template <typename Visitor>
     Step deliver(Visitor &visitor, WalkLine &line);
+    // The day a line without a readable date belongs to (WalkLine::inDays), noted in the
+    // day index.
+    void markUndated(WalkLine &line)
+    {
+        line.inDays = m_allDays || !m_whole || (m_haveDay && m_lastDay >= m_fromDay && m_lastDay <= m_toDay);
+        m_build.noteUndated(line.offset, line.number);
+    }
+    // Reads the date and time of a line too long to keep from its last bytes; false when
+    // they cannot be read there.
+    bool readTailDate(std::string_view tail, std::int64_t offset, std::int64_t number);
+    static constexpr std::size_t TailBytes = 64;
+    // The last bytes (up to TailBytes) of the line data[begin, stop), without a CR at its end.
+    static std::string_view tailOf(const char *data, std::size_t begin, std::size_t stop)
+    {
+        const std::size_t from = stop - begin > TailBytes ? stop - TailBytes : begin;
+        std::string_view tail(data + from, stop - from);
+        if (!tail.empty() && tail.back() == '\r')
+            tail.remove_suffix(1);
+        return tail;
+    }
     bool nextSegment();
     // The key (field 1) of a line too long to keep, copied; empty when none was found.
     // (The shape's fields go by value: a shape whose address escapes the loop would live
@@ -210,8 +249,10 @@ private:
     // The date and time field(s) of a line that has not the station's ten fields.
     static std::string_view dateTimeTextOfOther(std::string_view line, const LineShape &shape);
     // Reads the date-time text ("date TAB time" or one field) of a line whose text differs
-    // from the line's before into the m_date... members, and notes a new day.
-    void readDate(std::string_view dateTime, std::int64_t offset, std::int64_t number);
+    // from the line's before into the m_date... members; noteDate then makes a readable
+    // date the day of the lines after it and notes a new day.
+    void parseDate(std::string_view dateTime);
+    void noteDate(std::int64_t offset, std::int64_t number);
     End finishWalk();
 
     LineReader m_reader;
@@ -225,6 +266,7 @@ private:
     LineIndex *m_buildLines = nullptr;
     int m_fromDay = INT_MIN;
     int m_toDay = INT_MAX;
+    bool m_allDays = true;
     std::int64_t m_number = 0;
     std::int64_t m_segmentFirst = 0;   // m_number before the segment's first line
     std::int64_t m_linesRead = 0;      // of the segments before the current one
@@ -244,6 +286,16 @@ private:
     // The key of a line too long to keep, copied before its bytes are dropped.
     char m_longKey[16] = {};
 };
+
+// The last CR of data[from, end - 1): in bytes without an LF, the last one known to end a
+// line (a CR as the last byte waits for the byte after it). SIZE_MAX when there is none.
+inline std::size_t LastLoneCr(const char *data, std::size_t from, std::size_t end)
+{
+    if (end < from + 2)
+        return SIZE_MAX;
+    const void *cr = ::memrchr(data + from, '\r', end - 1 - from);
+    return cr ? static_cast<std::size_t>(static_cast<const char *>(cr) - data) : SIZE_MAX;
+}
 
 // Where a walk of both builds of the loop is chosen: true selects the plain build, false
 // the best the processor allows. Returns whether the requested build is in use (tests).

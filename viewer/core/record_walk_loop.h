@@ -53,6 +53,9 @@ __attribute__((always_inline)) inline RecordWalk::End RecordWalk::loop(Visitor &
 {
     // Kept here, not in a member: fields no pass reads cost nothing.
     WalkLine line;
+    // The steps look for LFs only. A lone CR ends a line too, but a line of the station's
+    // ten fields with a readable date holds none: only the other lines (another TAB count,
+    // an unreadable date, too long, unfinished) are looked at for one and cut there.
     while (nextSegment()) {
         const char *base = m_reader.data();
         std::size_t pos = m_reader.pos();    // start of the line in hand
@@ -69,10 +72,8 @@ __attribute__((always_inline)) inline RecordWalk::End RecordWalk::loop(Visitor &
                 tabs &= ~(below | lowest);
                 lfs ^= lowest;
                 const std::size_t lf = block + static_cast<std::size_t>(__builtin_ctzll(lowest));
-                step = lf - pos <= LineReader::MaxLineLength
-                           ? handle(visitor, line, base, pos, lf, lineTabs.shape())
-                           : handleTooLong(visitor, m_reader.offsetAt(pos),
-                                           keyOfLongLine(base + pos, lineTabs.count, lineTabs.first));
+                step = lf - pos <= LineReader::MaxLineLength ? handle(visitor, line, base, pos, lf, lineTabs.shape())
+                                                              : handleLong(visitor, line, base, pos, lf, lineTabs);
                 if (step != Step::Line)
                     return false;
                 pos = lf + 1;
@@ -107,22 +108,46 @@ __attribute__((always_inline)) inline RecordWalk::End RecordWalk::loop(Visitor &
             }
             // The data ends inside the line from pos.
             if (end - pos > LineReader::MaxLineLength) {
-                std::size_t lf = 0;
-                step = skipTooLong(visitor, lineTabs.count, lineTabs.first, pos, lf);
+                // Lines ended by lone CRs (a file written with CR alone) are handed out first.
+                const std::size_t lastCr = LastLoneCr(base, pos, end);
+                if (lastCr != SIZE_MAX) {
+                    step = handlePieces(visitor, line, base, pos, lastCr);
+                    if (step != Step::Line)
+                        return step == Step::Cancelled ? End::Cancelled : End::Stopped;
+                    pos = block = lastCr + 1;
+                    lineTabs = LineTabs();
+                    continue;
+                }
+                std::size_t stop = 0;
+                step = skipTooLong(visitor, lineTabs.count, lineTabs.first, pos, stop);
                 if (step == Step::End)
                     break;
                 if (step != Step::Line)
                     return step == Step::Cancelled ? End::Cancelled : End::Stopped;
                 base = m_reader.data();
                 end = m_reader.end();
-                pos = block = lf + 1;
+                pos = block = stop + 1;
                 lineTabs = LineTabs();
                 continue;
             }
             if (!m_reader.refill(pos)) {
-                // A last line without its LF is still being written: left out.
-                if (m_reader.pos() < m_reader.end())
-                    m_endOffset = m_reader.offsetAt(m_reader.pos());
+                base = m_reader.data();
+                pos = m_reader.pos();
+                end = m_reader.end();
+                if (pos < end && !m_reader.failed()) {
+                    // The lines ended by lone CRs are whole, also one that ends the file.
+                    const std::size_t lastCr = base[end - 1] == '\r' ? end - 1 : LastLoneCr(base, pos, end);
+                    if (lastCr != SIZE_MAX) {
+                        step = handlePieces(visitor, line, base, pos, lastCr);
+                        if (step != Step::Line)
+                            return step == Step::Cancelled ? End::Cancelled : End::Stopped;
+                        pos = lastCr + 1;
+                        m_reader.handedOut(pos);
+                    }
+                }
+                // A last line without its line end is still being written: left out.
+                if (pos < end)
+                    m_endOffset = m_reader.offsetAt(pos);
                 break;
             }
             // The unfinished line now starts elsewhere: looked at anew.
@@ -142,31 +167,44 @@ __attribute__((always_inline)) inline RecordWalk::End RecordWalk::loop(Visitor &
 template <typename Visitor>
 __attribute__((always_inline)) inline RecordWalk::Step RecordWalk::handle(Visitor &visitor, WalkLine &line,
                                                                           const char *base, std::size_t begin,
-                                                                          std::size_t stop, const LineShape &shape)
+                                                                          std::size_t lf, const LineShape &shape)
 {
-    std::size_t length = stop - begin;
-    if (length > 0 && base[stop - 1] == '\r')
+    std::size_t length = lf - begin;
+    if (length > 0 && base[lf - 1] == '\r')
         --length;
     if (length == 0) {
-        // Everything after the first empty line is not part of the records.
-        m_endOffset = m_reader.offsetAt(begin);
-        return Step::End;
+        // An empty line (an editor's) holds no reading.
+        ++m_number;
+        return Step::Line;
     }
     if (m_cancel && m_cancel->isSet())
         return Step::Cancelled;
     line.text = std::string_view(base + begin, length);
+    // The variables of one reading share its date and time: the text is read once.
+    std::string_view dateTime;
+    if (shape.tabs == 9) {
+        dateTime = std::string_view(base + begin + shape.secondLastTab + 1, length - shape.secondLastTab - 1);
+    } else {
+        if (std::memchr(line.text.data(), '\r', length))
+            return handlePieces(visitor, line, base, begin, lf);
+        dateTime = dateTimeTextOfOther(line.text, shape);
+    }
+    const bool known = dateTime.size() == m_dateLength
+                       && record_walk_detail::sameBytes(dateTime.data(), m_dateText, dateTime.size());
+    if (!known) {
+        parseDate(dateTime);
+        // A date or time that cannot be read may be two lines joined by a lone CR.
+        if (m_dateDamage != LineDamage::None && std::memchr(line.text.data(), '\r', length)) {
+            m_dateLength = SIZE_MAX;
+            return handlePieces(visitor, line, base, begin, lf);
+        }
+    }
     line.shape = shape;
     line.key = shape.tabs ? std::string_view(base + begin, shape.firstTab) : line.text;
     line.offset = m_reader.offsetAt(begin);
     line.number = ++m_number;
-    // The variables of one reading share its date and time: the text is read once.
-    std::string_view dateTime;
-    if (shape.tabs == 9)
-        dateTime = std::string_view(base + begin + shape.secondLastTab + 1, length - shape.secondLastTab - 1);
-    else
-        dateTime = dateTimeTextOfOther(line.text, line.shape);
-    if (dateTime.size() != m_dateLength || !record_walk_detail::sameBytes(dateTime.data(), m_dateText, dateTime.size()))
-        readDate(dateTime, line.offset, line.number);
+    if (!known)
+        noteDate(line.offset, line.number);
     line.damage = m_dateDamage;
     line.day = m_dateDay;
     line.dateTime = m_dateTime;
@@ -175,7 +213,45 @@ __attribute__((always_inline)) inline RecordWalk::Step RecordWalk::handle(Visito
 }
 
 template <typename Visitor>
-inline RecordWalk::Step RecordWalk::handleTooLong(Visitor &visitor, std::int64_t offset, std::string_view key)
+inline RecordWalk::Step RecordWalk::handleLong(Visitor &visitor, WalkLine &line, const char *base, std::size_t begin,
+                                               std::size_t lf, const LineTabs &tabs)
+{
+    // Lone CRs may cut it into lines short enough to read.
+    if (std::memchr(base + begin, '\r', lf - begin))
+        return handlePieces(visitor, line, base, begin, lf);
+    return handleTooLong(visitor, m_reader.offsetAt(begin), keyOfLongLine(base + begin, tabs.count, tabs.first),
+                         tailOf(base, begin, lf));
+}
+
+template <typename Visitor>
+inline RecordWalk::Step RecordWalk::handlePieces(Visitor &visitor, WalkLine &line, const char *base,
+                                                 std::size_t begin, std::size_t stop)
+{
+    for (std::size_t at = begin;;) {
+        const void *cr = std::memchr(base + at, '\r', stop - at);
+        std::size_t end = cr ? static_cast<std::size_t>(static_cast<const char *>(cr) - base) : stop;
+        // A CR just before the LF at stop is the line's CR LF.
+        if (end + 1 == stop && base[stop] == '\n')
+            end = stop;
+        Step step;
+        if (end - at > LineReader::MaxLineLength) {
+            const LineShape shape = ShapeOf(std::string_view(base + at, end - at));
+            step = handleTooLong(visitor, m_reader.offsetAt(at), keyOfLongLine(base + at, shape.tabs, shape.firstTab),
+                                 tailOf(base, at, end));
+        } else {
+            // Its length without the line end: the shape of what handle() reads.
+            const std::size_t length = end - at - (end > at && base[end - 1] == '\r' && base[end] == '\n' ? 1 : 0);
+            step = handle(visitor, line, base, at, end, ShapeOf(std::string_view(base + at, length)));
+        }
+        if (step != Step::Line || end == stop)
+            return step;
+        at = end + 1;
+    }
+}
+
+template <typename Visitor>
+inline RecordWalk::Step RecordWalk::handleTooLong(Visitor &visitor, std::int64_t offset, std::string_view key,
+                                                  std::string_view tail)
 {
     if (m_cancel && m_cancel->isSet())
         return Step::Cancelled;
@@ -186,42 +262,64 @@ inline RecordWalk::Step RecordWalk::handleTooLong(Visitor &visitor, std::int64_t
     line.offset = offset;
     line.number = ++m_number;
     line.damage = LineDamage::TooLong;
+    // Its date and time are its last fields: read there, the line counts to its own day.
+    if (readTailDate(tail, offset, line.number)) {
+        line.day = m_dateDay;
+        line.dateTime = m_dateTime;
+        line.inDays = m_dateInDays;
+    } else {
+        markUndated(line);
+    }
     return deliver(visitor, line);
 }
 
 template <typename Visitor>
 inline RecordWalk::Step RecordWalk::skipTooLong(Visitor &visitor, int tabs, std::size_t firstTab, std::size_t pos,
-                                                std::size_t &lf)
+                                                std::size_t &stop)
 {
-    // Its key is kept; the rest goes without being held, however long the line is.
+    // Its key is kept, and its last bytes for its date; the rest goes without being held,
+    // however long the line is.
     const std::int64_t offset = m_reader.offsetAt(pos);
     const std::string_view key = keyOfLongLine(m_reader.data() + pos, tabs, firstTab);
-    std::size_t from = m_reader.end();
+    std::size_t search = m_reader.end();   // the first byte not looked at yet
+    std::size_t keep = search - std::min(TailBytes, search - pos);
     for (;;) {
-        if (!m_reader.refill(from)) {
+        const std::size_t kept = search - keep;
+        if (!m_reader.refill(keep)) {
+            const char *data = m_reader.data();
+            const std::size_t last = m_reader.end();
+            if (!m_reader.failed() && last > m_reader.pos() && data[last - 1] == '\r') {
+                // A lone CR ends the file's last line: it is whole.
+                stop = last - 1;
+                const std::string_view tail = tailOf(data, m_reader.pos(), stop);
+                m_reader.handedOut(last);
+                return handleTooLong(visitor, offset, key, tail);
+            }
             // The file ends inside it: an unfinished last line, left out as any other.
             m_endOffset = offset;
             return Step::End;
         }
         const char *data = m_reader.data();
-        from = m_reader.pos();
-        const void *hit = std::memchr(data + from, '\n', m_reader.end() - from);
-        if (hit) {
-            lf = static_cast<std::size_t>(static_cast<const char *>(hit) - data);
-            return handleTooLong(visitor, offset, key);
+        search = m_reader.pos() + kept;
+        const std::size_t found = FindLineEnd(data, search, m_reader.end());
+        if (found != SIZE_MAX) {
+            stop = found;
+            return handleTooLong(visitor, offset, key, tailOf(data, m_reader.pos(), stop));
         }
-        from = m_reader.end();
+        // A CR as the last byte is looked at again with the bytes after it.
+        search = m_reader.end();
+        if (data[search - 1] == '\r')
+            --search;
+        keep = search - std::min(TailBytes, search - m_reader.pos());
     }
 }
 
 template <typename Visitor>
 __attribute__((always_inline)) inline RecordWalk::Step RecordWalk::deliver(Visitor &visitor, WalkLine &line)
 {
-    if (line.damage == LineDamage::BadDate || line.damage == LineDamage::TooLong) {
-        // Read through an index, every byte lies among the days asked for.
-        line.inDays = !m_whole || (m_haveDay && m_lastDay >= m_fromDay && m_lastDay <= m_toDay);
-        m_build.noteUndated(line.offset, line.number);
-    }
+    // Read through an index, every byte lies among the days asked for.
+    if (line.damage == LineDamage::BadDate)
+        markUndated(line);
     line.needDevice = m_build.buildsLines();
     line.device = WalkLine::NoDevice;
     const LineUse use = visitor.line(line);

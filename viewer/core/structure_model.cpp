@@ -4,6 +4,8 @@
 #include "common/lang.h"
 #include "viewer/core/record_walk.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstring>
 #include <string>
 
@@ -198,8 +200,8 @@ namespace {
 // after the last line's), its count, and the device for the line index.
 class StructureVisitor {
 public:
-    StructureVisitor(StructureModel &model, StructureResult &result, PassObserver *observer)
-        : m_model(model), m_result(result), m_observer(observer), m_serialLabel(TranslateSpaced("s/n"))
+    StructureVisitor(StructureModel &model, PassObserver *observer)
+        : m_model(model), m_observer(observer), m_serialLabel(TranslateSpaced("s/n"))
     {
     }
 
@@ -218,16 +220,18 @@ public:
             if (m_slotData[guess].matches(line.key))
                 variable = static_cast<int>(guess);
         }
-        if (variable < 0) {
-            variable = lookUp(line.key, line.text, line.number, line.damage);
-            if (variable == kBadKey)
-                return LineUse::Stop;
-        }
+        if (variable < 0)
+            variable = lookUp(line.key, line.text, line.damage);
         if (variable >= 0) {
             VariableSlot &slot = m_slotData[static_cast<std::size_t>(variable)];
             ++slot.rows;
             line.device = slot.device;
             m_last = variable;
+        } else if (variable == kBadKey) {
+            // A line whose key cannot be read costs only itself, like a bad date.
+            if (line.damage != LineDamage::TooLong)
+                line.damage = LineDamage::BadKey;
+            line.device = WalkLine::NoDevice;
         } else {
             line.device = m_longLineDevice;
         }
@@ -238,11 +242,16 @@ public:
         return LineUse::Own;
     }
 
-    // The line counts into the model (also after a pass that ended early).
-    void finish()
+    // The line counts into the model (also after a pass that ended early). Returns the
+    // record lines: the lines whose key could be read.
+    std::int64_t finish()
     {
-        for (std::size_t i = 0; i < m_slots.size(); ++i)
+        std::int64_t records = m_longKeyedLines;
+        for (std::size_t i = 0; i < m_slots.size(); ++i) {
             m_model.VariableTable[i].Rows = m_slots[i].rows;
+            records += m_slots[i].rows;
+        }
+        return records;
     }
 
 private:
@@ -253,23 +262,18 @@ private:
     // long to take names from (-1), or a key that is no record key (kBadKey).
     // (The line's fields go by value: a line whose address escapes the walk's loop would
     // be written to memory field by field for every line.)
-    __attribute__((noinline)) int lookUp(std::string_view keyText, std::string_view text, std::int64_t number,
-                                         LineDamage damage)
+    __attribute__((noinline)) int lookUp(std::string_view keyText, std::string_view text, LineDamage damage)
     {
         RecordKey key;
-        if (!ParseRecordKey(keyText, key)) {
-            m_result.outcome = StructureResult::Damaged;
-            m_result.damagedLine = number;
-            m_result.message = LineFailureText(Translate("Damaged file"), number,
-                                               Translate("The record key is not valid"));
+        if (!ParseRecordKey(keyText, key))
             return kBadKey;
-        }
         int variable = m_model.FindVariable(key);
         if (variable >= 0)
             return variable;
         if (damage == LineDamage::TooLong) {
             // Its fields cannot be trusted: no names from it, only its place in the file.
             m_longLineDevice = key.packedDevice();
+            ++m_longKeyedLines;
             return -1;
         }
         RecordLine fields;
@@ -315,7 +319,6 @@ private:
     }
 
     StructureModel &m_model;
-    StructureResult &m_result;
     PassObserver *m_observer;
     const QString m_serialLabel;
     std::vector<VariableSlot> m_slots;   // one per VariableTable entry
@@ -324,6 +327,7 @@ private:
     int m_last = -1;
     int m_untilProgress = kProgressStep;
     std::uint32_t m_longLineDevice = WalkLine::NoDevice;
+    std::int64_t m_longKeyedLines = 0;   // lines too long of variables not seen before
 };
 
 } // namespace
@@ -347,33 +351,41 @@ StructureResult StructureModel::LoadStructure(const QString &fileName, PassObser
     const QString root = Translate("Project");
     RootName = m_settings ? m_settings->ReadString("Projects", "1", root) : root;
     walk.buildIndexes(&m_index, &m_lines);
-    StructureVisitor visitor(*this, result, observer);
+    StructureVisitor visitor(*this, observer);
     const RecordWalk::End end = walk.walk(visitor);
-    visitor.finish();
+    result.records = visitor.finish();
     result.damaged = walk.damaged();
+    result.lines = walk.lineNumber();
     switch (end) {
     case RecordWalk::End::Done:
     case RecordWalk::End::CannotOpen:
+    case RecordWalk::End::Stopped:
         break;
     case RecordWalk::End::Cancelled:
         result.outcome = StructureResult::Cancelled;
-        result.lines = walk.lineNumber();
-        return result;
-    case RecordWalk::End::Stopped:
-        // A key that is no record key (the visitor said which line).
-        result.lines = walk.lineNumber() - 1;
         return result;
     case RecordWalk::End::Unreadable:
+        // The file was cut or could not be read under the pass: said in the status bar
+        // too, where the last progress text would otherwise stay.
         result.outcome = StructureResult::Damaged;
-        result.lines = walk.lineNumber();
         result.damagedLine = walk.lineNumber() + 1;
         result.message = LineFailureText(Translate("Damaged file"), result.damagedLine, walk.unreadableCause());
+        if (observer)
+            observer->statusText(StructureStatusText(result));
         return result;
     }
-    result.lines = walk.lineNumber();
-    if (result.lines == 0) {
+    result.odd = m_index.oddLines();
+    result.oddLines = m_index.oddLineCount();
+    if (result.records == 0) {
         result.outcome = StructureResult::NoData;
-        result.message = Translate("The file contains no data");
+        // A file of lines none of which is a record line (a file picked by mistake) says
+        // so, apart from a file without any line.
+        result.message = result.damaged.empty()
+                             ? Translate("The file contains no data")
+                             : TranslateFormat("%s holds no record lines", fileName) + QStringLiteral(" (")
+                                   + TranslateFormat("%i line(s) could not be read",
+                                                     static_cast<int>(std::min<std::int64_t>(result.damaged.count(), INT_MAX)))
+                                   + QLatin1Char(')');
     }
     if (observer)
         observer->statusText(StructureStatusText(result));
@@ -382,8 +394,38 @@ StructureResult StructureModel::LoadStructure(const QString &fileName, PassObser
 
 QString StructureStatusText(const StructureResult &result)
 {
+    switch (result.outcome) {
+    case StructureResult::Damaged:
+        return QString(result.message).replace(QLatin1Char('\n'), QStringLiteral("  "));
+    case StructureResult::NoData:
+        if (!result.damaged.empty())
+            return result.message;
+        break;
+    case StructureResult::Loaded:
+    case StructureResult::CannotOpen:
+    case StructureResult::Cancelled:
+        break;
+    }
     QString text = Translate("Done.");
     if (!result.damaged.empty())
         text += QStringLiteral("  ") + result.damaged.summary(1);
+    if (result.oddLines > 0)
+        text += QStringLiteral("  ") + OddLinesText(result.odd, result.oddLines);
+    return text;
+}
+
+QString OddLinesText(const std::vector<DayIndex::OddLines> &odd, std::int64_t lines)
+{
+    QString text = TranslateFormat("%i line(s) are not in date order",
+                                   static_cast<int>(std::min<std::int64_t>(lines, INT_MAX)));
+    if (odd.empty())
+        return text;
+    const DayIndex::OddLines &first = odd.front();
+    text += QStringLiteral(": ")
+            + TranslateFormat("Line %i", static_cast<int>(std::min<std::int64_t>(first.lineNumber, INT_MAX)))
+            + QStringLiteral(" (") + DateOfDayNumber(first.day).toString(QStringLiteral("d.M.yyyy"))
+            + QLatin1Char(')');
+    if (odd.size() > 1 || first.lines < lines)
+        text += QStringLiteral("; \u2026");
     return text;
 }

@@ -43,20 +43,32 @@ struct TVelicina {
 // How a structure pass ended. The caller shows message (translated) in a message box
 // with caption Translate("Error") when the pass is loud; NoData is a plain message.
 struct StructureResult {
+    // NoData: the file holds no record line (no line at all, or none whose key could be
+    // read). Damaged: the file could not be read to its end (a read error, or it was cut
+    // under the pass).
     enum Outcome { Loaded, CannotOpen, NoData, Damaged, Cancelled };
     Outcome outcome = Loaded;
     QString message;              // empty for Loaded and Cancelled
-    std::int64_t lines = 0;       // record lines read
+    std::int64_t lines = 0;       // lines read (empty and damaged lines included)
+    std::int64_t records = 0;     // record lines read: lines whose key could be read
     std::int64_t damagedLine = 0; // 1-based line number of a Damaged file
     LineReader::OpenError openError = LineReader::OpenError::None;  // why CannotOpen
-    // Lines that could not be read (too long, impossible date or time). The pass goes
-    // on around them; the indexes leave them where they are.
+    // Lines that could not be read (too long, impossible date or time, no record key).
+    // The pass goes on around them; the indexes leave them where they are.
     DamagedLines damaged;
+    // Stretches of lines out of date order (the first few) and how many lines they hold;
+    // the day index keeps them apart from the ordered bulk.
+    std::vector<DayIndex::OddLines> odd;
+    std::int64_t oddLines = 0;
 };
 
 // The status text at the end of a structure pass: "Done.", and when lines could not be
-// read how many and the first of them.
+// read how many and the first of them, and when lines are out of date order how many and
+// the first of them; for a file without record lines or one that could not be read to its
+// end, what happened.
 QString StructureStatusText(const StructureResult &result);
+// "12 line(s) are not in date order: Line 1937 (1.1.2000); …"
+QString OddLinesText(const std::vector<DayIndex::OddLines> &odd, std::int64_t lines);
 
 class StructureModel {
 public:

@@ -127,8 +127,13 @@ TEST_F(SetAddressTest, AcknowledgedBroadcastWithoutAnAnswerAtTheNewAddressIsNotS
 {
     addMeter(Meter(5, {"abb_delta"}, 0x10000005));
     start();
+    // The meter falls silent once its acknowledgement of the broadcast is in: set from the
+    // hook of an outgoing frame, the fault would race the simulator reading that frame.
+    bool broadcastSent = false;
     bus.FrameHook = [&](bool incoming, const std::uint8_t *data, int count) {
-        if (!incoming && count == 5 && data[1] == 0x40 && data[2] == 9) {
+        if (!incoming && count == 12 && data[6] == 0x51)
+            broadcastSent = true;
+        if (incoming && broadcastSent && count == 1 && data[0] == 0xE5) {
             MeterFault silent;
             silent.mode = MeterFaultMode::Silent;
             sim.setFault(0, silent);

@@ -241,23 +241,16 @@ TEST(TableFile, DevicesAndPipesAreRefusedAtOnce)
 
 namespace {
 
-// Starts the peak anew from the current resident memory (Linux 4.0 and later).
-bool resetPeakMemory()
-{
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
 }
 
-}
-
-// A column costs about a byte: a line of millions of empty fields is measured and shown in
-// less memory than the file takes, and only the shown fields are decoded.
+// A column costs about a byte: a line of millions of empty fields is measured in less
+// memory than the file takes, and shown cut after its first MaxLineBytes bytes.
 TEST(TableFile, ALineOfTabsStaysUnderFourTimesItsSizeInMemory)
 {
     QTemporaryDir dir;
     const qint64 size = qint64(24) << 20;
     const QString path = writeFile(dir, std::string(size_t(size), '\t') + "x\n" + std::string(size_t(size) / 2, '\t') + "\n");
-    if (!resetPeakMemory())
+    if (!ResetPeakMemory())
         GTEST_SKIP() << "the peak resident memory cannot be reset here";
     const long before = ProcessStatusKb("VmRSS:");
     {
@@ -268,9 +261,11 @@ TEST(TableFile, ALineOfTabsStaysUnderFourTimesItsSizeInMemory)
         EXPECT_EQ(table.columnWidth(size), 1);
         EXPECT_EQ(table.columnStart(size), 2 * size);
         EXPECT_EQ(table.columnAt(2 * size + 1), size);
+        EXPECT_EQ(table.longLines(), 2);
+        EXPECT_EQ(table.firstLongLine(), 0);
         const TableLine line = table.tableLine(0);
-        EXPECT_EQ(line.fieldCount(), size + 1);
-        EXPECT_EQ(line.field(size), "x");
+        EXPECT_EQ(line.fieldCount(), TableFile::MaxLineBytes + 1);
+        EXPECT_EQ(line.field(TableFile::MaxLineBytes), QString::fromUtf8("\u2026"));
         EXPECT_EQ(line.field(size - 1), QString());
     }
     const long peak = ProcessStatusKb("VmHWM:");
@@ -435,6 +430,7 @@ TEST(TableFile, FileCutShortWhileMeasuredFailsToOpen)
         std::once_flag once;
         table.setWindowScanned([&](qint64) { std::call_once(once, [&] { QFile::resize(path, 100); }); });
         EXPECT_FALSE(table.open(path)) << threads << " threads";
+        EXPECT_EQ(table.openError(), TableFile::OpenError::Shrank);
         EXPECT_EQ(table.lineCount(), 0);
         EXPECT_FALSE(table.isOpen());
     }
@@ -452,7 +448,7 @@ TEST(TableFile, MemoryGrowsWithTheLinesWithoutDoubling)
         bytes += "a\n";
     const QString path = writeFile(dir, bytes);
     std::string().swap(bytes);
-    if (!resetPeakMemory())
+    if (!ResetPeakMemory())
         GTEST_SKIP() << "the peak resident memory cannot be reset here";
     const long before = ProcessStatusKb("VmRSS:");
     {
@@ -464,4 +460,30 @@ TEST(TableFile, MemoryGrowsWithTheLinesWithoutDoubling)
     // The starts, one mapped window per thread and a little more.
     const long allowed = long(lines * 4 / 1024) + long(4 * TableFile::DefaultWindowSize / 1024) + 4096;
     EXPECT_LT(grown, allowed) << "peak grew by " << grown << " KiB for " << lines << " lines";
+}
+
+// A line longer than the limit is read and shown only up to it, cut at a whole character
+// and marked with "…", so a line of hundreds of megabytes costs no more than the limit.
+TEST(TableFile, ALineOverTheLimitIsShownCutWithAMark)
+{
+    QTemporaryDir dir;
+    const qint64 limit = TableFile::MaxLineBytes;
+    // The cut falls inside a two-byte character of a UTF-8 line; a Windows-1250 line gets
+    // its own ellipsis.
+    const std::string utf8 = "a\t" + std::string(std::size_t(limit) - 3, 'x') + "\xC3\xA9tail";
+    const std::string cp1250 = "b\t" + std::string(std::size_t(limit), 'y') + "\x9Atail";
+    const QString path = writeFile(dir, "short\tline\r\n" + utf8 + "\r\n" + cp1250 + "\n" + std::string(std::size_t(limit), 'z') + "\r\n");
+    TableFile table;
+    ASSERT_TRUE(table.open(path));
+    EXPECT_EQ(table.lineCount(), 4);
+    EXPECT_EQ(table.longLines(), 2);
+    EXPECT_EQ(table.firstLongLine(), 1);
+    EXPECT_EQ(table.lineBytes(0), "short\tline");
+    const QByteArray cut = table.lineBytes(1);
+    EXPECT_EQ(cut.size(), limit - 1 + 3);
+    EXPECT_TRUE(cut.endsWith("x\xE2\x80\xA6"));
+    EXPECT_EQ(table.lineFields(1).last(), QString(qsizetype(limit) - 3, 'x') + QString::fromUtf8("\u2026"));
+    EXPECT_EQ(table.lineFields(2).last(), QString(qsizetype(limit) - 2, 'y') + QString::fromUtf8("\u2026"));
+    // A line of exactly the limit is whole.
+    EXPECT_EQ(table.lineBytes(3).size(), limit);
 }

@@ -177,7 +177,7 @@ TEST(LoadVariableRecords, ShowsOnlyTheWholeKeyAndKeepsEveryRow)
     EXPECT_EQ(big.rows[0][2], "123");
 }
 
-TEST(LoadVariableRecords, StopsAtAnEmptyLineAndLeavesOutALastLineWithoutLf)
+TEST(LoadVariableRecords, SkipsAnEmptyLineAndLeavesOutALastLineWithoutLf)
 {
     const std::string a = line("00100201", "1", "1.2.2020", "08:00:00");
     const std::string b = line("00100201", "2", "2.2.2020", "08:00:00");
@@ -186,7 +186,8 @@ TEST(LoadVariableRecords, StopsAtAnEmptyLineAndLeavesOutALastLineWithoutLf)
         LoadedFile empty(a + "\r\n\r\n" + b + "\r\n");
         const PassResult r1 = LoadVariableRecords(indexed ? empty.indexed() : empty.plain(), "00100201",
                                                   QDate(2020, 1, 1), QDate(2020, 3, 1));
-        EXPECT_EQ(r1.ShownRows, 1);
+        EXPECT_EQ(r1.ShownRows, 2);
+        EXPECT_EQ(r1.outcome.kind, PassOutcome::Done);
         LoadedFile noLf(a + "\r\n" + b + "\r\n" + c);
         const PassResult r2 = LoadVariableRecords(indexed ? noLf.indexed() : noLf.plain(), "00100201",
                                                   QDate(2020, 1, 1), QDate(2020, 3, 1));

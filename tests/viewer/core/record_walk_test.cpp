@@ -72,9 +72,10 @@ std::vector<SeenLine> walkFile(const QString &path, std::size_t mapWindow, Recor
 
 TEST_P(BothBuilds, FindsTheSameLinesAndTabsAsAPlainReadInAnyWindow)
 {
-    // Lines of every length up to a few steps, runs of TABs, CR LF and LF, a line of the
-    // longest length there may be, and a last line without LF: the walk must agree with
-    // a plain read everywhere, also across the edges of windows and reads.
+    // Lines of every length up to a few steps, runs of TABs, CR LF, LF and a lone CR as
+    // line ends, empty lines, a line of the longest length there may be, and a last line
+    // without its end: the walk must agree with a plain read everywhere, also across the
+    // edges of windows and reads.
     std::string bytes;
     unsigned seed = 7;
     auto rnd = [&]() { seed = seed * 1103515245u + 12345u; return (seed >> 16) & 0x7FFF; };
@@ -82,26 +83,35 @@ TEST_P(BothBuilds, FindsTheSameLinesAndTabsAsAPlainReadInAnyWindow)
         const int len = 1 + static_cast<int>(rnd() % (i % 100 == 0 ? 400 : 120));
         for (int k = 0; k < len; ++k)
             bytes += rnd() % 5 == 0 ? '\t' : static_cast<char>('a' + rnd() % 26);
-        bytes += rnd() % 2 ? "\r\n" : "\n";
+        const unsigned end = rnd() % 16;
+        bytes += end < 7 ? "\r\n" : end < 14 ? "\n" : end == 14 ? "\r" : "\r\r\n";
         if (i == 20000)
             bytes += std::string(LineReader::MaxLineLength - 1, '\t') + "x\n";
     }
     bytes += "a\tb\tc";
     RecordFolder folder;
     const QString path = folder.write(bytes);
+    // Every line but the empty ones, numbered as the file counts them.
     std::vector<std::string> expected;
     std::vector<std::int64_t> offsets;
+    std::vector<std::int64_t> numbers;
     {
         LineReader plain(0);
         ASSERT_TRUE(plain.open(path));
         std::string_view line;
         std::int64_t offset = 0;
+        std::int64_t number = 0;
         while (plain.next(line, offset)) {
+            ++number;
+            if (line.empty())
+                continue;
             expected.emplace_back(line);
             offsets.push_back(offset);
+            numbers.push_back(number);
         }
     }
-    // The last line has no LF: it is still being written and left out.
+    ASSERT_GT(numbers.back(), static_cast<std::int64_t>(expected.size()));
+    // The last line has no line end: it is still being written and left out.
     expected.pop_back();
     // Read only, and through mapped windows of one and two pages, so that lines straddle
     // many windows and one line is longer than several, and of 256 KiB.
@@ -116,7 +126,7 @@ TEST_P(BothBuilds, FindsTheSameLinesAndTabsAsAPlainReadInAnyWindow)
             const SeenLine &b = seen[i];
             ASSERT_EQ(b.text, a) << "line " << i;
             ASSERT_EQ(b.offset, offsets[i]) << "line " << i;
-            ASSERT_EQ(b.number, static_cast<std::int64_t>(i + 1));
+            ASSERT_EQ(b.number, numbers[i]);
             const int tabs = static_cast<int>(std::count(a.begin(), a.end(), '\t'));
             ASSERT_EQ(b.shape.tabs, tabs) << "line " << i;
             const LineShape alone = ShapeOf(a);
@@ -257,6 +267,44 @@ TEST_P(BothBuilds, NamesALineTooLongAndGoesOnAfterIt)
         EXPECT_EQ(seen[4].text, good);
         EXPECT_EQ(damaged.count(), 2);
         EXPECT_EQ(damaged.summary(), "2 line(s) could not be read: Line 2: The line is too long; Line 4: The line is too long");
+    }
+}
+
+// A line too long to keep counts to the day its last fields give; where they cannot be
+// read, to the day before it. Its line end may be an LF, a CR LF or a lone CR, also when
+// the end lies far behind the buffered bytes.
+TEST_P(BothBuilds, ReadsTheDateOfALineTooLongFromItsEnd)
+{
+    const std::string day1 = stationLine("00100201", "1", "1.2.2020", "08:00:00");
+    const std::string day3 = stationLine("00100201", "3", "3.2.2020", "08:00:00");
+    struct Case { const char *name; std::string longLine; int day; };
+    const Case cases[] = {
+        {"station layout", stationLine("00100202", "2", "2.2.2020", "09:00:00", std::string(70000, 'x')), 2},
+        {"older layout", "00100202\t" + std::string(70000, 'x') + "\t2\tkWh\t2.2.2020 09:00:00", 2},
+        {"huge", stationLine("00100202", "2", "2.2.2020", "09:00:00", std::string(3 << 20, 'x')), 2},
+        {"no date at its end", "00100202\t" + std::string(70000, 'x'), 1},
+    };
+    for (const Case &c : cases) {
+        for (const char *end : {"\n", "\r\n", "\r"}) {
+            SCOPED_TRACE(std::string(c.name) + (end[0] == '\n' ? " LF" : end[1] ? " CR LF" : " CR"));
+            RecordFolder folder;
+            const QString path = folder.write(day1 + end + c.longLine + end + day3 + end);
+            for (std::size_t window : {std::size_t(0), std::size_t(4096), LineReader::DefaultMapWindow}) {
+                for (int day : {1, 2, 3}) {
+                    RecordWalk walk(nullptr, nullptr, window);
+                    ASSERT_TRUE(walk.open(path));
+                    walk.setDays(DayNumber(QDate(2020, 2, day)), DayNumber(QDate(2020, 2, day)));
+                    Recorder recorder;
+                    EXPECT_EQ(walk.walk(recorder), RecordWalk::End::Done);
+                    ASSERT_EQ(recorder.lines.size(), 3u);
+                    EXPECT_EQ(recorder.lines[1].damage, LineDamage::TooLong);
+                    EXPECT_EQ(recorder.lines[1].key, "00100202");
+                    EXPECT_EQ(recorder.lines[1].inDays, day == c.day);
+                    EXPECT_EQ(recorder.lines[2].text, day3);
+                    EXPECT_EQ(walk.damaged().count(), day == c.day ? 1 : 0) << day;
+                }
+            }
+        }
     }
 }
 

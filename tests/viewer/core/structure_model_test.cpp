@@ -8,6 +8,8 @@
 #include "support/qt_print.h"
 #include "viewer/core/viewer_test_files.h"
 
+#include <QFileInfo>
+
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -108,7 +110,7 @@ TEST(LoadStructure, TakesNamesFromTheSettingsAndWritesNetNamesBack)
     EXPECT_FALSE(ini.ValueExists("Variables", "00200201"));
 }
 
-TEST(LoadStructure, ReportsDamagedFilesWithLineAndCauseAndKeepsWhatItRead)
+TEST(LoadStructure, NamesALineWhoseKeyCannotBeReadAndGoesOnAfterIt)
 {
     struct Case { const char *name; std::string third; };
     const Case cases[] = {
@@ -123,26 +125,35 @@ TEST(LoadStructure, ReportsDamagedFilesWithLineAndCauseAndKeepsWhatItRead)
             stationLine("00200201", "1", "1.2.2020", "08:00:00"), c.third,
             stationLine("00300201", "1", "1.2.2020", "08:00:00")}));
         StructureModel model;
-        const StructureResult r = model.LoadStructure(path);
-        EXPECT_EQ(r.outcome, StructureResult::Damaged) << c.name;
-        EXPECT_EQ(r.damagedLine, 3) << c.name;
-        EXPECT_EQ(r.message, "Damaged file\nLine 3: The record key is not valid") << c.name;
-        EXPECT_EQ(model.NetCount(), 2) << c.name;
-        EXPECT_FALSE(model.dayIndex().isUsable()) << c.name;
+        RecordingObserver observer;
+        const StructureResult r = model.LoadStructure(path, &observer);
+        EXPECT_EQ(r.outcome, StructureResult::Loaded) << c.name;
+        EXPECT_EQ(r.damaged.count(), 1) << c.name;
+        EXPECT_EQ(observer.texts.last(), "Done.  1 line(s) could not be read: Line 3: The record key is not valid")
+            << c.name;
+        // The net whose readings start after it is there too.
+        EXPECT_EQ(model.NetCount(), 3) << c.name;
+        EXPECT_TRUE(model.dayIndex().isUsable()) << c.name;
+        EXPECT_TRUE(model.lineIndex().isUsable()) << c.name;
+        EXPECT_EQ(model.lineIndex().keylessRuns().size(), 1u) << c.name;
     }
 }
 
-TEST(LoadStructure, StopsAtTheFirstEmptyLineAndLeavesOutALastLineWithoutLf)
+TEST(LoadStructure, SkipsEmptyLinesAndLeavesOutALastLineWithoutLf)
 {
     RecordFolder folder;
     StructureModel model;
     const QString emptyThird = folder.write(
         crlf(std::vector<std::string>{stationLine("00100201", "1", "1.2.2020", "08:00:00"),
                                       stationLine("00100202", "1", "1.2.2020", "08:00:00"), "",
-                                      stationLine("00100203", "1", "1.2.2020", "08:00:00")}),
+                                      stationLine("00100203", "1", "1.2.2020", "08:00:00")}) + "\n",
         "a.csv");
-    ASSERT_EQ(model.LoadStructure(emptyThird).outcome, StructureResult::Loaded);
-    EXPECT_EQ(model.VariableCount(), 2);
+    const StructureResult skipped = model.LoadStructure(emptyThird);
+    ASSERT_EQ(skipped.outcome, StructureResult::Loaded);
+    EXPECT_EQ(model.VariableCount(), 3);
+    EXPECT_TRUE(skipped.damaged.empty());
+    EXPECT_EQ(skipped.records, 3);
+    EXPECT_TRUE(model.dayIndex().isUsable());
 
     // The station writes the view file while the viewer may read it: the last line may
     // end anywhere, even inside its key ("0010020" would be no key at all).
@@ -157,6 +168,87 @@ TEST(LoadStructure, StopsAtTheFirstEmptyLineAndLeavesOutALastLineWithoutLf)
         EXPECT_TRUE(model.dayIndex().isUsable()) << cut;
         EXPECT_EQ(model.dayIndex().endOffset(), static_cast<std::int64_t>(first.size())) << cut;
     }
+}
+
+// A lone CR ends a line, as the settings reader takes it: a file written with CR alone,
+// and a CR among CR LF ends.
+TEST(LoadStructure, TakesALoneCrAsALineEnd)
+{
+    std::vector<std::string> lines;
+    for (int h = 0; h < 12; ++h)
+        lines.push_back(stationLine(h % 2 ? "00100201" : "00100202", std::to_string(h), h < 6 ? "1.2.2020" : "2.2.2020",
+                                    (h < 10 ? "0" : "") + std::to_string(h) + ":00:00"));
+    std::string crOnly;
+    for (const std::string &line : lines)
+        crOnly += line + "\r";
+    std::string mixed = crlf(lines);
+    mixed.replace(mixed.find("\r\n", mixed.find("04:00:00")), 2, "\r");
+    for (const std::string &bytes : {crOnly, mixed}) {
+        RecordFolder folder;
+        StructureModel model;
+        const StructureResult r = model.LoadStructure(folder.write(bytes));
+        ASSERT_EQ(r.outcome, StructureResult::Loaded);
+        EXPECT_EQ(r.records, 12);
+        EXPECT_TRUE(r.damaged.empty());
+        EXPECT_EQ(model.VariableTable[0].Rows + model.VariableTable[1].Rows, 12);
+        ASSERT_TRUE(model.dayIndex().isUsable());
+        const PassResult second = LoadDeviceRecords(ContextOf(model), "001002", [] {
+            TColumnKeys keys;
+            keys.AddColumnKey("00100201");
+            keys.AddColumnKey("00100202");
+            return keys;
+        }(), QDate(2020, 2, 2), QDate(2020, 2, 2));
+        EXPECT_EQ(second.ShownRows, 6);
+        EXPECT_EQ(second.outcome.kind, PassOutcome::Done);
+        EXPECT_EQ(second.rows[5], (QStringList{"2.2.2020", "11:00:00", "11", ""}));
+    }
+}
+
+// A file picked by mistake holds no record line: it says so, naming how many lines it
+// could not read; a file of empty lines holds no data.
+TEST(LoadStructure, AFileWithoutRecordLinesSaysSo)
+{
+    RecordFolder folder;
+    StructureModel model;
+    const QString commas = folder.write("Date,Meter,Energy\r\n1.2.2020,Alpha,12.5\r\n2.2.2020,Alpha,13\r\n", "other.csv");
+    RecordingObserver observer;
+    const StructureResult r = model.LoadStructure(commas, &observer);
+    EXPECT_EQ(r.outcome, StructureResult::NoData);
+    EXPECT_EQ(r.message, commas + " holds no record lines (3 line(s) could not be read)");
+    EXPECT_EQ(observer.texts.last(), r.message);
+    EXPECT_EQ(model.NetCount(), 0);
+}
+
+// A file cut under the pass: the status bar says so instead of keeping the last progress.
+TEST(LoadStructure, AFileCutWhileReadSaysSoInTheStatusBar)
+{
+    RecordFolder folder;
+    std::string bytes;
+    // Three windows of the reader, so the cut meets a mapped window.
+    while (bytes.size() < 3 * LineReader::DefaultMapWindow)
+        bytes += stationLine("00100201", "1", "1.2.2020", "08:00:00") + "\r\n";
+    const QString path = folder.write(bytes);
+    class Cutter : public RecordingObserver {
+    public:
+        QString path;
+        void statusText(const QString &text) override
+        {
+            RecordingObserver::statusText(text);
+            if (text.startsWith("Opening") && QFileInfo(path).size() > 100)
+                QFile::resize(path, 100);
+        }
+    } observer;
+    observer.path = path;
+    StructureModel model;
+    const StructureResult r = model.LoadStructure(path, &observer);
+    ASSERT_EQ(r.outcome, StructureResult::Damaged);
+    EXPECT_TRUE(r.message.startsWith("Damaged file\nLine ")) << r.message.toStdString();
+    EXPECT_EQ(observer.texts.last(), QString(r.message).replace('\n', "  "));
+    // The next file opens as any other.
+    RecordingObserver next;
+    EXPECT_EQ(model.LoadStructure(folder.write(crlf(std::vector<std::string>{stationLine("00100201", "1", "1.2.2020", "08:00:00")}), "next.csv"), &next).outcome,
+              StructureResult::Loaded);
+    EXPECT_EQ(next.texts.last(), "Done.");
 }
 
 TEST(LoadStructure, GoesOnAroundLinesItCannotReadAndSkipsAByteOrderMark)
@@ -217,7 +309,7 @@ TEST(LoadStructure, EmptyFileHasNoDataAndAFailedOpenKeepsThePreviousFile)
     EXPECT_EQ(model.VariableCount(), 1);
     EXPECT_TRUE(model.dayIndex().isUsable());
 
-    for (const std::string &bytes : {std::string(), std::string("\r\n") + stationLine("00100201", "1", "1.2.2020", "08:00:00")}) {
+    for (const std::string &bytes : {std::string(), std::string("\r\n\n\r\n")}) {
         RecordingObserver observer;
         const StructureResult empty = model.LoadStructure(folder.write(bytes, "empty.csv"), &observer);
         EXPECT_EQ(empty.outcome, StructureResult::NoData);
@@ -290,28 +382,42 @@ TEST(LoadStructure, IndexesTheStartOfEachDay)
     EXPECT_EQ(index.days()[1].day, DayNumber(QDate(2020, 2, 2)));
     EXPECT_EQ(index.days()[1].offset, 2 * len);
     EXPECT_EQ(index.days()[1].lineNumber, 3);
-    DayIndex::Range r;
-    ASSERT_TRUE(index.range(DayNumber(QDate(2020, 2, 2)), DayNumber(QDate(2020, 2, 4)), r));
-    EXPECT_EQ(r.begin, 2 * len);
-    EXPECT_EQ(r.end, 3 * len + 1);   // the third line's day has a leading zero
-    ASSERT_TRUE(index.range(DayNumber(QDate(2020, 2, 6)), DayNumber(QDate(2020, 2, 9)), r));
-    EXPECT_EQ(r.begin, r.end);
+    std::vector<DayIndex::Range> r;
+    ASSERT_TRUE(index.ranges(DayNumber(QDate(2020, 2, 2)), DayNumber(QDate(2020, 2, 4)), r));
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0].begin, 2 * len);
+    EXPECT_EQ(r[0].end, 3 * len + 1);   // the third line's day has a leading zero
+    EXPECT_EQ(r[0].firstLine, 3);
+    ASSERT_TRUE(index.ranges(DayNumber(QDate(2020, 2, 6)), DayNumber(QDate(2020, 2, 9)), r));
+    EXPECT_TRUE(r.empty());
 
     int first = 0, last = 0;
     ASSERT_TRUE(index.dayRange(first, last));
     EXPECT_EQ(first, DayNumber(QDate(2020, 2, 1)));
     EXPECT_EQ(last, DayNumber(QDate(2020, 2, 5)));
 
-    // A day that comes back after a later one: the file is out of order.
+    // A day that comes back after later ones: kept apart from the ordered bulk, which
+    // gives the first and last day; the index stays usable and reads either.
     RecordFolder other;
-    ASSERT_EQ(model.LoadStructure(other.write(crlf(std::vector<std::string>{lines[2], lines[0]})))
-                  .outcome,
-              StructureResult::Loaded);
-    EXPECT_FALSE(model.dayIndex().isUsable());
-    // It still knows the file's first and last day.
+    const std::vector<std::string> back = {lines[2], lines[2], lines[0], lines[3]};
+    ASSERT_EQ(model.LoadStructure(other.write(crlf(back))).outcome, StructureResult::Loaded);
+    ASSERT_TRUE(model.dayIndex().isUsable());
+    ASSERT_EQ(model.dayIndex().oddLines().size(), 1u);
+    EXPECT_EQ(model.dayIndex().oddLines()[0].lineNumber, 3);
+    EXPECT_EQ(model.dayIndex().oddLineCount(), 1);
     ASSERT_TRUE(model.dayIndex().dayRange(first, last));
-    EXPECT_EQ(first, DayNumber(QDate(2020, 2, 1)));
-    EXPECT_EQ(last, DayNumber(QDate(2020, 2, 2)));
+    EXPECT_EQ(first, DayNumber(QDate(2020, 2, 2)));
+    EXPECT_EQ(last, DayNumber(QDate(2020, 2, 5)));
+    ASSERT_TRUE(model.dayIndex().ranges(DayNumber(QDate(2020, 2, 1)), DayNumber(QDate(2020, 2, 1)), r));
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0].firstLine, 3);
+    ASSERT_TRUE(model.dayIndex().ranges(DayNumber(QDate(2020, 2, 1)), DayNumber(QDate(2020, 2, 9)), r));
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0].begin, 0);
+    EXPECT_EQ(r[0].firstLine, 1);
+    ASSERT_TRUE(model.dayIndex().ranges(DayNumber(QDate(2020, 2, 2)), DayNumber(QDate(2020, 2, 2)), r));
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0].end, 2 * static_cast<std::int64_t>(lines[2].size() + 2));
 }
 
 // Date texts of one length that differ in their first, a middle or their last byte each
