@@ -8,6 +8,7 @@
 #include "station/station_ui.h"
 
 #include <QString>
+#include <QStringList>
 #include <utility>
 #include <vector>
 
@@ -166,6 +167,7 @@ private:
     ReadoutListener *m_listener;
     ReadoutListener m_nullListener;
     ReadingLog m_log;
+    QStringList m_logLosses;   // what the reading logs of this run lost, said at its end
     bool m_firstWakeUpPending = true;
 
     // The current net's settings, copied when its port is opened.

@@ -91,6 +91,9 @@ public:
     static QString PendingFilePath(const QString &outputFile);
     // The status text of the last failed output write; empty after a success.
     const QString &OutputFailureText() const { return m_outputFailure; }
+    // Why the last CopyAll or CopyRecentDays failed (its status text); empty after a
+    // success.
+    const QString &CopyFailureText() const { return m_copyFailure; }
 
     // One record line: ten fields, TAB between them, CR LF; TAB, CR and LF inside a
     // field become blanks so the line always has ten fields.
@@ -113,4 +116,5 @@ private:
     NullStationUi m_nullUi;
     QByteArray m_unsavedPending;   // lines that not even the pending file took
     QString m_outputFailure;
+    QString m_copyFailure;
 };
