@@ -5,11 +5,15 @@
 #include "common/backup_util.h"
 #include "station_app/main_window.h"
 #include "common/process_runner.h"
+#include "common/widgets/qt_ui_services.h"
+#include "support/modal_dialogs.h"
 #include "support/full_disk.h"
 #include "support/hang_guard.h"
 #include "support/restore_archives.h"
 #include "window_fixture.h"
 
+#include <QAbstractButton>
+#include <QMessageBox>
 #include <QTimer>
 #include <map>
 #include <sys/stat.h>
@@ -262,6 +266,75 @@ TEST(StationRestore, AViewFileThatDoesNotFitIsRefusedOrSaid)
     EXPECT_TRUE(readFile(data.path("sum.csv")) == restored);
     EXPECT_EQ(readFile(view), "old rows\r\n");
     EXPECT_TRUE(readFile(data.path("logReadingNet0.txt")).contains(QString(result).replace('\n', ": ").toUtf8()));
+}
+
+// Shows the message boxes as the station shows them (Qt's boxes) and takes a picture of each
+// before answering it: Yes to a question, OK to the rest.
+class PicturingUi : public ScriptedUi {
+public:
+    QStringList pictures;   // the names of the next pictures, one per box
+    Answer messageBox(const QString &text, const QString &caption, Buttons buttons, Icon icon) override
+    {
+        ScriptedUi::messageBox(text, caption, buttons, icon);
+        const QString name = pictures.isEmpty() ? QStringLiteral("box.png") : pictures.takeFirst();
+        onNextModal([name](QWidget *box) {
+            SaveScreenshot(*box, name);
+            auto *messageBox = qobject_cast<QMessageBox *>(box);
+            ASSERT_NE(messageBox, nullptr);
+            QAbstractButton *answer = messageBox->button(QMessageBox::Yes);
+            (answer ? answer : messageBox->button(QMessageBox::Ok))->click();
+        });
+        return QtUiServices().messageBox(text, caption, buttons, icon);
+    }
+};
+
+// Pictures of the boxes: the confirmation and a refusal in Czech (Qt's own buttons in Czech
+// too), a restore whose view file was not rebuilt, and a logs backup that left a pipe out.
+TEST(StationRestore, ResultBoxesArePictured)
+{
+    BackupUtil probe;
+    if (!probe.FindSevenZip(QString()))
+        GTEST_SKIP() << "7-Zip is not installed";
+    SmallDisk disk(256);
+    if (!disk.mounted())
+        GTEST_SKIP() << "no small file system can be mounted here";
+    TempDataFolder data;
+    QTemporaryDir scratch;
+    writeFile(data.path("Tallymere.ini"), "[Options]\nLanguage=1\n[Record]\nFileView=" + disk.path("sumview.csv").toUtf8() + "\n");
+    writeFile(data.path("logReadingNet1.txt"), "net 1\r\n");
+    const QString pipe = scratch.filePath("pipe.data.zip");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0644), 0);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(data.path("logReadingNet2.txt")).constData(), 0644), 0);
+    const QString archive = scratch.filePath("big.data.zip");
+    ASSERT_TRUE(WriteZip(archive, {ZipFile("sum.csv", QByteArray(512 * 1024, 'r'))}));
+    TMainF window;
+    window.show();
+    SetUiParent(&window);
+    PicturingUi ui;
+
+    window.backupUtil().FreeSpace = [](const QString &) { return qint64(1) << 40; };
+    ui.pictures << "station_restore_confirmation_cs.png" << "station_restore_view_file_not_rebuilt_cs.png";
+    ui.openNames << archive;
+    window.menuRestoreMeasuredDataClick();
+    ASSERT_EQ(ui.shown.size(), 2);
+    EXPECT_EQ(ui.shown[1].icon, UiServices::Warning);
+
+    CurrentLanguage = 0;
+    window.TranslateMainWindow();
+    ui.shown.clear();
+    ui.pictures << "station_restore_not_a_regular_file.png";
+    ui.openNames << pipe;
+    ASSERT_TRUE(FinishesWithin(20000, {pipe}, [&]() { window.menuRestoreMeasuredDataClick(); }));
+    ASSERT_EQ(ui.shown.size(), 1);
+    EXPECT_EQ(ui.shown[0].text, "Restore was not successful\nNot a regular file: " + pipe);
+
+    ui.shown.clear();
+    ui.pictures << "station_backup_logs_pipe_left_out.png";
+    ui.saveNames << scratch.filePath("logs.logs.zip");
+    ASSERT_TRUE(FinishesWithin(20000, {data.path("logReadingNet2.txt")}, [&]() { window.menuBackupLogsClick(); }));
+    ASSERT_EQ(ui.shown.size(), 1);
+    EXPECT_TRUE(ui.shown[0].text.endsWith("Not backed up: logReadingNet2.txt (not a regular file)"));
+    SetUiParent(nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -9,7 +9,9 @@
 #include "viewer/output_commands.h"
 #include "viewer/print_preview.h"
 #include "viewer/tree_model.h"
+#include "common/backup_util.h"
 #include "support/fake_archiver.h"
+#include "support/hang_guard.h"
 #include "viewer_fixture.h"
 
 #include <QAction>
@@ -26,6 +28,7 @@
 #include <QToolButton>
 #include <QTreeView>
 #include <csignal>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 using namespace viewer_test;
@@ -340,6 +343,28 @@ TEST_F(ViewerOutputWindow, RestoreReloadsSettingsAndTools)
     EXPECT_EQ(ui.shown.last().text, "Restore was successful");
     EXPECT_EQ(w->CurrentDataFile(), folder.path("other.csv"));
     EXPECT_EQ(w->treeModel().rowCount(w->treeModel().rootIndex()), 1);
+}
+
+// A named pipe picked as the archive is refused before 7-Zip starts (which would wait on it
+// for ever with the window frozen); the settings file is not even written.
+TEST_F(ViewerOutputWindow, ANamedPipeAsTheArchiveIsRefusedAtOnce)
+{
+    BackupUtil probe;
+    if (!probe.FindSevenZip(QString()))
+        GTEST_SKIP() << "7-Zip is not installed";
+    auto w = open("[Options]\nLanguage=0\n");
+    const QString pipe = tools.filePath("pipe.confd.zip");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0644), 0);
+    const QByteArray settings = readFile(folder.path("Corvelle.ini"));
+    w->DatumOd->setDate(QDate(2020, 3, 2));
+    ui.openNames << pipe;
+    ASSERT_TRUE(FinishesWithin(20000, {pipe}, [&]() { w->menuRestoreConfiguration->trigger(); }));
+    ASSERT_EQ(ui.shown.size(), 1);
+    EXPECT_EQ(ui.shown[0].text, "Restoration failed\nNot a regular file: " + pipe);
+    EXPECT_EQ(ui.shown[0].icon, UiServices::Warning);
+    EXPECT_EQ(readFile(folder.path("Corvelle.ini")), settings) << "nothing written for a restore that did not go ahead";
+    EXPECT_EQ(w->DatumOd->date(), QDate(2020, 3, 2)) << "the settings in use stay";
+    EXPECT_TRUE(w->menuRestoreConfiguration->isEnabled());
 }
 
 TEST_F(ViewerOutputWindow, BackupHoldsTheWindowsCurrentSettings)
