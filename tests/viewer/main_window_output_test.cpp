@@ -300,7 +300,8 @@ TEST_F(ViewerOutputWindow, ASleepingToolLeavesTheWindowAnswering)
     EXPECT_FALSE(w->isVisible());
     w.reset();
     EXPECT_EQ(::kill(pid, 0), 0) << "the tool runs on after the viewer's window has gone";
-    ::kill(pid, SIGKILL);
+    // The tool's process group: its sleep too, which holds the test's standard error.
+    ::kill(-pid, SIGKILL);
     ::waitpid(pid, nullptr, 0);
 }
 
