@@ -1,4 +1,5 @@
 #include "common/backup_util.h"
+#include "common/clock.h"
 #include "common/folders.h"
 #include "common/ini_file.h"
 #include "common/lang.h"
@@ -88,6 +89,11 @@ QStringList BackupUtil::BackupArguments(const QString &archive, const QString &s
     return {QStringLiteral("a"), QStringLiteral("-tzip"), QStringLiteral("--"), archive, source};
 }
 
+QStringList BackupUtil::BackupArguments(const QString &archive, const QStringList &sources)
+{
+    return QStringList{QStringLiteral("a"), QStringLiteral("-tzip"), QStringLiteral("--"), archive} + sources;
+}
+
 QStringList BackupUtil::RestoreArguments(const QString &folder, const QString &archive)
 {
     return {QStringLiteral("e"), QStringLiteral("-y"), QStringLiteral("-tzip"),
@@ -121,7 +127,12 @@ std::vector<BackupUtil::ArchiveEntry> BackupUtil::ParseListing(const QByteArray 
         const QByteArray key = line.left(eq);
         const QByteArray value = line.mid(eq + 3);
         if (key == "Path") {
-            entries.push_back(ArchiveEntry{QString::fromUtf8(value), -1, false, QString()});
+            ArchiveEntry entry;
+            entry.path = QString::fromUtf8(value);
+            // 7-Zip lists a name as the archive stores it; bytes that are no UTF-8 become
+            // U+FFFD here, a name under which the unpacked file could never be found.
+            entry.utf8Name = entry.path.toUtf8() == value;
+            entries.push_back(entry);
             current = &entries.back();
         } else if (current && key == "Size") {
             bool ok = false;
@@ -131,6 +142,8 @@ std::vector<BackupUtil::ArchiveEntry> BackupUtil::ParseListing(const QByteArray 
             current->folder = value.trimmed() == "+";
         } else if (current && key == "Attributes") {
             current->attributes = QString::fromLatin1(value.trimmed());
+        } else if (current && key == "Encrypted") {
+            current->encrypted = value.trimmed() == "+";
         }
     }
     return entries;
@@ -172,7 +185,12 @@ void BackupUtil::SetOnlyFiles(const QStringList &names, qint64 maxBytes, Content
 
 bool BackupUtil::runArchiver(const QStringList &arguments, const ProcessOptions &options)
 {
-    m_lastRun = RunProcess(SevenZipPath, arguments, options);
+    ProcessOptions run = options;
+    run.timeoutMs = TimeLimitMs;
+    // The window keeps painting and its timers keep ticking; the caller holds what must
+    // not start meanwhile (HoldControls).
+    run.whileWaiting = []() { AppClock().processEvents(); };
+    m_lastRun = RunProcess(SevenZipPath, arguments, run);
     if (m_lastRun.succeeded())
         return true;
     qWarning().noquote() << "Archiver failed:" << DescribeProcessRun(SevenZipPath, arguments, m_lastRun);
@@ -188,6 +206,8 @@ QString BackupUtil::archiverFailure() const
 {
     if (!m_lastRun.started)
         return TranslateFormat("7-Zip cannot be started: %s", m_lastRun.errorText);
+    if (m_lastRun.timedOut)
+        return TranslateFormat("7-Zip did not end within %i seconds and was stopped", TimeLimitMs / 1000);
     if (m_lastRun.crashed)
         return TranslateFormat("7-Zip ended abnormally: %s", m_lastRun.errorText);
     QStringList said;
@@ -217,6 +237,21 @@ bool BackupUtil::fail(const QString &reason)
     return false;
 }
 
+bool BackupUtil::cancel()
+{
+    m_cancelled = true;
+    return false;
+}
+
+void BackupUtil::startCommand(const QString &leftOutHeading)
+{
+    m_failureReason.clear();
+    m_cancelled = false;
+    m_leftOut.clear();
+    m_leftOutText.clear();
+    m_leftOutHeading = leftOutHeading;
+}
+
 void BackupUtil::leaveOut(const QString &name, const QString &reason)
 {
     m_leftOut << (reason.isEmpty() ? name : name + QStringLiteral(" (") + reason + QLatin1Char(')'));
@@ -225,8 +260,31 @@ void BackupUtil::leaveOut(const QString &name, const QString &reason)
     QStringList named = m_leftOut.mid(0, kNamed);
     if (m_leftOut.size() > kNamed)
         named << TranslateFormat("%i more", static_cast<int>(m_leftOut.size() - kNamed));
-    m_leftOutText = Translate("Not restored from the archive") + QStringLiteral(": ") + named.join(QStringLiteral(", "));
+    m_leftOutText = m_leftOutHeading + QStringLiteral(": ") + named.join(QStringLiteral(", "));
 }
+
+namespace {
+
+bool isPattern(const QString &name)
+{
+    return name.contains(QLatin1Char('*')) || name.contains(QLatin1Char('?'));
+}
+
+// A name of the archive's top level that a restore may take (the backups pack files
+// without folders): no folder part, no hidden name, and no * or ? (the names after the
+// archive are patterns to the archiver, so such a name would take other entries too).
+bool takeableName(const QString &path)
+{
+    return !path.isEmpty() && !path.contains(QLatin1Char('/')) && !path.contains(QLatin1Char('\\'))
+           && !path.startsWith(QLatin1Char('.')) && !isPattern(path);
+}
+
+QString megabytes(qint64 bytes)
+{
+    return QString::number(static_cast<double>(bytes) / (1024.0 * 1024.0), 'f', 1) + QStringLiteral(" MB");
+}
+
+}  // namespace
 
 namespace {
 
@@ -261,19 +319,80 @@ QString BackupUtil::DialogFolder() const
     return DataFilePath(QString());
 }
 
+namespace {
+
+// What stands at a path, links followed.
+enum class PathKind { Missing, RegularFile, Other };
+
+PathKind pathKind(const QString &path, int *error = nullptr)
+{
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0) {
+        if (error)
+            *error = errno;
+        return PathKind::Missing;
+    }
+    return S_ISREG(info.st_mode) ? PathKind::RegularFile : PathKind::Other;
+}
+
+}  // namespace
+
+// The archiver would wait for ever on a named pipe (it opens it to read and takes no
+// notice of a request to stop), and a device is no file to keep. A mask is expanded here
+// for the same reason: the archiver would open whatever it matches.
+bool BackupUtil::backupSources(QStringList &sources)
+{
+    const QFileInfo source(SourcePath);
+    if (!isPattern(source.fileName())) {
+        if (pathKind(SourcePath) == PathKind::Other)
+            return fail(NotRegularFileText(SourcePath));
+        sources = {SourcePath};
+        return true;
+    }
+    const QDir folder = source.absoluteDir();
+    // Case-sensitive, hidden names included: the same files the archiver's own expansion
+    // of the mask would take.
+    const QStringList names = folder.entryList({source.fileName()},
+                                               QDir::AllEntries | QDir::Hidden | QDir::System
+                                                   | QDir::NoDotAndDotDot | QDir::CaseSensitive,
+                                               QDir::Name);
+    for (const QString &name : names) {
+        const QString path = folder.filePath(name);
+        int error = 0;
+        switch (pathKind(path, &error)) {
+        case PathKind::RegularFile:
+            sources << path;
+            break;
+        case PathKind::Missing:
+            leaveOut(name, QString::fromLocal8Bit(std::strerror(error)));
+            break;
+        case PathKind::Other:
+            leaveOut(name, Translate("not a regular file"));
+            break;
+        }
+    }
+    if (!sources.isEmpty())
+        return true;
+    return fail(names.isEmpty() ? TranslateFormat("No file matches %s", SourcePath) : m_leftOutText);
+}
+
+QString BackupUtil::refusalOfArchive(const QString &path)
+{
+    return pathKind(path) == PathKind::Other ? NotRegularFileText(path) : QString();
+}
+
 bool BackupUtil::Backup()
 {
-    m_failureReason.clear();
-    m_leftOut.clear();
-    m_leftOutText.clear();
-    // The archiver would wait for ever on a named pipe (it opens it to read and takes no
-    // notice of a request to stop), and a device is no file to keep.
-    const QFileInfo source(SourcePath);
-    if (source.exists() && !source.isFile())
-        return fail(NotRegularFileText(SourcePath));
+    startCommand(Translate("Not backed up"));
+    QStringList sources;
+    if (!backupSources(sources))
+        return false;
     const QString chosen = AppUi().saveFileName(QString(), DialogFolder(), Filter, DefaultExt, true);
     if (chosen.isEmpty())
-        return false;
+        return cancel();
+    // Renaming the new archive over a device or a named pipe would replace it.
+    if (const QString refusal = refusalOfArchive(chosen); !refusal.isEmpty())
+        return fail(refusal);
     ArchivePath = chosen;
     m_lastRun = ProcessResult();
 
@@ -283,7 +402,7 @@ bool BackupUtil::Backup()
     if (QFileInfo::exists(partial) && !QFile::remove(partial))
         return fail(TranslateFormat("Cannot replace %s", partial));
     const Hold hold(HoldControls);
-    if (!runArchiver(BackupArguments(partial, SourcePath))) {
+    if (!runArchiver(BackupArguments(partial, sources))) {
         QFile::remove(partial);
         return fail(archiverFailure());
     }
@@ -298,28 +417,6 @@ bool BackupUtil::Backup()
     return true;
 }
 
-namespace {
-
-bool isPattern(const QString &name)
-{
-    return name.contains(QLatin1Char('*')) || name.contains(QLatin1Char('?'));
-}
-
-// A name of the archive's top level that a restore may take (the backups pack files
-// without folders): no folder part, no hidden name, and no * or ? (the names after the
-// archive are patterns to the archiver, so such a name would take other entries too).
-bool takeableName(const QString &path)
-{
-    return !path.isEmpty() && !path.contains(QLatin1Char('/')) && !path.contains(QLatin1Char('\\'))
-           && !path.startsWith(QLatin1Char('.')) && !isPattern(path);
-}
-
-QString megabytes(qint64 bytes)
-{
-    return QString::number(static_cast<double>(bytes) / (1024.0 * 1024.0), 'f', 1) + QStringLiteral(" MB");
-}
-
-}  // namespace
 
 // The archive is listed before anything is unpacked: an archive of a few megabytes can
 // hold gigabytes, and a restore must never unpack, let alone replace, what another
@@ -372,12 +469,16 @@ bool BackupUtil::chooseEntries(std::vector<Taken> &taken, qint64 &unpackedBytes,
         }
         anyWanted = true;
         QString refusal;
-        if (!takeableName(entry.path))
+        if (!entry.utf8Name)
+            refusal = Translate("the name is not valid UTF-8");
+        else if (!takeableName(entry.path))
             refusal = Translate("not a name to restore");
         else if (!entry.plainFile())
             refusal = Translate("not a regular file");
         else if (nameCounts.value(entry.path.toCaseFolded()) > 1)
             refusal = Translate("more than once in the archive");
+        else if (entry.encrypted)
+            refusal = Translate("encrypted entries cannot be restored");
         else if (entry.size < 0)
             refusal = Translate("no size listed");
         else if (m_onlyFilesMaxBytes >= 0 && entry.size > m_onlyFilesMaxBytes)
@@ -434,6 +535,8 @@ bool BackupUtil::moveExtractedFiles(const std::vector<Taken> &taken, const QStri
     }
     if (accepted.empty())
         return fail(m_leftOutText);
+    if (BeforeReplacing)
+        BeforeReplacing();
     QString failure;
     for (const Taken *file : accepted) {
         const QByteArray from = QFile::encodeName(QDir(fromFolder).filePath(file->entry));
@@ -448,20 +551,67 @@ bool BackupUtil::moveExtractedFiles(const std::vector<Taken> &taken, const QStri
     return failure.isEmpty() || fail(failure);
 }
 
+// The restored files replace the old ones (whose room is then free again), and a copy
+// the caller makes afterwards needs room of its own: on the staging's file system while
+// the old copy still stands, or on its own file system.
+bool BackupUtil::enoughSpace(const std::vector<Taken> &taken, const QString &target, const QString &staging,
+                             qint64 unpackedBytes)
+{
+    auto freeOf = [this](const QString &folder) { return FreeSpace ? FreeSpace(folder) : FreeBytesOf(folder); };
+    auto device = [](const QString &path) -> qint64 {
+        struct stat info {};
+        return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? static_cast<qint64>(info.st_dev) : -1;
+    };
+    auto refuse = [this](qint64 needed, qint64 free, const QString &what) {
+        QString text = Translate("Not enough free space");
+        if (!what.isEmpty())
+            text += QLatin1Char(' ') + what;
+        return fail(text + QStringLiteral(": ") + TranslateFormat("%s needed", megabytes(needed)) + QStringLiteral(", ")
+                    + TranslateFormat("%s free", megabytes(free)) + QStringLiteral(", ")
+                    + TranslateFormat("%s kept free", megabytes(FreeSpaceMargin)));
+    };
+    const qint64 free = freeOf(staging);
+    qint64 needed = unpackedBytes;
+    const QString copyFolder = CopyAfterRestoreFolder;
+    const bool copyBeside = !copyFolder.isEmpty() && device(copyFolder) == device(staging);
+    if (copyBeside) {
+        qint64 replaced = 0;
+        for (const Taken &file : taken) {
+            struct stat info {};
+            const QByteArray old = QFile::encodeName(QDir(target).filePath(file.stored));
+            if (::stat(old.constData(), &info) == 0 && S_ISREG(info.st_mode))
+                replaced += static_cast<qint64>(info.st_size);
+        }
+        needed += std::max<qint64>(0, unpackedBytes - replaced);
+    }
+    if (free >= 0 && needed > free - FreeSpaceMargin)
+        return refuse(needed, free, copyBeside ? Translate("for the restore and the view file") : QString());
+    if (!copyFolder.isEmpty() && !copyBeside) {
+        const qint64 copyFree = freeOf(copyFolder);
+        if (copyFree >= 0 && unpackedBytes > copyFree - FreeSpaceMargin)
+            return refuse(unpackedBytes, copyFree, TranslateFormat("for the view file in %s", copyFolder));
+    }
+    return true;
+}
+
 bool BackupUtil::Restore()
 {
-    m_failureReason.clear();
-    m_leftOut.clear();
-    m_leftOutText.clear();
+    startCommand(Translate("Not restored from the archive"));
     const QString chosen = AppUi().openFileName(QString(), DialogFolder(), Filter, DefaultExt);
     if (chosen.isEmpty())
-        return false;
+        return cancel();
+    // 7-Zip opens a named pipe to read it and waits for a writer without end.
+    if (const QString refusal = refusalOfArchive(chosen); !refusal.isEmpty())
+        return fail(refusal);
     ArchivePath = chosen;
     m_lastRun = ProcessResult();
     if (AppUi().messageBox(TranslateCStr("The existing files will overwritten. Are you sure?"),
                            TranslateCStr("Warning"), UiServices::YesNo, UiServices::Warning)
         != UiServices::AnswerYes)
-        return false;
+        return cancel();
+    // The answer may have taken a while: the archive is what it is now.
+    if (const QString refusal = refusalOfArchive(chosen); !refusal.isEmpty())
+        return fail(refusal);
 
     QString target = OutputFolder;
     while (target.size() > 1 && target.endsWith(QLatin1Char('/')))
@@ -480,13 +630,8 @@ bool BackupUtil::Restore()
     if (!chooseEntries(taken, unpackedBytes, largest))
         return false;
     // Record files reach gigabytes: a fixed limit does not fit them, the free space does.
-    const qint64 free = FreeSpace ? FreeSpace(staging.path()) : FreeBytesOf(staging.path());
-    if (free >= 0 && unpackedBytes > free - FreeSpaceMargin) {
-        return fail(Translate("Not enough free space") + QStringLiteral(": ")
-                    + TranslateFormat("%s needed", megabytes(unpackedBytes)) + QStringLiteral(", ")
-                    + TranslateFormat("%s free", megabytes(free)) + QStringLiteral(", ")
-                    + TranslateFormat("%s kept free", megabytes(FreeSpaceMargin)));
-    }
+    if (!enoughSpace(taken, target, staging.path(), unpackedBytes))
+        return false;
     QStringList arguments = RestoreArguments(staging.path(), ArchivePath);
     if (!m_onlyFiles.isEmpty()) {
         for (const Taken &file : taken)

@@ -21,6 +21,16 @@ public:
     // place (archive renamed, extracted files moved); the station holds its record timer
     // and menus for that time only, never while a dialog waits for the user.
     std::function<void(bool held)> HoldControls;
+    // Called once a restore goes ahead: the files are unpacked and checked and are about to
+    // replace the old ones (the viewer writes its settings only then).
+    std::function<void()> BeforeReplacing;
+    // How long the archiver may run; it is then stopped and the result says so. The window
+    // keeps painting meanwhile (its messages run between short waits).
+    int TimeLimitMs = 15 * 60 * 1000;
+    // The folder where the caller copies the restored files once more right after the
+    // restore (the station's view file); that copy counts in the free-space check. Empty:
+    // no copy.
+    QString CopyAfterRestoreFolder;
 
     BackupUtil();
 
@@ -51,21 +61,28 @@ public:
     // Save dialog, then "a -tzip" into a fresh archive. False when cancelled, when the
     // archiver cannot be started or when it ends with any exit code but 0; a failed
     // backup leaves an archive of the same name as it was. A source that is there but is
-    // no regular file (a named pipe, a device) is refused before the dialog.
+    // no regular file (a named pipe, a device) is refused before the dialog; a source mask
+    // ("log*.txt") is expanded here, and only the regular files it matches are packed
+    // (the others are named in LeftOutText). An archive name that is there and is no
+    // regular file is refused.
     bool Backup();
     // Open dialog, Yes/No confirmation, then the archive is listed and the files to take
     // chosen (SetOnlyFiles); what they need is compared with the free space of the output
     // folder's file system. Only they are unpacked ("e") into a temporary folder beside the
     // output folder, checked, and moved into the output folder after the archiver
     // succeeded. False when cancelled, refused or failed, and when no file could be taken.
+    // An archive that is no regular file is refused before the archiver starts.
     bool Restore();
+    // The last Backup or Restore ended in its dialog or its confirmation, at the user's
+    // word: nothing was done and there is nothing to report.
+    bool Cancelled() const { return m_cancelled; }
 
     // Why the last Backup or Restore failed, one line for the result box and the log (the
     // archiver's own words as it wrote them); empty after a success and when the user
     // cancelled.
     const QString &FailureReason() const { return m_failureReason; }
-    // What the last Restore did not take from the archive, one line; empty when it took
-    // every entry.
+    // What the last Restore did not take from the archive, or what the last Backup did
+    // not pack of its mask, one line; empty when nothing was left out.
     const QString &LeftOutText() const { return m_leftOutText; }
     // The result box's second line: the failure reason, else what was left out.
     QString ResultDetail() const { return m_failureReason.isEmpty() ? m_leftOutText : m_failureReason; }
@@ -86,6 +103,7 @@ public:
 
     // The archiver's arguments (after the program).
     static QStringList BackupArguments(const QString &archive, const QString &source);
+    static QStringList BackupArguments(const QString &archive, const QStringList &sources);
     static QStringList RestoreArguments(const QString &folder, const QString &archive);
     static QStringList ListArguments(const QString &archive);
 
@@ -95,6 +113,8 @@ public:
         qint64 size = -1;    // -1: not listed
         bool folder = false;
         QString attributes;  // as listed ("A -rw-r--r--"); empty when not listed
+        bool encrypted = false;  // "Encrypted = +": needs a password the restore never has
+        bool utf8Name = true;    // the listed name is valid UTF-8 (path holds it decoded)
         // Whether it unpacks as a plain file: no folder, link, named pipe, device or
         // socket by its attributes (archives without them hold plain files).
         bool plainFile() const;
@@ -123,12 +143,25 @@ private:
     QString refusalOfStaged(const QString &stagedPath) const;
     void leaveOut(const QString &name, const QString &reason = QString());
     bool fail(const QString &reason);
+    bool cancel();
+    // Clears the last command's outcome; `leftOutHeading` begins LeftOutText.
+    void startCommand(const QString &leftOutHeading);
     QString archiverFailure() const;
+    // The files a backup packs: the source, or the regular files its mask matches. False
+    // (with the reason set) when none is left.
+    bool backupSources(QStringList &sources);
+    // Why the archive chosen in a dialog may not be used (it is there and is no regular
+    // file); empty when it may.
+    static QString refusalOfArchive(const QString &path);
+    bool enoughSpace(const std::vector<Taken> &taken, const QString &target, const QString &staging,
+                     qint64 unpackedBytes);
 
     QStringList m_onlyFiles;
     qint64 m_onlyFilesMaxBytes = -1;
     Content m_content = Content::Any;
     QString m_failureReason;
+    bool m_cancelled = false;
+    QString m_leftOutHeading;
     QStringList m_leftOut;
     QString m_leftOutText;
 

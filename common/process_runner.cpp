@@ -52,18 +52,23 @@ ProcessResult RunProcess(const QString &program, const QStringList &arguments,
 
     const QDeadlineTimer deadline(options.timeoutMs < 0 ? QDeadlineTimer::Forever
                                                          : QDeadlineTimer(options.timeoutMs));
-    // Short slices keep the kept output bounded however much the program writes.
+    // Short slices keep the kept output bounded however much the program writes; with a
+    // window waiting they are shorter still, so it repaints without a visible lag.
+    const int sliceMs = options.whileWaiting ? 20 : 100;
     while (process.state() != QProcess::NotRunning) {
         if (deadline.hasExpired()) {
             process.kill();
             process.waitForFinished(-1);
             keepOutput(process, result.output, options.maxOutputBytes);
             result.crashed = true;
+            result.timedOut = true;
             result.errorText = QStringLiteral("time-out: the program was stopped");
             return result;
         }
-        process.waitForFinished(100);
+        process.waitForFinished(sliceMs);
         keepOutput(process, result.output, options.maxOutputBytes);
+        if (options.whileWaiting && process.state() != QProcess::NotRunning)
+            options.whileWaiting();
     }
     keepOutput(process, result.output, options.maxOutputBytes);
     if (process.exitStatus() == QProcess::CrashExit) {

@@ -4,10 +4,12 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 struct ProcessResult {
     bool started = false;   // the program could be started at all
     bool crashed = false;   // it ended by a signal instead of returning
+    bool timedOut = false;  // it was stopped at the time limit (crashed is set too)
     int exitCode = -1;      // valid when started and not crashed
     QString errorText;      // why it could not be started or why it crashed
     QByteArray output;      // standard output and error, merged (for the log of a failure)
@@ -19,6 +21,9 @@ struct ProcessResult {
 struct ProcessOptions {
     QString workingFolder;  // empty: the caller's current folder
     int timeoutMs = -1;     // -1: wait as long as the program runs
+    // Called every few milliseconds while the program runs, on the calling thread: a window
+    // lets its messages run there, so it keeps painting and its timers keep ticking.
+    std::function<void()> whileWaiting;
     int maxOutputBytes = 64 * 1024;  // what is kept of the output; the rest is read and dropped
     // No file the program writes can grow beyond this many bytes (the write fails and the
     // program ends abnormally); -1: no limit.

@@ -16,6 +16,8 @@ run_packages=(
   libqt6opengl6-dev
   libgsf-1-dev libxlsxwriter-dev
   7zip fonts-dejavu-core
+  # Qt's own texts (file dialogs, message boxes) in Czech.
+  qt6-translations-l10n
 )
 # The tests, the sanitizer and fuzzer builds, and CI's checks (package, desktop entries).
 test_packages=(

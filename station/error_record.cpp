@@ -88,6 +88,84 @@ void ErrorRecord::RecordError(int netNumber, int deviceAddress, int code)
     RecordError(netNumber, deviceAddress, code, netName, deviceName);
 }
 
+bool ErrorRecord::writeWithPending(RecordFile &log, const QByteArray &line)
+{
+    const int waiting = m_pendingCount;
+    if (!appendWhole(log, m_pending + line))
+        return false;
+    m_pending.clear();
+    m_pendingCount = 0;
+    if (waiting > 0)
+        reportWritten(waiting);
+    return true;
+}
+
+// An errors.log that is a named pipe for a while (or a full disk) must not cost the
+// error lines of those runs: they wait in memory, and the operator learns once that they
+// wait and why.
+void ErrorRecord::keepPending(const QByteArray &line, const QString &reason)
+{
+    if (m_pendingCount >= MaxPendingLines) {
+        ++m_lostCount;
+    } else {
+        m_pending += line;
+        ++m_pendingCount;
+    }
+    const bool first = m_pendingReason.isEmpty();
+    m_pendingReason = reason;
+    m_ui->setStatus(PendingText());
+    if (first)
+        m_ui->stationLog(PendingText());
+}
+
+void ErrorRecord::reportWritten(int count)
+{
+    QString text = TranslateFormat("%i error records held back were written to errors.log", count);
+    if (m_lostCount > 0)
+        text += QStringLiteral("; ") + TranslateFormat("%i error records were lost", m_lostCount);
+    m_lostCount = 0;
+    m_pendingReason.clear();
+    m_ui->setStatus(text);
+    m_ui->stationLog(text);
+}
+
+QString ErrorRecord::PendingText() const
+{
+    if (m_pendingCount == 0)
+        return QString();
+    return TranslateFormat("errors.log cannot be written, %i error records wait for it", m_pendingCount)
+           + QStringLiteral(" (") + m_pendingReason + QLatin1Char(')');
+}
+
+bool ErrorRecord::WritePendingErrors()
+{
+    if (m_pendingCount == 0)
+        return true;
+    try {
+        RecordFile log;
+        return log.open(DataFilePath("errors.log"), RegularFile::Append) && writeWithPending(log, QByteArray())
+               && log.close();
+    } catch (const std::exception &e) {
+        qWarning() << "errors.log:" << e.what();
+        return false;
+    }
+}
+
+void ErrorRecord::SavePendingAtExit(const QString &path)
+{
+    if (WritePendingErrors())
+        return;
+    RecordFile log;
+    const QByteArray heading =
+        EncodeText(QStringLiteral("Error records not written to errors.log, %1 lines:").arg(m_pendingCount)) + "\r\n";
+    if (log.open(path, RegularFile::Append) && appendWhole(log, heading + m_pending) && log.close()) {
+        m_pending.clear();
+        m_pendingCount = 0;
+        return;
+    }
+    qWarning("Error records not written to errors.log:\n%s", m_pending.constData());
+}
+
 void ErrorRecord::RecordError(int netNumber, int deviceAddress, int code, const QString &netName,
                               const QString &deviceName, const QString &detail)
 {
@@ -95,7 +173,9 @@ void ErrorRecord::RecordError(int netNumber, int deviceAddress, int code, const 
     QString text;
     try {
         when = NowTexts();
-        std::unique_ptr<RecordFile> log = OpenFileRetry(DataFilePath("errors.log"), "at", m_ui);
+        const QString path = DataFilePath("errors.log");
+        RegularFile::Failure failure = RegularFile::Failure::None;
+        std::unique_ptr<RecordFile> log = OpenFileRetry(path, "at", m_ui, &failure);
         const IniFile *ini = m_config.settings();
         const QString name = ini ? ini->ReadString("Names", QString::asprintf("%03i%03i", netNumber,
                                                                               deviceAddress), "")
@@ -103,10 +183,14 @@ void ErrorRecord::RecordError(int netNumber, int deviceAddress, int code, const 
         text = ErrorText(code);
         if (!detail.isEmpty())
             text += QStringLiteral(": ") + detail;
-        if (log) {
-            const QStringList cells{when.date, when.time, QString::number(deviceAddress), name,
-                                    QString::number(code), text};
-            appendWhole(*log, tableLine(cells, static_cast<int>(cells.size())));
+        const QStringList cells{when.date, when.time, QString::number(deviceAddress), name,
+                                QString::number(code), text};
+        const QByteArray line = tableLine(cells, static_cast<int>(cells.size()));
+        if (!log) {
+            keepPending(line, failure == RegularFile::Failure::NotRegularFile ? NotRegularFileText(path)
+                                                                              : TranslateFormat("Error opening %s", path));
+        } else if (!writeWithPending(*log, line)) {
+            keepPending(line, Translate("Error writing to disk. The disk is full?"));
         }
     } catch (const std::exception &e) {
         qWarning() << "errors.log:" << e.what();

@@ -25,7 +25,9 @@ public:
 
     // One errors.log line (date, time, device address, name from section Names, code,
     // error text) and, with EnableAlarms, an alarm named after the current net and device.
-    // Never throws; a log that cannot be opened within 10 tries loses the line only.
+    // Never throws. A line errors.log does not take (it cannot be opened within 10 tries,
+    // is a named pipe, or the disk is full) is kept and written, in order, before the next
+    // line it takes; the first line kept is said in the status bar and the station log.
     void RecordError(int netNumber, int deviceAddress, int code);
     // The same with the names given instead of the current ones.
     // `detail` says what lies behind the error where the run knows it (the port that could
@@ -37,11 +39,36 @@ public:
     // passed through the translation.
     QString ErrorText(int code) const;
 
+    // Error lines waiting for errors.log, and those that did not even fit in the wait (the
+    // oldest are kept).
+    int PendingErrorCount() const { return m_pendingCount; }
+    int LostErrorCount() const { return m_lostCount; }
+    // One try, without pauses or status texts while it fails, to write the waiting lines
+    // (the station's record timer calls it). True when none waits any more.
+    bool WritePendingErrors();
+    // At exit: the waiting lines go to errors.log if it takes them now, else below a
+    // heading to `path` (the station's log), else to standard error.
+    void SavePendingAtExit(const QString &path);
+    // What the status bar keeps saying while lines wait; empty when none does.
+    QString PendingText() const;
+    // Lines that wait at most; beyond them further errors are counted as lost.
+    static constexpr int MaxPendingLines = 10000;
+
 private:
+    // Appends the waiting lines and `line` to an open errors.log; false when it fails
+    // (the file is cut back to its length before).
+    bool writeWithPending(RecordFile &log, const QByteArray &line);
+    void keepPending(const QByteArray &line, const QString &reason);
+    void reportWritten(int count);
+
     StationConfiguration &m_config;
     AlarmModel *m_alarms;
     StationUi *m_ui;
     NullStationUi m_nullUi;
+    QByteArray m_pending;
+    int m_pendingCount = 0;
+    int m_lostCount = 0;
+    QString m_pendingReason;
 };
 
 // Date in the system's short date format and time "hh:nn:ss" of a confirmation.

@@ -3,6 +3,7 @@
 #include "common/clock.h"
 #include "common/folders.h"
 #include "common/format_settings.h"
+#include "common/lang.h"
 #include "common/text_codec.h"
 
 #include <QDateTime>
@@ -10,6 +11,8 @@
 
 ReadingLog::~ReadingLog()
 {
+    // The owner that would hear of lost lines may be gone already.
+    LossReporter = nullptr;
     CloseNetLog();
 }
 
@@ -36,15 +39,28 @@ bool ReadingLog::open(const QString &path, RegularFile::Mode mode)
         return false;
     if (!m_file.open(path, mode)) {
         qWarning("Reading log %s cannot be opened: %s", qPrintable(path), qPrintable(m_file.failureText()));
+        lose(m_file.failure() == RegularFile::Failure::NotRegularFile
+                 ? NotRegularFileText(path)
+                 : TranslateFormat("Error opening %s", path) + QStringLiteral(": ") + m_file.failureText());
         return false;
     }
     return true;
 }
 
+void ReadingLog::lose(const QString &reason)
+{
+    if (m_lossReason.isEmpty())
+        m_lossReason = reason;
+}
+
 void ReadingLog::WriteLog(const QString &text)
 {
-    if (!m_file.isOpen())
+    if (!m_file.isOpen()) {
+        // A log that could not be opened loses its lines; they are counted for the report.
+        if (!m_lossReason.isEmpty())
+            ++m_lost;
         return;
+    }
     const QDateTime now = AppClock().now();
     const FormatSettings &format = AppFormat();
     const QString line = now.toString(format.ShortDateFormat) + QLatin1Char(' ')
@@ -52,12 +68,24 @@ void ReadingLog::WriteLog(const QString &text)
                          + QStringLiteral("\r\n");
     // Written line by line, unbuffered: the log is what an operator reads after a run that
     // hung.
-    m_file.writeAll(EncodeText(line));
+    if (!m_file.writeAll(EncodeText(line))) {
+        lose(Translate("Error writing to disk. The disk is full?") + QStringLiteral(": ") + m_path);
+        ++m_lost;
+    }
 }
 
 void ReadingLog::CloseNetLog()
 {
     m_file.close();
+    if (m_lost > 0) {
+        const QString text =
+            TranslateFormat("%i lines of the reading log were lost", m_lost) + QStringLiteral(" (") + m_lossReason + QLatin1Char(')');
+        qWarning("%s", qPrintable(text));
+        if (LossReporter)
+            LossReporter(text);
+    }
+    m_lost = 0;
+    m_lossReason.clear();
 }
 
 QString StationLogPath()

@@ -3,6 +3,7 @@
 #pragma once
 #include "common/regular_file.h"
 #include <QString>
+#include <functional>
 
 class ReadingLog {
 public:
@@ -22,15 +23,24 @@ public:
     bool AppendToLog(const QString &path);
     // One line: short date, " ", long time, two blanks, the text as it stands, CR LF.
     void WriteLog(const QString &text);
+    // Closes the file; lines lost since it was opened are reported first.
     void CloseNetLog();
     bool isOpen() const { return m_file.isOpen(); }
     const QString &path() const { return m_path; }
 
+    // Told once per opened log how many of its lines were lost and why (the file could not
+    // be created or was no regular file, or a write failed), when it is closed. Without it
+    // the loss goes to standard error only.
+    std::function<void(const QString &text)> LossReporter;
+
 private:
     bool open(const QString &path, RegularFile::Mode mode);
+    void lose(const QString &reason);
 
     RegularFile m_file;
     QString m_path;
+    int m_lost = 0;          // lines since the log was opened that did not reach it
+    QString m_lossReason;
 };
 
 // The station's own log, for what concerns no net (record files, held-back rows, backups

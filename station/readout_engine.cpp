@@ -93,6 +93,10 @@ ReadoutEngine::ReadoutEngine(TMBUS &bus, StationConfiguration &config, StationUi
     : m_bus(bus), m_config(config), m_ui(ui ? ui : &m_nullUi), m_errors(errors),
       m_listener(listener ? listener : &m_nullListener)
 {
+    m_log.LossReporter = [this](const QString &text) {
+        m_ui->stationLog(text);
+        m_logLosses << text;
+    };
 }
 
 void ReadoutEngine::setUi(StationUi *ui)
@@ -146,8 +150,17 @@ ReadoutRun ReadoutEngine::Readout(RecordFiles *files)
             status(exceptionText(error));
         }
     }
+    // What a log did not take stays in sight at the end of the run, unless a failure of
+    // the run itself or rows held back from the output file are to (the station log has
+    // it all).
+    QStringList losses = m_logLosses;
+    m_logLosses.clear();
+    if (m_errors && m_errors->PendingErrorCount() > 0)
+        losses << m_errors->PendingText();
     if (!run.FailureText.isEmpty())
         status(run.FailureText);
+    else if (!losses.isEmpty() && !(files && !files->OutputFailureText().isEmpty()))
+        status(losses.join(QStringLiteral("; ")));
     return run;
 }
 

@@ -9,6 +9,7 @@
 
 #include <QString>
 #include <cstdint>
+#include <QStringList>
 #include <utility>
 #include <vector>
 
@@ -182,6 +183,7 @@ private:
     ReadoutListener *m_listener;
     ReadoutListener m_nullListener;
     ReadingLog m_log;
+    QStringList m_logLosses;   // what the reading logs of this run lost, said at its end
     bool m_firstWakeUpPending = true;
 
     // The current net's settings, copied when its port is opened.

@@ -485,12 +485,23 @@ bool RecordFiles::copyFrom(RecordFile &source, qint64 start, const QString &sour
                            const QString &target, bool translateDiskFull)
 {
     StationUi &ui = *m_ui;
+    // The status text of a failure stays readable for the caller after other texts.
+    auto failed = [&](const QString &text) {
+        ui.setStatus(text);
+        m_copyFailure = text;
+        return false;
+    };
     ReplacementFile out;
     const RegularFile::Failure failure = openWithRetry(target, &ui, [&]() { return out.open(target); });
-    if (failure == RegularFile::Failure::NotRegularFile && m_viewFailureSaid != target) {
-        m_viewFailureSaid = target;
-        ui.stationLog(NotRegularFileText(target));
+    if (failure == RegularFile::Failure::NotRegularFile) {
+        if (m_viewFailureSaid != target) {
+            m_viewFailureSaid = target;
+            ui.stationLog(NotRegularFileText(target));
+        }
+        m_copyFailure = NotRegularFileText(target);
     }
+    if (failure == RegularFile::Failure::CannotOpen)
+        m_copyFailure = TranslateFormat("Error opening %s", target);
     if (failure != RegularFile::Failure::None)
         return false;
     m_viewFailureSaid.clear();
@@ -500,10 +511,8 @@ bool RecordFiles::copyFrom(RecordFile &source, qint64 start, const QString &sour
 
     const QString diskFull = translateDiskFull ? Translate("Error writing to disk. The disk is full?")
                                                : QString("Error writing to disk. The disk is full?");
-    if (!source.seek(start)) {
-        ui.setStatus(TranslateFormat("Error reading %s", sourcePath));
-        return false;
-    }
+    if (!source.seek(start))
+        return failed(TranslateFormat("Error reading %s", sourcePath));
     // The bytes go from file to file inside the kernel (copy_file_range, as cp does) in
     // large steps, with window messages between the steps. Where the kernel cannot (other
     // file systems on old kernels), and at any doubtful answer, the copy goes on by reading
@@ -523,10 +532,8 @@ bool RecordFiles::copyFrom(RecordFile &source, qint64 start, const QString &sour
                 pump.run();
                 continue;
             }
-            if (n < 0 && (errno == ENOSPC || errno == EDQUOT || errno == EFBIG)) {
-                ui.setStatus(diskFull);
-                return false;
-            }
+            if (n < 0 && (errno == ENOSPC || errno == EDQUOT || errno == EFBIG))
+                return failed(diskFull);
             // 0 before the known end (some file systems answer so) or an error: the plain
             // way finds out whether the end was reached.
             kernelCopy = false;
@@ -537,22 +544,16 @@ bool RecordFiles::copyFrom(RecordFile &source, qint64 start, const QString &sour
         if (block.empty())
             block.resize(kCopyBlockSize);
         const qint64 n = source.read(block.data(), kCopyBlockSize);
-        if (n < 0) {
-            ui.setStatus(TranslateFormat("Error reading %s", sourcePath));
-            return false;
-        }
+        if (n < 0)
+            return failed(TranslateFormat("Error reading %s", sourcePath));
         if (n == 0)
             break;
-        if (!out.file().writeAll(block.data(), n)) {
-            ui.setStatus(diskFull);
-            return false;
-        }
+        if (!out.file().writeAll(block.data(), n))
+            return failed(diskFull);
         pump.run();
     }
-    if (!out.commit()) {
-        ui.setStatus(diskFull);
-        return false;
-    }
+    if (!out.commit())
+        return failed(diskFull);
     ui.setStatus(TranslateEllipsis("Done"));
     AppClock().processEvents();
     return true;
@@ -560,10 +561,17 @@ bool RecordFiles::copyFrom(RecordFile &source, qint64 start, const QString &sour
 
 std::unique_ptr<RecordFile> RecordFiles::openCopySource(const QString &source, const QString &target)
 {
-    std::unique_ptr<RecordFile> in = OpenFileRetry(source, "r", m_ui);
+    m_copyFailure.clear();
+    RegularFile::Failure failure = RegularFile::Failure::None;
+    std::unique_ptr<RecordFile> in = OpenFileRetry(source, "r", m_ui, &failure);
+    if (!in) {
+        m_copyFailure = failure == RegularFile::Failure::NotRegularFile ? NotRegularFileText(source)
+                                                                        : TranslateFormat("Error opening %s", source);
+    }
     // Copying the output file onto itself would empty it (or cut it to the recent days).
     if (in && sameFile(*in, target)) {
-        m_ui->setStatus(TranslateFormat("The view file cannot be the output file: %s", target));
+        m_copyFailure = TranslateFormat("The view file cannot be the output file: %s", target);
+        m_ui->setStatus(m_copyFailure);
         in.reset();
     }
     return in;

@@ -95,6 +95,9 @@ public:
     static QString PendingFilePath(const QString &outputFile);
     // The status text of the last failed output write; empty after a success.
     const QString &OutputFailureText() const { return m_outputFailure; }
+    // Why the last CopyAll or CopyRecentDays failed (its status text); empty after a
+    // success.
+    const QString &CopyFailureText() const { return m_copyFailure; }
 
     // One record line: ten fields, TAB between them, CR LF; TAB, CR and LF inside a
     // field become blanks so the line always has ten fields.
@@ -121,4 +124,5 @@ private:
     QString m_failureSaid;       // the output failure the station log named last
     QString m_viewFailureSaid;   // the view file the log named as no regular file
     RecentLineIndex m_recentLines;
+    QString m_copyFailure;
 };

@@ -4,6 +4,7 @@
 #include "common/folders.h"
 #include "common/ini_file.h"
 #include "common/lang.h"
+#include "common/qt_translations.h"
 #include "common/widgets/language_dialog.h"
 #include "common/widgets/status_panel.h"
 #include "common/operation_error.h"
@@ -461,6 +462,7 @@ void TMainF::applySchedule()
 void TMainF::TranslateMainWindow()
 {
     LoadMessages();
+    ApplyQtTranslations();
     if (const QString language = LanguageFilesProblem(); !language.isEmpty())
         setPanel(PanelMessage, language);
 
@@ -711,19 +713,26 @@ bool TMainF::sevenZipFound()
     return false;
 }
 
-void TMainF::showResult(bool ok, bool backup)
+void TMainF::showResult(bool ok, bool backup, const QString &extra)
 {
+    if (!ok && m_backup.Cancelled())
+        return;
     QString text;
     if (backup)
         text = ok ? Translate("Backup was successful") : Translate("Backup was not successful");
     else
         text = ok ? Translate("Restore was successful") : Translate("Restore was not successful");
     // The log and the box also say why it failed, or what the archive held that was not
-    // restored; a command the user cancelled is not logged.
-    const QString detail = m_backup.ResultDetail();
-    if (ok || !detail.isEmpty())
-        stationLog(detail.isEmpty() ? text : text + QStringLiteral(": ") + detail);
-    AppUi().messageBox(m_backup.ResultText(text), Translate("Result"), UiServices::Ok, UiServices::Information);
+    // restored, and what failed after it.
+    QStringList details;
+    for (const QString &line : {m_backup.ResultDetail(), extra}) {
+        if (!line.isEmpty())
+            details << line;
+    }
+    stationLog(details.isEmpty() ? text : text + QStringLiteral(": ") + details.join(QStringLiteral("; ")));
+    details.prepend(text);
+    AppUi().messageBox(details.join(QLatin1Char('\n')), Translate("Result"), UiServices::Ok,
+                       ok && extra.isEmpty() ? UiServices::Information : UiServices::Warning);
 }
 
 void TMainF::backupCommand(const QString &extension, const QString &filter,
@@ -738,19 +747,22 @@ void TMainF::backupCommand(const QString &extension, const QString &filter,
 }
 
 void TMainF::restoreCommand(const QString &extension, const QString &filter, const RestoreFiles &files,
-                            const std::function<void()> &onSuccess,
+                            const std::function<QString()> &onSuccess,
                             const std::function<void()> &afterMessage)
 {
     if (!sevenZipFound())
         return;
-    m_backup.SetOutputFolder(DataFilePath(QString()));
+    m_backup.SetOutputFolder(files.folder.isEmpty() ? DataFilePath(QString()) : files.folder);
+    m_backup.CopyAfterRestoreFolder = files.copyFolder;
     m_backup.SetExtension(extension);
     m_backup.SetFilter(filter);
     m_backup.SetOnlyFiles(files.names, files.maxBytes, files.content);
     const bool ok = m_backup.Restore();
+    m_backup.CopyAfterRestoreFolder.clear();
+    QString extra;
     if (ok && onSuccess)
-        onSuccess();
-    showResult(ok, false);
+        extra = onSuccess();
+    showResult(ok, false, extra);
     if (afterMessage)
         afterMessage();
 }
@@ -782,7 +794,7 @@ void TMainF::menuRestoreConfigurationClick()
     // logs have restore commands of their own. They replace the old settings only when
     // they read back as settings.
     restoreCommand(QStringLiteral("conf.zip"), QStringLiteral("Configuration Backup File|*.conf.zip"),
-                   {{QStringLiteral("Tallymere.ini")}, IniFile::MaxFileSize, BackupUtil::Content::Settings},
+                   {{QStringLiteral("Tallymere.ini")}, IniFile::MaxFileSize, BackupUtil::Content::Settings, {}, {}},
                    nullptr, [this]() {
                        // Only now, with 7-Zip done, is the (possibly new) file read; no
                        // readout may start in between.
@@ -795,18 +807,29 @@ void TMainF::menuRestoreConfigurationClick()
 
 void TMainF::menuRestoreMeasuredDataClick()
 {
-    // The output file only, under the name the backup packed it; record files reach
-    // gigabytes, so only the free space limits it.
+    // The output file only, under the name the backup packed it, where it lives (which need
+    // not be the data folder): staged beside it, on its file system. A link stays a link:
+    // the file it leads to is replaced. Record files reach gigabytes, so only the free
+    // space limits it, the view file's copy counted.
+    QFileInfo output(m_config.OutputFile);
+    if (output.isSymLink())
+        output = QFileInfo(output.canonicalFilePath().isEmpty() ? output.symLinkTarget() : output.canonicalFilePath());
     restoreCommand(QStringLiteral("data.zip"), QStringLiteral("Data Backup File|*.data.zip"),
-                   {{QFileInfo(m_config.OutputFile).fileName()}, -1, BackupUtil::Content::Any},
-                   [this]() { m_files.CopyAll(m_config.OutputFile, m_config.ViewFile); });
+                   {{output.fileName()}, -1, BackupUtil::Content::Any, output.absolutePath(),
+                    QFileInfo(m_config.ViewFile).absolutePath()},
+                   [this]() {
+                       if (m_files.CopyAll(m_config.OutputFile, m_config.ViewFile))
+                           return QString();
+                       return TranslateFormat("The view file was not rebuilt: %s", m_config.ViewFile)
+                              + QStringLiteral(" (") + m_files.CopyFailureText() + QLatin1Char(')');
+                   });
 }
 
 void TMainF::menuRestoreLogsClick()
 {
     // What the logs backup packs: the reading and search logs.
     restoreCommand(QStringLiteral("logs.zip"), QStringLiteral("Logs Backup File|*.logs.zip"),
-                   {{QStringLiteral("log*.txt")}, -1, BackupUtil::Content::Any});
+                   {{QStringLiteral("log*.txt")}, -1, BackupUtil::Content::Any, {}, {}});
 }
 
 void TMainF::RecordTimerTimer()
@@ -818,6 +841,9 @@ void TMainF::RecordTimerTimer()
     if (!ReadingFlag && m_files.HasHeldBackRows(m_config.OutputFile)
         && m_files.WriteHeldBackRows(m_config.OutputFile, m_config.Overwrite) > 0)
         m_files.RebuildViewFile(m_config);
+    // Error lines errors.log did not take go there as soon as it takes them.
+    if (!ReadingFlag && m_errors.PendingErrorCount() > 0)
+        m_errors.WritePendingErrors();
     switch (m_scheduler.RecordTimerTimer(ReadingFlag, ExitFlag)) {
     case RecordScheduler::TickAction::CloseWindow:
         close();
@@ -936,6 +962,7 @@ void TMainF::CmClose()
     AppClock().processEvents();
     m_bus.Close();
     m_config.SaveWindowSettings();
+    m_errors.SavePendingAtExit(StationLogPath());
 }
 
 void TMainF::closeEvent(QCloseEvent *event)

@@ -231,20 +231,26 @@ private:
     void openDefinitionFile();
     void quickRead(QuickRead which);
     bool sevenZipFound();
-    void showResult(bool ok, bool backup);
+    // The result box and the log line; `extra` is a further line (what went wrong after a
+    // restore). A command the user cancelled shows nothing.
+    void showResult(bool ok, bool backup, const QString &extra = QString());
     // Controls off, 7-Zip looked for, the archiver run, the result shown.
     void backupCommand(const QString &extension, const QString &filter,
                        const std::function<QString()> &source);
-    // What a restore takes from the archive (BackupUtil::SetOnlyFiles).
+    // What a restore takes from the archive (BackupUtil::SetOnlyFiles) and where to: the
+    // data folder unless `folder` is given; `copyFolder` is where onSuccess copies them.
     struct RestoreFiles {
         QStringList names;
         qint64 maxBytes;
         BackupUtil::Content content;
+        QString folder;
+        QString copyFolder;
     };
-    // 7-Zip looked for, the chosen files restored, onSuccess run, the result shown, then
-    // afterMessage run whatever the result.
+    // 7-Zip looked for, the chosen files restored, onSuccess run (it returns what failed
+    // after the restore, or nothing), the result shown, then afterMessage run whatever
+    // the result.
     void restoreCommand(const QString &extension, const QString &filter, const RestoreFiles &files,
-                        const std::function<void()> &onSuccess = nullptr,
+                        const std::function<QString()> &onSuccess = nullptr,
                         const std::function<void()> &afterMessage = nullptr);
     void bringAlarmsForward();
     // At exit with readings held in memory only (the disk is full): says how many and

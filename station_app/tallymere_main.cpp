@@ -1,4 +1,4 @@
-// Tallymere, the readout station: one running copy per user, one main window.
+// Tallymere, the readout station: one running copy per data folder, one main window.
 #include "common/command_line.h"
 #include "common/format_settings.h"
 #include "common/shutdown_signals.h"
@@ -21,8 +21,8 @@ const CommandLineSpec kCommandLine{
         "The readout station: reads M-Bus meters on a schedule and keeps their readings in\n"
         "record files. Nets, meters and variables are set up in its dialogs.\n"
         "Settings, record files and logs live in $XDG_DATA_HOME/Quellmark\n"
-        "(default ~/.local/share/Quellmark). One copy runs per user; a second start brings its\n"
-        "window to the front and ends.\n"
+        "(default ~/.local/share/Quellmark). One copy runs per data folder; a second start brings\n"
+        "its window to the front and ends.\n"
         "\n"
         "  -h, --help  show this help and end\n"
         "  --version   show the version and end\n"

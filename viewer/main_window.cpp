@@ -3,6 +3,7 @@
 #include "common/folders.h"
 #include "common/ini_file.h"
 #include "common/lang.h"
+#include "common/qt_translations.h"
 #include "common/widgets/elided_label.h"
 #include "common/widgets/language_dialog.h"
 #include "common/operation_error.h"
@@ -414,6 +415,7 @@ void TMainF::SaveSettings()
 void TMainF::TranslateMainWindow()
 {
     LoadMessages();
+    ApplyQtTranslations();
     mFile->setTitle(Translate("File"));
     mOpen->setText(TranslateEllipsis("Open"));
     mExit->setText(Translate("Exit"));
@@ -458,6 +460,8 @@ void TMainF::EnableControls(bool on)
     TabSheet2->SpeedButton11->setEnabled(on);
     TabSheet2->Ch3d->setEnabled(on);
     TabSheet2->diaPoints->setEnabled(on);
+    if (on && toolRunning())
+        setToolsMenuEnabled(false);
 }
 
 void TMainF::setStatus(const QString &text)
@@ -891,8 +895,9 @@ void TMainF::CmClose()
 
 void TMainF::closeEvent(QCloseEvent *event)
 {
-    if (passRunning()) {
-        // The pass stops at its next line; the window closes when it has returned.
+    if (passRunning() || m_archiverHeld) {
+        // The pass stops at its next line (7-Zip is waited for); the window closes when it
+        // has returned.
         ClosingFlag.set();
         m_closeAfterPass = true;
         event->ignore();

@@ -8,6 +8,7 @@
 #include "viewer/core/name_import.h"
 #include "viewer/core/record_passes.h"
 #include "viewer/core/structure_model.h"
+#include "viewer/core/tool_process.h"
 #include "viewer/core/tools_menu.h"
 #include "viewer/core/tree_model.h"
 #include "viewer/core/viewer_settings.h"
@@ -178,7 +179,14 @@ public:
     void menuExportDevices3toXlsClick();
     void menuExportDevices4toXlsClick();
     void LoadTools();
+    // Starts the tool and returns at once: while it runs the Tools menu is off and the
+    // status bar names it; when it ends the data are reloaded if it asks for that.
     void CmTool(int tag);
+    bool toolRunning() const;
+    // "Tool X is running" while one runs (a panel of the status bar); empty when none runs.
+    QString toolStatusText() const;
+    // The running tool's process id; 0 when none runs.
+    qint64 toolPid() const { return toolRunning() ? m_tool->pid() : 0; }
     void menuBackupConfigurationClick();
     void menuRestoreConfigurationClick();
 
@@ -209,6 +217,16 @@ private:
     void buildOutputCommands();
     void translateOutputCommands();
     void exportDeviceReport(int report);
+    // The Tools menu and its items on or off (off while a tool runs).
+    void setToolsMenuEnabled(bool on);
+    void setToolStatus(const QString &text);
+    void toolEnded(const QString &name, bool refresh, int exitCode, bool crashed);
+    // "Refresh" after a tool: the configured data file is loaded once no pass or archiver
+    // run is in the way.
+    void refreshAfterTool();
+    // BackupUtil::HoldControls: the controls stay off and the window stays open while
+    // 7-Zip runs.
+    void holdForArchiver(bool held);
     // After a structure pass: the view of the former file goes, and a time filter that
     // the settings did not give follows the file's days.
     void clearView();
@@ -225,6 +243,8 @@ private:
     QThread *m_passThread = nullptr;
     QTimer *m_statusTimer = nullptr;
     bool m_closeAfterPass = false;
+    std::unique_ptr<ToolProcess> m_tool;   // the tool that runs; null when none
+    bool m_archiverHeld = false;
     bool m_closed = false;
     bool m_firstShow = true;
     StructureResult m_lastStructure;

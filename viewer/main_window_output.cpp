@@ -23,6 +23,7 @@
 #include <QMenuBar>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 
@@ -124,6 +125,16 @@ void TMainF::buildOutputCommands()
                                          &TMainF::menuBackupConfigurationClick);
     menuRestoreConfiguration = addCommand(menuBackupAndRestore, "menuRestoreConfiguration",
                                           &TMainF::menuRestoreConfigurationClick);
+    Backup.HoldControls = [this](bool held) { holdForArchiver(held); };
+}
+
+void TMainF::holdForArchiver(bool held)
+{
+    m_archiverHeld = held;
+    EnableControls(!held);
+    // A close asked for while 7-Zip ran happens now.
+    if (!held && m_closeAfterPass && !passRunning())
+        QTimer::singleShot(0, this, &QWidget::close);
 }
 
 void TMainF::translateOutputCommands()
@@ -238,11 +249,85 @@ void TMainF::LoadTools()
     Tools.applyToMenu(QList<QAction *>(menuTool.begin(), menuTool.end()));
 }
 
+bool TMainF::toolRunning() const
+{
+    return m_tool && m_tool->running();
+}
+
+void TMainF::setToolsMenuEnabled(bool on)
+{
+    mTools->menuAction()->setEnabled(on);
+    for (QAction *item : mTools->actions())
+        item->setEnabled(on);
+}
+
 void TMainF::CmTool(int tag)
 {
-    if (passRunning())
+    if (passRunning() || toolRunning() || tag < 1 || tag > Tools.ToolCount)
         return;
-    if (OutputCommands::CmTool(Tools, tag, DatumOd->date(), DatumDo->date(), CurrentDataFile()))
+    const TTool tool = Tools.ToolTable[tag - 1];
+    auto process = std::make_unique<ToolProcess>();
+    QString error;
+    if (!StartTool(*process, tool, DatumOd->date(), DatumDo->date(), CurrentDataFile(), &error)) {
+        AppUi().messageBox(TranslateFormat("The tool cannot be started: %s", error), Translate("Error"),
+                           UiServices::Ok, UiServices::Error);
+        if (tool.Refresh)
+            LoadStructure(ConfiguredDataFile, true);
+        return;
+    }
+    // The window goes on while the tool runs (an endless tool, or one that stays open
+    // like Rowlook, would otherwise hold it for good); only the tools wait for its end.
+    m_tool = std::move(process);
+    const QString name = ToolShownName(tool);
+    connect(m_tool.get(), &ToolProcess::finished, this, [this, name, refresh = tool.Refresh](int code, bool crashed) {
+        runGuarded("tool ended", [&]() { toolEnded(name, refresh, code, crashed); });
+    });
+    setToolsMenuEnabled(false);
+    setToolStatus(TranslateFormat("Tool %s is running", name));
+}
+
+// The running tool is named in a panel of its own at the right of the status bar, so the
+// message panel stays free for what passes and commands say meanwhile.
+void TMainF::setToolStatus(const QString &text)
+{
+    auto *panel = StatusBar1->findChild<QLabel *>(QStringLiteral("ToolStatus"));
+    if (!panel) {
+        panel = new QLabel(StatusBar1);
+        panel->setObjectName(QStringLiteral("ToolStatus"));
+        StatusBar1->addPermanentWidget(panel);
+    }
+    panel->setText(text);
+    panel->setVisible(!text.isEmpty());
+}
+
+QString TMainF::toolStatusText() const
+{
+    const auto *panel = StatusBar1->findChild<QLabel *>(QStringLiteral("ToolStatus"));
+    return panel && panel->isVisible() ? panel->text() : QString();
+}
+
+void TMainF::toolEnded(const QString &name, bool refresh, int exitCode, bool crashed)
+{
+    m_tool.release()->deleteLater();
+    setToolsMenuEnabled(!passRunning() && !m_archiverHeld);
+    setToolStatus(QString());
+    QString text = TranslateFormat("Tool %s has ended", name);
+    if (crashed)
+        text += QStringLiteral(" (") + Translate("ended abnormally") + QLatin1Char(')');
+    else if (exitCode != 0)
+        text += QStringLiteral(" (") + TranslateFormat("exit code %i", exitCode) + QLatin1Char(')');
+    setStatus(text);
+    if (refresh)
+        refreshAfterTool();
+}
+
+void TMainF::refreshAfterTool()
+{
+    if (passRunning() || m_archiverHeld) {
+        QTimer::singleShot(200, this, [this]() { runGuarded("refresh after tool", [this]() { refreshAfterTool(); }); });
+        return;
+    }
+    if (!m_closed)
         LoadStructure(ConfiguredDataFile, true);
 }
 
@@ -263,12 +348,16 @@ void TMainF::menuRestoreConfigurationClick()
     if (!CheckSevenZip(Backup))
         return;
     const QString openFile = CurrentDataFile();
-    RestoreViewerConfiguration(Backup, [this]() {
+    const bool wentAhead = RestoreViewerConfiguration(Backup, [this]() {
         SaveSettings();
         return SettingsIni && SettingsIni->UpdateFile();
     });
-    // Whatever the outcome, the file on disk is what counts now: settings, tools and the
-    // configured data file are read again.
+    // A restore that was cancelled or refused changed nothing on disk: the settings in use
+    // stay as they are.
+    if (!wentAhead)
+        return;
+    // Otherwise the file on disk is what counts now: settings, tools and the configured
+    // data file are read again.
     LoadSettings();
     LoadTools();
     // A backup from another machine may name a data file this one does not have. The

@@ -204,17 +204,3 @@ QString OutputCommands::CmTiskOboje(bool tablePageShown, const TextGrid &grid, c
         return QString();
     return tablePageShown ? CmTisk(grid, title) : CmTiskGrafu1(chart);
 }
-
-bool OutputCommands::CmTool(const ToolsMenu &tools, int tag, const QDate &from, const QDate &to,
-                            const QString &currentDataFile)
-{
-    if (tag < 1 || tag > tools.ToolCount)
-        return false;
-    const TTool &tool = tools.ToolTable[tag - 1];
-    QString error;
-    const ProcessResult result = RunTool(tool, from, to, currentDataFile, &error);
-    if (!result.started)
-        AppUi().messageBox(TranslateFormat("The tool cannot be started: %s", error), Translate("Error"),
-                           UiServices::Ok, UiServices::Error);
-    return tool.Refresh;
-}

@@ -60,11 +60,6 @@ public:
     // "Pages sent to NAME": the PDF file or the printer the pages went to.
     static QString PrintedText(const QPrinter &printer);
 
-    // Starts tool Tag (1 to 10) and waits for its end; a tool that cannot start shows a
-    // message. True when the data should be reloaded (the tool's Refresh).
-    static bool CmTool(const ToolsMenu &tools, int tag, const QDate &from, const QDate &to,
-                       const QString &currentDataFile);
-
 private:
     QString askSpreadsheetName(const QString &proposed);
     QString finish(const ExportResult &result);

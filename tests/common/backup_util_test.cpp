@@ -2,15 +2,20 @@
 #include "support/test_files.h"
 #include "common/process_runner.h"
 #include "support/fake_archiver.h"
+#include "support/hang_guard.h"
 #include "support/qt_print.h"
 #include "support/scripted_ui.h"
 #include "support/temp_data_folder.h"
 #include "support/unreadable_files.h"
+#include "support/zip_builder.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -145,13 +150,22 @@ TEST(BackupUtil, DefaultSearchLooksInSystemFoldersBeforePath)
         EXPECT_TRUE(QDir::isAbsolutePath(folder)) << folder.toStdString();
 }
 
-TEST(BackupUtil, BackupPassesArchiveAndMaskAsWholeArguments)
+// The mask is expanded before the archiver starts, which then gets only regular files, each
+// as one argument: a named pipe among the logs would hold it without end. What was left
+// out is named on the result's second line.
+TEST(BackupUtil, BackupExpandsTheMaskToRegularFilesOnly)
 {
     TempDataFolder data;
     QTemporaryDir dir;
     RecordingUi ui;
     const QString archive = dir.filePath("my backups/Záloha 1.logs.zip");
     QDir().mkpath(QFileInfo(archive).path());
+    writeFile(data.path("logReadingNet1.txt"), "net 1\r\n");
+    writeFile(data.path("log with blanks.txt"), "blanks\r\n");
+    writeFile(data.path("LOGUPPER.TXT"), "not matched\r\n");
+    writeFile(data.path("errors.log"), "not matched\r\n");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(data.path("logPipe.txt")).constData(), 0644), 0);
+    QDir(data.dataFolder()).mkdir("logFolder.txt");
     ui.saveNames << archive;
 
     BackupUtil backup;
@@ -159,16 +173,31 @@ TEST(BackupUtil, BackupPassesArchiveAndMaskAsWholeArguments)
     backup.SetSource(data.path("log*.txt"));
     backup.SetExtension("logs.zip");
     backup.SetFilter("Logs Backup File|*.logs.zip");
-    ASSERT_TRUE(backup.Backup());
+    bool ok = false;
+    ASSERT_TRUE(FinishesWithin(20000, {data.path("logPipe.txt")}, [&]() { ok = backup.Backup(); }));
+    ASSERT_TRUE(ok) << backup.FailureReason().toStdString();
 
     EXPECT_EQ(backup.ArchivePath, archive);
     EXPECT_EQ(ui.filters, QStringList{"Logs Backup File|*.logs.zip"});
     EXPECT_EQ(ui.extensions, QStringList{"logs.zip"});
-    EXPECT_EQ(loggedArguments(dir),
-              (QStringList{"a", "-tzip", "--", archive + ".part", data.path("log*.txt")}));
+    EXPECT_EQ(loggedArguments(dir), (QStringList{"a", "-tzip", "--", archive + ".part", data.path("log with blanks.txt"),
+                                                 data.path("logReadingNet1.txt")}));
+    EXPECT_EQ(backup.ResultText("Backup was successful"),
+              "Backup was successful\nNot backed up: logFolder.txt (not a regular file), logPipe.txt (not a regular file)");
     EXPECT_EQ(readFile(archive), "new");
     EXPECT_FALSE(QFile::exists(archive + ".part"));
     EXPECT_TRUE(ui.shown.isEmpty());
+
+    // Nothing left to pack: refused before the dialog.
+    for (const char *name : {"logReadingNet1.txt", "log with blanks.txt"})
+        QFile::remove(data.path(name));
+    EXPECT_FALSE(backup.Backup());
+    EXPECT_EQ(backup.FailureReason(), "Not backed up: logFolder.txt (not a regular file), logPipe.txt (not a regular file)");
+    backup.SetSource(data.path("nolog*.txt"));
+    EXPECT_FALSE(backup.Backup());
+    EXPECT_EQ(backup.FailureReason(), "No file matches " + data.path("nolog*.txt"));
+    EXPECT_FALSE(backup.Cancelled());
+    EXPECT_EQ(ui.filters.size(), 1);
 }
 
 // The hold covers the archiver and the replacement of the files, never a dialog.
@@ -315,6 +344,81 @@ TEST(BackupUtil, RestoreAsksFirstAndDoesNothingUnlessYes)
         }
         EXPECT_TRUE(loggedArguments(dir).isEmpty());
         EXPECT_EQ(readFile(data.path("Tallymere.ini")), "mine");
+    }
+}
+
+// An archive that is no regular file is refused before the archiver starts: 7-Zip would
+// wait for ever to read a named pipe. A backup never renames its archive over one either.
+TEST(BackupUtil, AnArchiveThatIsNoRegularFileIsRefusedBeforeTheArchiverStarts)
+{
+    TempDataFolder data;
+    QTemporaryDir dir;
+    const QString pipe = dir.filePath("pipe.conf.zip");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0644), 0);
+    QDir(dir.path()).mkdir("folder.conf.zip");
+    writeFile(data.path("Tallymere.ini"), "mine");
+    struct Case { QString archive; bool backup; } const cases[] = {
+        {pipe, false}, {"/dev/null", false}, {dir.filePath("folder.conf.zip"), false}, {pipe, true}, {"/dev/null", true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.archive.toStdString() + (c.backup ? " backup" : " restore"));
+        ScriptedUi ui;
+        BackupUtil backup;
+        backup.SevenZipPath = fakeArchiver(dir, 0, "printf theirs > \"$out/Tallymere.ini\"");
+        backup.SetSource(data.path("Tallymere.ini"));
+        backup.SetOutputFolder(data.dataFolder());
+        (c.backup ? ui.saveNames : ui.openNames) << c.archive;
+        bool ok = true;
+        ASSERT_TRUE(FinishesWithin(20000, {pipe}, [&]() { ok = c.backup ? backup.Backup() : backup.Restore(); }));
+        EXPECT_FALSE(ok);
+        EXPECT_FALSE(backup.Cancelled());
+        EXPECT_EQ(backup.FailureReason(), "Not a regular file: " + c.archive);
+        EXPECT_TRUE(ui.shown.isEmpty()) << "no confirmation is asked for an archive that cannot be used";
+        EXPECT_TRUE(loggedArguments(dir).isEmpty());
+        EXPECT_EQ(readFile(data.path("Tallymere.ini")), "mine");
+        QFile::remove(dir.filePath("args.log"));
+    }
+    QFileInfo info(pipe);
+    EXPECT_FALSE(info.isFile()) << "the named pipe is still one";
+}
+
+// The window keeps running while 7-Zip works (its timers fire), an archiver that does not end
+// is stopped at the time limit and the result says so, and one that waits for an answer on
+// its standard input (a password) ends at once.
+TEST(BackupUtil, TheArchiverNeverHoldsTheCaller)
+{
+    TempDataFolder data;
+    QTemporaryDir dir;
+    writeFile(data.path("Tallymere.ini"), "mine");
+    struct Case { QByteArray pack; int limitMs; QString reason; } const cases[] = {
+        {"exec sleep 60", 2000, "7-Zip did not end within 2 seconds and was stopped"},
+        {"read password || exit 9", 60000, "7-Zip ended with exit code 9"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.pack.constData());
+        ScriptedUi ui;
+        const QString archive = dir.filePath("b.conf.zip");
+        ui.saveNames << archive;
+        BackupUtil backup;
+        backup.SevenZipPath = dir.filePath("slow7z");
+        WriteFakeArchiver(backup.SevenZipPath, dir.filePath("slow.log"), {c.pack, QByteArray(), 0});
+        backup.TimeLimitMs = c.limitMs;
+        backup.SetSource(data.path("Tallymere.ini"));
+        int ticks = 0;
+        QTimer timer;
+        timer.setInterval(50);
+        QObject::connect(&timer, &QTimer::timeout, [&ticks]() { ++ticks; });
+        timer.start();
+        QElapsedTimer took;
+        took.start();
+        EXPECT_FALSE(backup.Backup());
+        EXPECT_LT(took.elapsed(), 20000);
+        EXPECT_EQ(backup.FailureReason(), c.reason);
+        EXPECT_FALSE(QFile::exists(archive));
+        EXPECT_FALSE(QFile::exists(archive + ".part"));
+        if (c.limitMs < 60000) {
+            EXPECT_GE(ticks, 10) << "the caller's timers ran while 7-Zip worked";
+        }
     }
 }
 
@@ -481,6 +585,36 @@ TEST_F(RealArchiver, ReplacesAnArchiveInsteadOfAddingToIt)
     EXPECT_EQ(archiveNames(archiver, archive), QStringList{"second.csv"});
     // The archive is a real ZIP file, whatever the archiver's default format.
     EXPECT_TRUE(readFile(archive).startsWith("PK\x03\x04"));
+}
+
+// An entry that needs a password, or whose name is no UTF-8, is refused with that reason
+// (before, 7-Zip ended on the password, and the name was not found after unpacking).
+TEST_F(RealArchiver, EncryptedEntriesAndNamesThatAreNoUtf8AreRefusedWithTheirReason)
+{
+    writeFile(dir.filePath("packed/Tallymere.ini"), "[Options]\nNets=001\n");
+    const QString encrypted = dir.filePath("encrypted.conf.zip");
+    ASSERT_TRUE(RunProcess(archiver, {"a", "-tzip", "-psecret", "--", encrypted, dir.filePath("packed/Tallymere.ini")})
+                    .succeeded());
+    const QString oddName = dir.filePath("oddname.logs.zip");
+    ASSERT_TRUE(WriteZip(oddName, {ZipFileRawName("logM\xe9ric.txt", "old\r\n"), ZipFile("logReadingNet1.txt", "net 1\r\n")}));
+    struct Case { QString archive; QStringList wanted; bool restored; QString detail; } const cases[] = {
+        {encrypted, {"Tallymere.ini"}, false,
+         "Not restored from the archive: Tallymere.ini (encrypted entries cannot be restored)"},
+        {oddName, {"log*.txt"}, true,
+         "Not restored from the archive: logM\uFFFDric.txt (the name is not valid UTF-8)"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.archive.toStdString());
+        BackupUtil backup;
+        ASSERT_TRUE(backup.FindSevenZip(QString()));
+        backup.SetOutputFolder(data.dataFolder());
+        backup.SetOnlyFiles(c.wanted, -1);
+        ui.openNames << c.archive;
+        EXPECT_EQ(backup.Restore(), c.restored);
+        EXPECT_EQ(backup.ResultDetail(), c.detail);
+    }
+    EXPECT_EQ(readFile(data.path("logReadingNet1.txt")), "net 1\r\n");
+    EXPECT_FALSE(QFile::exists(data.path("Tallymere.ini")));
 }
 
 TEST_F(RealArchiver, FailureIsReported)

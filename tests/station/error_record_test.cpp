@@ -7,12 +7,14 @@
 #include "recording_station_ui.h"
 #include "station_test_helpers.h"
 #include "support/fast_clock.h"
+#include "support/hang_guard.h"
 #include "support/temp_data_folder.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -191,6 +193,49 @@ TEST_F(ErrorRecordTest, ConfirmationLogRowsKeepTheirFieldsWhateverTheNames)
 
 // A full disk leaves no half line that the next error would continue; the alarm is
 // raised all the same, and a confirmation that cannot be logged reports it.
+// errors.log is a named pipe for three runs, then a file again: no error line is lost. They
+// wait (the status bar says how many, the station log says so once) and reach the file in
+// their order as soon as it takes them, at the next tick or with the next error.
+TEST_F(ErrorRecordTest, ErrorLinesWaitWhileTheLogIsANamedPipe)
+{
+    ASSERT_EQ(::mkfifo(QFile::encodeName(errorsLog()).constData(), 0644), 0);
+    for (int run = 0; run < 3; ++run) {
+        ASSERT_TRUE(FinishesWithin(20000, {errorsLog()}, [&]() {
+            errors.RecordError(1, 5, ErrorNoAcknowledge);
+            EXPECT_FALSE(errors.WritePendingErrors());
+        }));
+        clock.advance(3600 * 1000);
+    }
+    EXPECT_EQ(errors.PendingErrorCount(), 3);
+    EXPECT_EQ(ui.status(), "errors.log cannot be written, 3 error records wait for it (Not a regular file: "
+                               + errorsLog() + ")");
+    EXPECT_EQ(ui.stationLogLines, QStringList{"errors.log cannot be written, 1 error records wait for it (Not a regular file: "
+                                              + errorsLog() + ")"});
+    EXPECT_EQ(alarms.Row(1)[AlarmModel::ColRepeating], "3") << "the alarms count on meanwhile";
+
+    ASSERT_TRUE(QFile::remove(errorsLog()));
+    EXPECT_TRUE(errors.WritePendingErrors());
+    errors.RecordError(1, 6, ErrorNoAnswer);
+    EXPECT_EQ(ReadFileBytes(errorsLog()), QByteArray("15.1.2026\t10:00:00\t5\tBoiler meter\t1000\tError 1000\r\n"
+                                                     "15.1.2026\t11:00:00\t5\tBoiler meter\t1000\tError 1000\r\n"
+                                                     "15.1.2026\t12:00:00\t5\tBoiler meter\t1000\tError 1000\r\n"
+                                                     "15.1.2026\t13:00:00\t6\t\t1001\tError 1001\r\n"));
+    EXPECT_EQ(errors.PendingErrorCount(), 0);
+    EXPECT_EQ(ui.stationLogLines.last(), "3 error records held back were written to errors.log");
+}
+
+// Lines still waiting at exit go to the station's log below a heading.
+TEST_F(ErrorRecordTest, LinesStillWaitingAtExitGoToTheStationLog)
+{
+    ASSERT_EQ(::mkfifo(QFile::encodeName(errorsLog()).constData(), 0644), 0);
+    ASSERT_TRUE(FinishesWithin(20000, {errorsLog()}, [&]() { errors.RecordError(1, 5, ErrorNoAcknowledge); }));
+    const QString stationLog = data.path("logReadingNet0.txt");
+    ASSERT_TRUE(FinishesWithin(20000, {errorsLog()}, [&]() { errors.SavePendingAtExit(stationLog); }));
+    EXPECT_EQ(ReadFileBytes(stationLog), QByteArray("Error records not written to errors.log, 1 lines:\r\n"
+                                                    "15.1.2026\t10:00:00\t5\tBoiler meter\t1000\tError 1000\r\n"));
+    EXPECT_EQ(errors.PendingErrorCount(), 0);
+}
+
 TEST_F(ErrorRecordTest, AFullDiskLeavesTheLogsWithWholeLines)
 {
     const QByteArray before = "14.1.2026\t09:00:00\t5\t\t1000\tError 1000\r\n";
@@ -205,9 +250,11 @@ TEST_F(ErrorRecordTest, AFullDiskLeavesTheLogsWithWholeLines)
     EXPECT_EQ(ReadFileBytes(data.path("confirmation.log")), before);
     EXPECT_EQ(alarms.AlarmRowCount(), 2);
 
+    // The line the full disk did not take waited and comes first, once there is room.
     errors.RecordError(1, 5, ErrorNoAcknowledge);
-    EXPECT_EQ(ReadFileBytes(errorsLog()),
-              before + "15.1.2026\t10:00:00\t5\tBoiler meter\t1000\tError 1000\r\n");
+    const QByteArray line = "15.1.2026\t10:00:00\t5\tBoiler meter\t1000\tError 1000\r\n";
+    EXPECT_EQ(ReadFileBytes(errorsLog()), before + line + line);
+    EXPECT_EQ(errors.PendingErrorCount(), 0);
 }
 
 }  // namespace

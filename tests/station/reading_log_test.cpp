@@ -78,6 +78,34 @@ TEST_F(ReadingLogTest, ANamedPipeIsNoLog)
     EXPECT_FALSE(log.isOpen());
 }
 
+// The lines a log could not take are counted and said once per opened log, with the reason,
+// when it is closed (the readout puts that in the status bar and the station log).
+TEST_F(ReadingLogTest, LostLinesAreSaidWithTheirCount)
+{
+    const QString path = folder.path(ReadingLog::FileName(1));
+    ASSERT_TRUE(MakeFifo(path));
+    ReadingLog log;
+    QStringList said;
+    log.LossReporter = [&said](const QString &text) { said << text; };
+    ASSERT_TRUE(FinishesWithin(5000, {path}, [&]() {
+        for (int run = 0; run < 3; ++run) {
+            log.OpenNetLog(path);
+            for (int line = 0; line <= run; ++line)
+                log.WriteLog("line");
+            log.CloseNetLog();
+            log.CloseNetLog();
+        }
+    }));
+    const QString reason = " lines of the reading log were lost (Not a regular file: " + path + ")";
+    EXPECT_EQ(said, (QStringList{"1" + reason, "2" + reason, "3" + reason}));
+
+    QFile::remove(path);
+    log.OpenNetLog(path);
+    log.WriteLog("line");
+    log.CloseNetLog();
+    EXPECT_EQ(said.size(), 3) << "nothing lost once it is a file again";
+}
+
 TEST_F(ReadingLogTest, TheStationLogIsAddedTo)
 {
     AppendStationLog("first");

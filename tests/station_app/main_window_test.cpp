@@ -682,6 +682,7 @@ TEST_F(MainWindowTest, BackupCommandsHoldControlsOnlyWhileTheArchiverRuns)
 {
     writeSettings("[Options]\nLanguage=0\n[Record]\nFile=measured.csv\n");
     writeFile(data.path("measured.csv"), "rows\r\n");
+    writeFile(data.path("logReadingNet1.txt"), "log\r\n");
     TMainF window;
     window.backupUtil().SetSearchFolders({fakeArchiverFolder(scratch)});
     WatchingUi ui;
@@ -692,22 +693,24 @@ TEST_F(MainWindowTest, BackupCommandsHoldControlsOnlyWhileTheArchiverRuns)
 
     const struct {
         void (TMainF::*command)();
-        QString source;
+        QStringList sources;
         QString extension;
         QString filter;
     } cases[] = {
-        {&TMainF::menuBackupConfigurationClick, data.path("Tallymere.ini"), "conf.zip",
+        {&TMainF::menuBackupConfigurationClick, {data.path("Tallymere.ini")}, "conf.zip",
          "Configuration Backup File|*.conf.zip"},
-        {&TMainF::menuBackupMeasuredDataClick, data.path("measured.csv"), "data.zip",
+        {&TMainF::menuBackupMeasuredDataClick, {data.path("measured.csv")}, "data.zip",
          "Data Backup File|*.data.zip"},
-        {&TMainF::menuBackupLogsClick, data.path("log*.txt"), "logs.zip", "Logs Backup File|*.logs.zip"},
+        // The station expands the mask itself: the reading logs, its own (net 0) among them.
+        {&TMainF::menuBackupLogsClick, {data.path("logReadingNet0.txt"), data.path("logReadingNet1.txt")}, "logs.zip",
+         "Logs Backup File|*.logs.zip"},
     };
     for (const auto &c : cases) {
         const QString archive = scratch.filePath("backup." + c.extension);
         ui.saveNames << archive;
         ui.shown.clear();
         (window.*c.command)();
-        EXPECT_EQ(archiverArguments(scratch), (QStringList{"a", "-tzip", "--", archive + ".part", c.source}));
+        EXPECT_EQ(archiverArguments(scratch), (QStringList{"a", "-tzip", "--", archive + ".part"} + c.sources));
         EXPECT_EQ(ui.filters.last(), c.filter);
         EXPECT_EQ(ui.extensions.last(), c.extension);
         // The dialog leaves the schedule running; 7-Zip holds it.
@@ -727,9 +730,8 @@ TEST_F(MainWindowTest, BackupCommandsHoldControlsOnlyWhileTheArchiverRuns)
     EXPECT_TRUE(readFile(scratch.filePath("backup.conf.zip")).contains("Unsaved=in memory only"));
 
     ui.shown.clear();
-    (window.*cases[0].command)();   // no file chosen
-    ASSERT_EQ(ui.shown.size(), 1);
-    EXPECT_EQ(ui.shown[0].text, "Backup was not successful");
+    (window.*cases[0].command)();   // no file chosen: nothing to say
+    EXPECT_TRUE(ui.shown.isEmpty());
 }
 
 TEST_F(MainWindowTest, RestoreCommandsUnpackIntoTheDataFolder)
@@ -793,10 +795,9 @@ TEST_F(MainWindowTest, ConfigurationRestoreReplacesTheSettingsOnlyAfterward)
         scratch, "printf '[Options]\\nLanguage=0\\nNets=001,002\\n[NET_002]\\nName=Restored net\\n' > \"$out/Tallymere.ini\"")});
     ScriptedUi ui;
 
-    // Cancelled: the unchanged file is read again.
+    // Cancelled: nothing is said, and the unchanged file is read again.
     window.menuRestoreConfigurationClick();
-    ASSERT_EQ(ui.shown.size(), 1);
-    EXPECT_EQ(ui.shown[0].text, "Restore was not successful");
+    EXPECT_TRUE(ui.shown.isEmpty());
     EXPECT_EQ(window.configuration().NetCount, 1);
     EXPECT_EQ(window.configuration().settings(), window.SettingsIni.get());
 
@@ -904,6 +905,7 @@ TEST_F(MainWindowTest, ScheduleKeepsItsPhaseWhileABackupResultBoxStaysOpen)
     ui.window = &window;
     ui.clock = &clock;
     ui.saveNames << scratch.filePath("b.logs.zip");
+    writeFile(data.path("logReadingNet1.txt"), "log\r\n");
 
     window.menuBackupLogsClick();
     ASSERT_EQ(ui.shown.size(), 1);

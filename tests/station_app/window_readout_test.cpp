@@ -366,6 +366,11 @@ TEST_F(DemoInstallation, NamedPipesHoldNothingAndHeldBackRowsFollowAtTheNextTick
     EXPECT_EQ(window.recordFiles().PendingLineCount(data.path("sum.csv")), static_cast<int>(kDemoLines.size()));
     const QString stationLog = QString::fromUtf8(readFile(data.path("logReadingNet0.txt")));
     EXPECT_EQ(stationLog.count(failure), 1) << stationLog.toStdString();
+    // The reading log's lines were lost, and the station log says how many.
+    EXPECT_EQ(stationLog.count(" lines of the reading log were lost (Not a regular file: " + data.path("logReadingNet1.txt")
+                               + ")"),
+              1)
+        << stationLog.toStdString();
     EXPECT_EQ(window.gridModel().rows().size(), kDemoLines.size()) << "the run itself went on";
     for (const QString &pipe : pipes)
         EXPECT_FALSE(QFileInfo(pipe).isFile()) << pipe.toStdString();

@@ -25,6 +25,8 @@ std::vector<RestoreArchiveCase> RestoreArchiveCases(const RestoreKind &kind)
         leftOut << entry.name;
     }
     const QByteArray big(2 << 20, 'x');
+    const QString noRoom = kind.copiedAfter ? "Not enough free space for the restore and the view file: 4.0 MB needed, "
+                                            : "Not enough free space: 2.0 MB needed, ";
 
     std::vector<RestoreArchiveCase> cases = {
         {"own file only", {ZipFile(own, kind.content)}, true, kind.content, QString()},
@@ -43,9 +45,16 @@ std::vector<RestoreArchiveCase> RestoreArchiveCases(const RestoreKind &kind)
          {ZipFile(own, big)},
          false,
          {},
-         "Not enough free space: 2.0 MB needed, 65.0 MB free, 64.0 MB kept free",
+         noRoom + "65.0 MB free, 64.0 MB kept free",
          BackupUtil::FreeSpaceMargin + (1 << 20)},
     };
+    // Room for the file, but not for its copy as well.
+    if (kind.copiedAfter) {
+        cases.push_back({"no room for the copy after it", {ZipFile(own, big)}, false, {},
+                         noRoom + "67.0 MB free, 64.0 MB kept free", BackupUtil::FreeSpaceMargin + (3 << 20)});
+    } else if (!kind.settings) {
+        cases.push_back({"room for it", {ZipFile(own, big)}, true, big, QString(), BackupUtil::FreeSpaceMargin + (3 << 20)});
+    }
     if (!kind.pattern) {
         cases.push_back({"name in other case", {ZipFile(own.toUpper(), kind.content)}, true, kind.content, QString()});
     }

@@ -15,6 +15,9 @@ struct RestoreKind {
     QByteArray content;    // a content it takes
     bool settings = false; // a settings file, which must read back as settings
     bool pattern = false;  // `wanted` is a pattern: a file keeps the archive's spelling
+    // The restored file is copied once more right after (the station's view file), which
+    // needs room of its own.
+    bool copiedAfter = false;
 };
 
 struct RestoreArchiveCase {

@@ -40,6 +40,13 @@ ZipEntry ZipFolder(const QString &name)
     return {name.endsWith('/') ? name : name + '/', QByteArray(), S_IFDIR | 0755};
 }
 
+ZipEntry ZipFileRawName(const QByteArray &name, const QByteArray &data)
+{
+    ZipEntry entry = ZipFile(QString(), data);
+    entry.rawName = name;
+    return entry;
+}
+
 bool WriteZip(const QString &path, const std::vector<ZipEntry> &entries)
 {
     constexpr unsigned kVersion = 20;
@@ -49,7 +56,7 @@ bool WriteZip(const QString &path, const std::vector<ZipEntry> &entries)
     QByteArray out;
     QByteArray directory;
     for (const ZipEntry &entry : entries) {
-        const QByteArray name = entry.name.toUtf8();
+        const QByteArray name = entry.rawName.isEmpty() ? entry.name.toUtf8() : entry.rawName;
         const quint32 crc = static_cast<quint32>(
             crc32(0, reinterpret_cast<const Bytef *>(entry.data.constData()), static_cast<uInt>(entry.data.size())));
         const quint32 offset = static_cast<quint32>(out.size());

@@ -12,6 +12,8 @@ struct ZipEntry {
     // Type and permissions as st_mode has them (S_IFREG | 0644, S_IFIFO | 0644, S_IFLNK |
     // 0777 with the target as data, S_IFDIR | 0755).
     unsigned mode;
+    // The name's bytes as stored, when they are no UTF-8 (name is then ignored).
+    QByteArray rawName = QByteArray();
 };
 
 // A plain file, a named pipe, a link to `target` and a folder.
@@ -19,6 +21,9 @@ ZipEntry ZipFile(const QString &name, const QByteArray &data);
 ZipEntry ZipFifo(const QString &name);
 ZipEntry ZipLink(const QString &name, const QString &target);
 ZipEntry ZipFolder(const QString &name);
+// A plain file whose stored name is the bytes given (a name from an old archiver, in a
+// code page of its own).
+ZipEntry ZipFileRawName(const QByteArray &name, const QByteArray &data);
 
 // Writes the entries, stored without compression, with their Unix modes. False when the
 // file cannot be written.

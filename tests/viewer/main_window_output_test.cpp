@@ -9,11 +9,14 @@
 #include "viewer/output_commands.h"
 #include "viewer/print_preview.h"
 #include "viewer/core/tree_model.h"
+#include "common/backup_util.h"
 #include "support/fake_archiver.h"
+#include "support/hang_guard.h"
 #include "viewer_fixture.h"
 
 #include <QAction>
 #include <QDateEdit>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -24,6 +27,9 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeView>
+#include <csignal>
+#include <sys/stat.h>
+#include <sys/wait.h>
 
 using namespace viewer_test;
 
@@ -60,6 +66,18 @@ protected:
         for (QAction *a : actions)
             out << (a->isSeparator() ? QStringLiteral("-") : a->objectName());
         return out;
+    }
+
+    // Lets the window run until its tool has ended (at most 10 s).
+    static void waitForTool(TMainF &window)
+    {
+        QElapsedTimer waited;
+        waited.start();
+        while (window.toolRunning() && waited.elapsed() < 10000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        // The reload that follows it.
+        QCoreApplication::processEvents();
+        window.waitForPass();
     }
 
     // A tool that writes its arguments, one per line, into args.txt beside itself.
@@ -187,9 +205,104 @@ TEST_F(ViewerOutputWindow, ToolsComeFromTheSettingsAndGetTheirArguments)
     w->DatumOd->setDate(QDate(2020, 3, 1));
     w->DatumDo->setDate(QDate(2020, 3, 2));
     w->menuTool[0]->trigger();
+    waitForTool(*w);
     EXPECT_EQ(QString::fromUtf8(readFile(tools.filePath("args.txt"))),
               "1.3.2020\n2.3.2020\n" + folder.path("records.csv") + "\n");
     EXPECT_TRUE(ui.shown.isEmpty());
+    EXPECT_EQ(w->statusText(), "Tool Rowlook has ended");
+}
+
+// A tool that cannot be started is named as configured with the reason; one with Refresh
+// still reloads the data.
+TEST_F(ViewerOutputWindow, ToolThatCannotStartSaysSoAndStillRefreshes)
+{
+    auto w = open("[Records]\nFile=" + folder.path("records.csv").toUtf8()
+                  + "\n[Tools1]\nName=Missing\nLink=no-such-program\nRefresh=1\n"
+                    "[Tools2]\nName=Folder\nLink=/tmp\n");
+    const int nodes = w->treeModel().nodeCount();
+    writeFile(folder.path("records.csv"), recordFile({1}, 1, 1, false));
+    w->menuTool[0]->trigger();
+    w->waitForPass();
+    ASSERT_EQ(ui.shown.size(), 1);
+    EXPECT_EQ(ui.shown[0].text, "The tool cannot be started: no-such-program: not found");
+    EXPECT_EQ(ui.shown[0].caption, "Error");
+    EXPECT_LT(w->treeModel().nodeCount(), nodes) << "the reload of Refresh";
+    w->menuTool[1]->trigger();
+    ASSERT_EQ(ui.shown.size(), 2);
+    EXPECT_EQ(ui.shown[1].text, "The tool cannot be started: /tmp: is a folder");
+    EXPECT_FALSE(w->toolRunning());
+    EXPECT_TRUE(w->mTools->menuAction()->isEnabled());
+}
+
+// A tool that takes its time (one that stays open, like Rowlook) leaves the window
+// answering: it repaints and its menus open, only the Tools menu waits, and the status bar
+// says which tool runs. "Refresh" reloads once the tool has ended, and Exit leaves a
+// running tool running.
+TEST_F(ViewerOutputWindow, ASleepingToolLeavesTheWindowAnswering)
+{
+    const QString sleeper = tools.filePath("sleeper");
+    // The tool rewrites the data file just before it ends: one device on one net.
+    writeFile(sleeper, "#!/bin/sh\nsleep \"$1\"\ncp '" + tools.filePath("next.csv").toUtf8() + "' '"
+                           + folder.path("records.csv").toUtf8() + "'\n");
+    QFile::setPermissions(sleeper, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    writeFile(tools.filePath("next.csv"), recordFile({1}, 1, 1, false));
+    auto w = open("[Records]\nFile=" + folder.path("records.csv").toUtf8() + "\n[Tools1]\nName=Sleeper\nLink="
+                  + sleeper.toUtf8() + "\nParam=1.5\nRefresh=1\n[Tools2]\nName=Long\nLink=" + sleeper.toUtf8()
+                  + "\nParam=600\n");
+    const int nodes = w->treeModel().nodeCount();
+    QElapsedTimer took;
+    took.start();
+    w->menuTool[0]->trigger();
+    EXPECT_LT(took.elapsed(), 1000) << "the menu command returns at once";
+    EXPECT_TRUE(w->toolRunning());
+    EXPECT_EQ(w->toolStatusText(), "Tool Sleeper is running");
+    EXPECT_FALSE(w->mTools->menuAction()->isEnabled());
+    EXPECT_FALSE(w->menuTool[1]->isEnabled());
+
+    // The window paints and a menu opens while the tool runs.
+    struct PaintCounter : QObject {
+        int paints = 0;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            paints += event->type() == QEvent::Paint;
+            return false;
+        }
+    } counter;
+    w->installEventFilter(&counter);
+    w->update();
+    QCoreApplication::processEvents();
+    EXPECT_GT(counter.paints, 0);
+    w->mFile->popup(w->mapToGlobal(QPoint(10, 10)));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(w->mFile->isVisible());
+    w->mFile->hide();
+    click(*w, w->treeModel().variableIndex(0));
+    EXPECT_GT(w->ShownRows, 0);
+    EXPECT_FALSE(w->mTools->menuAction()->isEnabled()) << "a pass's end keeps the Tools menu off";
+    EXPECT_TRUE(w->mFile->menuAction()->isEnabled());
+    EXPECT_EQ(w->treeModel().nodeCount(), nodes) << "no reload before the tool has ended";
+    EXPECT_EQ(w->toolStatusText(), "Tool Sleeper is running") << "the pass's status leaves the tool's panel";
+    SaveScreenshot(*w, "viewer_tool_running.png");
+    w->removeEventFilter(&counter);
+
+    waitForTool(*w);
+    EXPECT_FALSE(w->toolRunning());
+    EXPECT_TRUE(w->mTools->menuAction()->isEnabled());
+    EXPECT_EQ(w->toolStatusText(), QString());
+    EXPECT_LT(w->treeModel().nodeCount(), nodes) << "Refresh reloaded the rewritten file";
+
+    // Exit while a tool runs: the window closes and the tool goes on.
+    w->menuTool[1]->trigger();
+    ASSERT_TRUE(w->toolRunning());
+    const pid_t pid = static_cast<pid_t>(w->toolPid());
+    w->close();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(w->isVisible());
+    w.reset();
+    EXPECT_EQ(::kill(pid, 0), 0) << "the tool runs on after the viewer's window has gone";
+    // The tool's process group: its sleep too, which holds the test's standard error.
+    ::kill(-pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
 }
 
 TEST_F(ViewerOutputWindow, RestoreReloadsSettingsAndTools)
@@ -231,6 +344,28 @@ TEST_F(ViewerOutputWindow, RestoreReloadsSettingsAndTools)
     EXPECT_EQ(ui.shown.last().text, "Restore was successful");
     EXPECT_EQ(w->CurrentDataFile(), folder.path("other.csv"));
     EXPECT_EQ(w->treeModel().rowCount(w->treeModel().rootIndex()), 1);
+}
+
+// A named pipe picked as the archive is refused before 7-Zip starts (which would wait on it
+// for ever with the window frozen); the settings file is not even written.
+TEST_F(ViewerOutputWindow, ANamedPipeAsTheArchiveIsRefusedAtOnce)
+{
+    BackupUtil probe;
+    if (!probe.FindSevenZip(QString()))
+        GTEST_SKIP() << "7-Zip is not installed";
+    auto w = open("[Options]\nLanguage=0\n");
+    const QString pipe = tools.filePath("pipe.confd.zip");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0644), 0);
+    const QByteArray settings = readFile(folder.path("Corvelle.ini"));
+    w->DatumOd->setDate(QDate(2020, 3, 2));
+    ui.openNames << pipe;
+    ASSERT_TRUE(FinishesWithin(20000, {pipe}, [&]() { w->menuRestoreConfiguration->trigger(); }));
+    ASSERT_EQ(ui.shown.size(), 1);
+    EXPECT_EQ(ui.shown[0].text, "Restoration failed\nNot a regular file: " + pipe);
+    EXPECT_EQ(ui.shown[0].icon, UiServices::Warning);
+    EXPECT_EQ(readFile(folder.path("Corvelle.ini")), settings) << "nothing written for a restore that did not go ahead";
+    EXPECT_EQ(w->DatumOd->date(), QDate(2020, 3, 2)) << "the settings in use stay";
+    EXPECT_TRUE(w->menuRestoreConfiguration->isEnabled());
 }
 
 TEST_F(ViewerOutputWindow, BackupHoldsTheWindowsCurrentSettings)

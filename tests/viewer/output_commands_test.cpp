@@ -236,22 +236,4 @@ TEST(OutputCommands, PrintButtonAsksForThePrinterThenPrintsThePageShown)
     EXPECT_FALSE(QFile::exists(out.filePath("none.pdf")));
 }
 
-TEST(OutputCommands, ToolThatCannotStartSaysSoAndRefreshIsReturned)
-{
-    TempDataFolder data;
-    ScriptedUi ui;
-    IniFile ini;
-    ini.SetText("[Tools1]\nName=Missing\nLink=no-such-program\nRefresh=1\n"
-                "[Tools2]\nName=True\nLink=/bin/true\n");
-    ToolsMenu tools;
-    tools.LoadTools(ini, "UK");
-    EXPECT_TRUE(OutputCommands::CmTool(tools, 1, QDate(2019, 1, 1), QDate(2019, 1, 2), "f"));
-    ASSERT_EQ(ui.shown.size(), 1);
-    EXPECT_TRUE(ui.shown[0].text.startsWith("The tool cannot be started: ")) << ui.shown[0].text.toStdString();
-    EXPECT_FALSE(OutputCommands::CmTool(tools, 2, QDate(2019, 1, 1), QDate(2019, 1, 2), "f"));
-    EXPECT_FALSE(OutputCommands::CmTool(tools, 3, QDate(2019, 1, 1), QDate(2019, 1, 2), "f"));
-    EXPECT_FALSE(OutputCommands::CmTool(tools, 0, QDate(2019, 1, 1), QDate(2019, 1, 2), "f"));
-    EXPECT_EQ(ui.shown.size(), 1);
-}
-
 }  // namespace

@@ -9,9 +9,12 @@
 #include <QFileInfo>
 #include <QString>
 #include <QStringList>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <pthread.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -68,6 +71,49 @@ int fail(const QString &message)
     return 1;
 }
 
+// Why a link may not be made: it leads to a live pseudo-terminal (the kernel removes
+// /dev/pts/N when its master closes), which belongs to a running simulator or another
+// program, whose station would lose its line. Empty when it may.
+QString liveLinkRefusal(const QString &linkPath)
+{
+    const QByteArray native = QFile::encodeName(linkPath);
+    struct stat info {};
+    if (::lstat(native.constData(), &info) != 0 || !S_ISLNK(info.st_mode))
+        return QString();
+    if (::stat(native.constData(), &info) != 0 || !S_ISCHR(info.st_mode))
+        return QString();
+    return QStringLiteral("%1 leads to the pseudo-terminal %2, which is in use (is another meter-simulator "
+                          "running on it?); stop that one or choose another --link")
+        .arg(linkPath, QFileInfo(linkPath).symLinkTarget());
+}
+
+// Makes linkPath lead to the slave. A link of an earlier run whose simulator has ended is
+// replaced; a live one (liveLinkRefusal) and anything that is no link are kept.
+bool makeLink(const QString &linkPath, const QString &slave, QString *error)
+{
+    *error = liveLinkRefusal(linkPath);
+    if (!error->isEmpty())
+        return false;
+    const QByteArray native = QFile::encodeName(linkPath);
+    if (QFileInfo(linkPath).isSymLink())
+        ::unlink(native.constData());
+    // symlink() never replaces: of two simulators starting at once, one gets the link.
+    if (::symlink(QFile::encodeName(slave).constData(), native.constData()) != 0) {
+        *error = QStringLiteral("cannot create the link %1: %2").arg(linkPath, QString::fromLocal8Bit(std::strerror(errno)));
+        if (errno == EEXIST)
+            *error += QStringLiteral(" (a file of that name is kept)");
+        return false;
+    }
+    return true;
+}
+
+// Removes the link only while it is still this simulator's.
+void removeOwnLink(const QString &linkPath, const QString &slave)
+{
+    if (QFileInfo(linkPath).isSymLink() && QFileInfo(linkPath).symLinkTarget() == slave)
+        QFile::remove(linkPath);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -118,6 +164,11 @@ int main(int argc, char **argv)
     }
     if (scenario.meters.isEmpty())
         return fail(QStringLiteral("no meters: give a scenario file or --meter ADDRESS=FILE (see --help)"));
+    // Said before the simulator starts, so nothing of the running one is touched.
+    if (!linkPath.isEmpty()) {
+        if (const QString refusal = liveLinkRefusal(linkPath); !refusal.isEmpty())
+            return fail(refusal);
+    }
     if (speed > 0)
         scenario.baudrate = speed;
     if (wireTiming)
@@ -144,12 +195,9 @@ int main(int argc, char **argv)
         return fail(error);
 
     const QString slave = simulator.slavePath();
-    if (!linkPath.isEmpty()) {
-        // Only a link left by an earlier run is replaced; a real file of that name is kept.
-        if (QFileInfo(linkPath).isSymLink())
-            QFile::remove(linkPath);
-        if (!QFile::link(slave, linkPath))
-            return fail(QStringLiteral("cannot create the link %1 (does a file of that name exist?)").arg(linkPath));
+    if (!linkPath.isEmpty() && !makeLink(linkPath, slave, &error)) {
+        simulator.stop();
+        return fail(error);
     }
     printLine(slave);
     if (!quiet) {
@@ -167,7 +215,7 @@ int main(int argc, char **argv)
     int signal = 0;
     sigwait(&stopSignals, &signal);
     simulator.stop();
-    if (!linkPath.isEmpty() && QFileInfo(linkPath).isSymLink())
-        QFile::remove(linkPath);
+    if (!linkPath.isEmpty())
+        removeOwnLink(linkPath, slave);
     return 0;
 }

@@ -13,10 +13,13 @@ const char *const kExtension = "confd.zip";
 const char *const kFilter = "Configuration Backup File|*.confd.zip";
 
 // The result and, on a line of its own, why it failed or what the archive held that was
-// not restored.
-void showResult(const QString &text, const BackupUtil &backup)
+// not restored. A command the user cancelled shows nothing.
+void showResult(bool ok, const QString &text, const BackupUtil &backup)
 {
-    AppUi().messageBox(backup.ResultText(text), Translate("Result"), UiServices::Ok, UiServices::Information);
+    if (!ok && backup.Cancelled())
+        return;
+    AppUi().messageBox(backup.ResultText(text), Translate("Result"), UiServices::Ok,
+                       ok ? UiServices::Information : UiServices::Warning);
 }
 
 void saveFirst(const std::function<bool()> &saveSettings)
@@ -50,7 +53,7 @@ bool BackupViewerConfiguration(BackupUtil &backup, const std::function<bool()> &
     backup.SetExtension(QString::fromLatin1(kExtension));
     backup.SetFilter(QString::fromLatin1(kFilter));
     const bool ok = backup.Backup();
-    showResult(ok ? Translate("Backup was successful") : Translate("Creating backup failed"), backup);
+    showResult(ok, ok ? Translate("Backup was successful") : Translate("Creating backup failed"), backup);
     return ok;
 }
 
@@ -58,7 +61,6 @@ bool RestoreViewerConfiguration(BackupUtil &backup, const std::function<bool()> 
 {
     if (!CheckSevenZip(backup))
         return false;
-    saveFirst(saveSettings);
     backup.SetOutputFolder(DataFilePath(QString()));
     backup.SetExtension(QString::fromLatin1(kExtension));
     backup.SetFilter(QString::fromLatin1(kFilter));
@@ -66,7 +68,15 @@ bool RestoreViewerConfiguration(BackupUtil &backup, const std::function<bool()> 
     // when they read back as settings: an archive can never replace the station's settings
     // or the record files, nor fill the disk while it is unpacked.
     backup.SetOnlyFiles({ViewerSettingsFileName()}, IniFile::MaxFileSize, BackupUtil::Content::Settings);
+    // The settings are written only once the restore goes ahead: a restore that is
+    // cancelled or refused leaves the file as it was.
+    bool wentAhead = false;
+    backup.BeforeReplacing = [&saveSettings, &wentAhead]() {
+        wentAhead = true;
+        saveFirst(saveSettings);
+    };
     const bool ok = backup.Restore();
-    showResult(ok ? Translate("Restore was successful") : Translate("Restoration failed"), backup);
-    return ok;
+    backup.BeforeReplacing = nullptr;
+    showResult(ok, ok ? Translate("Restore was successful") : Translate("Restoration failed"), backup);
+    return ok || wentAhead;
 }

@@ -14,12 +14,13 @@ QString ViewerSettingsFileName();
 // when the archive was written.
 bool BackupViewerConfiguration(BackupUtil &backup, const std::function<bool()> &saveSettings);
 
-// Writes the settings first (so nothing unsaved is lost when the restore fails), then
-// lists the archive the user picks and unpacks only "Corvelle.ini" from it, through a
+// Lists the archive the user picks and unpacks only "Corvelle.ini" from it, through a
 // temporary folder, refused when larger than a settings file may be: an archive can never
-// replace the station's settings or the record files. Shows the result. True when
-// "Corvelle.ini" was replaced; the caller then reads its settings, tools and data again
-// (also after a failure: the file on disk is what counts).
+// replace the station's settings or the record files. The settings are written
+// (saveSettings) only when the restore goes ahead, just before the restored file replaces
+// them. Shows the result (nothing after a cancel). True when the restore went ahead;
+// the caller then reads its settings, tools and data again (also after a failure at the
+// end: the file on disk is what counts). False when nothing was changed.
 bool RestoreViewerConfiguration(BackupUtil &backup, const std::function<bool()> &saveSettings);
 
 // Whether 7-Zip is there; shows "Cannot find 7-Zip backup tool" when not.

@@ -2,6 +2,7 @@
 #include "common/folders.h"
 #include "common/ini_file.h"
 #include "common/lang.h"
+#include "viewer/core/tool_process.h"
 
 #include <QAction>
 #include <QFileInfo>
@@ -121,26 +122,55 @@ bool ToolArguments(const QString &param, const QDate &from, const QDate &to,
 
 QString ToolProgramPath(const QString &link)
 {
-    if (QFileInfo(link).isFile())
-        return link;
-    return DataFilePath(link);
+    QString program;
+    ResolveToolProgram(link, &program, nullptr);
+    return program;
 }
 
-ProcessResult RunTool(const TTool &tool, const QDate &from, const QDate &to,
-                      const QString &dataFile, QString *error)
+bool ResolveToolProgram(const QString &link, QString *program, QString *reason)
+{
+    // The link as configured when something of that name is there, else the data folder's.
+    QString path = link;
+    if (!QFileInfo::exists(link) && !QFileInfo(link).isSymLink())
+        path = DataFilePath(link);
+    const QFileInfo info(path);
+    QString why;
+    if (!info.exists())
+        why = Translate("not found");
+    else if (info.isDir())
+        why = Translate("is a folder");
+    else if (!info.isFile())
+        why = Translate("not a regular file");
+    else if (!info.isExecutable())
+        why = Translate("is not executable");
+    if (program)
+        *program = path;
+    if (why.isEmpty())
+        return true;
+    if (reason)
+        *reason = why;
+    return false;
+}
+
+QString ToolShownName(const TTool &tool)
+{
+    QString name = tool.Name;
+    if (name.endsWith(QStringLiteral("...")))
+        name.chop(3);
+    return name;
+}
+
+bool StartTool(ToolProcess &process, const TTool &tool, const QDate &from, const QDate &to,
+               const QString &dataFile, QString *error)
 {
     QStringList arguments;
     QString why;
-    if (!ToolArguments(tool.Param, from, to, dataFile, &arguments, &why)) {
-        ProcessResult result;
-        result.errorText = why;
+    QString program;
+    if (!ToolArguments(tool.Param, from, to, dataFile, &arguments, &why)
+        || !ResolveToolProgram(tool.Link, &program, &why) || !process.start(program, arguments, &why)) {
         if (error)
-            *error = why;
-        return result;
+            *error = tool.Link + QStringLiteral(": ") + why;
+        return false;
     }
-    const QString program = ToolProgramPath(tool.Link);
-    ProcessResult result = RunProcess(program, arguments);
-    if (!result.started && error)
-        *error = program + QStringLiteral(": ") + result.errorText;
-    return result;
+    return true;
 }

@@ -1,7 +1,6 @@
 // The viewer's Tools menu entries ("Tools1" to "Tools10" of "Corvelle.ini") and the start
 // of a tool with the time filter and the data file put into its arguments.
 #pragma once
-#include "common/process_runner.h"
 #include <QDate>
 #include <QList>
 #include <QString>
@@ -9,6 +8,7 @@
 
 class IniFile;
 class QAction;
+class ToolProcess;
 
 struct TTool {
     QString Name;    // translated, with "...": the menu caption
@@ -54,7 +54,14 @@ bool ToolArguments(const QString &param, const QDate &from, const QDate &to,
 // The program to start: the link when such a file exists, else the link in the data
 // folder.
 QString ToolProgramPath(const QString &link);
+// The program of a link (as ToolProgramPath), or false with why it cannot be started,
+// naming the link as configured: "is a folder", "not found", "is not executable".
+bool ResolveToolProgram(const QString &link, QString *program, QString *reason);
 
-// Starts the tool and waits for its end.
-ProcessResult RunTool(const TTool &tool, const QDate &from, const QDate &to,
-                      const QString &dataFile, QString *error);
+// The menu caption without its "...", for the status texts.
+QString ToolShownName(const TTool &tool);
+
+// Starts the tool in `process` without waiting for it. False, with the message's reason
+// ("LINK: not found"), when it cannot be started.
+bool StartTool(ToolProcess &process, const TTool &tool, const QDate &from, const QDate &to,
+               const QString &dataFile, QString *error);

@@ -85,16 +85,20 @@ TEST(ConfigBackup, BackupSavesFirstThenPacksTheSettingsFile)
     EXPECT_EQ(f.backup.Filter, "Configuration Backup File|*.confd.zip");
 }
 
-TEST(ConfigBackup, CancelledOrFailedBackupSaysSo)
+// A backup cancelled in its dialog shows nothing; a failed one says why, with the warning
+// icon.
+TEST(ConfigBackup, CancelledBackupShowsNothingAndAFailedOneSaysWhy)
 {
     Fixture cancelled;
     EXPECT_FALSE(BackupViewerConfiguration(cancelled.backup, cancelled.save));
-    EXPECT_EQ(cancelled.ui.shown.last().text, "Creating backup failed");
+    EXPECT_TRUE(cancelled.ui.shown.isEmpty());
 
     Fixture failing(2);
     failing.ui.saveNames << failing.data.root() + "/b.confd.zip";
     EXPECT_FALSE(BackupViewerConfiguration(failing.backup, failing.save));
+    ASSERT_EQ(failing.ui.shown.size(), 1);
     EXPECT_EQ(failing.ui.shown.last().text, "Creating backup failed\n7-Zip ended with exit code 2");
+    EXPECT_EQ(failing.ui.shown.last().icon, UiServices::Warning);
     EXPECT_FALSE(QFile::exists(failing.data.root() + "/b.confd.zip"));
 }
 
@@ -107,7 +111,7 @@ TEST(ConfigBackup, RestoreTakesOnlyTheViewerSettings)
     writeFile(archive, "Corvelle.ini=[Options]\nTallymere.ini=evil\nsumview.csv=evil\n");
     f.ui.openNames << archive;
     EXPECT_TRUE(RestoreViewerConfiguration(f.backup, f.save));
-    EXPECT_EQ(f.saves, 1) << "unsaved settings are written before the restore";
+    EXPECT_EQ(f.saves, 1) << "the settings are written once the restore goes ahead";
     const QStringList args = loggedArguments(f.tools);
     ASSERT_EQ(args.size(), 7);
     EXPECT_EQ(args.mid(0, 3), QStringList({"e", "-y", "-tzip"}));
@@ -119,17 +123,20 @@ TEST(ConfigBackup, RestoreTakesOnlyTheViewerSettings)
     EXPECT_EQ(readFile(f.data.path("sumview.csv")), "records");
     EXPECT_EQ(f.ui.shown.last().text, "Restore was successful\nNot restored from the archive: Tallymere.ini, sumview.csv");
     EXPECT_EQ(f.ui.shown.last().caption, "Result");
+    EXPECT_EQ(f.ui.shown.last().icon, UiServices::Information);
     EXPECT_EQ(QDir(f.data.dataFolder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
               QStringList({"Corvelle.ini", "sumview.csv", "Tallymere.ini"}))
         << "no temporary folder left";
 }
 
+// A restore that fails or is refused says why with the warning icon, one answered No or
+// cancelled in its dialog shows nothing; none of them writes the settings file.
 TEST(ConfigBackup, RestoreWithoutTheSettingsFileOrRefusedFails)
 {
     struct Case { const char *archive; UiServices::Answer answer; int exitCode; const char *result; } cases[] = {
         {"Tallymere.ini=evil\n", UiServices::AnswerYes, 0,
          "Restoration failed\nThe archive holds no file to restore: Corvelle.ini"},
-        {"Corvelle.ini=new\n", UiServices::AnswerNo, 0, "Restoration failed"},
+        {"Corvelle.ini=new\n", UiServices::AnswerNo, 0, nullptr},
         {"Corvelle.ini=new\n", UiServices::AnswerYes, 2, "Restoration failed\n7-Zip ended with exit code 2"},
     };
     for (const Case &c : cases) {
@@ -139,13 +146,20 @@ TEST(ConfigBackup, RestoreWithoutTheSettingsFileOrRefusedFails)
         f.ui.openNames << archive;
         f.ui.answers << c.answer;
         EXPECT_FALSE(RestoreViewerConfiguration(f.backup, f.save)) << c.archive;
-        EXPECT_EQ(f.ui.shown.last().text, c.result);
-        EXPECT_EQ(readFile(f.data.path("Corvelle.ini")), "[Options]\nLanguage=1\n");
+        // The confirmation, then the result when there is one.
+        ASSERT_EQ(f.ui.shown.size(), c.result ? 2 : 1);
+        if (c.result) {
+            EXPECT_EQ(f.ui.shown.last().text, c.result);
+            EXPECT_EQ(f.ui.shown.last().icon, UiServices::Warning);
+        }
+        EXPECT_EQ(f.saves, 0);
+        EXPECT_FALSE(QFile::exists(f.data.path("Corvelle.ini")));
         EXPECT_FALSE(QFile::exists(f.data.path("Tallymere.ini")));
     }
     Fixture cancelled;
     EXPECT_FALSE(RestoreViewerConfiguration(cancelled.backup, cancelled.save));
-    EXPECT_EQ(cancelled.ui.shown.last().text, "Restoration failed");
+    EXPECT_TRUE(cancelled.ui.shown.isEmpty());
+    EXPECT_EQ(cancelled.saves, 0);
 }
 
 // A settings file above the size a settings file may have is refused before it is unpacked,

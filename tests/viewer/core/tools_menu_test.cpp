@@ -1,11 +1,15 @@
 #include "viewer/core/tools_menu.h"
 #include "common/folders.h"
+#include "support/test_files.h"
+#include "viewer/core/tool_process.h"
 #include "common/ini_file.h"
 #include "support/qt_print.h"
 #include "support/temp_data_folder.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -102,16 +106,42 @@ TEST(ToolsMenu, DatesAreDayMonthYearWithoutLeadingZeros)
     EXPECT_EQ(ToolDateText(QDate(2020, 12, 31)), "31.12.2020");
 }
 
-// A small program that writes each of its arguments on a line of its own.
+// A small program that writes each of its arguments on a line of its own into args.txt
+// beside it (a tool's standard output is discarded).
 QString argvPrinter(const QTemporaryDir &dir)
 {
     const QString path = dir.filePath("print args");
     QFile file(path);
     EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("#!/bin/sh\nfor a in \"$@\"; do printf '[%s]\\n' \"$a\"; done\n");
+    file.write("#!/bin/sh\nfor a in \"$@\"; do printf '[%s]\\n' \"$a\"; done > '" + dir.filePath("args.txt").toUtf8()
+               + "'\n");
     file.close();
     QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     return path;
+}
+
+struct ToolEnd {
+    bool ended = false;
+    int exitCode = -1;
+    bool crashed = false;
+};
+
+// Starts the tool and lets events run until it has ended (at most 10 s).
+ToolEnd runToEnd(const TTool &tool, const QString &dataFile, QString *error,
+                 const QDate &from = QDate(2019, 1, 1), const QDate &to = QDate(2019, 1, 1))
+{
+    ToolProcess process;
+    ToolEnd end;
+    QObject::connect(&process, &ToolProcess::finished, [&end](int code, bool crashed) {
+        end = {true, code, crashed};
+    });
+    if (!StartTool(process, tool, from, to, dataFile, error))
+        return end;
+    QElapsedTimer waited;
+    waited.start();
+    while (!end.ended && waited.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    return end;
 }
 
 TEST(ToolsMenu, ToolGetsEachSubstitutedNameAsOneArgument)
@@ -122,9 +152,10 @@ TEST(ToolsMenu, ToolGetsEachSubstitutedNameAsOneArgument)
     tool.Param = "-from $date1 -to $date2 \"$filename\" $date1 $filename";
     const QString dataFile = "/data/my records;$(rm -rf x) 'q'.csv";
     QString error;
-    const ProcessResult result = RunTool(tool, QDate(2019, 1, 1), QDate(2019, 3, 15), dataFile, &error);
-    ASSERT_TRUE(result.succeeded()) << error.toStdString();
-    EXPECT_EQ(QString::fromUtf8(result.output),
+    const ToolEnd end = runToEnd(tool, dataFile, &error, QDate(2019, 1, 1), QDate(2019, 3, 15));
+    ASSERT_TRUE(end.ended) << error.toStdString();
+    EXPECT_EQ(end.exitCode, 0);
+    EXPECT_EQ(QString::fromUtf8(readFile(dir.filePath("args.txt"))),
               "[-from]\n[1.1.2019]\n[-to]\n[15.3.2019]\n[/data/my records;$(rm -rf x) 'q'.csv]\n"
               "[$date1]\n[$filename]\n");
 }
@@ -142,12 +173,49 @@ TEST(ToolsMenu, LinkWithoutSuchAFileStartsFromTheDataFolder)
     tool.Link = "mytool";
     tool.Param = "x";
     QString error;
-    EXPECT_TRUE(RunTool(tool, QDate(2019, 1, 1), QDate(2019, 1, 1), "f", &error).succeeded());
+    EXPECT_TRUE(runToEnd(tool, "f", &error).ended) << error.toStdString();
+    EXPECT_EQ(readFile(dir.filePath("args.txt")), "[x]\n");
+}
 
-    tool.Link = "no-such-tool";
-    const ProcessResult missing = RunTool(tool, QDate(2019, 1, 1), QDate(2019, 1, 1), "f", &error);
-    EXPECT_FALSE(missing.started);
-    EXPECT_TRUE(error.contains("no-such-tool")) << error.toStdString();
+// A program that cannot be started is named as configured, with the true reason.
+TEST(ToolsMenu, ToolThatCannotStartIsNamedWithTheReason)
+{
+    TempDataFolder data;
+    QTemporaryDir dir;
+    writeFile(dir.filePath("plain.txt"), "not a program");
+    QDir(dir.path()).mkdir("folder");
+    struct Case { QString link; QString error; } const cases[] = {
+        {"no-such-tool", "no-such-tool: not found"},
+        {dir.filePath("missing/tool"), dir.filePath("missing/tool") + ": not found"},
+        {dir.filePath("folder"), dir.filePath("folder") + ": is a folder"},
+        {dir.filePath("plain.txt"), dir.filePath("plain.txt") + ": is not executable"},
+    };
+    for (const Case &c : cases) {
+        TTool tool;
+        tool.Link = c.link;
+        QString error;
+        ToolProcess process;
+        EXPECT_FALSE(StartTool(process, tool, QDate(2019, 1, 1), QDate(2019, 1, 1), "f", &error)) << c.link.toStdString();
+        EXPECT_EQ(error, c.error);
+        EXPECT_FALSE(process.running());
+    }
+}
+
+// The tool never waits on the viewer: a question on its standard input ends at once, and
+// what it prints, however much, is not kept.
+TEST(ToolsMenu, ToolReadsNothingAndItsOutputIsNotKept)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("chatty");
+    writeFile(path, "#!/bin/sh\nread answer\nhead -c 50000000 /dev/zero\nexit 3\n");
+    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    TTool tool;
+    tool.Link = path;
+    QString error;
+    const ToolEnd end = runToEnd(tool, "f", &error);
+    ASSERT_TRUE(end.ended) << error.toStdString();
+    EXPECT_EQ(end.exitCode, 3);
+    EXPECT_FALSE(end.crashed);
 }
 
 }  // namespace
