@@ -13,12 +13,17 @@
 #include <utility>
 #include <vector>
 
+#include "station/names.h"
+
+namespace common { class IniFile; }
+namespace mbus { class TMBUS; }
+namespace mbus { struct TMBUSVelicina; }
+
+namespace station {
+
 class ErrorRecord;
-class IniFile;
 class RecordFiles;
 class StationConfiguration;
-class TMBUS;
-struct TMBUSVelicina;
 
 // A meter error of a run, as it went to the error record.
 struct ReadoutError {
@@ -230,3 +235,5 @@ private:
 // The list of the net choice: LoadConfiguration (its result ignored), then net number and
 // name of every net in table order, so a list index is a NetTable index.
 std::vector<std::pair<int, QString>> FillNetChoice(StationConfiguration &config);
+
+} // namespace station

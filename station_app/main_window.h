@@ -24,8 +24,9 @@
 #include <memory>
 #include <vector>
 
-class IniFile;
-class NotifyingPort;
+#include "station_app/names.h"
+
+namespace common { class IniFile; }
 class QAction;
 class QLabel;
 class QMenu;
@@ -36,11 +37,15 @@ class QStatusBar;
 class QSystemTrayIcon;
 class QTableView;
 class QTimer;
-class ReadoutTableModel;
-class TAlarmyF;
-class TformSetNewPrimaryAddress;
-class TSettingsF;
-class TeditSiteF;
+namespace station { class ReadoutTableModel; }
+namespace station_dialogs { class TAlarmyF; }
+namespace station_dialogs { class TformSetNewPrimaryAddress; }
+namespace station_dialogs { class TSettingsF; }
+namespace station_dialogs { class TeditSiteF; }
+
+namespace station_app {
+
+class NotifyingPort;
 
 class TMainF : public QMainWindow, public StationUi, public ReadoutListener {
     Q_OBJECT
@@ -285,3 +290,5 @@ private:
     QTimer *m_trayAnimation = nullptr;
     int m_trayFrame = 0;
 };
+
+} // namespace station_app

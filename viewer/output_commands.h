@@ -9,14 +9,19 @@
 #include <functional>
 #include <memory>
 
-class CancelFlag;
-class PassObserver;
+#include "viewer/names.h"
+
+namespace viewer_core { class CancelFlag; }
+namespace viewer_core { class PassObserver; }
 class QChartView;
 class QPrinter;
 class QWidget;
-class StructureModel;
+namespace viewer_core { class StructureModel; }
+namespace viewer_core { class ToolsMenu; }
+
+namespace viewer {
+
 class TTiskF;
-class ToolsMenu;
 
 class OutputCommands {
 public:
@@ -70,3 +75,5 @@ private:
     std::unique_ptr<QPrinter> m_printer;
     std::unique_ptr<TTiskF> m_preview;
 };
+
+} // namespace viewer

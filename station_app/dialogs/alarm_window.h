@@ -4,10 +4,14 @@
 #pragma once
 #include <QWidget>
 
-class AlarmModel;
+#include "station_app/dialogs/names.h"
+
+namespace station { class AlarmModel; }
 class QLabel;
 class QPushButton;
 class QTableView;
+
+namespace station_dialogs {
 
 class TAlarmyF : public QWidget {
     Q_OBJECT
@@ -47,3 +51,5 @@ private:
 
     AlarmModel &m_alarms;
 };
+
+} // namespace station_dialogs

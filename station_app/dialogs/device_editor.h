@@ -10,8 +10,10 @@
 #include <array>
 #include <functional>
 
-class DeviceSearch;
-class IniFile;
+#include "station_app/dialogs/names.h"
+
+namespace station_config { class DeviceSearch; }
+namespace common { class IniFile; }
 class QAction;
 class QComboBox;
 class QLabel;
@@ -20,7 +22,10 @@ class QProgressBar;
 class QPushButton;
 class QStatusBar;
 class QTableWidget;
-class TMBUS;
+namespace mbus { class TMBUS; }
+
+namespace station_dialogs {
+
 class TeditValuesF;
 class TformSelectionNet;
 
@@ -165,3 +170,5 @@ private:
     DeviceSearch *m_search = nullptr;
     QLabel *m_labels[6] = {};
 };
+
+} // namespace station_dialogs

@@ -11,7 +11,9 @@
 #include <functional>
 #include <vector>
 
-class IniFile;
+#include "station_app/dialogs/names.h"
+
+namespace common { class IniFile; }
 class QAction;
 class QComboBox;
 class QLabel;
@@ -20,6 +22,9 @@ class QProgressBar;
 class QPushButton;
 class QStatusBar;
 class QTableWidget;
+
+namespace station_dialogs {
+
 class TeditDevicesF;
 class TformExtendedNetSettings;
 class TformSelectionNet;
@@ -121,3 +126,5 @@ private:
     QLabel *m_deviceLabel = nullptr;
     std::vector<SerialPortOffer> m_offers;
 };
+
+} // namespace station_dialogs

@@ -9,7 +9,9 @@
 #include <QDialog>
 #include <QString>
 
-class IniFile;
+#include "station_app/dialogs/names.h"
+
+namespace common { class IniFile; }
 class QComboBox;
 class QGroupBox;
 class QLabel;
@@ -17,6 +19,8 @@ class QLineEdit;
 class QPushButton;
 class QRadioButton;
 class QStatusBar;
+
+namespace station_dialogs {
 
 // An integer from 1 to 250: an address a meter can be given.
 bool IsValidPrimaryText(const QString &text);
@@ -131,3 +135,5 @@ private:
     // The refusal the status bar shows, so that valid input clears only that text.
     QString m_refusalShown;
 };
+
+} // namespace station_dialogs

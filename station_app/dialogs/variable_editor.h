@@ -8,7 +8,9 @@
 #include <QDialog>
 #include <array>
 
-class IniFile;
+#include "station_app/dialogs/names.h"
+
+namespace common { class IniFile; }
 class QAction;
 class QCheckBox;
 class QLabel;
@@ -17,7 +19,9 @@ class QProgressBar;
 class QPushButton;
 class QStatusBar;
 class QTableWidget;
-class TMBUS;
+namespace mbus { class TMBUS; }
+
+namespace station_dialogs {
 
 class TeditValuesF : public RecordEditorDialog {
     Q_OBJECT
@@ -111,3 +115,5 @@ private:
     bool m_reading = false;
     QLabel *m_labels[3] = {};
 };
+
+} // namespace station_dialogs
