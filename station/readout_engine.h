@@ -16,8 +16,10 @@
 #include "station/names.h"
 
 namespace common { class IniFile; }
-namespace mbus { class TMBUS; }
-namespace mbus { struct TMBUSVelicina; }
+namespace mbus {
+class TMBUS;
+struct TMBUSVelicina;
+}
 
 namespace station {
 

@@ -26,7 +26,6 @@
 
 #include "station_app/names.h"
 
-namespace common { class IniFile; }
 class QAction;
 class QLabel;
 class QMenu;
@@ -37,11 +36,15 @@ class QStatusBar;
 class QSystemTrayIcon;
 class QTableView;
 class QTimer;
+
+namespace common { class IniFile; }
 namespace station { class ReadoutTableModel; }
-namespace station_dialogs { class TAlarmyF; }
-namespace station_dialogs { class TformSetNewPrimaryAddress; }
-namespace station_dialogs { class TSettingsF; }
-namespace station_dialogs { class TeditSiteF; }
+namespace station_dialogs {
+class TAlarmyF;
+class TformSetNewPrimaryAddress;
+class TSettingsF;
+class TeditSiteF;
+}
 
 namespace station_app {
 

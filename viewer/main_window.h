@@ -22,8 +22,6 @@
 
 #include "viewer/names.h"
 
-namespace viewer_core { class GridModel; }
-namespace common { class IniFile; }
 class QAction;
 class QLabel;
 class QMenu;
@@ -39,6 +37,9 @@ class QTimer;
 class QToolBar;
 class QToolButton;
 class QTreeView;
+
+namespace viewer_core { class GridModel; }
+namespace common { class IniFile; }
 
 namespace viewer {
 

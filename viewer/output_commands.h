@@ -11,13 +11,16 @@
 
 #include "viewer/names.h"
 
-namespace viewer_core { class CancelFlag; }
-namespace viewer_core { class PassObserver; }
 class QChartView;
 class QPrinter;
 class QWidget;
-namespace viewer_core { class StructureModel; }
-namespace viewer_core { class ToolsMenu; }
+
+namespace viewer_core {
+class CancelFlag;
+class PassObserver;
+class StructureModel;
+class ToolsMenu;
+}
 
 namespace viewer {
 

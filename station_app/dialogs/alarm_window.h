@@ -6,10 +6,11 @@
 
 #include "station_app/dialogs/names.h"
 
-namespace station { class AlarmModel; }
 class QLabel;
 class QPushButton;
 class QTableView;
+
+namespace station { class AlarmModel; }
 
 namespace station_dialogs {
 

@@ -12,8 +12,6 @@
 
 #include "station_app/dialogs/names.h"
 
-namespace station_config { class DeviceSearch; }
-namespace common { class IniFile; }
 class QAction;
 class QComboBox;
 class QLabel;
@@ -22,6 +20,9 @@ class QProgressBar;
 class QPushButton;
 class QStatusBar;
 class QTableWidget;
+
+namespace station_config { class DeviceSearch; }
+namespace common { class IniFile; }
 namespace mbus { class TMBUS; }
 
 namespace station_dialogs {

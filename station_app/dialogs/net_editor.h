@@ -13,7 +13,6 @@
 
 #include "station_app/dialogs/names.h"
 
-namespace common { class IniFile; }
 class QAction;
 class QComboBox;
 class QLabel;
@@ -22,6 +21,8 @@ class QProgressBar;
 class QPushButton;
 class QStatusBar;
 class QTableWidget;
+
+namespace common { class IniFile; }
 
 namespace station_dialogs {
 

@@ -8,13 +8,14 @@
 
 #include "station_app/dialogs/names.h"
 
-namespace common { class IniFile; }
 class QCheckBox;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
+
+namespace common { class IniFile; }
 namespace station { class StationConfiguration; }
 
 namespace station_dialogs {

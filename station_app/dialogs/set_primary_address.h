@@ -11,7 +11,6 @@
 
 #include "station_app/dialogs/names.h"
 
-namespace common { class IniFile; }
 class QComboBox;
 class QGroupBox;
 class QLabel;
@@ -19,6 +18,8 @@ class QLineEdit;
 class QPushButton;
 class QRadioButton;
 class QStatusBar;
+
+namespace common { class IniFile; }
 
 namespace station_dialogs {
 

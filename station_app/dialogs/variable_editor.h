@@ -10,7 +10,6 @@
 
 #include "station_app/dialogs/names.h"
 
-namespace common { class IniFile; }
 class QAction;
 class QCheckBox;
 class QLabel;
@@ -19,6 +18,8 @@ class QProgressBar;
 class QPushButton;
 class QStatusBar;
 class QTableWidget;
+
+namespace common { class IniFile; }
 namespace mbus { class TMBUS; }
 
 namespace station_dialogs {

@@ -8,8 +8,10 @@
 
 #include "viewer/core/names.h"
 
-namespace common { class IniFile; }
-namespace common { class UiServices; }
+namespace common {
+class IniFile;
+class UiServices;
+}
 
 namespace viewer_core {
 

@@ -8,8 +8,9 @@
 
 #include "viewer/core/names.h"
 
-namespace common { class IniFile; }
 class QAction;
+
+namespace common { class IniFile; }
 
 namespace viewer_core {
 
