@@ -24,6 +24,9 @@
 #include <cstring>
 #include <vector>
 
+using namespace mbus;
+using namespace common;
+
 namespace {
 
 constexpr int Baudrate = 2400;

@@ -25,6 +25,11 @@
 #include <cstring>
 #include <vector>
 
+using namespace station;
+using namespace meter_simulator;
+using namespace mbus;
+using namespace common;
+
 namespace {
 
 constexpr int kBaudrate = 2400;

@@ -33,6 +33,11 @@
 #include <unistd.h>
 #include <vector>
 
+using namespace test_support;
+using namespace station;
+using namespace mbus;
+using namespace common;
+
 namespace {
 
 struct Options {

@@ -30,6 +30,12 @@
 #include <unistd.h>
 #include <vector>
 
+using namespace test_support;
+using namespace tableview;
+using namespace tableview_core;
+using namespace common;
+using namespace common_widgets;
+
 namespace {
 
 void printFigure(const char *name, const Samples &f, const char *unit = "s")

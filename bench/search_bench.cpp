@@ -26,6 +26,12 @@
 #include <set>
 #include <vector>
 
+using namespace station;
+using namespace station_config;
+using namespace meter_simulator;
+using namespace mbus;
+using namespace common;
+
 namespace {
 
 constexpr int kCommandPauseMs = 50;

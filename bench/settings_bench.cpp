@@ -17,6 +17,10 @@
 #include <cstring>
 #include <vector>
 
+using namespace station;
+using namespace mbus;
+using namespace common;
+
 namespace {
 
 constexpr double kAimMs = 50.0;

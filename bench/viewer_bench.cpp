@@ -38,6 +38,9 @@
 #include <unistd.h>
 #include <vector>
 
+using namespace viewer_core;
+using namespace common;
+
 namespace {
 
 double peakMemoryMb()

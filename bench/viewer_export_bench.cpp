@@ -20,6 +20,9 @@
 #include <unistd.h>
 #include <vector>
 
+using namespace viewer_core;
+using namespace common;
+
 namespace {
 
 double msSince(std::chrono::steady_clock::time_point start)

@@ -29,6 +29,11 @@
 #include <ctime>
 #include <vector>
 
+using namespace viewer;
+using namespace viewer_core;
+using namespace common;
+using namespace common_widgets;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;

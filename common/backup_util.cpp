@@ -19,6 +19,8 @@
 #include <cstring>
 #include <sys/stat.h>
 
+namespace common {
+
 namespace {
 
 const char *const kArchiverNames[] = {"7zz", "7z", "7za"};
@@ -647,3 +649,5 @@ bool BackupUtil::Restore()
         return fail(archiverFailure());
     return moveExtractedFiles(taken, staging.path(), target);
 }
+
+} // namespace common

@@ -8,6 +8,8 @@
 #include <functional>
 #include <vector>
 
+namespace common {
+
 class BackupUtil {
 public:
     QString SevenZipPath;                        // empty until FindSevenZip succeeds
@@ -169,3 +171,5 @@ private:
     bool m_customFolders = false;
     ProcessResult m_lastRun;
 };
+
+} // namespace common

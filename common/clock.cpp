@@ -5,6 +5,8 @@
 #include <chrono>
 #include <ctime>
 
+namespace common {
+
 std::int64_t RealClock::tickMs()
 {
     using namespace std::chrono;
@@ -50,3 +52,5 @@ void SetAppClock(Clock *clock)
 {
     g_clock = clock ? clock : &g_realClock;
 }
+
+} // namespace common

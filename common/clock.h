@@ -4,6 +4,8 @@
 #include <QDateTime>
 #include <cstdint>
 
+namespace common {
+
 class Clock {
 public:
     virtual ~Clock() = default;
@@ -28,3 +30,5 @@ public:
 // The program-wide clock; RealClock unless a test installs another.
 Clock &AppClock();
 void SetAppClock(Clock *clock);   // nullptr restores the real clock
+
+} // namespace common

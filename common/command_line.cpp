@@ -3,6 +3,8 @@
 #include "common/regular_file.h"
 #include "common/version.h"
 
+namespace common {
+
 namespace {
 
 // The options QGuiApplication and QApplication take out of the argument list themselves.
@@ -167,3 +169,5 @@ QString FileOpenProblem(const QString &fileName)
         return QStringLiteral("cannot open %1: it is no regular file").arg(fileName);
     return QStringLiteral("cannot open %1: %2").arg(fileName, file.failureText());
 }
+
+} // namespace common

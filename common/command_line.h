@@ -6,6 +6,8 @@
 #include <QStringList>
 #include <cstdio>
 
+namespace common {
+
 struct CommandLineSpec {
     QString program;            // name in messages and in the --version line
     QString usage;              // English usage text, ending with a newline
@@ -43,3 +45,5 @@ int AnswerCommandLine(const CommandLine &line, const CommandLineSpec &spec, std:
 
 // Empty when the file can be opened for reading, else "cannot open FILE: <system reason>".
 QString FileOpenProblem(const QString &fileName);
+
+} // namespace common

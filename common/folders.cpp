@@ -6,6 +6,8 @@
 #include <QFileInfo>
 #include <sys/statvfs.h>
 
+namespace common {
+
 QString ProgramFolderFromPath(const QString &folderIn)
 {
     QString folder = folderIn;
@@ -94,3 +96,5 @@ qint64 FreeBytesOf(const QString &folder)
         return -1;
     return static_cast<qint64>(info.f_bavail) * static_cast<qint64>(info.f_frsize);
 }
+
+} // namespace common

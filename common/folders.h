@@ -3,6 +3,8 @@
 #pragma once
 #include <QString>
 
+namespace common {
+
 // Program folder of the running executable (build-output folders removed) + suffix.
 // Falls back to <exe>/../share/quellmark/ when the executable's folder has no language/.
 QString ProgramFolder(const QString &suffix = QString());
@@ -22,3 +24,5 @@ QString CharToString(char c);
 // Bytes an unprivileged program may still write on the file system that holds `folder`;
 // -1 when it cannot be told.
 qint64 FreeBytesOf(const QString &folder);
+
+} // namespace common

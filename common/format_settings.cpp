@@ -3,6 +3,8 @@
 #include <QLocale>
 #include <clocale>
 
+namespace common {
+
 FormatSettings &AppFormat()
 {
     static FormatSettings settings;
@@ -33,3 +35,5 @@ void InitFormatSettingsFromLocale()
         if (!c.isLetter()) { f.TimeSeparator = c; break; }
     }
 }
+
+} // namespace common

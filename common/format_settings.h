@@ -4,6 +4,8 @@
 #include <QChar>
 #include <QString>
 
+namespace common {
+
 struct FormatSettings {
     QChar DecimalSeparator = '.';
     QChar DateSeparator = '.';
@@ -21,3 +23,5 @@ void InitFormatSettingsFromLocale();
 // Czech locale, which spreadsheet programs refuse. The system's separator reaches the
 // user through the format settings above, never through the C library.
 void KeepCNumbersInCLibrary();
+
+} // namespace common

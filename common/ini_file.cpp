@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <sys/stat.h>
 
+namespace common {
+
 namespace {
 
 // The reader takes any control byte but CR, LF and TAB as the sign of a binary file and
@@ -565,3 +567,5 @@ void DirectIniFile::writeThrough()
     if (!UpdateFile())
         qWarning("Cannot write the settings file %s", qPrintable(FileName()));
 }
+
+} // namespace common

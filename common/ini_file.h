@@ -6,6 +6,8 @@
 #include <QStringList>
 #include <vector>
 
+namespace common {
+
 // A hash of text that is equal for texts equal without regard to case (as QString::compare
 // with Qt::CaseInsensitive sees them); the settings file's indexes use it.
 size_t NoCaseHash(const QString &text, size_t seed) noexcept;
@@ -160,3 +162,5 @@ private:
 
 using TMemIniFile = IniFile;
 using TIniFile = DirectIniFile;
+
+} // namespace common

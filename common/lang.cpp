@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <vector>
 
+namespace common {
+
 int CurrentLanguage = 0;
 int LanguageCount = 0;
 QString LanguageFolder;
@@ -422,3 +424,5 @@ QString LanguageFilePath(const QString &suffix)
 {
     return LanguageFiles[effectiveLanguage()] + suffix;
 }
+
+} // namespace common

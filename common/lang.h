@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+namespace common {
+
 extern int CurrentLanguage;
 extern int LanguageCount;
 extern QString LanguageFolder;
@@ -53,3 +55,5 @@ QString MissingTextsFilePath();
 void SetSpacedBothSides(bool both);
 // Tests point the language folder somewhere else before LoadLanguageTable.
 void SetLanguageFolderOverride(const QString &folder);
+
+} // namespace common

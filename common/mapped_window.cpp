@@ -8,6 +8,8 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+namespace common {
+
 namespace {
 
 // Windows in use, looked up by the signal handler: plain atomics, no locks, no allocation.
@@ -141,3 +143,5 @@ bool MappedWindow::cut() const
 {
     return m_slot >= 0 && g_slots[m_slot].cut.load(std::memory_order_acquire);
 }
+
+} // namespace common

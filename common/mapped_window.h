@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace common {
+
 class MappedWindow {
 public:
     MappedWindow() = default;
@@ -33,3 +35,5 @@ private:
     std::size_t m_size = 0;
     int m_slot = -1;
 };
+
+} // namespace common

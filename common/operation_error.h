@@ -4,6 +4,8 @@
 #include <QString>
 #include <stdexcept>
 
+namespace common {
+
 class OperationError : public std::runtime_error {
 public:
     explicit OperationError(const QString &text)
@@ -13,3 +15,5 @@ public:
 private:
     QString m_text;
 };
+
+} // namespace common

@@ -5,6 +5,8 @@
 #include <csignal>
 #include <sys/resource.h>
 
+namespace common {
+
 namespace {
 
 // Keeps the head of the output: the first lines of 7-Zip name the failure.
@@ -92,3 +94,5 @@ QString DescribeProcessRun(const QString &program, const QStringList &arguments,
         return line + QStringLiteral(": ended abnormally (") + result.errorText + QLatin1Char(')');
     return line + QStringLiteral(": exit code ") + QString::number(result.exitCode);
 }
+
+} // namespace common

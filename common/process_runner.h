@@ -6,6 +6,8 @@
 #include <QStringList>
 #include <functional>
 
+namespace common {
+
 struct ProcessResult {
     bool started = false;   // the program could be started at all
     bool crashed = false;   // it ended by a signal instead of returning
@@ -38,3 +40,5 @@ ProcessResult RunProcess(const QString &program, const QStringList &arguments,
 // One line for a log: program, arguments (each in double quotes), exit code or error.
 QString DescribeProcessRun(const QString &program, const QStringList &arguments,
                            const ProcessResult &result);
+
+} // namespace common

@@ -6,6 +6,8 @@
 #include <QTranslator>
 #include <memory>
 
+namespace common {
+
 namespace {
 
 std::unique_ptr<QTranslator> &installedTranslator()
@@ -50,3 +52,5 @@ bool ApplyQtTranslations(const QString &folder)
     installed = std::move(translator);
     return true;
 }
+
+} // namespace common

@@ -4,6 +4,8 @@
 #pragma once
 #include <QString>
 
+namespace common {
+
 // The ISO 639 code of Qt's translation files for a language's short code of
 // "messages.ini" ("CZ" is Czech, "cs"); empty for English, whose texts Qt has built in.
 QString QtLanguageCode(const QString &languageShort);
@@ -12,3 +14,5 @@ QString QtLanguageCode(const QString &languageShort);
 // installed before; for English, or where the system has none, Qt speaks English. Looks in
 // `folder`, or in Qt's own translations folder when it is empty. True when one is installed.
 bool ApplyQtTranslations(const QString &folder = QString());
+
+} // namespace common

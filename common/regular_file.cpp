@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace common {
+
 RegularFile::~RegularFile()
 {
     close();
@@ -208,3 +210,5 @@ RegularFile::Failure ReadRegularFile(const QString &path, qint64 maxBytes, QByte
         file.readAll(bytes, maxBytes);
     return file.failure();
 }
+
+} // namespace common

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QtGlobal>
 
+namespace common {
+
 // An open regular file (a POSIX descriptor), closed with the object.
 //
 // A named pipe or a device standing where a file is expected would hold the single-threaded
@@ -87,3 +89,5 @@ private:
 
 // Reads a whole file of at most maxBytes. Failure::None on success.
 RegularFile::Failure ReadRegularFile(const QString &path, qint64 maxBytes, QByteArray &bytes);
+
+} // namespace common

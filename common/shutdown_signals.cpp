@@ -7,6 +7,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+namespace common {
+
 namespace {
 
 // The pipe of the one ShutdownSignals object; the handler writes into its end.
@@ -130,3 +132,5 @@ void CloseOnSignal::finish(bool afterRun)
         m_hooks.afterRun();
     m_hooks.end(m_signal);
 }
+
+} // namespace common

@@ -11,6 +11,8 @@
 
 class QSocketNotifier;
 
+namespace common {
+
 // The handler does nothing but write the signal's number into a pipe; a socket notifier
 // reads it on the main thread and emits received(). A signal that was ignored when the
 // program started (nohup ignores SIGHUP) stays ignored. One object at a time.
@@ -78,3 +80,5 @@ private:
     QElapsedTimer m_since;
     int m_signal = 0;
 };
+
+} // namespace common

@@ -11,6 +11,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace common {
+
 namespace {
 
 QString pathInDataFolder(const QString &fileName)
@@ -191,3 +193,5 @@ int SingleInstance::EndSecondStart(const QString &program, const QString &name, 
     std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
     return code;
 }
+
+} // namespace common

@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+namespace common {
+
 class SingleInstance {
 public:
     SingleInstance() = default;
@@ -45,3 +47,5 @@ private:
     int m_channel = -1;
     QByteArray m_pending;   // the start of a request not read whole yet
 };
+
+} // namespace common

@@ -3,6 +3,8 @@
 #include <QFile>
 #include <QStringDecoder>
 
+namespace common {
+
 namespace {
 // Windows-1250 (Central European) bytes 0x80..0xFF.
 const char16_t kCp1250High[128] = {
@@ -89,3 +91,5 @@ QString BlankControls(const QString &text)
     }
     return out;
 }
+
+} // namespace common

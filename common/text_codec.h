@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+namespace common {
+
 QString DecodeText(const QByteArray &bytes);     // UTF-8, else Windows-1250
 QString DecodeWindows1250(const QByteArray &bytes);
 QByteArray EncodeText(const QString &text);      // UTF-8
@@ -14,3 +16,5 @@ QStringList SplitLines(const QByteArray &bytes);
 bool ReadTextLines(const QString &path, QStringList &lines);
 // TAB, CR, LF and other control characters become blanks (fields, names, values).
 QString BlankControls(const QString &text);
+
+} // namespace common

@@ -3,6 +3,8 @@
 #include <QTextStream>
 #include <cstdio>
 
+namespace common {
+
 namespace {
 HeadlessUiServices g_headless;
 UiServices *g_default = &g_headless;
@@ -64,3 +66,5 @@ QString HeadlessUiServices::saveFileName(const QString &, const QString &, const
 {
     return QString();
 }
+
+} // namespace common

@@ -5,6 +5,8 @@
 
 class QPrinter;
 
+namespace common {
+
 class UiServices {
 public:
     enum Icon { NoIcon, Information, Warning, Error, Question, Stop = Error };
@@ -50,3 +52,5 @@ UiServices &AppUi();
 void SetAppUi(UiServices *ui);   // nullptr restores the default implementation
 // The implementation SetAppUi(nullptr) returns to; nullptr restores the headless one.
 void SetDefaultUi(UiServices *ui);
+
+} // namespace common

@@ -2,6 +2,8 @@
 
 #include <QStringList>
 
+namespace common {
+
 QString VersionTextFrom(const QString &fullVersion)
 {
     const QStringList parts = fullVersion.split('.');
@@ -24,3 +26,5 @@ QString FileVersionText()
     return QString();
 #endif
 }
+
+} // namespace common

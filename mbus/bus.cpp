@@ -8,6 +8,10 @@
 #include <algorithm>
 #include <cstring>
 
+#include "mbus/names.h"
+
+namespace mbus {
+
 TMBUS *MBUS = nullptr;
 
 namespace {
@@ -551,3 +555,5 @@ bool TMBUS::IdIsNumeric() const
     return std::all_of(text.begin(), text.end(),
                        [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); });
 }
+
+} // namespace mbus

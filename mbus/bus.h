@@ -12,7 +12,12 @@
 #include <memory>
 #include <optional>
 
-class IniFile;
+#include "mbus/names.h"
+
+namespace common { class IniFile; }
+
+namespace mbus {
+
 namespace MBusDecode {
 class DefinitionIndex;
 }
@@ -186,3 +191,5 @@ namespace MBusDecode {
 // For telegrams that never crossed a line: tests of the bus object's decode.
 bool LoadTelegram(TMBUS &bus, const QByteArray &bytes);
 }
+
+} // namespace mbus

@@ -10,6 +10,10 @@
 #include <algorithm>
 #include <iterator>
 
+#include "mbus/names.h"
+
+namespace mbus {
+
 static_assert(FrameError{} == FrameError::None, "a refusal's default says: not refused");
 
 bool MBusDecode::LoadTelegram(TMBUS &bus, const QByteArray &bytes)
@@ -69,3 +73,5 @@ void TMBUS::IndexDefinitions()
     m_definitionIndex = DefinitionFile != nullptr ? std::make_shared<const MBusDecode::DefinitionIndex>(*DefinitionFile)
                                                   : std::make_shared<const MBusDecode::DefinitionIndex>();
 }
+
+} // namespace mbus

@@ -3,6 +3,10 @@
 
 #include "common/lang.h"
 
+#include "mbus/names.h"
+
+namespace mbus {
+
 namespace MBusDecode {
 
 bool IsReservedSpecialFunction(std::uint8_t dif)
@@ -51,3 +55,5 @@ QString FunctionText(std::uint8_t dif)
 }
 
 } // namespace MBusDecode
+
+} // namespace mbus

@@ -7,6 +7,10 @@
 #include <QString>
 #include <cstdint>
 
+#include "mbus/names.h"
+
+namespace mbus {
+
 namespace MBusDecode {
 
 namespace DifCode {
@@ -56,3 +60,5 @@ RecordFault ReadDataInformation(const TelegramBytes &bytes, int &pos, DataInform
 QString FunctionText(std::uint8_t dif);
 
 } // namespace MBusDecode
+
+} // namespace mbus

@@ -13,6 +13,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "mbus/names.h"
+
+namespace mbus {
+
 using namespace MBusDecode;
 
 namespace {
@@ -474,3 +478,5 @@ QString MBusDecode::RefusalText(const Refusal &refusal, bool translated)
         return Text("telegram not valid", translated);
     }
 }
+
+} // namespace mbus

@@ -12,6 +12,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "mbus/names.h"
+
+namespace mbus {
+
 namespace MBusDecode {
 
 class DefinitionIndex;
@@ -88,3 +92,5 @@ DecodedTelegram DecodeTelegram(const QByteArray &frame, const DefinitionIndex &d
 QString NoValueText(const TMBUSVelicina &record, bool translated);
 
 } // namespace MBusDecode
+
+} // namespace mbus

@@ -10,6 +10,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "mbus/names.h"
+
+namespace mbus {
+
 using namespace MBusDecode;
 
 namespace {
@@ -259,3 +263,5 @@ QString DefinitionIndex::ProblemText(bool translated) const
     return text("The definition file has no valid coefficient, values are recorded as NODATA") + QStringLiteral(": ")
            + m_fileName + QStringLiteral(" (VIF ") + shown.join(QStringLiteral(", ")) + QLatin1Char(')');
 }
+
+} // namespace mbus

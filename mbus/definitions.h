@@ -14,7 +14,11 @@
 #include <utility>
 #include <vector>
 
-class IniFile;
+#include "mbus/names.h"
+
+namespace common { class IniFile; }
+
+namespace mbus {
 
 namespace MBusDecode {
 
@@ -148,3 +152,5 @@ bool VifTextBytes(const QString &text, QByteArray &bytes);
 QString HexText(const std::uint8_t *bytes, int count);
 
 } // namespace MBusDecode
+
+} // namespace mbus

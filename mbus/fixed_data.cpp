@@ -7,6 +7,10 @@
 #include <array>
 #include <cmath>
 
+#include "mbus/names.h"
+
+namespace mbus {
+
 using namespace MBusDecode;
 
 namespace {
@@ -110,3 +114,5 @@ FixedDataRecords MBusDecode::DecodeFixedData(const TelegramBytes &bytes)
     fixed.records[1] = FixedRecord(second, FixedCounter(bytes, FixedData::SecondCounterOffset), !historic);
     return fixed;
 }
+
+} // namespace mbus

@@ -7,6 +7,10 @@
 #include <QString>
 #include <cstdint>
 
+#include "mbus/names.h"
+
+namespace mbus {
+
 namespace MBusDecode {
 
 namespace FixedData {
@@ -50,3 +54,5 @@ struct FixedDataRecords {
 FixedDataRecords DecodeFixedData(const TelegramBytes &bytes);
 
 } // namespace MBusDecode
+
+} // namespace mbus

@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <initializer_list>
 
+#include "mbus/names.h"
+
+namespace mbus {
+
 using namespace MBusLink;
 
 std::uint8_t FrameChecksum(const std::uint8_t *bytes, int count)
@@ -134,3 +138,5 @@ FrameError CheckLongFrame(const std::uint8_t *frame, int count)
         return FrameError::BadStop;
     return FrameError::None;
 }
+
+} // namespace mbus

@@ -7,6 +7,10 @@
 #include <QString>
 #include <cstdint>
 
+#include "mbus/names.h"
+
+namespace mbus {
+
 namespace MBusLink {
 constexpr std::uint8_t ShortStart = 0x10;
 constexpr std::uint8_t LongStart = 0x68;
@@ -69,3 +73,5 @@ bool AnswerIsFrom(const std::uint8_t *frame, int count, std::uint8_t address,
 // Link-level check of a received long frame of count bytes: both start bytes, the length
 // given twice and matching count, checksum and stop byte. FrameError::None when whole.
 FrameError CheckLongFrame(const std::uint8_t *frame, int count);
+
+} // namespace mbus

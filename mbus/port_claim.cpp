@@ -14,6 +14,10 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include "mbus/names.h"
+
+namespace mbus {
+
 namespace {
 
 // The lock file of a line in use is the owner's pid as ten characters and a line end, the
@@ -203,3 +207,5 @@ void PortClaim::release()
     m_fd = -1;
     m_path.clear();
 }
+
+} // namespace mbus

@@ -5,6 +5,10 @@
 #pragma once
 #include <QString>
 
+#include "mbus/names.h"
+
+namespace mbus {
+
 // The folder of the lock files: $QUELLMARK_LOCK_DIR when set (tests point it at a folder of
 // their own), else /run/lock.
 QString PortLockFolder();
@@ -51,3 +55,5 @@ private:
     QString m_path;
     qint64 m_owner = 0;
 };
+
+} // namespace mbus

@@ -3,6 +3,10 @@
 #include "common/folders.h"
 #include "common/ini_file.h"
 
+#include "mbus/names.h"
+
+namespace mbus {
+
 QString DefaultPortDevicePath(int comNumber)
 {
     return QStringLiteral("/dev/ttyS%1").arg(comNumber - 1);
@@ -30,3 +34,5 @@ QString StationPortDevicePath(int comNumber)
 {
     return PortDevicePath(DataFilePath(QStringLiteral("Tallymere.ini")), comNumber);
 }
+
+} // namespace mbus

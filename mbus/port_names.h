@@ -3,7 +3,11 @@
 #pragma once
 #include <QString>
 
-class IniFile;
+#include "mbus/names.h"
+
+namespace common { class IniFile; }
+
+namespace mbus {
 
 constexpr int MinPortNumber = 1;
 constexpr int MaxPortNumber = 99;
@@ -17,3 +21,5 @@ QString PortDevicePath(const IniFile &settings, int comNumber);
 QString PortDevicePath(const QString &settingsFile, int comNumber);
 // The station's own settings: "Tallymere.ini" in the data folder.
 QString StationPortDevicePath(int comNumber);
+
+} // namespace mbus

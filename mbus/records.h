@@ -5,6 +5,10 @@
 #include <cstdint>
 #include <optional>
 
+#include "mbus/names.h"
+
+namespace mbus {
+
 // What a record holds. Only a Value record has a number; every other one has a Value
 // that is not a number (NaN), so the station records "NODATA" for it.
 enum class RecordStatus : std::uint8_t {
@@ -46,3 +50,5 @@ struct TMBUSVelicina {
 
     void Clear() { *this = TMBUSVelicina(); }
 };
+
+} // namespace mbus

@@ -4,6 +4,10 @@
 #pragma once
 #include <QString>
 
+#include "mbus/names.h"
+
+namespace mbus {
+
 enum class FrameError;   // bus.h
 
 namespace MBusDecode {
@@ -31,3 +35,5 @@ struct Refusal {
 QString RefusalText(const Refusal &refusal, bool translated);
 
 } // namespace MBusDecode
+
+} // namespace mbus

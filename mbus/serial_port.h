@@ -5,6 +5,10 @@
 #include <cstdint>
 #include <QString>
 
+#include "mbus/names.h"
+
+namespace mbus {
+
 class SerialPort {
 public:
     enum class Parity { None, Even };
@@ -52,3 +56,5 @@ public:
 private:
     SerialPort &m_port;
 };
+
+} // namespace mbus

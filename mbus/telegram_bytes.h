@@ -4,6 +4,10 @@
 #include <QByteArray>
 #include <cstdint>
 
+#include "mbus/names.h"
+
+namespace mbus {
+
 namespace MBusDecode {
 
 class TelegramBytes {
@@ -34,3 +38,5 @@ private:
 };
 
 } // namespace MBusDecode
+
+} // namespace mbus

@@ -15,6 +15,10 @@
 #include <utility>
 #include <vector>
 
+#include "mbus/names.h"
+
+namespace mbus {
+
 namespace {
 
 // Pseudo-terminal slaves (/dev/pts/N) have these majors on Linux.
@@ -362,3 +366,5 @@ int TermiosPort::read(std::uint8_t *data, int count)
     }
     return static_cast<int>(n);
 }
+
+} // namespace mbus

@@ -7,6 +7,10 @@
 
 #include <functional>
 
+#include "mbus/names.h"
+
+namespace mbus {
+
 class TermiosPort : public SerialPort {
 public:
     using PathResolver = std::function<QString(int comNumber)>;
@@ -77,3 +81,5 @@ private:
     QString m_lastError;
     QString m_lastErrorGroup;
 };
+
+} // namespace mbus

@@ -7,6 +7,10 @@
 
 #include <cstring>
 
+#include "mbus/names.h"
+
+namespace mbus {
+
 namespace {
 
 void Show(const TransactionSettings &settings, const QString &text)
@@ -269,3 +273,5 @@ bool SndNkeFiveTries(TMBUS &bus, int listAddress, const StatusSink &status)
     settings.Status = status;
     return SndNkeWithRepeat(bus, listAddress, settings);
 }
+
+} // namespace mbus

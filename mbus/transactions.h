@@ -10,6 +10,10 @@
 #include <QString>
 #include <functional>
 
+#include "mbus/names.h"
+
+namespace mbus {
+
 // Receives each status text; the text replaces the previous one where it is shown.
 using StatusSink = std::function<void(const QString &text)>;
 
@@ -87,3 +91,5 @@ QString PortPermissionAdvice(const QString &group, bool translated);
 // The port went away during a conversation: "Error: The serial port was lost: /dev/ttyUSB0:
 // Input/output error".
 QString PortLostText(const SerialPort *port, bool translated);
+
+} // namespace mbus

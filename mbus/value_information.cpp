@@ -1,6 +1,10 @@
 // VIF and VIFE chain of a data record, the plain-text unit, and what the VIFEs mean.
 #include "mbus/value_information.h"
 
+#include "mbus/names.h"
+
+namespace mbus {
+
 namespace MBusDecode {
 
 namespace {
@@ -133,3 +137,5 @@ DatePoint DatePointOf(const std::uint8_t *chain, int count)
 }
 
 } // namespace MBusDecode
+
+} // namespace mbus

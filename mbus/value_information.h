@@ -8,6 +8,10 @@
 
 #include <cstdint>
 
+#include "mbus/names.h"
+
+namespace mbus {
+
 namespace MBusDecode {
 
 // How a date or date-time point is coded in its data field: a date (type G in 2 bytes,
@@ -85,3 +89,5 @@ struct DatePoint {
 DatePoint DatePointOf(const std::uint8_t *chain, int count);
 
 } // namespace MBusDecode
+
+} // namespace mbus

@@ -7,6 +7,10 @@
 #include <bit>
 #include <cmath>
 
+#include "mbus/names.h"
+
+namespace mbus {
+
 namespace MBusDecode {
 
 namespace {
@@ -393,3 +397,5 @@ FieldValue DecodeLvar(const TelegramBytes &bytes, int pos, double coefficient)
 }
 
 } // namespace MBusDecode
+
+} // namespace mbus

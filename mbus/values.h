@@ -13,6 +13,10 @@
 #include <limits>
 #include <optional>
 
+#include "mbus/names.h"
+
+namespace mbus {
+
 namespace MBusDecode {
 
 // The value of a record that holds no number: the meter marks it not valid (a date-time
@@ -106,3 +110,5 @@ FieldValue DecodeValue(const TelegramBytes &bytes, int pos, int dataField, DateC
 FieldValue DecodeLvar(const TelegramBytes &bytes, int pos, double coefficient);
 
 } // namespace MBusDecode
+
+} // namespace mbus

@@ -7,10 +7,8 @@ that one name has one meaning in any program, test or tool that links several of
 Every static library of the build (lib*.a, the tests' support library included) is read
 with nm; a symbol that two object files define strongly (code, data, read-only data or
 zeroed data; inline code and template instances are weak and may repeat) is a duplicate.
-scripts/symbol_duplicates_allowed.txt lists the duplicates known today, one demangled name
-a line, a TAB and the reason; a listed name that is no longer defined twice is reported too,
-so the list only ever shrinks. Exit status 0 when every duplicate is listed and every listed
-one is still a duplicate, 1 otherwise.
+Each library keeps its names in a namespace of its own, so there is none: exit status 0
+when no name is defined twice, 1 otherwise.
 """
 import glob
 import os
@@ -20,7 +18,6 @@ from collections import defaultdict
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
-ALLOWED = os.path.join(HERE, "symbol_duplicates_allowed.txt")
 STRONG = set("TDBRGS")
 
 
@@ -50,20 +47,6 @@ def demangle(names):
     return dict(zip(names, out.splitlines()))
 
 
-def read_allowed():
-    allowed = {}
-    with open(ALLOWED, encoding="utf-8") as f:
-        for number, line in enumerate(f, 1):
-            line = line.rstrip("\n")
-            if not line.strip() or line.startswith("#"):
-                continue
-            name, tab, reason = line.partition("\t")
-            if not tab or not reason.strip():
-                sys.exit(f"{ALLOWED}:{number}: a name, a TAB and the reason")
-            allowed[name] = reason
-    return allowed
-
-
 def main():
     build = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build"))
     libs = libraries(build)
@@ -75,21 +58,12 @@ def main():
             definers[name].append(os.path.relpath(where, build))
     twice = {name: places for name, places in definers.items() if len(places) > 1}
     shown = demangle(sorted(twice))
-    allowed = read_allowed()
-    failed = False
     for name in sorted(twice, key=lambda n: shown[n]):
-        if shown[name] not in allowed:
-            failed = True
-            print(f"defined {len(twice[name])} times: {shown[name]}")
-            for place in twice[name]:
-                print(f"  {place}")
-    stale = set(allowed) - set(shown.values())
-    for name in sorted(stale):
-        failed = True
-        print(f"listed in {os.path.relpath(ALLOWED, ROOT)} but no longer defined twice: {name}")
-    names = set(shown.values())
-    print(f"{len(libs)} libraries; {len(names)} names defined more than once, {len(names & set(allowed))} of them listed")
-    return 1 if failed else 0
+        print(f"defined {len(twice[name])} times: {shown[name]}")
+        for place in twice[name]:
+            print(f"  {place}")
+    print(f"{len(libs)} libraries; {len(twice)} names defined more than once")
+    return 1 if twice else 0
 
 
 if __name__ == "__main__":

@@ -2,6 +2,10 @@
 
 #include <algorithm>
 
+#include "station/names.h"
+
+namespace station {
+
 namespace {
 
 // A token converts when it is decimal digits, blanks around them allowed. At most nine
@@ -147,3 +151,5 @@ QString FormatAddressList(std::vector<int> addresses)
     }
     return text;
 }
+
+} // namespace station

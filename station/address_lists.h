@@ -5,6 +5,10 @@
 #include <QString>
 #include <vector>
 
+#include "station/names.h"
+
+namespace station {
+
 // True for a primary address (1 to 250) and for the internal address of a meter reached
 // by its secondary address (501 to 999).
 bool IsValidListAddress(int address);
@@ -39,3 +43,5 @@ bool ParseEditorDeviceList(const QString &text, std::vector<int> &addresses, boo
 // (1,2,3,7,501 gives "1-3,7,501"). Numbers that are no list address are left out: one of
 // them would make the whole list fail the next time it is read.
 QString FormatAddressList(std::vector<int> addresses);
+
+} // namespace station

@@ -2,6 +2,10 @@
 
 #include "common/lang.h"
 
+#include "station/names.h"
+
+namespace station {
+
 AlarmModel::AlarmModel(QObject *parent) : QAbstractTableModel(parent)
 {
 }
@@ -107,3 +111,5 @@ QVariant AlarmModel::headerData(int section, Qt::Orientation orientation, int ro
         return QVariant();
     return m_rows.front()[section];
 }
+
+} // namespace station

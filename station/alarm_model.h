@@ -7,6 +7,10 @@
 #include <QStringList>
 #include <vector>
 
+#include "station/names.h"
+
+namespace station {
+
 class AlarmModel : public QAbstractTableModel {
     Q_OBJECT
 public:
@@ -50,3 +54,5 @@ signals:
 private:
     std::vector<QStringList> m_rows;
 };
+
+} // namespace station

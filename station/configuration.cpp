@@ -9,6 +9,10 @@
 #include <QDebug>
 #include <exception>
 
+#include "station/names.h"
+
+namespace station {
+
 namespace {
 
 // Ends a loader's status and progress however the loader ends. The message panel is
@@ -267,12 +271,12 @@ void StationConfiguration::ParseNetList(const QString &text)
 
 bool StationConfiguration::IsValidListAddress(int address)
 {
-    return ::IsValidListAddress(address);
+    return station::IsValidListAddress(address);
 }
 
 void StationConfiguration::ParsePoints()
 {
-    PointCount = ::ParsePoints(PointsText, RecordPoints);
+    PointCount = station::ParsePoints(PointsText, RecordPoints);
 }
 
 QString StationConfiguration::NetSectionName(int net)
@@ -364,3 +368,5 @@ bool StationConfiguration::CurrentValueEnabled() const
 {
     return CurrentValue().Enabled;
 }
+
+} // namespace station

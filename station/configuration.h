@@ -8,7 +8,11 @@
 #include <algorithm>
 #include <vector>
 
-class IniFile;
+#include "station/names.h"
+
+namespace common { class IniFile; }
+
+namespace station {
 
 // One net: a serial port with its speed, retries and timing, and its device list.
 struct TMBusNet {
@@ -157,3 +161,5 @@ private:
     NullStationUi m_nullUi;
     bool m_windowPlaced = false;
 };
+
+} // namespace station

@@ -7,6 +7,10 @@
 #include <QTimeZone>
 #include <cmath>
 
+#include "station/names.h"
+
+namespace station {
+
 namespace {
 
 const QDate kDayZero(1899, 12, 30);
@@ -190,3 +194,5 @@ int ParsePoints(const QString &pointsText, RecordPointTable &points)
     finish();
     return count;
 }
+
+} // namespace station

@@ -5,6 +5,10 @@
 #include <QString>
 #include <array>
 
+#include "station/names.h"
+
+namespace station {
+
 struct DateTimeTexts {
     QString date;   // "d.m.yyyy", day and month without leading zeros
     QString time;   // "hh:nn:ss"
@@ -46,3 +50,5 @@ using RecordPointTable = std::array<QString, MaxRecordPoints>;
 // are not counted) and returns their number. Points are not checked here: the scheduler
 // reads each one together with a date. Points beyond the 100th are dropped.
 int ParsePoints(const QString &pointsText, RecordPointTable &points);
+
+} // namespace station

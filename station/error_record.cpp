@@ -13,6 +13,10 @@
 #include <exception>
 #include <vector>
 
+#include "station/names.h"
+
+namespace station {
+
 namespace {
 
 QByteArray tableLine(const QStringList &cells, int columns)
@@ -235,3 +239,5 @@ bool ConfirmOneToLog(const AlarmModel &alarms, int row)
 {
     return writeConfirmation(alarms, {0, row});
 }
+
+} // namespace station

@@ -7,6 +7,10 @@
 #include "station/station_ui.h"
 #include <QString>
 
+#include "station/names.h"
+
+namespace station {
+
 class AlarmModel;
 class StationConfiguration;
 
@@ -80,3 +84,5 @@ std::unique_ptr<RecordFile> OpenLogRetry(const QString &path, const QString &mod
 // an empty line. False when the log could not be written; the alarms stay in the table.
 bool ConfirmAllToLog(const AlarmModel &alarms);
 bool ConfirmOneToLog(const AlarmModel &alarms, int row);
+
+} // namespace station

@@ -9,6 +9,10 @@
 #include <QDateTime>
 #include <QtGlobal>
 
+#include "station/names.h"
+
+namespace station {
+
 ReadingLog::~ReadingLog()
 {
     // The owner that would hear of lost lines may be gone already.
@@ -99,3 +103,5 @@ void AppendStationLog(const QString &text)
     if (log.AppendToLog(StationLogPath()))
         log.WriteLog(text);
 }
+
+} // namespace station

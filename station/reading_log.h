@@ -5,6 +5,10 @@
 #include <QString>
 #include <functional>
 
+#include "station/names.h"
+
+namespace station {
+
 class ReadingLog {
 public:
     ReadingLog() = default;
@@ -47,3 +51,5 @@ private:
 // and restores): lines are added to the reading log of net 0 in the data folder.
 QString StationLogPath();
 void AppendStationLog(const QString &text);
+
+} // namespace station

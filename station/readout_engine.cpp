@@ -22,6 +22,10 @@
 #include <cstdint>
 #include <exception>
 
+#include "station/names.h"
+
+namespace station {
+
 namespace {
 
 // Closes the net's port and reading log however the net's steps end.
@@ -764,3 +768,5 @@ std::vector<std::pair<int, QString>> FillNetChoice(StationConfiguration &config)
                           config.NetTable[static_cast<size_t>(i)].Name);
     return nets;
 }
+
+} // namespace station

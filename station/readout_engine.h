@@ -13,12 +13,19 @@
 #include <utility>
 #include <vector>
 
-class ErrorRecord;
-class IniFile;
-class RecordFiles;
-class StationConfiguration;
+#include "station/names.h"
+
+namespace common { class IniFile; }
+namespace mbus {
 class TMBUS;
 struct TMBUSVelicina;
+}
+
+namespace station {
+
+class ErrorRecord;
+class RecordFiles;
+class StationConfiguration;
 
 // A meter error of a run, as it went to the error record.
 struct ReadoutError {
@@ -230,3 +237,5 @@ private:
 // The list of the net choice: LoadConfiguration (its result ignored), then net number and
 // name of every net in table order, so a list index is a NetTable index.
 std::vector<std::pair<int, QString>> FillNetChoice(StationConfiguration &config);
+
+} // namespace station

@@ -2,6 +2,10 @@
 
 #include "common/lang.h"
 
+#include "station/names.h"
+
+namespace station {
+
 QString ReadoutRow::field(int column) const
 {
     switch (column) {
@@ -54,3 +58,5 @@ QStringList ReadoutCaptions()
             Translate("Unit"),           Translate("Type"),        Translate("Date"),
             Translate("Time")};
 }
+
+} // namespace station

@@ -5,6 +5,10 @@
 #include <QStringList>
 #include <vector>
 
+#include "station/names.h"
+
+namespace station {
+
 struct ReadoutRow {
     static constexpr int FieldCount = 10;
 
@@ -35,3 +39,5 @@ QString RecordKey(int netNumber, int deviceAddress, int variableNumber);
 // The ten translated column captions of the readout table, header row of the grid and
 // of the grid snapshot: "Identification", "Name of net", ... "Date", "Time".
 QStringList ReadoutCaptions();
+
+} // namespace station

@@ -2,6 +2,10 @@
 
 #include <QFont>
 
+#include "station/names.h"
+
+namespace station {
+
 ReadoutTableModel::ReadoutTableModel(QObject *parent) : QAbstractTableModel(parent)
 {
     for (int i = 0; i < ReadoutRow::FieldCount; ++i)
@@ -121,3 +125,5 @@ ReadoutRows ReadoutTableModel::shownRows() const
         shown.push_back(rowAt(r));
     return shown;
 }
+
+} // namespace station

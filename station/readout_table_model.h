@@ -5,6 +5,10 @@
 #include <QAbstractTableModel>
 #include <QStringList>
 
+#include "station/names.h"
+
+namespace station {
+
 class ReadoutTableModel : public QAbstractTableModel {
     Q_OBJECT
 public:
@@ -44,3 +48,5 @@ private:
     ReadoutRow m_progress;
     bool m_hasProgress = false;
 };
+
+} // namespace station

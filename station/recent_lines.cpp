@@ -7,6 +7,12 @@
 #include <cstring>
 #include <sys/stat.h>
 
+#include "station/names.h"
+
+struct stat;
+
+namespace station {
+
 namespace {
 
 // The date of a line longer than this is looked for in its first bytes only, so a garbled
@@ -213,3 +219,5 @@ qint64 RecentLineIndex::firstRecentLine(RegularFile &file, double oldBefore)
     }
     return size;
 }
+
+} // namespace station

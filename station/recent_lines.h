@@ -10,6 +10,12 @@
 #include <sys/types.h>
 #include <vector>
 
+#include "station/names.h"
+
+struct stat;
+
+namespace station {
+
 // The day of a record line: its field 9 up to the first blank, as whole days of a
 // date-time number (see date_texts.h); UndatedLine when the line has no date that can be
 // read (it counts as recent). `line` need not end with its line end.
@@ -52,3 +58,5 @@ private:
     qint64 m_lastDateDay = 0;
     qint64 m_lastScanBytes = 0;
 };
+
+} // namespace station

@@ -20,6 +20,10 @@
 #include <unistd.h>
 #include <vector>
 
+#include "station/names.h"
+
+namespace station {
+
 namespace {
 
 constexpr int kOpenTries = 10;
@@ -635,3 +639,5 @@ bool RecordFiles::SaveGridSnapshot(const QStringList &header, const ReadoutRows 
         return false;
     return out.file().writeAll(bytes) && out.commit();
 }
+
+} // namespace station

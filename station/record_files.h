@@ -11,6 +11,10 @@
 #include <QStringList>
 #include <memory>
 
+#include "station/names.h"
+
+namespace station {
+
 class StationConfiguration;
 
 // An open file of the station: opened without waiting, only when it is a regular file.
@@ -126,3 +130,5 @@ private:
     RecentLineIndex m_recentLines;
     QString m_copyFailure;
 };
+
+} // namespace station

@@ -11,6 +11,10 @@
 #include <cmath>
 #include <exception>
 
+#include "station/names.h"
+
+namespace station {
+
 namespace {
 
 constexpr std::int64_t kDayMs = 86400000;
@@ -520,3 +524,5 @@ void RecordScheduler::timerStartTimer()
     if (onTableCaption)
         onTableCaption(Translate("Automatic readout"));
 }
+
+} // namespace station

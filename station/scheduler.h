@@ -11,6 +11,10 @@
 #include <functional>
 #include <vector>
 
+#include "station/names.h"
+
+namespace station {
+
 // Use from the main window (TMainF):
 //   construction  scheduler.setUi(this); scheduler.setSchedule(config.PeriodText,
 //                 config.RecordPoints, config.PointCount); scheduler.setStart(config.StartText)
@@ -175,3 +179,5 @@ private:
     Delay m_delay = Delay::None;        // what kept a due record time waiting
     qint64 m_repeatedHourSaid = 0;      // the change whose repeated hour the log named
 };
+
+} // namespace station

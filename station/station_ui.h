@@ -5,6 +5,10 @@
 #pragma once
 #include <QString>
 
+#include "station/names.h"
+
+namespace station {
+
 // Main-window placement as the settings file keeps it (section Window).
 struct WindowPlacement {
     int Left = 32;
@@ -55,3 +59,5 @@ class NullStationUi : public StationUi {
 public:
     void setPanel(int, const QString &) override {}
 };
+
+} // namespace station

@@ -7,6 +7,10 @@
 #include <cmath>
 #include <cstdint>
 
+#include "station/names.h"
+
+namespace station {
+
 namespace {
 
 // One strict number under one decimal separator: blanks, sign, digits with at most one
@@ -178,3 +182,5 @@ QString FormatRecordValue(const TMBUSVelicina &record, const std::optional<doubl
         return FormatInteger(*record.Integer, record.Decimals);
     return FormatValue(computed, record.Decimals);
 }
+
+} // namespace station

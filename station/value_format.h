@@ -5,7 +5,11 @@
 #include <cstdint>
 #include <optional>
 
-struct TMBUSVelicina;
+#include "station/names.h"
+
+namespace mbus { struct TMBUSVelicina; }
+
+namespace station {
 
 // The text a record line carries instead of a number when no value could be computed;
 // the viewer reads it as "no reading".
@@ -37,3 +41,5 @@ QString FormatInteger(std::int64_t value, int decimals);
 // The value of a row: the computed value of the record with its decimals; a whole number
 // that the multiplier leaves as the meter sent it is written exactly, whatever its digits.
 QString FormatRecordValue(const TMBUSVelicina &record, const std::optional<double> &computed);
+
+} // namespace station

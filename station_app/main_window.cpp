@@ -41,6 +41,10 @@
 #include <cstdint>
 #include <exception>
 
+#include "station_app/names.h"
+
+namespace station_app {
+
 namespace {
 
 constexpr int kCaptionHeight = 80;
@@ -1106,3 +1110,5 @@ void TMainF::rowAdded(const ReadoutRow &row)
     const int last = static_cast<int>(m_gridModel->rows().size()) - 1;
     StringGrid1->setCurrentIndex(m_gridModel->index(last, 0));
 }
+
+} // namespace station_app

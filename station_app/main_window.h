@@ -24,8 +24,8 @@
 #include <memory>
 #include <vector>
 
-class IniFile;
-class NotifyingPort;
+#include "station_app/names.h"
+
 class QAction;
 class QLabel;
 class QMenu;
@@ -36,11 +36,19 @@ class QStatusBar;
 class QSystemTrayIcon;
 class QTableView;
 class QTimer;
-class ReadoutTableModel;
+
+namespace common { class IniFile; }
+namespace station { class ReadoutTableModel; }
+namespace station_dialogs {
 class TAlarmyF;
 class TformSetNewPrimaryAddress;
 class TSettingsF;
 class TeditSiteF;
+}
+
+namespace station_app {
+
+class NotifyingPort;
 
 class TMainF : public QMainWindow, public StationUi, public ReadoutListener {
     Q_OBJECT
@@ -285,3 +293,5 @@ private:
     QTimer *m_trayAnimation = nullptr;
     int m_trayFrame = 0;
 };
+
+} // namespace station_app

@@ -3,6 +3,10 @@
 #include <QtDebug>
 #include <exception>
 
+#include "station_app/names.h"
+
+namespace station_app {
+
 NotifyingPort::NotifyingPort(std::unique_ptr<SerialPort> inner) : m_inner(std::move(inner))
 {
     Q_ASSERT(m_inner);
@@ -51,3 +55,5 @@ int NotifyingPort::read(std::uint8_t *data, int count)
         notify(onError);
     return got;
 }
+
+} // namespace station_app

@@ -6,6 +6,10 @@
 #include <functional>
 #include <memory>
 
+#include "station_app/names.h"
+
+namespace station_app {
+
 class NotifyingPort : public SerialPort {
 public:
     explicit NotifyingPort(std::unique_ptr<SerialPort> inner);
@@ -39,3 +43,5 @@ private:
 
     std::unique_ptr<SerialPort> m_inner;
 };
+
+} // namespace station_app

@@ -8,6 +8,11 @@
 #include <QGuiApplication>
 #include <exception>
 
+using namespace tableview;
+using namespace tableview_core;
+using namespace common;
+using namespace common_widgets;
+
 namespace {
 
 const QString kExitAfterOpen = QStringLiteral("--exit-after-open");

@@ -19,6 +19,10 @@
 #include <climits>
 #include <cstdio>
 
+#include "tableview/names.h"
+
+namespace tableview {
+
 namespace {
 // A little room between the frame and the first character.
 constexpr int kInset = 2;
@@ -537,3 +541,5 @@ void ShowRowlookMessage(const QString &text)
     std::fflush(stderr);
     AppUi().messageBox(text, QStringLiteral("Rowlook"));
 }
+
+} // namespace tableview

@@ -10,10 +10,14 @@
 #include <unordered_map>
 #include <vector>
 
+#include "tableview/names.h"
+
 class QFrame;
 class QKeyEvent;
 class QMouseEvent;
 class QPainter;
+
+namespace tableview {
 
 // Draws the display lines of a TableFile: each field at its column's position, padded
 // by the gap to the next column. Scroll bars count lines and characters. Like a read-only
@@ -129,3 +133,5 @@ void ShowRowlookMessage(const QString &text);
 // Why a file could not be shown: "Soubor nelze otevřít: NAME" (and for a device or pipe
 // the reason), or for a file cut while it was read "Soubor se během čtení zkrátil: NAME".
 QString OpenFailureText(const QString &fileName, TableFile::OpenError error);
+
+} // namespace tableview

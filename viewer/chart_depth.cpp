@@ -13,6 +13,10 @@
 #include <cmath>
 #include <utility>
 
+#include "viewer/names.h"
+
+namespace viewer {
+
 namespace {
 
 // Where a value of an axis lies on the plot.
@@ -238,3 +242,5 @@ void ChartDepth::paintRibbon(QPainter &painter, const QRectF &plot, std::size_t 
                                               m_markers->image(index, true), front);
     }
 }
+
+} // namespace viewer

@@ -6,10 +6,15 @@
 #include <QPointF>
 #include <vector>
 
-class ChartMarkers;
+#include "viewer/names.h"
+
 class QCategoryAxis;
 class QChart;
 class QLineSeries;
+
+namespace viewer {
+
+class ChartMarkers;
 
 // The oblique projection of the box: a point of the plot's front face moves by
 // depth * (1, -1) * extent when it goes back by `depth` (0 = front face, 1 = back wall).
@@ -59,3 +64,5 @@ private:
     bool m_pointsVisible = false;
     int m_drawnMarkers = 0;
 };
+
+} // namespace viewer

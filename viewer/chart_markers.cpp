@@ -12,6 +12,10 @@
 #include <cmath>
 #include <utility>
 
+#include "viewer/names.h"
+
+namespace viewer {
+
 namespace {
 
 // Marks the pixels that already hold a marker of one kind of one series: a year of
@@ -180,3 +184,5 @@ void ChartMarkers::paint(QPainter *painter, const QStyleOptionGraphicsItem *, QW
     }
     painter->restore();
 }
+
+} // namespace viewer

@@ -12,9 +12,14 @@
 #include <array>
 #include <vector>
 
+#include "viewer/names.h"
+
 class QAbstractAxis;
 class QChart;
 class QLineSeries;
+
+namespace viewer {
+
 struct SeriesStyle;
 
 // A marker of the series' shape, a side of 2 x pointSize + 1 pixels (the form's sizes are
@@ -68,3 +73,5 @@ private:
     std::array<QImage, ChartSeriesCount> m_gapImages;
     int m_drawn = 0;
 };
+
+} // namespace viewer

@@ -27,6 +27,10 @@
 #include <charconv>
 #include <cmath>
 
+#include "viewer/names.h"
+
+namespace viewer {
+
 namespace {
 
 // The plot's size before the chart has been laid out; labels and lines are made anew once
@@ -586,3 +590,5 @@ void ChartPanel::setPointsVisible(bool visible)
     m_markers->setVisible(visible && !m_view3D && !m_linesOff);
     m_depth->setPointsVisible(visible);
 }
+
+} // namespace viewer

@@ -16,6 +16,8 @@
 #include <array>
 #include <vector>
 
+#include "viewer/names.h"
+
 class QChart;
 class QChartView;
 class QCheckBox;
@@ -23,6 +25,8 @@ class QLineSeries;
 class QToolButton;
 class QCategoryAxis;
 class QValueAxis;
+
+namespace viewer {
 
 class ChartDepth;
 
@@ -145,3 +149,5 @@ private:
     AxisRange m_left;
     AxisRange m_bottom;
 };
+
+} // namespace viewer

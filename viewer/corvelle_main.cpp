@@ -14,6 +14,11 @@
 #include <cstdio>
 #include <exception>
 
+using namespace viewer;
+using namespace viewer_core;
+using namespace common;
+using namespace common_widgets;
+
 namespace {
 
 const QString kExitAfterOpen = QStringLiteral("--exit-after-open");

@@ -5,6 +5,10 @@
 #include <QRegularExpression>
 #include <QSignalBlocker>
 
+#include "viewer/names.h"
+
+namespace viewer {
+
 namespace {
 
 // What typing may leave on the way to a date: up to two digits, a dot, up to two digits,
@@ -135,3 +139,5 @@ QDateTime DateField::dateTimeFromText(const QString &text) const
         return QDateTime(typed, QTime(0, 0));
     return QDateEdit::dateTimeFromText(text);
 }
+
+} // namespace viewer

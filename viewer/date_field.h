@@ -5,6 +5,10 @@
 #pragma once
 #include <QDateEdit>
 
+#include "viewer/names.h"
+
+namespace viewer {
+
 class DateField : public QDateEdit {
     Q_OBJECT
 public:
@@ -35,3 +39,5 @@ private:
     void markRefused(bool on);
     bool m_typing = false;
 };
+
+} // namespace viewer

@@ -42,6 +42,10 @@
 #include <exception>
 #include <memory>
 
+#include "viewer/names.h"
+
+namespace viewer {
+
 namespace {
 
 // A settings file may name any size; the window must still fit a screen.
@@ -1073,3 +1077,5 @@ void TMainF::menuImportNamesFromTallymereClick()
         AppUi().messageBox(Translate("Names of nets and devices was imported succesfully"), Translate("Import"));
     });
 }
+
+} // namespace viewer

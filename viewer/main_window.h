@@ -20,10 +20,8 @@
 #include <functional>
 #include <memory>
 
-class ChartPanel;
-class GridModel;
-class IniFile;
-class OutputCommands;
+#include "viewer/names.h"
+
 class QAction;
 class QLabel;
 class QMenu;
@@ -39,6 +37,14 @@ class QTimer;
 class QToolBar;
 class QToolButton;
 class QTreeView;
+
+namespace viewer_core { class GridModel; }
+namespace common { class IniFile; }
+
+namespace viewer {
+
+class ChartPanel;
+class OutputCommands;
 
 class TMainF : public QMainWindow {
     Q_OBJECT
@@ -258,3 +264,5 @@ private:
     ViewKind m_view = ViewKind::None;
     int m_viewIndex = -1;   // table index of the shown variable or device, net number of a net
 };
+
+} // namespace viewer

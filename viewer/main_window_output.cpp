@@ -27,6 +27,10 @@
 #include <QToolBar>
 #include <QToolButton>
 
+#include "viewer/names.h"
+
+namespace viewer {
+
 namespace {
 
 // The grid as the exports and the print take it: row 0 the header, then the data rows.
@@ -377,3 +381,5 @@ void TMainF::menuRestoreConfigurationClick()
     }
     LoadStructure(CurrentDataFile(), false);
 }
+
+} // namespace viewer

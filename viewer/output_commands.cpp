@@ -18,6 +18,10 @@
 #include <QtDebug>
 #include <exception>
 
+#include "viewer/names.h"
+
+namespace viewer {
+
 namespace {
 
 const char *const kXlsCaption = "Exportovat jako XLS ...";
@@ -204,3 +208,5 @@ QString OutputCommands::CmTiskOboje(bool tablePageShown, const TextGrid &grid, c
         return QString();
     return tablePageShown ? CmTisk(grid, title) : CmTiskGrafu1(chart);
 }
+
+} // namespace viewer

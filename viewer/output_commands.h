@@ -9,14 +9,22 @@
 #include <functional>
 #include <memory>
 
-class CancelFlag;
-class PassObserver;
+#include "viewer/names.h"
+
 class QChartView;
 class QPrinter;
 class QWidget;
+
+namespace viewer_core {
+class CancelFlag;
+class PassObserver;
 class StructureModel;
-class TTiskF;
 class ToolsMenu;
+}
+
+namespace viewer {
+
+class TTiskF;
 
 class OutputCommands {
 public:
@@ -70,3 +78,5 @@ private:
     std::unique_ptr<QPrinter> m_printer;
     std::unique_ptr<TTiskF> m_preview;
 };
+
+} // namespace viewer

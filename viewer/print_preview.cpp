@@ -16,6 +16,10 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "viewer/names.h"
+
+namespace viewer {
+
 namespace {
 
 QFont previewFont()
@@ -173,3 +177,5 @@ QStringList TTiskF::lines() const
 {
     return R_Out->toPlainText().split(QLatin1Char('\n'));
 }
+
+} // namespace viewer

@@ -5,11 +5,15 @@
 #include <QString>
 #include <QStringList>
 
+#include "viewer/names.h"
+
 class QAction;
 class QChartView;
 class QPlainTextEdit;
 class QPrinter;
 class QToolBar;
+
+namespace viewer {
 
 // A printer that can take a job: a PDF printer needs a file name, any other an installed
 // printer.
@@ -39,3 +43,5 @@ public:
     void setLines(const QStringList &lines);
     QStringList lines() const;
 };
+
+} // namespace viewer

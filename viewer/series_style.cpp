@@ -2,6 +2,10 @@
 
 #include "viewer/core/chart_series.h"
 
+#include "viewer/names.h"
+
+namespace viewer {
+
 namespace {
 
 // The chart's own colours of the form, 0x00BBGGRR.
@@ -48,3 +52,5 @@ SeriesStyle SeriesStyleOf(int k)
     style.pointSize = row.size;
     return style;
 }
+
+} // namespace viewer

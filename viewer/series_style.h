@@ -3,6 +3,10 @@
 #pragma once
 #include <QColor>
 
+#include "viewer/names.h"
+
+namespace viewer {
+
 // A colour of the form, 0x00BBGGRR, as a Qt colour.
 QColor ColorFromTColor(unsigned tcolor);
 
@@ -16,3 +20,5 @@ struct SeriesStyle {
     int pointSize = 2;   // half the marker's side less its middle pixel, as the form gives it
 };
 SeriesStyle SeriesStyleOf(int k);
+
+} // namespace viewer

@@ -6,6 +6,10 @@
 #include <QStringList>
 #include <QWidget>
 
+#include "common/widgets/names.h"
+
+namespace common_widgets {
+
 void BringToFront(QWidget *window)
 {
     window->setWindowState((window->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
@@ -31,3 +35,5 @@ void BringToFrontOnRequest(SingleInstance &instance, QWidget *window,
             openFile(file);
     });
 }
+
+} // namespace common_widgets

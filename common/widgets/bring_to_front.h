@@ -3,9 +3,13 @@
 #pragma once
 #include <functional>
 
+#include "common/widgets/names.h"
+
 class QString;
 class QWidget;
-class SingleInstance;
+namespace common { class SingleInstance; }
+
+namespace common_widgets {
 
 // Shows the window in front: out of the minimised state, raised and active.
 void BringToFront(QWidget *window);
@@ -14,3 +18,5 @@ void BringToFront(QWidget *window);
 // with the window; the instance must outlive it.
 void BringToFrontOnRequest(SingleInstance &instance, QWidget *window,
                            const std::function<void(const QString &)> &openFile = {});
+
+} // namespace common_widgets

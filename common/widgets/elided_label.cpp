@@ -6,6 +6,10 @@
 #include <QToolTip>
 #include <algorithm>
 
+#include "common/widgets/names.h"
+
+namespace common_widgets {
+
 namespace {
 
 // A label shows one line: a line break would hide the rest of a name or a message.
@@ -103,3 +107,5 @@ bool ElidedLabel::event(QEvent *event)
     }
     return QLabel::event(event);
 }
+
+} // namespace common_widgets

@@ -5,6 +5,10 @@
 #pragma once
 #include <QLabel>
 
+#include "common/widgets/names.h"
+
+namespace common_widgets {
+
 class ElidedLabel : public QLabel {
     Q_OBJECT
 public:
@@ -33,3 +37,5 @@ private:
 
     Qt::TextElideMode m_mode;
 };
+
+} // namespace common_widgets

@@ -9,6 +9,10 @@
 #include <QScreen>
 #include <algorithm>
 
+#include "common/widgets/names.h"
+
+namespace common_widgets {
+
 namespace {
 
 constexpr int kRowHeight = 20;
@@ -106,3 +110,5 @@ bool ShowLanguageDialog(QWidget *owner)
     CurrentLanguage = dialog.chosenLanguage(CurrentLanguage);
     return true;
 }
+
+} // namespace common_widgets

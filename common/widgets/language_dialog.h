@@ -4,9 +4,13 @@
 #include <QDialog>
 #include <vector>
 
+#include "common/widgets/names.h"
+
 class QLabel;
 class QPushButton;
 class QRadioButton;
+
+namespace common_widgets {
 
 // The dialog holds this many languages; a longer table shows its first entries.
 constexpr int MaxDialogLanguages = 25;
@@ -38,3 +42,5 @@ int ChosenLanguage(const std::vector<bool> &selected, int current);
 // Shows the chooser modally. Ok: CurrentLanguage := the selected language, true.
 // Cancel or closing: false, CurrentLanguage unchanged. Neither reloads nor saves.
 bool ShowLanguageDialog(QWidget *owner);
+
+} // namespace common_widgets

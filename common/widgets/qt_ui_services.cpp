@@ -8,6 +8,10 @@
 #include <QPrinter>
 #include <QStringList>
 
+#include "common/widgets/names.h"
+
+namespace common_widgets {
+
 namespace {
 QPointer<QWidget> g_parent;
 }
@@ -125,3 +129,5 @@ bool QtUiServices::choosePrinter(QPrinter &printer)
     QPrintDialog dialog(&printer, UiParent());
     return dialog.exec() == QDialog::Accepted;
 }
+
+} // namespace common_widgets

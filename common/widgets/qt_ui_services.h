@@ -3,7 +3,11 @@
 #pragma once
 #include "common/ui_services.h"
 
+#include "common/widgets/names.h"
+
 class QWidget;
+
+namespace common_widgets {
 
 class QtUiServices : public UiServices {
 public:
@@ -24,3 +28,5 @@ void InstallQtUi();
 // The window that dialogs are centred on (may be null).
 void SetUiParent(QWidget *parent);
 QWidget *UiParent();
+
+} // namespace common_widgets

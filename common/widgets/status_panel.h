@@ -4,8 +4,14 @@
 #pragma once
 #include "common/widgets/elided_label.h"
 
+#include "common/widgets/names.h"
+
+namespace common_widgets {
+
 class StatusPanel : public ElidedLabel {
     Q_OBJECT
 public:
     explicit StatusPanel(QWidget *parent = nullptr);
 };
+
+} // namespace common_widgets

@@ -12,6 +12,10 @@
 #include <cmath>
 #include <exception>
 
+#include "station/config/names.h"
+
+namespace station_config {
+
 namespace {
 
 int Scale(int ms, double factor)
@@ -289,3 +293,5 @@ void DeviceSearch::EndAfterError(const char *where, const std::exception &e)
     EndControls();
     m_log.CloseLog();
 }
+
+} // namespace station_config

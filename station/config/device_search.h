@@ -15,7 +15,11 @@
 #include <QString>
 #include <vector>
 
-class IniFile;
+#include "station/config/names.h"
+
+namespace common { class IniFile; }
+
+namespace station_config {
 
 // Pauses and time-outs of the searches. The defaults are the ones the meters need; tests
 // and the benchmark scale them.
@@ -148,3 +152,5 @@ public:
 private:
     bool &m_flag;
 };
+
+} // namespace station_config

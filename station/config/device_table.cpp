@@ -8,6 +8,10 @@
 
 #include <algorithm>
 
+#include "station/config/names.h"
+
+namespace station_config {
+
 namespace {
 
 void setMessage(QString *message, const QString &text)
@@ -59,7 +63,7 @@ QString DeviceRecordTable::FormatAddressList() const
     std::vector<int> addresses;
     for (const TMBusDevice &device : Devices)
         addresses.push_back(device.MBusAddress);
-    return ::FormatAddressList(addresses);
+    return station::FormatAddressList(addresses);
 }
 
 bool DeviceRecordTable::IsValidSecondaryText(const QString &text)
@@ -446,3 +450,5 @@ void DeviceRecordTable::EraseAllDevices(int net, IniFile &ini)
 {
     settings_sections::EraseNetDevices(ini, net);
 }
+
+} // namespace station_config

@@ -9,7 +9,11 @@
 #include <QStringList>
 #include <vector>
 
-class IniFile;
+#include "station/config/names.h"
+
+namespace common { class IniFile; }
+
+namespace station_config {
 
 // The edit fields of one device.
 struct DeviceFields {
@@ -111,3 +115,5 @@ private:
     QString m_loadWarning;
     int m_pending = -1;
 };
+
+} // namespace station_config

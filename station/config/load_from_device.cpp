@@ -14,6 +14,10 @@
 #include <cmath>
 #include <exception>
 
+#include "station/config/names.h"
+
+namespace station_config {
+
 namespace {
 
 constexpr int MaxFrames = 10;
@@ -227,3 +231,5 @@ bool DeviceValueLoader::TakeDecodedValues(int netNumber, int address, SearchLog 
     SaveValues(m_settings, netNumber, address, m_values, ReadStoredConfigured(m_settings, netNumber, address));
     return true;
 }
+
+} // namespace station_config

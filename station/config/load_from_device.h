@@ -11,7 +11,12 @@
 #include <functional>
 #include <vector>
 
-class IniFile;
+#include "station/config/names.h"
+
+namespace common { class IniFile; }
+
+namespace station_config {
+
 class SearchLog;
 
 // The platform's general number text: up to 15 significant digits, the system's decimal
@@ -76,3 +81,4 @@ private:
 // fields (fixed data, a broken frame) never shows the previous meter's type and maker.
 void ClearMeterTexts(TMBUS &bus);
 
+} // namespace station_config

@@ -8,6 +8,10 @@
 
 #include <algorithm>
 
+#include "station/config/names.h"
+
+namespace station_config {
+
 namespace {
 
 void setMessage(QString *message, const QString &text)
@@ -339,3 +343,5 @@ bool NetRecordTable::DeleteNets(int first, int last, IniFile &ini, QString *mess
     Nets.erase(Nets.begin() + first, Nets.begin() + last + 1);
     return SaveNets(ini, message);
 }
+
+} // namespace station_config

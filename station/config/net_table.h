@@ -10,7 +10,11 @@
 #include <array>
 #include <vector>
 
-class IniFile;
+#include "station/config/names.h"
+
+namespace common { class IniFile; }
+
+namespace station_config {
 
 // The edit fields of one net.
 struct NetFields {
@@ -101,3 +105,5 @@ private:
     QString m_loadWarning;
     int m_pending = -1;
 };
+
+} // namespace station_config

@@ -7,6 +7,10 @@
 #include <algorithm>
 #include <exception>
 
+#include "station/config/names.h"
+
+namespace station_config {
+
 QString SwitchedOffText(const std::vector<int> &addresses, bool translated)
 {
     if (addresses.empty())
@@ -148,3 +152,5 @@ void PrimarySearch::searchDevice(bool &yesToAll)
     m_ui.showCurrentDevice(CurrentIndex);
     AppClock().sleepMs(m_timing.foundPauseMs);
 }
+
+} // namespace station_config

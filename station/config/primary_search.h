@@ -4,6 +4,10 @@
 #pragma once
 #include "station/config/device_search.h"
 
+#include "station/config/names.h"
+
+namespace station_config {
+
 class PrimarySearch : public DeviceSearch {
 public:
     using DeviceSearch::DeviceSearch;
@@ -30,3 +34,5 @@ private:
 
 // "2 configured meters did not answer and were switched off: 002, 017" (empty for none).
 QString SwitchedOffText(const std::vector<int> &addresses, bool translated);
+
+} // namespace station_config

@@ -2,6 +2,10 @@
 
 #include <algorithm>
 
+#include "station/config/names.h"
+
+namespace station_config {
+
 bool RecordEdit::takeSelection(const std::vector<RowRange> &ranges, int currentRow, int count)
 {
     int first = -1;
@@ -73,3 +77,5 @@ int RecordEdit::editMode(int addedIndex) const
         return Editing;
     return addedIndex >= 0 ? Adding : 0;
 }
+
+} // namespace station_config

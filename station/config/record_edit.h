@@ -6,6 +6,10 @@
 #include <functional>
 #include <vector>
 
+#include "station/config/names.h"
+
+namespace station_config {
+
 // Rows top to bottom of one selected range of a grid (no header row counted).
 struct RowRange {
     int top = 0;
@@ -64,3 +68,5 @@ private:
     bool m_editing = false;
     bool m_fieldEntered = false;
 };
+
+} // namespace station_config

@@ -5,6 +5,10 @@
 
 #include <QRegularExpression>
 
+#include "station/config/names.h"
+
+namespace station_config {
+
 RecordSettings LoadRecordSettings(const IniFile &ini)
 {
     RecordSettings s;
@@ -65,3 +69,5 @@ RecordSettingsCheck CheckRecordSettings(const RecordSettings &settings)
     }
     return check;
 }
+
+} // namespace station_config

@@ -6,7 +6,11 @@
 
 #include <QString>
 
-class IniFile;
+#include "station/config/names.h"
+
+namespace common { class IniFile; }
+
+namespace station_config {
 
 struct RecordSettings {
     bool IsPeriod = true;
@@ -43,3 +47,5 @@ struct RecordSettingsCheck {
 // at least one point, each one valid. The points are parsed into the result only, so a
 // refused text never reaches the live schedule.
 RecordSettingsCheck CheckRecordSettings(const RecordSettings &settings);
+
+} // namespace station_config

@@ -2,6 +2,10 @@
 
 #include "common/version.h"
 
+#include "station/config/names.h"
+
+namespace station_config {
+
 QString SearchLog::FileName(Kind kind, int netNumber)
 {
     return (kind == Primary ? QStringLiteral("logSearchPrimaryAdrNet")
@@ -25,3 +29,5 @@ void SearchLog::CloseLog()
 {
     m_log.CloseNetLog();
 }
+
+} // namespace station_config

@@ -6,6 +6,10 @@
 
 #include <QString>
 
+#include "station/config/names.h"
+
+namespace station_config {
+
 class SearchLog {
 public:
     enum Kind { Primary, Secondary };
@@ -24,3 +28,5 @@ public:
 private:
     ReadingLog m_log;
 };
+
+} // namespace station_config

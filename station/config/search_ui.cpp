@@ -1,5 +1,9 @@
 #include "station/config/search_ui.h"
 
+#include "station/config/names.h"
+
+namespace station_config {
+
 SearchControls SearchControlsFor(bool enable, int deviceCount, bool secondarySearchAllowed)
 {
     SearchControls c;
@@ -19,3 +23,5 @@ SearchControls SearchControlsFor(bool enable, int deviceCount, bool secondarySea
     c.fields = true;
     return c;
 }
+
+} // namespace station_config

@@ -8,6 +8,10 @@
 #include <QString>
 #include <vector>
 
+#include "station/config/names.h"
+
+namespace station_config {
+
 // Which of the device dialog's commands and controls are enabled around a search.
 struct SearchControls {
     bool addDevice = false;
@@ -61,3 +65,5 @@ class NullSearchUi : public SearchUi {
 public:
     void setPanel(int, const QString &) override {}
 };
+
+} // namespace station_config

@@ -7,6 +7,10 @@
 
 #include <exception>
 
+#include "station/config/names.h"
+
+namespace station_config {
+
 namespace {
 
 constexpr std::uint8_t Wildcard = 15;
@@ -415,3 +419,5 @@ bool KnownSecondarySearch::search(const QString *given)
     m_log.CloseLog();
     return added;
 }
+
+} // namespace station_config

@@ -8,6 +8,10 @@
 #include <array>
 #include <cstdint>
 
+#include "station/config/names.h"
+
+namespace station_config {
+
 // d[0] is the most significant digit; 0 to 9 a fixed digit, 15 a wildcard.
 using SearchDigits = std::array<std::uint8_t, 8>;
 
@@ -81,3 +85,5 @@ private:
     // "Secondary address 00000123 is used by Heat meter (DEV_502)".
     QString ListedText(const QString &secondary) const;
 };
+
+} // namespace station_config

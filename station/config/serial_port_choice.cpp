@@ -9,6 +9,10 @@
 #include <QStringList>
 #include <algorithm>
 
+#include "station/config/names.h"
+
+namespace station_config {
+
 namespace {
 
 const QString kPorts = QStringLiteral("Ports");
@@ -146,3 +150,5 @@ bool SerialPortChoice::MapPort(IniFile &ini, int comNumber, const QString &path,
         ini.WriteString(kPorts, key, text);
     return true;
 }
+
+} // namespace station_config

@@ -4,7 +4,11 @@
 #include <QString>
 #include <vector>
 
-class IniFile;
+#include "station/config/names.h"
+
+namespace common { class IniFile; }
+
+namespace station_config {
 
 // One port as the system lists it (the dialog fills these from QSerialPortInfo).
 struct SerialPortEntry {
@@ -55,3 +59,5 @@ public:
 private:
     QString m_byIdFolder;
 };
+
+} // namespace station_config

@@ -3,6 +3,10 @@
 #include "common/ini_file.h"
 #include "station/configuration.h"
 
+#include "station/config/names.h"
+
+namespace station_config {
+
 namespace settings_sections {
 
 int ValueNumberOf(const QString &section, const QString &deviceSection)
@@ -45,3 +49,5 @@ void EraseNetDevices(IniFile &ini, int net)
 }
 
 }  // namespace settings_sections
+
+} // namespace station_config

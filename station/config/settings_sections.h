@@ -3,7 +3,11 @@
 #pragma once
 #include <QString>
 
-class IniFile;
+#include "station/config/names.h"
+
+namespace common { class IniFile; }
+
+namespace station_config {
 
 namespace settings_sections {
 
@@ -18,3 +22,5 @@ void EraseDevice(IniFile &ini, int net, int address);
 void EraseNetDevices(IniFile &ini, int net);
 
 }  // namespace settings_sections
+
+} // namespace station_config

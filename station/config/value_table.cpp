@@ -7,6 +7,10 @@
 
 #include <algorithm>
 
+#include "station/config/names.h"
+
+namespace station_config {
+
 QString ValueRecordTable::DeviceSectionName() const
 {
     return StationConfiguration::DeviceSectionName(NetNumber, DeviceAddress);
@@ -116,3 +120,5 @@ void ValueRecordTable::SetEnabled(int first, int last, bool on)
     for (int i = std::max(0, first); i <= last && i < count; ++i)
         Values[static_cast<size_t>(i)].Enabled = on;
 }
+
+} // namespace station_config

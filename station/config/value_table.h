@@ -6,7 +6,11 @@
 #include <QString>
 #include <vector>
 
-class IniFile;
+#include "station/config/names.h"
+
+namespace common { class IniFile; }
+
+namespace station_config {
 
 class ValueRecordTable {
 public:
@@ -47,3 +51,5 @@ public:
     QString DeviceSectionName() const;
     QString ValueSectionName(int index) const;   // of variable index (counted from 0)
 };
+
+} // namespace station_config

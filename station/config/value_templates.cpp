@@ -13,6 +13,10 @@
 #include <cctype>
 #include <climits>
 
+#include "station/config/names.h"
+
+namespace station_config {
+
 namespace {
 
 QByteArray field(const QString &text)
@@ -281,3 +285,5 @@ bool ApplyTemplateToDevices(IniFile &ini, int net, const QString &addressList,
     }
     return true;
 }
+
+} // namespace station_config

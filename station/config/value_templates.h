@@ -12,7 +12,11 @@
 #include <QString>
 #include <vector>
 
-class IniFile;
+#include "station/config/names.h"
+
+namespace common { class IniFile; }
+
+namespace station_config {
 
 inline constexpr char ValueTemplateHeader[] = "***MBusValuesTemplate***";
 
@@ -38,3 +42,5 @@ bool LoadValueTemplate(const QString &path, std::vector<TMBusValue> &values, QSt
 bool ApplyTemplateToDevices(IniFile &ini, int net, const QString &addressList,
                             const std::vector<TMBusValue> &values, QString *error = nullptr,
                             std::vector<int> *addresses = nullptr);
+
+} // namespace station_config

@@ -20,6 +20,10 @@
 #include <algorithm>
 #include <exception>
 
+#include "station_app/dialogs/names.h"
+
+namespace station_dialogs {
+
 namespace {
 
 // Runs a handler and logs what it raises: nothing may leave a Qt slot.
@@ -214,3 +218,5 @@ void TAlarmyF::closeEvent(QCloseEvent *event)
     else
         event->ignore();
 }
+
+} // namespace station_dialogs

@@ -4,10 +4,15 @@
 #pragma once
 #include <QWidget>
 
-class AlarmModel;
+#include "station_app/dialogs/names.h"
+
 class QLabel;
 class QPushButton;
 class QTableView;
+
+namespace station { class AlarmModel; }
+
+namespace station_dialogs {
 
 class TAlarmyF : public QWidget {
     Q_OBJECT
@@ -47,3 +52,5 @@ private:
 
     AlarmModel &m_alarms;
 };
+
+} // namespace station_dialogs

@@ -24,6 +24,10 @@
 #include <QVBoxLayout>
 #include <iterator>
 
+#include "station_app/dialogs/names.h"
+
+namespace station_dialogs {
+
 using dialog_parts::MakeAction;
 
 namespace {
@@ -651,3 +655,5 @@ void TeditDevicesF::closeEvent(QCloseEvent *event)
     }
     QDialog::closeEvent(event);
 }
+
+} // namespace station_dialogs

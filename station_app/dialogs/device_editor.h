@@ -10,8 +10,8 @@
 #include <array>
 #include <functional>
 
-class DeviceSearch;
-class IniFile;
+#include "station_app/dialogs/names.h"
+
 class QAction;
 class QComboBox;
 class QLabel;
@@ -20,7 +20,13 @@ class QProgressBar;
 class QPushButton;
 class QStatusBar;
 class QTableWidget;
-class TMBUS;
+
+namespace station_config { class DeviceSearch; }
+namespace common { class IniFile; }
+namespace mbus { class TMBUS; }
+
+namespace station_dialogs {
+
 class TeditValuesF;
 class TformSelectionNet;
 
@@ -165,3 +171,5 @@ private:
     DeviceSearch *m_search = nullptr;
     QLabel *m_labels[6] = {};
 };
+
+} // namespace station_dialogs

@@ -22,6 +22,10 @@
 #include <algorithm>
 #include <exception>
 
+#include "station_app/dialogs/names.h"
+
+namespace station_dialogs {
+
 namespace dialog_parts {
 
 QString YesNoText(bool on)
@@ -422,3 +426,5 @@ void FitColumnsToContent(QTableView *view)
 }
 
 }  // namespace dialog_parts
+
+} // namespace station_dialogs

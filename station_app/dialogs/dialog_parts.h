@@ -9,6 +9,8 @@
 #include <initializer_list>
 #include <vector>
 
+#include "station_app/dialogs/names.h"
+
 class QAction;
 class QLabel;
 class QProgressBar;
@@ -19,6 +21,8 @@ class QTableWidget;
 class QDialog;
 class QHBoxLayout;
 class QWidget;
+
+namespace station_dialogs {
 
 namespace dialog_parts {
 
@@ -97,3 +101,5 @@ std::vector<QLabel *> LayOutEditor(QDialog *dialog, const EditorLayout &parts);
 
 
 }  // namespace dialog_parts
+
+} // namespace station_dialogs

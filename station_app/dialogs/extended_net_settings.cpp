@@ -11,6 +11,10 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "station_app/dialogs/names.h"
+
+namespace station_dialogs {
+
 namespace {
 const char *const kLabels[5] = {"Number of repetitions", "Pause between commands[ms]", "Command NKE to UD2 pause[s]",
                                 "Timeout[ms]", "Wake up number of bytes"};
@@ -98,3 +102,5 @@ void TformExtendedNetSettings::buttonApplyClick()
     }
     done(Apply);
 }
+
+} // namespace station_dialogs

@@ -5,9 +5,13 @@
 
 #include <QDialog>
 
+#include "station_app/dialogs/names.h"
+
 class QLabel;
 class QLineEdit;
 class QPushButton;
+
+namespace station_dialogs {
 
 class TformExtendedNetSettings : public QDialog {
     Q_OBJECT
@@ -40,3 +44,5 @@ private:
     QLabel *m_labels[5] = {};
     TMBusNet m_net;
 };
+
+} // namespace station_dialogs

@@ -2,6 +2,10 @@
 
 #include <QSerialPortInfo>
 
+#include "station_app/dialogs/names.h"
+
+namespace station_dialogs {
+
 std::vector<SerialPortEntry> MachineSerialPorts()
 {
     std::vector<SerialPortEntry> ports;
@@ -10,3 +14,5 @@ std::vector<SerialPortEntry> MachineSerialPorts()
                          info.serialNumber()});
     return ports;
 }
+
+} // namespace station_dialogs

@@ -4,4 +4,10 @@
 
 #include <vector>
 
+#include "station_app/dialogs/names.h"
+
+namespace station_dialogs {
+
 std::vector<SerialPortEntry> MachineSerialPorts();
+
+} // namespace station_dialogs

@@ -9,6 +9,10 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "station_app/dialogs/names.h"
+
+namespace station_dialogs {
+
 TformSelectionNet::TformSelectionNet(QWidget *parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("formSelectionNet"));
@@ -82,3 +86,5 @@ int TformSelectionNet::ChosenNetNumber() const
     const int index = SelectedIndex();
     return index >= 0 && index < static_cast<int>(m_numbers.size()) ? m_numbers[static_cast<size_t>(index)] : -1;
 }
+
+} // namespace station_dialogs

@@ -7,9 +7,13 @@
 #include <utility>
 #include <vector>
 
+#include "station_app/dialogs/names.h"
+
 class QLabel;
 class QListWidget;
 class QPushButton;
+
+namespace station_dialogs {
 
 using NetChoiceList = std::vector<std::pair<int, QString>>;   // net number, name
 
@@ -48,3 +52,5 @@ public:
 private:
     std::vector<int> m_numbers;
 };
+
+} // namespace station_dialogs

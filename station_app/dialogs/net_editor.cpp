@@ -22,6 +22,10 @@
 #include <QVBoxLayout>
 #include <iterator>
 
+#include "station_app/dialogs/names.h"
+
+namespace station_dialogs {
+
 using dialog_parts::MakeAction;
 
 namespace {
@@ -443,3 +447,5 @@ void TeditSiteF::DeleteSelectedNets()
     m_edit.selectRecord(m_edit.recordAfterRemoval(static_cast<int>(m_table.Nets.size())));
     cmClick();
 }
+
+} // namespace station_dialogs

@@ -11,7 +11,8 @@
 #include <functional>
 #include <vector>
 
-class IniFile;
+#include "station_app/dialogs/names.h"
+
 class QAction;
 class QComboBox;
 class QLabel;
@@ -20,6 +21,11 @@ class QProgressBar;
 class QPushButton;
 class QStatusBar;
 class QTableWidget;
+
+namespace common { class IniFile; }
+
+namespace station_dialogs {
+
 class TeditDevicesF;
 class TformExtendedNetSettings;
 class TformSelectionNet;
@@ -121,3 +127,5 @@ private:
     QLabel *m_deviceLabel = nullptr;
     std::vector<SerialPortOffer> m_offers;
 };
+
+} // namespace station_dialogs

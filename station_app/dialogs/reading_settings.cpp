@@ -18,6 +18,10 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
+#include "station_app/dialogs/names.h"
+
+namespace station_dialogs {
+
 TSettingsF::TSettingsF(QWidget *parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("SettingsF"));
@@ -226,3 +230,5 @@ void TSettingsF::cmChangePoints()
 {
     radioButtonPoints->setChecked(true);
 }
+
+} // namespace station_dialogs

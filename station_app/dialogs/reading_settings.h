@@ -6,14 +6,19 @@
 
 #include <QDialog>
 
-class IniFile;
+#include "station_app/dialogs/names.h"
+
 class QCheckBox;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
-class StationConfiguration;
+
+namespace common { class IniFile; }
+namespace station { class StationConfiguration; }
+
+namespace station_dialogs {
 
 class TSettingsF : public QDialog {
     Q_OBJECT
@@ -62,3 +67,5 @@ private:
     IniFile *m_settings = nullptr;
     StationConfiguration *m_live = nullptr;
 };
+
+} // namespace station_dialogs

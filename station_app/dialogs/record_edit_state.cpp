@@ -11,6 +11,10 @@
 #include <QTableWidget>
 #include <utility>
 
+#include "station_app/dialogs/names.h"
+
+namespace station_dialogs {
+
 QString RecordEditorDialog::panelText(int panel) const
 {
     return dialog_parts::PanelText(StatusPanels, panel);
@@ -181,3 +185,5 @@ bool RecordEditState::confirmed(const QString &caption)
     return AppUi().messageBox(Translate("Are you sure?"), caption, UiServices::YesNo, UiServices::Stop)
            == UiServices::AnswerYes;
 }
+
+} // namespace station_dialogs

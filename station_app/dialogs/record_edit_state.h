@@ -10,12 +10,16 @@
 #include <functional>
 #include <vector>
 
+#include "station_app/dialogs/names.h"
+
 class QAction;
 class QLabel;
 class QObject;
 class QPushButton;
 class QTableWidget;
 class QWidget;
+
+namespace station_dialogs {
 
 // A list editor: a dialog whose status bar has six panels.
 class RecordEditorDialog : public QDialog {
@@ -100,3 +104,5 @@ private:
     bool m_filling = false;
     QString m_hintShown;   // the used-number hint while panel 4 shows it
 };
+
+} // namespace station_dialogs

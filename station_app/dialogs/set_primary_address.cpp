@@ -25,6 +25,10 @@
 #include <algorithm>
 #include <exception>
 
+#include "station_app/dialogs/names.h"
+
+namespace station_dialogs {
+
 namespace {
 
 const int Speeds[] = {300, 2400, 9600};
@@ -438,3 +442,5 @@ void TformSetNewPrimaryAddress::buttonSetAddressClick()
         AppUi().messageBox(TranslateCStr("The new address has not been set"), TranslateCStr("Setting address"));
     StatusBar1->showMessage(QString());
 }
+
+} // namespace station_dialogs

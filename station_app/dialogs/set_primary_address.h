@@ -9,7 +9,8 @@
 #include <QDialog>
 #include <QString>
 
-class IniFile;
+#include "station_app/dialogs/names.h"
+
 class QComboBox;
 class QGroupBox;
 class QLabel;
@@ -17,6 +18,10 @@ class QLineEdit;
 class QPushButton;
 class QRadioButton;
 class QStatusBar;
+
+namespace common { class IniFile; }
+
+namespace station_dialogs {
 
 // An integer from 1 to 250: an address a meter can be given.
 bool IsValidPrimaryText(const QString &text);
@@ -131,3 +136,5 @@ private:
     // The refusal the status bar shows, so that valid input clears only that text.
     QString m_refusalShown;
 };
+
+} // namespace station_dialogs

@@ -24,6 +24,10 @@
 #include <QVBoxLayout>
 #include <iterator>
 
+#include "station_app/dialogs/names.h"
+
+namespace station_dialogs {
+
 using dialog_parts::MakeAction;
 
 namespace {
@@ -432,3 +436,5 @@ void TeditValuesF::actionApplyTemplateToMoreDevicesExecute()
     setPanel(3, QString::asprintf("DEV_%03i", m_device.MBusAddress));
     setPanel(4, Translate("Applying template was succesfull"));
 }
+
+} // namespace station_dialogs

@@ -8,7 +8,8 @@
 #include <QDialog>
 #include <array>
 
-class IniFile;
+#include "station_app/dialogs/names.h"
+
 class QAction;
 class QCheckBox;
 class QLabel;
@@ -17,7 +18,11 @@ class QProgressBar;
 class QPushButton;
 class QStatusBar;
 class QTableWidget;
-class TMBUS;
+
+namespace common { class IniFile; }
+namespace mbus { class TMBUS; }
+
+namespace station_dialogs {
 
 class TeditValuesF : public RecordEditorDialog {
     Q_OBJECT
@@ -111,3 +116,5 @@ private:
     bool m_reading = false;
     QLabel *m_labels[3] = {};
 };
+
+} // namespace station_dialogs

@@ -2,6 +2,10 @@
 
 #include <algorithm>
 
+#include "tableview/core/names.h"
+
+namespace tableview_core {
+
 qint64 ColumnWidths::width(qint64 column) const
 {
     if (column < 0 || column >= count())
@@ -52,3 +56,5 @@ void ColumnWidths::clear()
     m_narrow.shrink_to_fit();
     m_wide.clear();
 }
+
+} // namespace tableview_core

@@ -7,6 +7,10 @@
 #include <unordered_map>
 #include <vector>
 
+#include "tableview/core/names.h"
+
+namespace tableview_core {
+
 class ColumnWidths {
 public:
     qint64 count() const { return qint64(m_narrow.size()); }
@@ -33,3 +37,5 @@ private:
     std::vector<std::uint8_t> m_narrow;
     std::unordered_map<qint64, qint64> m_wide;
 };
+
+} // namespace tableview_core

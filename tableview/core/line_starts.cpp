@@ -2,6 +2,10 @@
 
 #include <algorithm>
 
+#include "tableview/core/names.h"
+
+namespace tableview_core {
+
 qint64 LineStarts::start(qint64 line) const
 {
     const auto after = std::upper_bound(m_groups.begin(), m_groups.end(), line,
@@ -34,3 +38,5 @@ void LineStarts::clear()
     m_groupFirst = -GroupLines;
     m_groupBase = 0;
 }
+
+} // namespace tableview_core

@@ -7,6 +7,10 @@
 #include <memory>
 #include <vector>
 
+#include "tableview/core/names.h"
+
+namespace tableview_core {
+
 class LineStarts {
 public:
     // Lines per chunk: 256 KiB of starts.
@@ -56,3 +60,5 @@ private:
     qint64 m_groupFirst = -GroupLines;
     qint64 m_groupBase = 0;
 };
+
+} // namespace tableview_core

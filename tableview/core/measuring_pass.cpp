@@ -14,6 +14,10 @@
 #include <emmintrin.h>
 #endif
 
+#include "tableview/core/names.h"
+
+namespace tableview_core {
+
 namespace {
 // Bytes ahead of the scan that are asked into the cache.
 constexpr qint64 kPrefetchAhead = 2048;
@@ -573,3 +577,4 @@ void MeasuringPass::measureBytes(qint64 start, qint64 end)
     m_widths.note(column, length);
 }
 
+} // namespace tableview_core

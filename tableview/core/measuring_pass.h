@@ -10,6 +10,10 @@
 #include <cstdint>
 #include <functional>
 
+#include "tableview/core/names.h"
+
+namespace tableview_core {
+
 class MeasuringPass {
 public:
     // blockSize: bytes per step of the scan; windowSize: bytes mapped at a time (rounded
@@ -74,3 +78,5 @@ private:
     qint64 m_longLines = 0;
     qint64 m_firstLongLine = -1;
 };
+
+} // namespace tableview_core

@@ -14,6 +14,10 @@
 #include <thread>
 #include <unistd.h>
 
+#include "tableview/core/names.h"
+
+namespace tableview_core {
+
 namespace {
 constexpr qint64 kColumnStep = 64;
 // More threads than this add little: they share the memory bus, and the user waits for
@@ -399,3 +403,5 @@ bool TableFile::useAvx2Steps(bool on)
 {
     return MeasuringPass::useAvx2Steps(on);
 }
+
+} // namespace tableview_core

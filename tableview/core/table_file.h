@@ -15,6 +15,10 @@
 #include <utility>
 #include <vector>
 
+#include "tableview/core/names.h"
+
+namespace tableview_core {
+
 // The fields of one line, cut only where they are asked for: a line of millions of fields
 // is decoded one screen at a time.
 class TableLine {
@@ -138,3 +142,5 @@ private:
     qint64 m_longLines = 0;
     qint64 m_firstLongLine = -1;
 };
+
+} // namespace tableview_core

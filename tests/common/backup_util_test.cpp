@@ -17,6 +17,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+using namespace test_support;
+using namespace common;
+
 namespace {
 
 

@@ -8,6 +8,9 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+using namespace test_support;
+using namespace common;
+
 TEST(Folders, BuildFoldersAreStrippedFromTheProgramFolder)
 {
     struct Case { const char *folder; const char *expected; };

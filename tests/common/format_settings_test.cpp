@@ -8,6 +8,9 @@
 #include <gtest/gtest.h>
 #include <string>
 
+using namespace test_support;
+using namespace common;
+
 namespace {
 
 std::string printed(double value)

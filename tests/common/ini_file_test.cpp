@@ -13,6 +13,9 @@
 #include <random>
 #include <sys/stat.h>
 
+using namespace test_support;
+using namespace common;
+
 namespace {
 
 QByteArray readAll(const QString &path)

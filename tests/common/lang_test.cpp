@@ -7,6 +7,9 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+using namespace test_support;
+using namespace common;
+
 namespace {
 
 QByteArray utf16(const QString &text, bool bom = true)

@@ -6,6 +6,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+using namespace common;
+
 namespace {
 
 // A small program of the test's own: a script run directly (no shell between the test

@@ -7,6 +7,8 @@
 #include <QLibraryInfo>
 #include <gtest/gtest.h>
 
+using namespace common;
+
 namespace {
 
 // Restores the language table's entries the test changes.

@@ -10,6 +10,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+using namespace test_support;
+using namespace common;
+
 namespace {
 
 QByteArray readAll(const QString &path)

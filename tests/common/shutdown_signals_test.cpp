@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 #include <csignal>
 
+using namespace common;
+
 namespace {
 
 // Lets the event loop run until `done` holds or `ms` have passed.

@@ -6,6 +6,9 @@
 #include <QProcess>
 #include <gtest/gtest.h>
 
+using namespace test_support;
+using namespace common;
+
 TEST(SingleInstance, SecondHolderOfTheSameNameIsRefused)
 {
     TempDataFolder tmp;

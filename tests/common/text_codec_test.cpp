@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace common;
+
 TEST(TextCodec, SplitsLinesAndDropsOneCrBeforeLf)
 {
     const QStringList lines = SplitLines("a\r\nb\nc\r\r\n\nd");

@@ -19,6 +19,9 @@
 #include <cstdlib>
 #include <cstring>
 
+using namespace mbus;
+using namespace common;
+
 namespace {
 
 const MBusDecode::DefinitionIndex &Definitions()

@@ -9,6 +9,10 @@
 #include <gtest/gtest.h>
 #include <memory>
 
+using namespace test_support;
+using namespace mbus;
+using namespace common;
+
 namespace {
 
 // Records each sleep and each "let messages run", so the shape of a wait can be checked.

@@ -16,6 +16,11 @@
 #include <memory>
 #include <string>
 
+using namespace test_support;
+using namespace meter_simulator;
+using namespace mbus;
+using namespace common;
+
 namespace {
 
 // Identification 12345678, manufacturer KAM, version 1, medium 04, access 2A, status 00.

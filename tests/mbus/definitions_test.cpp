@@ -14,6 +14,10 @@
 #include <cmath>
 #include <memory>
 
+using namespace test_support;
+using namespace mbus;
+using namespace common;
+
 namespace {
 
 using namespace MBusDecode;

@@ -10,6 +10,10 @@
 #include <cmath>
 #include <memory>
 
+using namespace meter_simulator;
+using namespace mbus;
+using namespace common;
+
 namespace {
 
 // 68 L L 68 08 01 73 <id 12345678> <access> <status> <units> <counters> CS 16.

@@ -8,6 +8,10 @@
 #include <functional>
 #include <gtest/gtest.h>
 
+using namespace test_support;
+using namespace mbus;
+using namespace common;
+
 namespace {
 
 QByteArray Bytes(const std::uint8_t *frame, int count)

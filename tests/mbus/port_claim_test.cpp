@@ -14,6 +14,10 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+using namespace test_support;
+using namespace mbus;
+using namespace common;
+
 namespace {
 
 QByteArray PidLine(qint64 pid)

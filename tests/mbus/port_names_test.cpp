@@ -8,6 +8,10 @@
 #include <QFile>
 #include <gtest/gtest.h>
 
+using namespace test_support;
+using namespace mbus;
+using namespace common;
+
 namespace {
 
 TEST(PortDevicePath, MappedKeysWinOverTheDefault)

@@ -26,6 +26,11 @@
 #include <memory>
 #include <vector>
 
+using namespace test_support;
+using namespace meter_simulator;
+using namespace mbus;
+using namespace common;
+
 namespace {
 
 enum Aspect : unsigned {

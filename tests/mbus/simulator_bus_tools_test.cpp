@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+using namespace meter_simulator;
+using namespace common;
+
 namespace {
 
 // A CI 0x72 telegram with the header only: id 12345678, manufacturer PAD, version 1, medium 7.

@@ -25,6 +25,10 @@
 #include <termios.h>
 #include <unistd.h>
 
+using namespace test_support;
+using namespace meter_simulator;
+using namespace common;
+
 namespace {
 
 QByteArray Hex(const char *text)

@@ -24,6 +24,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+using namespace test_support;
+using namespace meter_simulator;
+using namespace mbus;
+using namespace common;
+
 namespace {
 
 class TermiosPortTest : public ::testing::Test {

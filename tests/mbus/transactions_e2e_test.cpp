@@ -17,6 +17,11 @@
 #include <gtest/gtest.h>
 #include <memory>
 
+using namespace test_support;
+using namespace meter_simulator;
+using namespace mbus;
+using namespace common;
+
 namespace {
 
 MeterFault Fault(MeterFaultMode mode, int tries = -1)

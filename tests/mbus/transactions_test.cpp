@@ -13,6 +13,10 @@
 #include <deque>
 #include <memory>
 
+using namespace test_support;
+using namespace mbus;
+using namespace common;
+
 namespace {
 
 // With a changed checksum byte the frame is whole on the line but does not decode.

@@ -8,6 +8,9 @@
 
 #include <cmath>
 
+using namespace mbus;
+using namespace common;
+
 namespace {
 
 using namespace MBusDecode;

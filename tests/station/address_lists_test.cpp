@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+using namespace station;
+using namespace mbus;
+using namespace common;
+
 namespace {
 
 enum class ListKind { Device, Net };

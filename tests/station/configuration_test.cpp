@@ -12,6 +12,11 @@
 #include <gtest/gtest.h>
 #include <memory>
 
+using namespace test_support;
+using namespace station;
+using namespace mbus;
+using namespace common;
+
 namespace {
 
 // The loader's defaults of the Window, Options and Record keys that are numbers or flags.

@@ -8,6 +8,11 @@
 
 #include <gtest/gtest.h>
 
+using namespace test_support;
+using namespace station;
+using namespace mbus;
+using namespace common;
+
 namespace {
 
 // 1.1.2000 is day 36526 of the date-time numbers (days from 30.12.1899).

@@ -16,6 +16,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+using namespace test_support;
+using namespace station;
+using namespace mbus;
+using namespace common;
+
 namespace {
 
 // A message file as the language folder holds it: UTF-16 little-endian with a BOM.

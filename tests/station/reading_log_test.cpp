@@ -10,6 +10,11 @@
 
 #include <QFile>
 
+using namespace test_support;
+using namespace station;
+using namespace mbus;
+using namespace common;
+
 namespace {
 
 QByteArray readAll(const QString &path)

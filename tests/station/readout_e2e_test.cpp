@@ -28,6 +28,12 @@
 #include <memory>
 #include <ostream>
 
+using namespace test_support;
+using namespace station;
+using namespace meter_simulator;
+using namespace mbus;
+using namespace common;
+
 namespace {
 
 QString framesDir()

@@ -24,6 +24,12 @@
 #include <functional>
 #include <memory>
 
+using namespace test_support;
+using namespace station;
+using namespace meter_simulator;
+using namespace mbus;
+using namespace common;
+
 namespace {
 
 QString framesDir()

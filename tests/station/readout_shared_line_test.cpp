@@ -22,6 +22,12 @@
 #include <memory>
 #include <unistd.h>
 
+using namespace test_support;
+using namespace station;
+using namespace meter_simulator;
+using namespace mbus;
+using namespace common;
+
 namespace {
 
 class StopListener : public ReadoutListener {

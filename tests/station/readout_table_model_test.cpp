@@ -5,6 +5,10 @@
 #include <QStringList>
 #include <gtest/gtest.h>
 
+using namespace station;
+using namespace mbus;
+using namespace common;
+
 namespace {
 
 ReadoutRow row(const QString &key, const QString &variable)

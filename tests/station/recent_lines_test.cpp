@@ -7,6 +7,11 @@
 #include <QByteArray>
 #include <gtest/gtest.h>
 
+using namespace test_support;
+using namespace station;
+using namespace mbus;
+using namespace common;
+
 namespace {
 
 QByteArray dated(const char *date, int serial)

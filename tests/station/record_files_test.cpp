@@ -18,6 +18,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+using namespace test_support;
+using namespace station;
+using namespace mbus;
+using namespace common;
+
 namespace {
 
 ReadoutRow row(const QString &variable, const QString &value, const QString &date = "15.1.2026",

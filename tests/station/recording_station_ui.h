@@ -4,6 +4,10 @@
 #include <QString>
 #include <QStringList>
 
+using namespace station;
+using namespace mbus;
+using namespace common;
+
 class RecordingStationUi : public StationUi {
 public:
     QString panels[6];

@@ -13,6 +13,11 @@
 #include <functional>
 #include <stdexcept>
 
+using namespace test_support;
+using namespace station;
+using namespace mbus;
+using namespace common;
+
 namespace {
 
 // Lists as one text, so a failure shows them readably.

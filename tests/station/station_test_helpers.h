@@ -8,6 +8,8 @@
 
 #include "support/full_disk.h"
 
+using namespace test_support;
+
 // The file's bytes, or "<missing>" when it cannot be read.
 inline QByteArray ReadFileBytes(const QString &path)
 {

@@ -10,6 +10,11 @@
 #include <cmath>
 #include <limits>
 
+using namespace test_support;
+using namespace station;
+using namespace mbus;
+using namespace common;
+
 namespace {
 
 class BothSeparators : public ::testing::TestWithParam<char> {};

@@ -10,6 +10,8 @@
 #include <QProcessEnvironment>
 #include <QThread>
 
+using namespace test_support;
+
 using namespace window_test;
 
 namespace {

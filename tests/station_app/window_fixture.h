@@ -23,6 +23,10 @@
 #include <algorithm>
 #include <gtest/gtest.h>
 
+using namespace test_support;
+using namespace meter_simulator;
+using namespace common;
+
 namespace window_test {
 
 // Real time on the line (the simulated meters answer in real time) with the station's fixed

@@ -4,6 +4,10 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include "tests/support/names.h"
+
+namespace test_support {
+
 void WriteFakeArchiver(const QString &scriptPath, const QString &logPath, const FakeArchiver &fake)
 {
     QDir().mkpath(QFileInfo(scriptPath).path());
@@ -46,3 +50,5 @@ QStringList FakeArchiverArguments(const QString &logPath)
         lines.removeLast();
     return lines;
 }
+
+} // namespace test_support

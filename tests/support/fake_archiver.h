@@ -5,6 +5,10 @@
 #include <QString>
 #include <QStringList>
 
+#include "tests/support/names.h"
+
+namespace test_support {
+
 struct FakeArchiver {
     // Shell lines run for "a" with $archive and $source set (the arguments after "--").
     QByteArray pack = "cat \"$source\" > \"$archive\" 2>/dev/null || printf empty > \"$archive\"";
@@ -20,3 +24,5 @@ struct FakeArchiver {
 void WriteFakeArchiver(const QString &scriptPath, const QString &logPath, const FakeArchiver &fake);
 // The arguments of the last run, from its log; empty when it never ran.
 QStringList FakeArchiverArguments(const QString &logPath);
+
+} // namespace test_support

@@ -10,6 +10,10 @@
 #include <cstring>
 #include <gtest/gtest.h>
 
+#include "tests/support/names.h"
+
+namespace test_support {
+
 bool FakePort::open()
 {
     const bool ok = openResults.isEmpty() ? true : openResults.takeFirst();
@@ -167,3 +171,5 @@ QByteArray RealTelegram(const QString &name)
         return bytes;
     return QByteArray();
 }
+
+} // namespace test_support

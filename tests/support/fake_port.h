@@ -13,6 +13,10 @@
 #include <functional>
 #include <vector>
 
+#include "tests/support/names.h"
+
+namespace test_support {
+
 class FakePort : public SerialPort {
 public:
     struct Write {
@@ -84,3 +88,5 @@ QByteArray HexBytes(const char *text);
 // A real meter's telegram from the project's telegram folder (see telegrams.h); empty when it
 // is not there.
 QByteArray RealTelegram(const QString &name);
+
+} // namespace test_support

@@ -2,6 +2,10 @@
 
 #include <QCoreApplication>
 
+#include "tests/support/names.h"
+
+namespace test_support {
+
 FastClock::FastClock(const QDateTime &start) : m_start(start)
 {
     SetAppClock(this);
@@ -49,3 +53,5 @@ QDateTime ShiftedClock::now()
 {
     return m_base.addMSecs(RealClock::tickMs() - m_startTick);
 }
+
+} // namespace test_support

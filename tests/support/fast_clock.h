@@ -5,6 +5,10 @@
 #include <QDateTime>
 #include <atomic>
 
+#include "tests/support/names.h"
+
+namespace test_support {
+
 class FastClock : public Clock {
 public:
     explicit FastClock(const QDateTime &start = QDateTime(QDate(2026, 1, 15), QTime(10, 0, 0)));
@@ -38,3 +42,5 @@ private:
     QDateTime m_base;
     std::int64_t m_startTick;
 };
+
+} // namespace test_support

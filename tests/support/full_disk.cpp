@@ -4,6 +4,10 @@
 #include <QFile>
 #include <sys/mount.h>
 
+#include "tests/support/names.h"
+
+namespace test_support {
+
 SmallDisk::SmallDisk(int kilobytes)
 {
     if (!m_dir.isValid())
@@ -18,3 +22,5 @@ SmallDisk::~SmallDisk()
     if (m_mounted)
         ::umount2(QFile::encodeName(m_dir.path()).constData(), MNT_DETACH);
 }
+
+} // namespace test_support

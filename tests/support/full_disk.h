@@ -7,6 +7,10 @@
 #include <csignal>
 #include <sys/resource.h>
 
+#include "tests/support/names.h"
+
+namespace test_support {
+
 // Makes writes beyond `bytes` in any file fail, as on a full disk.
 class FileSizeLimit {
 public:
@@ -47,3 +51,5 @@ private:
     QTemporaryDir m_dir;
     bool m_mounted = false;
 };
+
+} // namespace test_support

@@ -10,6 +10,10 @@
 #include <unistd.h>
 #include <vector>
 
+#include "tests/support/names.h"
+
+namespace test_support {
+
 bool FinishesWithin(int ms, const QStringList &pipes, const std::function<void()> &work)
 {
     std::mutex mutex;
@@ -53,3 +57,5 @@ bool FinishesWithin(int ms, const QStringList &pipes, const std::function<void()
     watchdog.join();
     return !timedOut;
 }
+
+} // namespace test_support

@@ -11,6 +11,10 @@ void PrintTo(const QString &text, std::ostream *os)
     *os << '"' << text.toStdString() << '"';
 }
 
+#include "tests/support/names.h"
+
+namespace test_support {
+
 void PrepareHeadlessTestEnvironment()
 {
     // Set here, not only by ctest: test discovery runs the programs at build time.
@@ -30,3 +34,5 @@ void PrepareHeadlessTestEnvironment()
         qputenv("QUELLMARK_LOCK_DIR", dir.toUtf8());
     }
 }
+
+} // namespace test_support

@@ -3,4 +3,10 @@
 // lines' lock files.
 #pragma once
 
+#include "tests/support/names.h"
+
+namespace test_support {
+
 void PrepareHeadlessTestEnvironment();
+
+} // namespace test_support

@@ -10,6 +10,10 @@
 #include <gtest/gtest.h>
 #include <string>
 
+#include "tests/support/names.h"
+
+namespace test_support {
+
 class LocaleScope {
 public:
     LocaleScope(const char *name, QChar decimalSeparator) : m_name(name), m_oldFormat(AppFormat())
@@ -52,3 +56,5 @@ private:
             GTEST_SKIP() << (scope).missingText();           \
         }                                                    \
     } while (false)
+
+} // namespace test_support

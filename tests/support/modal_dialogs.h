@@ -7,6 +7,10 @@
 #include <functional>
 #include <gtest/gtest.h>
 
+#include "tests/support/names.h"
+
+namespace test_support {
+
 // Runs `step` once the next modal dialog is open (a window may let events run before it
 // opens one); `step` closes it, so the caller's exec() returns.
 inline void onNextModal(const std::function<void(QWidget *)> &step, int triesLeft = 200)
@@ -21,3 +25,5 @@ inline void onNextModal(const std::function<void(QWidget *)> &step, int triesLef
         step(dialog);
     });
 }
+
+} // namespace test_support

@@ -6,6 +6,10 @@
 #include <QString>
 #include <cstring>
 
+#include "tests/support/names.h"
+
+namespace test_support {
+
 // The value of a "Vm…:" line in KiB (VmRSS: now, VmHWM: the peak so far); -1 when unknown.
 inline long ProcessStatusKb(const char *key)
 {
@@ -31,3 +35,5 @@ inline bool ResetPeakMemory()
     QFile clear(QStringLiteral("/proc/self/clear_refs"));
     return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
 }
+
+} // namespace test_support

@@ -5,6 +5,10 @@
 #include <QDir>
 #include <QFile>
 
+#include "tests/support/names.h"
+
+namespace test_support {
+
 std::vector<RestoreArchiveCase> RestoreArchiveCases(const RestoreKind &kind)
 {
     const QString own = kind.own;
@@ -93,3 +97,5 @@ std::map<QString, QByteArray> FolderFiles(const QString &folder)
     }
     return files;
 }
+
+} // namespace test_support

@@ -8,6 +8,10 @@
 #include <map>
 #include <vector>
 
+#include "tests/support/names.h"
+
+namespace test_support {
+
 // The restore under test.
 struct RestoreKind {
     QString own;           // the file it takes, as the archive names it
@@ -37,3 +41,5 @@ std::vector<std::pair<QString, QByteArray>> DataFolderFiles(const QByteArray &se
 
 // Every entry of a folder (hidden ones too) with its bytes, to compare before and after.
 std::map<QString, QByteArray> FolderFiles(const QString &folder);
+
+} // namespace test_support

@@ -3,6 +3,10 @@
 #include <QCoreApplication>
 #include <thread>
 
+#include "tests/support/names.h"
+
+namespace test_support {
+
 ScaledClock::ScaledClock(double factor, const QDateTime &start)
     : m_factor(factor > 0 ? factor : 1.0), m_start(start), m_origin(std::chrono::steady_clock::now())
 {
@@ -32,3 +36,5 @@ void ScaledClock::processEvents()
     if (QCoreApplication::instance())
         QCoreApplication::processEvents();
 }
+
+} // namespace test_support

@@ -7,6 +7,10 @@
 #include <QDateTime>
 #include <chrono>
 
+#include "tests/support/names.h"
+
+namespace test_support {
+
 class ScaledClock : public Clock {
 public:
     explicit ScaledClock(double factor,
@@ -22,3 +26,5 @@ private:
     QDateTime m_start;
     std::chrono::steady_clock::time_point m_origin;
 };
+
+} // namespace test_support

@@ -6,6 +6,10 @@
 #include <QWidget>
 #include <gtest/gtest.h>
 
+#include "tests/support/names.h"
+
+namespace test_support {
+
 // The folder, made when missing.
 inline QString ScreenshotFolder()
 {
@@ -21,3 +25,5 @@ inline QString SaveScreenshot(QWidget &widget, const QString &name)
     EXPECT_TRUE(widget.grab().save(path)) << path.toStdString();
     return path;
 }
+
+} // namespace test_support

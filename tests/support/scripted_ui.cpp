@@ -1,5 +1,9 @@
 #include "scripted_ui.h"
 
+#include "tests/support/names.h"
+
+namespace test_support {
+
 ScriptedUi::ScriptedUi()
 {
     SetAppUi(this);
@@ -51,3 +55,5 @@ bool ScriptedUi::choosePrinter(QPrinter &)
     ++printerDialogs;
     return printerAnswers.isEmpty() ? true : printerAnswers.takeFirst();
 }
+
+} // namespace test_support

@@ -6,6 +6,10 @@
 #include <QString>
 #include <QStringList>
 
+#include "tests/support/names.h"
+
+namespace test_support {
+
 class ScriptedUi : public UiServices {
 public:
     struct Shown { QString text; QString caption; Buttons buttons; Icon icon; };
@@ -35,3 +39,5 @@ public:
                          const QString &defaultExt, bool confirmOverwrite) override;
     bool choosePrinter(QPrinter &printer) override;
 };
+
+} // namespace test_support

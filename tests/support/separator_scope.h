@@ -2,6 +2,10 @@
 #pragma once
 #include "common/format_settings.h"
 
+#include "tests/support/names.h"
+
+namespace test_support {
+
 class SeparatorScope {
 public:
     explicit SeparatorScope(QChar separator) : m_old(AppFormat().DecimalSeparator)
@@ -15,3 +19,5 @@ public:
 private:
     QChar m_old;
 };
+
+} // namespace test_support

@@ -3,6 +3,10 @@
 
 #include <QFileInfo>
 
+#include "tests/support/names.h"
+
+namespace test_support {
+
 QString TelegramsDir()
 {
     const QString chosen = qEnvironmentVariable("MBUS_FRAMES_DIR");
@@ -15,3 +19,5 @@ bool HaveTelegrams()
 {
     return QFileInfo(TelegramsDir() + QStringLiteral("/test-frames")).isDir();
 }
+
+} // namespace test_support

@@ -5,6 +5,10 @@
 #include <QString>
 #include <gtest/gtest.h>
 
+#include "tests/support/names.h"
+
+namespace test_support {
+
 // The telegram root: holds test-frames/, error-frames/ and unsupported-frames/.
 QString TelegramsDir();
 // True when the telegram root has its test-frames/ folder.
@@ -16,3 +20,5 @@ bool HaveTelegrams();
     if (!HaveTelegrams())                                                                          \
     GTEST_SKIP() << "no telegrams in " << TelegramsDir().toStdString()                            \
                  << " (set MBUS_FRAMES_DIR to a folder with test-frames/)"
+
+} // namespace test_support

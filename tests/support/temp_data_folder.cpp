@@ -1,6 +1,10 @@
 #include "temp_data_folder.h"
 #include "common/folders.h"
 
+#include "tests/support/names.h"
+
+namespace test_support {
+
 TempDataFolder::TempDataFolder()
 {
     m_hadValue = qEnvironmentVariableIsSet("XDG_DATA_HOME");
@@ -20,3 +24,5 @@ QString TempDataFolder::dataFolder() const
 {
     return DataFilePath(QString());
 }
+
+} // namespace test_support

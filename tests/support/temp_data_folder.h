@@ -5,6 +5,10 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include "tests/support/names.h"
+
+namespace test_support {
+
 class TempDataFolder {
 public:
     TempDataFolder();
@@ -19,3 +23,5 @@ private:
     QByteArray m_oldValue;
     bool m_hadValue = false;
 };
+
+} // namespace test_support

@@ -1,5 +1,9 @@
 #include "temp_lock_folder.h"
 
+#include "tests/support/names.h"
+
+namespace test_support {
+
 namespace {
 constexpr char kVariable[] = "QUELLMARK_LOCK_DIR";
 }
@@ -18,3 +22,5 @@ TempLockFolder::~TempLockFolder()
     else
         qunsetenv(kVariable);
 }
+
+} // namespace test_support

@@ -5,6 +5,10 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include "tests/support/names.h"
+
+namespace test_support {
+
 class TempLockFolder {
 public:
     TempLockFolder();
@@ -20,3 +24,5 @@ private:
     QByteArray m_oldValue;
     bool m_hadValue = false;
 };
+
+} // namespace test_support

@@ -7,6 +7,10 @@
 #include <QString>
 #include <gtest/gtest.h>
 
+#include "tests/support/names.h"
+
+namespace test_support {
+
 // The bytes of a file; "<missing>" when it cannot be read, so that a comparison with the
 // expected bytes says which it was.
 inline QByteArray readFile(const QString &path)
@@ -24,3 +28,5 @@ inline void writeFile(const QString &path, const QByteArray &bytes)
     ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
     ASSERT_EQ(file.write(bytes), bytes.size()) << path.toStdString();
 }
+
+} // namespace test_support

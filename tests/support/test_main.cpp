@@ -5,6 +5,8 @@
 #include <QGuiApplication>
 #include <gtest/gtest.h>
 
+using namespace test_support;
+
 int main(int argc, char **argv)
 {
     PrepareHeadlessTestEnvironment();

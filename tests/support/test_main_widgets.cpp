@@ -6,6 +6,10 @@
 #include <QApplication>
 #include <gtest/gtest.h>
 
+using namespace test_support;
+using namespace common;
+using namespace common_widgets;
+
 int main(int argc, char **argv)
 {
     PrepareHeadlessTestEnvironment();

@@ -5,6 +5,10 @@
 #include <QtGlobal>
 #include <ctime>
 
+#include "tests/support/names.h"
+
+namespace test_support {
+
 class TimeZoneScope {
 public:
     explicit TimeZoneScope(const char *zone)
@@ -28,3 +32,5 @@ private:
     bool m_had;
     QByteArray m_before;
 };
+
+} // namespace test_support

@@ -6,6 +6,10 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include "tests/support/names.h"
+
+namespace test_support {
+
 namespace {
 
 constexpr unsigned kBypassMask = (1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH);
@@ -58,3 +62,5 @@ bool MakeFifo(const QString &path)
 {
     return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0;
 }
+
+} // namespace test_support

@@ -5,6 +5,10 @@
 #include <QByteArray>
 #include <QString>
 
+#include "tests/support/names.h"
+
+namespace test_support {
+
 // While it lives, the calling thread is held to file permissions: when it runs as root, the
 // capabilities that bypass them are taken out of its effective set and given back at the
 // end. Permissions are checked per thread, so the other threads keep theirs.
@@ -26,3 +30,5 @@ private:
 bool WriteFileWithoutPermissions(const QString &path, const QByteArray &bytes);
 // Makes a named pipe at `path`.
 bool MakeFifo(const QString &path);
+
+} // namespace test_support

@@ -4,6 +4,10 @@
 #include <sys/stat.h>
 #include <zlib.h>
 
+#include "tests/support/names.h"
+
+namespace test_support {
+
 namespace {
 
 void put16(QByteArray &out, unsigned value)
@@ -108,3 +112,5 @@ bool WriteZip(const QString &path, const std::vector<ZipEntry> &entries)
     QFile file(path);
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(out) == out.size();
 }
+
+} // namespace test_support

@@ -6,6 +6,10 @@
 #include <QString>
 #include <vector>
 
+#include "tests/support/names.h"
+
+namespace test_support {
+
 struct ZipEntry {
     QString name;
     QByteArray data;
@@ -28,3 +32,5 @@ ZipEntry ZipFileRawName(const QByteArray &name, const QByteArray &data);
 // Writes the entries, stored without compression, with their Unix modes. False when the
 // file cannot be written.
 bool WriteZip(const QString &path, const std::vector<ZipEntry> &entries);
+
+} // namespace test_support

@@ -22,6 +22,12 @@
 #include <ostream>
 #include <vector>
 
+using namespace test_support;
+using namespace tableview;
+using namespace tableview_core;
+using namespace common;
+using namespace common_widgets;
+
 namespace {
 
 const QString kUsage = QStringLiteral("Použití programu: Rowlook soubor");

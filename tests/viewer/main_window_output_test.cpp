@@ -31,6 +31,12 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+using namespace test_support;
+using namespace viewer;
+using namespace viewer_core;
+using namespace common;
+using namespace common_widgets;
+
 using namespace viewer_test;
 
 namespace {

@@ -44,6 +44,12 @@
 #include <QValueAxis>
 #include <sys/stat.h>
 
+using namespace test_support;
+using namespace viewer;
+using namespace viewer_core;
+using namespace common;
+using namespace common_widgets;
+
 using namespace viewer_test;
 
 namespace {

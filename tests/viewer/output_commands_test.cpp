@@ -25,6 +25,12 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+using namespace test_support;
+using namespace viewer;
+using namespace viewer_core;
+using namespace common;
+using namespace common_widgets;
+
 using namespace viewer_test;
 
 namespace {

@@ -20,6 +20,12 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+using namespace test_support;
+using namespace viewer;
+using namespace viewer_core;
+using namespace common;
+using namespace common_widgets;
+
 namespace {
 
 QPrinter *pdfPrinter(const QString &path)

@@ -13,6 +13,11 @@
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 
+using namespace viewer;
+using namespace viewer_core;
+using namespace common;
+using namespace common_widgets;
+
 using namespace viewer_test;
 
 namespace {

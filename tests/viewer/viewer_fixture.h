@@ -16,6 +16,8 @@
 #include <QWidget>
 #include <gtest/gtest.h>
 
+using namespace test_support;
+
 namespace viewer_test {
 
 

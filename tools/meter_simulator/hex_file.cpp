@@ -2,6 +2,10 @@
 
 #include <QFile>
 
+#include "tools/meter_simulator/names.h"
+
+namespace meter_simulator {
+
 namespace {
 
 constexpr qint64 kMaxHexFileSize = 1024 * 1024;
@@ -89,3 +93,5 @@ bool ReadHexFile(const QString &path, QByteArray &bytes, QString *error)
         error->clear();
     return true;
 }
+
+} // namespace meter_simulator

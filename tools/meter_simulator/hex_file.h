@@ -5,6 +5,10 @@
 #include <QByteArray>
 #include <QString>
 
+#include "tools/meter_simulator/names.h"
+
+namespace meter_simulator {
+
 // Parses text such as "68 03 03 68 08 01 72 ...". Every token must be exactly two hex digits
 // (either case); tokens are separated by spaces, tabs or line breaks. Anything else, or no byte
 // at all, fails with a message naming the first bad token and its position; `bytes` is then empty.
@@ -13,3 +17,5 @@ bool ParseHexText(const QString &text, QByteArray &bytes, QString *error = nullp
 // Reads a file and parses it with ParseHexText. Files larger than 1 MiB are refused: a telegram
 // is at most 261 bytes, so a huge file is a wrong path rather than a telegram.
 bool ReadHexFile(const QString &path, QByteArray &bytes, QString *error = nullptr);
+
+} // namespace meter_simulator

@@ -17,6 +17,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+using namespace meter_simulator;
+using namespace common;
+
 namespace {
 
 const char kUsage[] =

@@ -7,6 +7,10 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include "tools/meter_simulator/names.h"
+
+namespace meter_simulator {
+
 namespace {
 
 // The worker wakes at least this often even when the line is quiet, to give up half frames.
@@ -458,3 +462,5 @@ std::int64_t MeterSimulator::nextWakeUs(std::int64_t now, double byteUs) const
     }
     return wake;
 }
+
+} // namespace meter_simulator

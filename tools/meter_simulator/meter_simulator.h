@@ -36,6 +36,10 @@
 #include <mutex>
 #include <thread>
 
+#include "tools/meter_simulator/names.h"
+
+namespace meter_simulator {
+
 // A frame the meters received; `atUs` counts from the simulator's creation.
 struct ReceivedFrame {
     std::int64_t atUs = 0;
@@ -152,3 +156,5 @@ private:
     std::int64_t m_noiseSlots = 0;      // byte times of it handled so far
     std::uint32_t m_noiseSeed = 0x2F6E1C3Bu;
 };
+
+} // namespace meter_simulator

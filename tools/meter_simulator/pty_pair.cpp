@@ -7,6 +7,10 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "tools/meter_simulator/names.h"
+
+namespace meter_simulator {
+
 namespace {
 
 bool setError(QString *error, const QString &what)
@@ -84,3 +88,5 @@ int PtyPair::lineSpeed() const
     default: return 0;
     }
 }
+
+} // namespace meter_simulator

@@ -6,6 +6,10 @@
 
 #include <QString>
 
+#include "tools/meter_simulator/names.h"
+
+namespace meter_simulator {
+
 class PtyPair {
 public:
     PtyPair() = default;
@@ -30,3 +34,5 @@ private:
     int m_heldSlave = -1;
     QString m_slavePath;
 };
+
+} // namespace meter_simulator

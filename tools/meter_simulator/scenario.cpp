@@ -9,6 +9,10 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include "tools/meter_simulator/names.h"
+
+namespace meter_simulator {
+
 namespace {
 
 constexpr qint64 kMaxScenarioSize = 1024 * 1024;
@@ -342,3 +346,5 @@ bool ApplyScenario(const Scenario &scenario, MeterSimulator &simulator, QString 
     }
     return true;
 }
+
+} // namespace meter_simulator

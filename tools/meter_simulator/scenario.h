@@ -37,6 +37,10 @@
 #include <QString>
 #include <QStringList>
 
+#include "tools/meter_simulator/names.h"
+
+namespace meter_simulator {
+
 class MeterSimulator;
 
 struct Scenario {
@@ -65,3 +69,5 @@ bool ParseFault(const QStringList &words, MeterFault &fault, QString *error = nu
 
 // Sets speed, wire timing, noise and echo and adds the meters; false when a meter is refused.
 bool ApplyScenario(const Scenario &scenario, MeterSimulator &simulator, QString *error = nullptr);
+
+} // namespace meter_simulator

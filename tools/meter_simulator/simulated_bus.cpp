@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "tools/meter_simulator/names.h"
+
+namespace meter_simulator {
+
 double ByteTimeUs(int baud)
 {
     return 11.0e6 / double(baud > 0 ? baud : 2400);
@@ -52,3 +56,5 @@ QList<LineEmission> SimulatedBus::handle(const Request &request, std::int64_t re
     }
     return MergeOnLine(std::move(answers), baud);
 }
+
+} // namespace meter_simulator

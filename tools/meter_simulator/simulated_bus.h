@@ -10,6 +10,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "tools/meter_simulator/names.h"
+
+namespace meter_simulator {
+
 // One burst of bytes on the line, starting at `atUs` (microseconds on the simulator's clock).
 struct LineEmission {
     std::int64_t atUs = 0;
@@ -40,3 +44,5 @@ public:
 private:
     std::vector<SimulatedMeter> m_meters;
 };
+
+} // namespace meter_simulator

@@ -1,5 +1,9 @@
 #include "tools/meter_simulator/simulated_meter.h"
 
+#include "tools/meter_simulator/names.h"
+
+namespace meter_simulator {
+
 namespace {
 
 constexpr std::uint8_t kAck = 0xE5;
@@ -225,3 +229,5 @@ MeterState SimulatedMeter::state() const
     s.manufacturerValue = m_manufacturerValue;
     return s;
 }
+
+} // namespace meter_simulator

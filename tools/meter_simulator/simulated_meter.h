@@ -11,6 +11,10 @@
 #include <cstdint>
 #include <optional>
 
+#include "tools/meter_simulator/names.h"
+
+namespace meter_simulator {
+
 enum class MeterFaultMode {
     None,
     Silent,             // ignores every frame, as if it were not on the bus
@@ -103,3 +107,5 @@ private:
     Heard m_lastHeard = Heard::Nothing;   // for LateFirst
     int m_manufacturerValue = -1;
 };
+
+} // namespace meter_simulator

@@ -1,5 +1,9 @@
 #include "tools/meter_simulator/slave_frames.h"
 
+#include "tools/meter_simulator/names.h"
+
+namespace meter_simulator {
+
 namespace {
 
 constexpr std::uint8_t kShortStart = 0x10;
@@ -377,3 +381,5 @@ bool SetMoreRecordsFollow(QByteArray &frame, bool more, QString *error)
     FixChecksum(frame);
     return true;
 }
+
+} // namespace meter_simulator

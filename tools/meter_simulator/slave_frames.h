@@ -9,6 +9,10 @@
 #include <QString>
 #include <cstdint>
 
+#include "tools/meter_simulator/names.h"
+
+namespace meter_simulator {
+
 // What a master's frame asks for. Only frames with a correct checksum and stop byte get a kind;
 // anything else on the line is noise to a meter.
 enum class RequestKind {
@@ -119,3 +123,5 @@ bool SetMoreRecordsFollow(QByteArray &frame, bool more, QString *error = nullptr
 // Index of the 0x0F/0x1F DIF in a CI 0x72 telegram, -1 when there is none; false when the
 // records cannot be walked.
 bool FindManufacturerDif(const QByteArray &frame, int &index, QString *error = nullptr);
+
+} // namespace meter_simulator

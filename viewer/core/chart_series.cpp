@@ -2,6 +2,10 @@
 
 #include <algorithm>
 
+#include "viewer/core/names.h"
+
+namespace viewer_core {
+
 void ChartData::clear()
 {
     *this = ChartData();
@@ -48,3 +52,5 @@ ChartData ChartBuilder::finish(bool legendVisible)
     m_data.anyReading = m_anyReading;
     return std::move(m_data);
 }
+
+} // namespace viewer_core

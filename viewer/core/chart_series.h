@@ -5,6 +5,10 @@
 #include <array>
 #include <vector>
 
+#include "viewer/core/names.h"
+
+namespace viewer_core {
+
 // One point: x in days since the first accepted reading, y the value.
 struct ChartPoint {
     double x = 0;
@@ -62,3 +66,5 @@ private:
     double m_minimum = 0;
     double m_maximum = 1;
 };
+
+} // namespace viewer_core

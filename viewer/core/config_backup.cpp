@@ -7,6 +7,10 @@
 
 #include <QtDebug>
 
+#include "viewer/core/names.h"
+
+namespace viewer_core {
+
 namespace {
 
 const char *const kExtension = "confd.zip";
@@ -80,3 +84,5 @@ bool RestoreViewerConfiguration(BackupUtil &backup, const std::function<bool()> 
     showResult(ok, ok ? Translate("Restore was successful") : Translate("Restoration failed"), backup);
     return ok || wentAhead;
 }
+
+} // namespace viewer_core

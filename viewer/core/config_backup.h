@@ -4,7 +4,11 @@
 #include <QString>
 #include <functional>
 
-class BackupUtil;
+#include "viewer/core/names.h"
+
+namespace common { class BackupUtil; }
+
+namespace viewer_core {
 
 // The settings file's name in the data folder and in the archive.
 QString ViewerSettingsFileName();
@@ -25,3 +29,5 @@ bool RestoreViewerConfiguration(BackupUtil &backup, const std::function<bool()> 
 
 // Whether 7-Zip is there; shows "Cannot find 7-Zip backup tool" when not.
 bool CheckSevenZip(BackupUtil &backup);
+
+} // namespace viewer_core

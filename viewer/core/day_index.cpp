@@ -2,6 +2,10 @@
 
 #include <algorithm>
 
+#include "viewer/core/names.h"
+
+namespace viewer_core {
+
 void DayIndex::clear()
 {
     m_blocks.clear();
@@ -222,3 +226,5 @@ void DayIndex::abandon()
 {
     clear();
 }
+
+} // namespace viewer_core

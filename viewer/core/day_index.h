@@ -8,6 +8,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "viewer/core/names.h"
+
+namespace viewer_core {
+
 class DayIndex {
 public:
     struct DayStart {
@@ -108,3 +112,5 @@ private:
     bool m_building = false;
     bool m_tooMany = false;
 };
+
+} // namespace viewer_core

@@ -10,6 +10,10 @@
 #include <functional>
 #include <unordered_map>
 
+#include "viewer/core/names.h"
+
+namespace viewer_core {
+
 namespace {
 
 const QStringList &tableA()
@@ -433,3 +437,5 @@ DevicesExportOutcome ExportDevicesOfDay(StructureModel &model, const QDate &day,
     }
     return out;
 }
+
+} // namespace viewer_core

@@ -11,6 +11,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "viewer/core/names.h"
+
+namespace viewer_core {
+
 class StructureModel;
 
 // One device with its view of one day, as the device view shows it: header row (Date,
@@ -92,3 +96,5 @@ struct DevicesExportOutcome {
 DevicesExportOutcome ExportDevicesOfDay(StructureModel &model, const QDate &day, const QString &fileName,
                                         DevicesExport kind, PassObserver *observer = nullptr,
                                         const CancelFlag *cancel = nullptr);
+
+} // namespace viewer_core

@@ -11,6 +11,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "viewer/core/names.h"
+
+namespace viewer_core {
+
 namespace {
 
 bool isTrimmed(QChar c)
@@ -194,3 +198,5 @@ bool StagedFile::commit()
     m_committed = true;
     return true;
 }
+
+} // namespace viewer_core

@@ -6,6 +6,10 @@
 #include <QString>
 #include <QStringList>
 
+#include "viewer/core/names.h"
+
+namespace viewer_core {
+
 // The title without leading and trailing blanks and control characters, every remaining
 // blank (and path separator, which would name a folder) replaced by "_".
 QString FileNameFromTitle(const QString &title);
@@ -58,3 +62,5 @@ private:
     QString m_error;
     bool m_committed = false;
 };
+
+} // namespace viewer_core

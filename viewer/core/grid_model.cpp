@@ -1,5 +1,9 @@
 #include "viewer/core/grid_model.h"
 
+#include "viewer/core/names.h"
+
+namespace viewer_core {
+
 namespace {
 
 constexpr int kDefaultWidth = 64;
@@ -102,3 +106,5 @@ QVariant GridModel::headerData(int section, Qt::Orientation orientation, int rol
         return header(section);
     return section + 1;
 }
+
+} // namespace viewer_core

@@ -8,6 +8,10 @@
 #include <QStringList>
 #include <vector>
 
+#include "viewer/core/names.h"
+
+namespace viewer_core {
+
 class GridModel : public QAbstractTableModel {
     Q_OBJECT
 public:
@@ -41,3 +45,5 @@ private:
     std::vector<int> m_widths;
     TextRows m_rows;
 };
+
+} // namespace viewer_core

@@ -3,6 +3,10 @@
 
 #include <QSaveFile>
 
+#include "viewer/core/names.h"
+
+namespace viewer_core {
+
 QString HtmlCellText(const QString &text)
 {
     // toHtmlEscaped replaces exactly &, <, > and the double quote.
@@ -99,3 +103,5 @@ bool ExportGridToHtml(const TextGrid &grid, const QString &fileName, QString *er
     }
     return true;
 }
+
+} // namespace viewer_core

@@ -6,6 +6,10 @@
 #include <QChar>
 #include <QString>
 
+#include "viewer/core/names.h"
+
+namespace viewer_core {
+
 // A cell's text for the page: &, <, > and " escaped; an empty cell is "&nbsp;".
 QString HtmlCellText(const QString &text);
 // Every value column (from column 2 on: the variable's value, or each variable of a
@@ -20,3 +24,5 @@ QByteArray HtmlPageBytes(const TextGrid &grid);
 // why and no file is left under the name. The name written is put into writtenName.
 bool ExportGridToHtml(const TextGrid &grid, const QString &fileName, QString *error = nullptr,
                       QString *writtenName = nullptr);
+
+} // namespace viewer_core

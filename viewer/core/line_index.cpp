@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <iterator>
 
+#include "viewer/core/names.h"
+
+namespace viewer_core {
+
 namespace {
 // Packed device keys are net * 1000 + device with both below 1000.
 constexpr std::uint32_t kDeviceKeys = 1000000;
@@ -120,3 +124,5 @@ void LineIndex::finishBuild(std::int64_t endOffset, const FileStamp &stampAtEnd)
     for (std::vector<Run> &runs : m_runs)
         runs.shrink_to_fit();
 }
+
+} // namespace viewer_core

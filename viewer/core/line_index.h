@@ -11,6 +11,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "viewer/core/names.h"
+
+namespace viewer_core {
+
 class LineIndex {
 public:
     struct Run {
@@ -63,3 +67,5 @@ private:
     std::int64_t m_runLine = 0;
     std::int32_t m_runSlot = -1;
 };
+
+} // namespace viewer_core

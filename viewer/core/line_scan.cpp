@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#include "viewer/core/names.h"
+
+namespace viewer_core {
+
 bool HaveAvx2LineScan()
 {
 #if LINE_SCAN_HAS_AVX2
@@ -33,3 +37,5 @@ LineShape ShapeOf(std::string_view line)
     }
     return tabs.shape();
 }
+
+} // namespace viewer_core

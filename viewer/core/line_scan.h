@@ -17,6 +17,10 @@
 #define LINE_SCAN_HAS_AVX2 0
 #endif
 
+#include "viewer/core/names.h"
+
+namespace viewer_core {
+
 struct PlainMasks {
     static void masks(const char *p, std::uint64_t &tabs, std::uint64_t &lfs)
     {
@@ -115,3 +119,5 @@ struct LineTabs {
         return shape;
     }
 };
+
+} // namespace viewer_core

@@ -10,6 +10,10 @@
 #include <algorithm>
 #include <vector>
 
+#include "viewer/core/names.h"
+
+namespace viewer_core {
+
 namespace {
 
 // The station numbers its nets 0 to 999; device addresses 251 to 500 are not imported.
@@ -109,3 +113,5 @@ std::optional<QString> AskNewName(UiServices &ui, const QString &prompt, const Q
         return std::nullopt;
     return value;
 }
+
+} // namespace viewer_core

@@ -6,8 +6,14 @@
 #include <functional>
 #include <optional>
 
+#include "viewer/core/names.h"
+
+namespace common {
 class IniFile;
 class UiServices;
+}
+
+namespace viewer_core {
 
 struct NameImportResult {
     bool opened = false;   // false: the station file is missing or unreadable
@@ -36,3 +42,5 @@ RenameTarget RenameTargetFor(TreeNodeKind kind, int net, int device, int variabl
 // The input box of a rename. Nothing (no change at all) when the user cancels or leaves
 // the name empty; line breaks become blanks, since a name is one line of the settings file.
 std::optional<QString> AskNewName(UiServices &ui, const QString &prompt, const QString &current);
+
+} // namespace viewer_core

@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "viewer/core/names.h"
+
+namespace viewer_core {
+
 namespace {
 
 bool drawable(const ChartPoint &point)
@@ -113,3 +117,5 @@ void SortByX(std::vector<ChartPoint> &points)
     if (!std::is_sorted(points.begin(), points.end(), byX))
         std::stable_sort(points.begin(), points.end(), byX);
 }
+
+} // namespace viewer_core

@@ -10,6 +10,10 @@
 #include <utility>
 #include <vector>
 
+#include "viewer/core/names.h"
+
+namespace viewer_core {
+
 // Where the visible part of the time axis lies on the plot, in device pixels.
 struct PlotColumns {
     double xMin = 0;    // the visible range of x
@@ -44,3 +48,5 @@ std::size_t NearestByX(const std::vector<ChartPoint> &points, double x);
 // Puts the points in ascending order of x, keeping the file's order of equal x; the chart
 // draws its lines from left to right whatever order the file has.
 void SortByX(std::vector<ChartPoint> &points);
+
+} // namespace viewer_core

@@ -2,6 +2,10 @@
 
 #include <algorithm>
 
+#include "viewer/core/names.h"
+
+namespace viewer_core {
+
 void PreviewLayout::AppendPreviewCell(const QString &text)
 {
     const int a = int(PreviewLine.size() % ColumnWidth);
@@ -54,3 +58,5 @@ QStringList BuildTablePreview(const TextGrid &grid, const QString &title)
     }
     return layout.lines;
 }
+
+} // namespace viewer_core

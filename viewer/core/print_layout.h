@@ -5,6 +5,10 @@
 #include <QString>
 #include <QStringList>
 
+#include "viewer/core/names.h"
+
+namespace viewer_core {
+
 class PreviewLayout {
 public:
     static constexpr int ColumnWidth = 18;
@@ -24,3 +28,5 @@ public:
 // The preview of a table: four lines of one blank, "  " + title, a rule, the header row,
 // a rule, then the data rows, each over the grid's first nine columns.
 QStringList BuildTablePreview(const TextGrid &grid, const QString &title);
+
+} // namespace viewer_core

@@ -10,6 +10,10 @@
 #include <cstring>
 #include <string>
 
+#include "viewer/core/names.h"
+
+namespace viewer_core {
+
 namespace {
 
 constexpr std::string_view kNoData = "NODATA";
@@ -361,3 +365,5 @@ QString TimePart(const QString &dateTimeText)
     const DateTimeCut cut = CutDateTime(QStringView(dateTimeText));
     return !cut.found ? QString() : dateTimeText.mid(cut.timeBegin, cut.timeEnd - cut.timeBegin);
 }
+
+} // namespace viewer_core

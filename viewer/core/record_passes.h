@@ -16,6 +16,10 @@
 #include <unordered_map>
 #include <vector>
 
+#include "viewer/core/names.h"
+
+namespace viewer_core {
+
 class DayIndex;
 class LineIndex;
 class StructureModel;
@@ -272,3 +276,5 @@ PassOutcome ForEachRecordLine(const PassContext &context, const RecordFilter &fi
     record_pass_detail::FinishOutcome(end, walk, outcome);
     return outcome;
 }
+
+} // namespace viewer_core

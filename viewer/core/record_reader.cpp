@@ -19,6 +19,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "viewer/core/names.h"
+
+namespace viewer_core {
+
 namespace {
 
 // Large blocks keep a year's file (1.8 GB) close to the speed of a plain read.
@@ -734,3 +738,5 @@ QString LineFailureText(const QString &headline, std::int64_t lineNumber, const 
            + TranslateFormat("Line %i", static_cast<int>(std::min<std::int64_t>(lineNumber, INT_MAX)))
            + QStringLiteral(": ") + cause;
 }
+
+} // namespace viewer_core

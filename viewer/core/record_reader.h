@@ -14,6 +14,10 @@
 #include <string_view>
 #include <vector>
 
+#include "viewer/core/names.h"
+
+namespace viewer_core {
+
 // What a pass tells the window while it runs. A null observer means a silent pass that
 // lets no window messages run.
 class PassObserver {
@@ -269,3 +273,5 @@ QString LineText(std::string_view bytes);
 // The text of a failure tied to one line: the headline ("Damaged file"), then the line
 // number and the cause on a line of their own.
 QString LineFailureText(const QString &headline, std::int64_t lineNumber, const QString &cause);
+
+} // namespace viewer_core

@@ -5,6 +5,10 @@
 #include <algorithm>
 #include <atomic>
 
+#include "viewer/core/names.h"
+
+namespace viewer_core {
+
 namespace {
 
 std::atomic<bool> g_plainLineScan{!HaveAvx2LineScan()};
@@ -265,3 +269,5 @@ RecordWalk::End RecordWalk::finishWalk()
     }
     return End::Done;
 }
+
+} // namespace viewer_core

@@ -21,6 +21,10 @@
 #include <string_view>
 #include <vector>
 
+#include "viewer/core/names.h"
+
+namespace viewer_core {
+
 // Why a line could not be read (or, SameTime, was left out of a table).
 enum class LineDamage : std::uint8_t { None, TooLong, BadDate, BadTime, BadKey, SameTime };
 // "The line is too long", "The date is not valid", "The time is not valid", "The record key
@@ -301,5 +305,7 @@ inline std::size_t LastLoneCr(const char *data, std::size_t from, std::size_t en
 // the best the processor allows. Returns whether the requested build is in use (tests).
 bool UsePlainLineScan(bool plain);
 bool PlainLineScanInUse();
+
+} // namespace viewer_core
 
 #include "viewer/core/record_walk_loop.h"

@@ -3,6 +3,10 @@
 // index notes and the pass's own work.
 #pragma once
 
+#include "viewer/core/names.h"
+
+namespace viewer_core {
+
 namespace record_walk_detail {
 
 inline std::uint64_t load8(const char *p)
@@ -331,3 +335,5 @@ __attribute__((always_inline)) inline RecordWalk::Step RecordWalk::deliver(Visit
         m_build.noteDevice(line.offset, line.number, line.device);
     return Step::Line;
 }
+
+} // namespace viewer_core

@@ -9,6 +9,10 @@
 #include <cstring>
 #include <string>
 
+#include "viewer/core/names.h"
+
+namespace viewer_core {
+
 namespace {
 
 std::uint32_t packNet(int net)
@@ -429,3 +433,5 @@ QString OddLinesText(const std::vector<DayIndex::OddLines> &odd, std::int64_t li
         text += QStringLiteral("; \u2026");
     return text;
 }
+
+} // namespace viewer_core

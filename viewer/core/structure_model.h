@@ -11,7 +11,11 @@
 #include <unordered_map>
 #include <vector>
 
-class IniFile;
+#include "viewer/core/names.h"
+
+namespace common { class IniFile; }
+
+namespace viewer_core {
 
 // One net. The tree node is the window's: entry i is shown by the i-th net node.
 struct TSit {
@@ -131,3 +135,5 @@ private:
     std::unordered_map<std::uint32_t, int> m_deviceMap;
     std::unordered_map<std::uint32_t, int> m_variableMap;
 };
+
+} // namespace viewer_core

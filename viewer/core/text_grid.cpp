@@ -2,6 +2,10 @@
 
 #include <algorithm>
 
+#include "viewer/core/names.h"
+
+namespace viewer_core {
+
 int TextGrid::columnCount() const
 {
     qsizetype columns = 0;
@@ -28,3 +32,5 @@ void TextGrid::setCell(int column, int row, const QString &text)
         cells.append(QString());
     cells[column] = text;
 }
+
+} // namespace viewer_core

@@ -5,6 +5,10 @@
 #include <QString>
 #include <QStringList>
 
+#include "viewer/core/names.h"
+
+namespace viewer_core {
+
 struct TextGrid {
     QList<QStringList> rows;   // rows may be shorter than columnCount(): missing cells are empty
 
@@ -14,3 +18,5 @@ struct TextGrid {
     QString cell(int column, int row) const;
     void setCell(int column, int row, const QString &text);
 };
+
+} // namespace viewer_core

@@ -4,6 +4,10 @@
 
 #include <algorithm>
 
+#include "viewer/core/names.h"
+
+namespace viewer_core {
+
 TextRows::TextRows(const std::vector<QStringList> &rows)
 {
     for (const QStringList &row : rows)
@@ -100,3 +104,5 @@ bool operator==(const TextRows &a, const std::vector<QStringList> &b)
     }
     return true;
 }
+
+} // namespace viewer_core

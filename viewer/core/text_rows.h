@@ -11,6 +11,10 @@
 #include <string_view>
 #include <vector>
 
+#include "viewer/core/names.h"
+
+namespace viewer_core {
+
 class TextRows {
 public:
     TextRows() = default;
@@ -96,3 +100,5 @@ private:
     std::vector<Span> m_cells;    // row by row
     QString m_text;               // the cells' characters
 };
+
+} // namespace viewer_core

@@ -6,6 +6,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "viewer/core/names.h"
+
+namespace viewer_core {
+
 namespace {
 
 constexpr long long kDay = 86400;
@@ -170,3 +174,5 @@ TimeAxisLayout LayoutTimeAxis(double origin, double minX, double maxX, const Tim
     }
     return layout;
 }
+
+} // namespace viewer_core

@@ -7,6 +7,10 @@
 #include <functional>
 #include <vector>
 
+#include "viewer/core/names.h"
+
+namespace viewer_core {
+
 // One tick: its place on the axis (days since the chart's origin) and its label, whose
 // lines (date, then time for steps below a day) are apart.
 struct TimeTick {
@@ -35,3 +39,5 @@ struct TimeAxisRoom {
 // the visible part, no two labels overlap, and the step is the smallest round one that
 // allows this; where none does, one label at the roundest time shown. No ticks when the span is empty or not finite or no step fits.
 TimeAxisLayout LayoutTimeAxis(double origin, double minX, double maxX, const TimeAxisRoom &room);
+
+} // namespace viewer_core

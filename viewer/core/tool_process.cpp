@@ -9,7 +9,11 @@
 #include <sys/wait.h>
 #include <vector>
 
+#include "viewer/core/names.h"
+
 extern char **environ;
+
+namespace viewer_core {
 
 namespace {
 
@@ -95,3 +99,5 @@ void ToolProcess::poll()
     else
         emit finished(-1, true);
 }
+
+} // namespace viewer_core

@@ -7,6 +7,10 @@
 #include <QTimer>
 #include <sys/types.h>
 
+#include "viewer/core/names.h"
+
+namespace viewer_core {
+
 // The tool reads nothing (its standard input is /dev/null, so a question it asks ends at
 // once) and its standard output is discarded; its error output is the viewer's own. It
 // runs in a process group of its own, so a Ctrl+C meant for the viewer does not stop it,
@@ -36,3 +40,5 @@ private:
     pid_t m_pid = -1;
     QTimer m_poll;
 };
+
+} // namespace viewer_core

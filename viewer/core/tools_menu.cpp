@@ -7,6 +7,10 @@
 #include <QAction>
 #include <QFileInfo>
 
+#include "viewer/core/names.h"
+
+namespace viewer_core {
+
 void ToolsMenu::LoadTools(const IniFile &settings, const QString &languageShort)
 {
     const QString languageKey = QStringLiteral("Param") + languageShort;
@@ -174,3 +178,5 @@ bool StartTool(ToolProcess &process, const TTool &tool, const QDate &from, const
     }
     return true;
 }
+
+} // namespace viewer_core

@@ -6,8 +6,14 @@
 #include <QString>
 #include <QStringList>
 
-class IniFile;
+#include "viewer/core/names.h"
+
 class QAction;
+
+namespace common { class IniFile; }
+
+namespace viewer_core {
+
 class ToolProcess;
 
 struct TTool {
@@ -65,3 +71,5 @@ QString ToolShownName(const TTool &tool);
 // ("LINK: not found"), when it cannot be started.
 bool StartTool(ToolProcess &process, const TTool &tool, const QDate &from, const QDate &to,
                const QString &dataFile, QString *error);
+
+} // namespace viewer_core

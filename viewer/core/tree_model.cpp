@@ -2,6 +2,10 @@
 
 #include "viewer/core/structure_model.h"
 
+#include "viewer/core/names.h"
+
+namespace viewer_core {
+
 TreeModel::TreeModel(QObject *parent) : QAbstractItemModel(parent) {}
 
 void TreeModel::clear()
@@ -153,3 +157,5 @@ QVariant TreeModel::data(const QModelIndex &index, int role) const
         return m_nodes[id].text;
     return {};
 }
+
+} // namespace viewer_core

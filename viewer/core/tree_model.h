@@ -8,6 +8,10 @@
 #include <QAbstractItemModel>
 #include <vector>
 
+#include "viewer/core/names.h"
+
+namespace viewer_core {
+
 class StructureModel;
 
 class TreeModel : public QAbstractItemModel {
@@ -60,3 +64,5 @@ private:
     std::vector<int> m_deviceNodes;
     std::vector<int> m_variableNodes;
 };
+
+} // namespace viewer_core

@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "viewer/core/names.h"
+
+namespace viewer_core {
+
 namespace {
 
 // The round steps from just below `least` upwards: 1, 2, 5, 10, 20, 50 ... x 10^n.
@@ -103,3 +107,5 @@ QString ValueTickText(double value, int decimals, QChar decimalSeparator)
         text.replace(QLatin1Char('.'), decimalSeparator);
     return text;
 }
+
+} // namespace viewer_core

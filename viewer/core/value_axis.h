@@ -6,6 +6,10 @@
 #include <QString>
 #include <vector>
 
+#include "viewer/core/names.h"
+
+namespace viewer_core {
+
 struct ValueAxisLayout {
     double step = 0;     // 0: no ticks
     int decimals = 0;    // digits after the point that the step needs
@@ -26,3 +30,5 @@ ValueAxisLayout LayoutValueAxis(double minimum, double maximum, const ValueAxisR
 
 // A tick's label: the value with the step's decimals and the given decimal separator.
 QString ValueTickText(double value, int decimals, QChar decimalSeparator);
+
+} // namespace viewer_core

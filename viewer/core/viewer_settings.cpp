@@ -10,6 +10,10 @@
 #include <array>
 #include <tuple>
 
+#include "viewer/core/names.h"
+
+namespace viewer_core {
+
 namespace {
 
 const QString kOptions = QStringLiteral("Options");
@@ -204,3 +208,5 @@ void WriteViewerSettings(IniFile &ini, const ViewerSettingsValues &values)
     ini.WriteInteger(kWindow, QStringLiteral("Width"), values.Width);
     ini.WriteInteger(kWindow, QStringLiteral("Height"), values.Height);
 }
+
+} // namespace viewer_core

@@ -8,7 +8,11 @@
 #include <QString>
 #include <memory>
 
-class IniFile;
+#include "viewer/core/names.h"
+
+namespace common { class IniFile; }
+
+namespace viewer_core {
 
 // Everything LoadSettings applies and SaveSettings writes, with the defaults a missing
 // file or key gives.
@@ -62,3 +66,5 @@ QString DotsToSlashes(const QString &text);
 QString ConfiguredDataFile(const QString &value);
 // The short code of the current language ("UK", "CZ"...).
 QString LanguageShort();
+
+} // namespace viewer_core

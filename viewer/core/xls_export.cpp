@@ -16,6 +16,10 @@
 #include <gsf/gsf-utils.h>
 #include <xlsxwriter.h>
 
+#include "viewer/core/names.h"
+
+namespace viewer_core {
+
 namespace {
 
 // Excel 97-2003 sheet: 65536 rows, 256 columns; a LABEL cell holds 255 characters.
@@ -525,3 +529,5 @@ void SaveSheetExport(const SheetExport &sheet, ExportResult &result)
     result.truncated = sheet.book.truncated();
     result.ok = sheet.book.save(result.fileName, &result.error);
 }
+
+} // namespace viewer_core

@@ -8,6 +8,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "viewer/core/names.h"
+
+namespace viewer_core {
+
 enum class SheetFormat { Xls, Xlsx };
 
 // ".xlsx" (any case) gives Xlsx; every other name Xls.
@@ -89,3 +93,5 @@ void SaveSheetExport(const SheetExport &sheet, ExportResult &result);
 
 // The whole grid, cell (c, r) at sheet row r + 1, column c + 1.
 ExportResult ExportGridToXls(const TextGrid &grid, const QString &fileName);
+
+} // namespace viewer_core

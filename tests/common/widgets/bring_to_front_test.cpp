@@ -18,6 +18,10 @@
 #include <gtest/gtest.h>
 #include <sys/file.h>
 
+using namespace test_support;
+using namespace common;
+using namespace common_widgets;
+
 namespace {
 
 QString programPath(const QString &name)

@@ -9,6 +9,9 @@
 #include <QWidget>
 #include <gtest/gtest.h>
 
+using namespace common;
+using namespace common_widgets;
+
 TEST(ElidedLabel, CutsALongTextToItsWidthAndKeepsTheWholeText)
 {
     QWidget window;

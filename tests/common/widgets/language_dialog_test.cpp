@@ -10,6 +10,9 @@
 #include <functional>
 #include <gtest/gtest.h>
 
+using namespace common;
+using namespace common_widgets;
+
 namespace {
 
 // Sets up a language table for one test and puts the old one back afterwards.

@@ -16,6 +16,10 @@
 #include <gtest/gtest.h>
 #include <functional>
 
+using namespace test_support;
+using namespace common;
+using namespace common_widgets;
+
 namespace {
 
 // Runs `step` on the modal window that is open once the event loop turns.

@@ -12,6 +12,9 @@
 #include <gtest/gtest.h>
 #include <memory>
 
+using namespace test_support;
+using namespace common;
+
 namespace config_test {
 
 // Net 1: heat meter at 1 (two variables and a stale third section), meter at 2, water

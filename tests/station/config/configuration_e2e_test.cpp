@@ -26,6 +26,13 @@
 #include <QFile>
 #include <gtest/gtest.h>
 
+using namespace test_support;
+using namespace station;
+using namespace station_config;
+using namespace meter_simulator;
+using namespace mbus;
+using namespace common;
+
 namespace {
 
 QString framesDir()

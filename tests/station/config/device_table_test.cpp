@@ -6,6 +6,11 @@
 #include "config_fixture.h"
 #include "station/address_lists.h"
 
+using namespace station;
+using namespace station_config;
+using namespace mbus;
+using namespace common;
+
 using config_test::Keys;
 using config_test::Sections;
 using config_test::SettingsFixture;

@@ -9,6 +9,11 @@
 #include <cstring>
 #include <limits>
 
+using namespace station;
+using namespace station_config;
+using namespace mbus;
+using namespace common;
+
 namespace {
 
 struct NumberCase {

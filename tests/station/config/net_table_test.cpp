@@ -4,6 +4,11 @@
 
 #include "config_fixture.h"
 
+using namespace station;
+using namespace station_config;
+using namespace mbus;
+using namespace common;
+
 using config_test::Keys;
 using config_test::Sections;
 using config_test::SettingsFixture;

@@ -13,6 +13,11 @@
 #include <cstring>
 #include <unistd.h>
 
+using namespace station;
+using namespace station_config;
+using namespace mbus;
+using namespace common;
+
 namespace {
 
 class PrimarySearchTest : public BusToolTest {

@@ -6,6 +6,11 @@
 
 #include <gtest/gtest.h>
 
+using namespace station;
+using namespace station_config;
+using namespace mbus;
+using namespace common;
+
 namespace {
 
 struct SelectionCase {

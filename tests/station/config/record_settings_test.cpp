@@ -3,6 +3,11 @@
 
 #include "config_fixture.h"
 
+using namespace station;
+using namespace station_config;
+using namespace mbus;
+using namespace common;
+
 using config_test::SettingsFixture;
 
 namespace {

@@ -24,6 +24,13 @@
 #include <gtest/gtest.h>
 #include <memory>
 
+using namespace test_support;
+using namespace station;
+using namespace station_config;
+using namespace meter_simulator;
+using namespace mbus;
+using namespace common;
+
 class RecordingSearchUi : public SearchUi {
 public:
     QString panels[6];

@@ -12,6 +12,11 @@
 #include <cerrno>
 #include <cstring>
 
+using namespace station;
+using namespace station_config;
+using namespace mbus;
+using namespace common;
+
 namespace {
 
 // Patterns prefix + d for d = from..to, padded with wildcards.

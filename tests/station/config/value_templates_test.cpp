@@ -11,6 +11,12 @@
 
 #include <QFileInfo>
 
+using namespace test_support;
+using namespace station;
+using namespace station_config;
+using namespace mbus;
+using namespace common;
+
 using config_test::Keys;
 using config_test::Sections;
 using config_test::SettingsFixture;

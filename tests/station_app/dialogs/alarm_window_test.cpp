@@ -16,6 +16,14 @@
 #include <QTableView>
 #include <gtest/gtest.h>
 
+using namespace test_support;
+using namespace station_dialogs;
+using namespace station;
+using namespace station_config;
+using namespace mbus;
+using namespace common;
+using namespace common_widgets;
+
 namespace {
 
 void addAlarm(AlarmModel &alarms, const QString &device, const QString &error)

@@ -7,6 +7,8 @@
 #include <QCoreApplication>
 #include <QWidget>
 
+using namespace test_support;
+
 namespace config_test {
 
 // Pictures of the dialogs go to <build>/screenshots/.

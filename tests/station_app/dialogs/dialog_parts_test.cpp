@@ -5,6 +5,13 @@
 #include <gtest/gtest.h>
 #include <vector>
 
+using namespace station_dialogs;
+using namespace station;
+using namespace station_config;
+using namespace mbus;
+using namespace common;
+using namespace common_widgets;
+
 namespace {
 
 struct FitCase {

@@ -33,6 +33,14 @@
 #include <QRadioButton>
 #include <QTableWidget>
 
+using namespace test_support;
+using namespace station_dialogs;
+using namespace station;
+using namespace station_config;
+using namespace mbus;
+using namespace common;
+using namespace common_widgets;
+
 using config_test::SettingsFixture;
 using config_test::savePicture;
 

@@ -17,6 +17,14 @@
 #include <QTimer>
 #include <unistd.h>
 
+using namespace test_support;
+using namespace station_dialogs;
+using namespace station;
+using namespace station_config;
+using namespace mbus;
+using namespace common;
+using namespace common_widgets;
+
 namespace {
 
 class SetAddressTest : public BusToolTest {

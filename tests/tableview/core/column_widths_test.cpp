@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 #include <vector>
 
+using namespace tableview_core;
+using namespace common;
+
 namespace {
 
 ColumnWidths widthsOf(const std::vector<qint64> &widths)

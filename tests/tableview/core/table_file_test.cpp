@@ -15,6 +15,10 @@
 #include <sys/stat.h>
 #include <vector>
 
+using namespace test_support;
+using namespace tableview_core;
+using namespace common;
+
 namespace {
 
 struct FileCase {

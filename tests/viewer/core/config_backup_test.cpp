@@ -15,6 +15,10 @@
 #include <gtest/gtest.h>
 #include <map>
 
+using namespace test_support;
+using namespace viewer_core;
+using namespace common;
+
 namespace {
 
 

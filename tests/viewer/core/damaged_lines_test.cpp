@@ -19,6 +19,9 @@
 #include <string>
 #include <vector>
 
+using namespace viewer_core;
+using namespace common;
+
 using namespace viewer_test;
 
 namespace {

@@ -8,6 +8,9 @@
 #include <gtest/gtest.h>
 #include <cmath>
 
+using namespace viewer_core;
+using namespace common;
+
 namespace {
 
 TEST(ExportFiles, FileNameFromTitleTrimsAndJoinsWords)

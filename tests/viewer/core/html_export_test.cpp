@@ -9,6 +9,10 @@
 #include <cstring>
 #include <gtest/gtest.h>
 
+using namespace test_support;
+using namespace viewer_core;
+using namespace common;
+
 namespace {
 
 QByteArray utf16le(const QString &text)

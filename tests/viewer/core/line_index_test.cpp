@@ -13,6 +13,9 @@
 #include <utility>
 #include <vector>
 
+using namespace viewer_core;
+using namespace common;
+
 using namespace viewer_test;
 
 namespace {

@@ -16,6 +16,10 @@
 #include <string>
 #include <vector>
 
+using namespace test_support;
+using namespace viewer_core;
+using namespace common;
+
 using namespace viewer_test;
 
 namespace {

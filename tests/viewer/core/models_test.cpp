@@ -8,6 +8,9 @@
 #include <QAbstractItemModelTester>
 #include <gtest/gtest.h>
 
+using namespace viewer_core;
+using namespace common;
+
 TEST(ViewerModels, TreeModelMapsNodesToTableEntries)
 {
     StructureModel model;

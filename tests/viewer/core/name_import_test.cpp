@@ -10,6 +10,10 @@
 #include <QFile>
 #include <gtest/gtest.h>
 
+using namespace test_support;
+using namespace viewer_core;
+using namespace common;
+
 namespace {
 
 

@@ -11,6 +11,9 @@
 #include <gtest/gtest.h>
 #include <random>
 
+using namespace viewer_core;
+using namespace common;
+
 namespace {
 
 // A year of hourly readings: a slow rise, daily swings, noise, a few spikes and a pause.

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+using namespace viewer_core;
+using namespace common;
+
 namespace {
 
 TEST(PrintLayout, CellsAreRightAlignedInEighteenCharacterColumns)

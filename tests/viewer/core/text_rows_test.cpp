@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+using namespace viewer_core;
+using namespace common;
+
 TEST(TextRows, CellsKeepTheirLastTextAndRowsReadAsLists)
 {
     TextRows rows(3);

@@ -10,6 +10,9 @@
 #include <gtest/gtest.h>
 #include <cmath>
 
+using namespace viewer_core;
+using namespace common;
+
 namespace {
 
 // A fixed-pitch stand-in for the label font: 7 pixels a character.

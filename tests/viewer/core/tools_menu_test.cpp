@@ -14,6 +14,10 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+using namespace test_support;
+using namespace viewer_core;
+using namespace common;
+
 namespace {
 
 IniFile settings(const char *text)

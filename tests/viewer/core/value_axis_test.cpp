@@ -9,6 +9,9 @@
 #include <cmath>
 #include <gtest/gtest.h>
 
+using namespace viewer_core;
+using namespace common;
+
 namespace {
 
 ValueAxisRoom room(double pixels)

@@ -10,6 +10,10 @@
 
 #include <gtest/gtest.h>
 
+using namespace test_support;
+using namespace viewer_core;
+using namespace common;
+
 namespace {
 
 // Sets the system's date form for one test and puts the old one back.

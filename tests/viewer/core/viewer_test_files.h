@@ -11,6 +11,9 @@
 #include <QTemporaryDir>
 #include <string>
 
+using namespace viewer_core;
+using namespace common;
+
 namespace viewer_test {
 
 // One line as the station writes it: ten fields, date "d.m.yyyy", time "hh:nn:ss".

@@ -12,6 +12,10 @@
 #include <cstring>
 #include <gtest/gtest.h>
 
+using namespace test_support;
+using namespace viewer_core;
+using namespace common;
+
 namespace {
 
 TextGrid mixedGrid()
