@@ -40,14 +40,21 @@ public:
     void noteLine(std::int64_t offset, std::int64_t lineNumber, std::uint32_t device)
     {
         // A device's readings are written together, so most lines only extend a run.
-        if (device != m_runDevice || offset - m_runStart >= kMaxRunBytes)
+        if (device != m_runDevice || startsRun(m_runStart, offset))
             noteNewRun(offset, lineNumber, device);
+    }
+    // Whether a line at `offset` of the run's device starts a run of its own after a run
+    // from `runStart`: a run never reaches past the next whole gigabyte of the file, so
+    // where runs start depends only on the lines, not on where a read began.
+    static bool startsRun(std::int64_t runStart, std::int64_t offset)
+    {
+        return (offset >> kRunBits) != (runStart >> kRunBits);
     }
     void finishBuild(std::int64_t endOffset, const FileStamp &stampAtEnd);
     void abandon() { clear(); }
 
 private:
-    static constexpr std::int64_t kMaxRunBytes = std::int64_t(1) << 30;
+    static constexpr int kRunBits = 30;
     static constexpr std::uint32_t kNoRun = 0xFFFFFFFEu;
     void noteNewRun(std::int64_t offset, std::int64_t lineNumber, std::uint32_t device);
     void closeRun(std::int64_t endOffset);

@@ -112,8 +112,37 @@ bool LineReader::open(const QString &fileName)
             m_openError = OpenError::NotRegularFile;
         return false;
     }
-    m_fileSize = file.sizeAtOpen();
-    m_fd = file.release();
+    begin(file.release(), file.sizeAtOpen());
+    // A file saved by an editor may start with a UTF-8 byte-order mark; it belongs to no
+    // field, so the first line starts after it.
+    char head[3] = {};
+    if (::pread(m_fd, head, sizeof head, 0) == 3 && head[0] == '\xEF' && head[1] == '\xBB'
+        && head[2] == '\xBF') {
+        m_filePos = 3;
+    }
+    m_openError = OpenError::None;
+    return true;
+}
+
+bool LineReader::openSame(const LineReader &other)
+{
+    close();
+    m_openError = OpenError::CannotOpen;
+    if (other.m_fd < 0)
+        return false;
+    const int fd = ::fcntl(other.m_fd, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    begin(fd, other.m_fileSize);
+    m_filePos = other.position();
+    m_openError = OpenError::None;
+    return true;
+}
+
+void LineReader::begin(int fd, std::int64_t size)
+{
+    m_fileSize = size;
+    m_fd = fd;
     m_buffer.resize(kBlockSize + kSlack);
     m_data = m_buffer.data();
     m_canMap = m_mapWindow > 0;
@@ -125,15 +154,6 @@ bool LineReader::open(const QString &fileName)
     m_failed = false;
     m_tooLong = false;
     m_lineEnded = true;
-    // A file saved by an editor may start with a UTF-8 byte-order mark; it belongs to no
-    // field, so the first line starts after it.
-    char head[3] = {};
-    if (::pread(m_fd, head, sizeof head, 0) == 3 && head[0] == '\xEF' && head[1] == '\xBB'
-        && head[2] == '\xBF') {
-        m_filePos = 3;
-    }
-    m_openError = OpenError::None;
-    return true;
 }
 
 void LineReader::close()

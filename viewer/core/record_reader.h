@@ -76,7 +76,13 @@ public:
     // One try, no retries. Only regular files: a device, a FIFO or a folder is refused
     // without reading from it (a FIFO is opened without waiting for a writer).
     bool open(const QString &fileName);
+    // Opens the file another reader has open (a duplicate of its descriptor), for reading
+    // another part of the same file; the reader starts where the other's first line does.
+    bool openSame(const LineReader &other);
     OpenError openError() const { return m_openError; }
+    int fileDescriptor() const { return m_fd; }
+    // The file's size when it was opened.
+    std::int64_t sizeAtOpen() const { return m_fileSize; }
     void close();
     bool isOpen() const { return m_fd >= 0; }
     // The file's stamp as it is now (fstat of the open file).
@@ -114,6 +120,8 @@ public:
     bool lineEnded() const { return m_lineEnded; }
 
 private:
+    // Takes fd of a file of `size` bytes and starts at its first byte.
+    void begin(int fd, std::int64_t size);
     bool fill();
     bool fillMapped();
     bool fillRead();

@@ -39,6 +39,9 @@ public:
     };
 
     void add(std::int64_t number, LineDamage damage);
+    // The lines of a walk over the part of the file after the lines walked so far; its line
+    // numbers count on from linesBefore.
+    void append(const DamagedLines &part, std::int64_t linesBefore);
     bool empty() const { return m_count == 0; }
     std::int64_t count() const { return m_count; }
     const std::vector<Line> &first() const { return m_first; }
@@ -93,9 +96,50 @@ enum class LineUse {
     Stop,   // the pass is finished: the walk ends at once
 };
 
+// What a walk over one part of a file notes for the day index and the line index, with the
+// part's own line numbers, to be joined in file order (IndexBuild::replay): the lines that
+// begin another day, the lines without a readable date, and the lines that may begin a
+// device's run.
+struct IndexNotes {
+    struct Day {
+        std::int64_t offset = 0;
+        std::int64_t number = 0;
+        int day = 0;
+        bool undated = false;
+    };
+    // A line number in 32 bits, as the line index keeps them (a part of more lines gives
+    // no line index, as the whole file would not).
+    struct Run {
+        std::int64_t offset = 0;
+        std::uint32_t number = 0;
+        std::uint32_t device = 0;
+    };
+    std::vector<Day> days;
+    std::vector<Run> runs;
+    bool tooManyLines = false;
+
+    void noteLine(std::int64_t offset, std::int64_t number, std::uint32_t device)
+    {
+        // Only where the line index may start a run: the first line, another device, the
+        // next gigabyte. Whether a line starts a run depends only on the line before it.
+        if (device != m_device || runs.empty() || LineIndex::startsRun(m_runStart, offset)) {
+            if (number > 0xFFFFFFFFll)
+                tooManyLines = true;
+            runs.push_back({offset, static_cast<std::uint32_t>(number), device});
+            m_device = device;
+            m_runStart = offset;
+        }
+    }
+
+private:
+    std::uint32_t m_device = LineIndex::NoDevice;
+    std::int64_t m_runStart = 0;
+};
+
 // Builds the day index and the line index during a whole read: both start together, take
 // every line, and are finished together when the read reached its end; any other way out
-// abandons both.
+// abandons both. Over a part of a file it takes notes instead (IndexNotes), which a build
+// replays part after part.
 class IndexBuild {
 public:
     IndexBuild() = default;
@@ -104,26 +148,36 @@ public:
     IndexBuild &operator=(const IndexBuild &) = delete;
 
     void start(DayIndex *days, LineIndex *lines, const FileStamp &stamp);
-    bool active() const { return m_days || m_lines; }
-    bool buildsLines() const { return m_lines != nullptr; }
+    void startNotes(IndexNotes *notes);
+    bool active() const { return m_days || m_lines || m_notes; }
+    bool buildsLines() const { return m_lines != nullptr || m_notes != nullptr; }
     void noteDay(std::int64_t offset, std::int64_t number, int day)
     {
-        if (m_days && day != m_lastDay) {
+        if ((m_days || m_notes) && day != m_lastDay) {
             m_lastDay = day;
-            m_days->noteDay(offset, number, day);
+            if (m_days)
+                m_days->noteDay(offset, number, day);
+            else
+                m_notes->days.push_back({offset, number, day, false});
         }
     }
     void noteUndated(std::int64_t offset, std::int64_t number)
     {
         if (m_days)
             m_days->noteUndated(offset, number);
+        else if (m_notes)
+            m_notes->days.push_back({offset, number, 0, true});
     }
     void noteDevice(std::int64_t offset, std::int64_t number, std::uint32_t device)
     {
         // A line no device owns (NoDevice) goes into the keyless runs every device reads.
         if (m_lines)
             m_lines->noteLine(offset, number, device);
+        else if (m_notes)
+            m_notes->noteLine(offset, number, device);
     }
+    // The notes of the next part of the file, its line numbers counted on from linesBefore.
+    void replay(const IndexNotes &notes, std::int64_t linesBefore);
     // True when the day index came out usable.
     bool finish(std::int64_t endOffset, std::int64_t lines, const FileStamp &stampAtEnd);
     void abandon();
@@ -131,6 +185,7 @@ public:
 private:
     DayIndex *m_days = nullptr;
     LineIndex *m_lines = nullptr;
+    IndexNotes *m_notes = nullptr;
     int m_lastDay = INT_MIN;
 };
 
@@ -149,6 +204,12 @@ public:
 
     // Opens the file with OpenDataFile's three tries (status texts to the observer).
     bool open(const QString &fileName);
+    // Opens the file another walk has open (for a part of it on another thread).
+    bool openSame(const RecordWalk &other) { return m_reader.openSame(other.m_reader); }
+    // The open file, its size at open and where its first line starts.
+    int fileDescriptor() const { return m_reader.fileDescriptor(); }
+    std::int64_t sizeAtOpen() const { return m_reader.sizeAtOpen(); }
+    std::int64_t firstLineOffset() const { return m_reader.position(); }
     LineReader::OpenError openError() const { return m_reader.openError(); }
     FileStamp stamp() const { return m_reader.stamp(); }
 
@@ -163,6 +224,8 @@ public:
     }
     // Builds both indexes (either may be null) during a whole read.
     void buildIndexes(DayIndex *days, LineIndex *lines);
+    // Takes the notes of both indexes over the bytes asked for (a part of a whole read).
+    void noteIndexes(IndexNotes *notes) { m_notes = notes; }
     // The days a pass asks for, both inclusive (WalkLine::inDays).
     void setDays(int fromDay, int toDay)
     {
@@ -181,6 +244,9 @@ public:
     std::int64_t lineNumber() const { return m_number; }
     // Whether the walk finished the indexes it built (a day index that came out usable).
     bool builtIndexes() const { return m_built; }
+    // Where the records ended after a walk that was Done: the end of the bytes read, or
+    // the start of an unfinished last line.
+    std::int64_t endOffset() const { return m_doneOffset; }
     // Why a walk ended Unreadable ("The file cannot be read").
     QString unreadableCause() const { return ReadFailureCause(m_reader); }
 
@@ -264,6 +330,8 @@ private:
     IndexBuild m_build;
     DayIndex *m_buildDays = nullptr;
     LineIndex *m_buildLines = nullptr;
+    IndexNotes *m_notes = nullptr;
+    std::int64_t m_doneOffset = 0;
     int m_fromDay = INT_MIN;
     int m_toDay = INT_MAX;
     bool m_allDays = true;
