@@ -425,19 +425,25 @@ StructureResult StructureModel::LoadStructure(const QString &fileName, PassObser
     std::vector<std::unique_ptr<PartResult>> parts;
     for (std::size_t k = 0; k < count; ++k)
         parts.push_back(std::make_unique<PartResult>());
-    // The last part reads on to the end of the file, as a whole read does.
+    // One part is the whole file, whose walk builds the indexes itself; of several, the
+    // last reads on to the end of the file, as a whole read does.
+    const bool whole = count == 1;
     const auto run = [&](std::size_t k) {
         RecordWalk &w = k == 0 ? walk : *others[k - 1];
         PartResult &part = *parts[k];
-        w.readRange({bounds[k], k + 1 == count ? INT64_MAX : bounds[k + 1], 1});
-        w.noteIndexes(&part.notes);
+        if (whole) {
+            w.buildIndexes(&m_index, &m_lines);
+        } else {
+            w.readRange({bounds[k], k + 1 == count ? INT64_MAX : bounds[k + 1], 1});
+            w.noteIndexes(&part.notes);
+        }
         StructureVisitor visitor(part, count == 1 ? observer : nullptr);
         part.end = w.walk(visitor);
         part.damaged = w.damaged();
         part.lines = w.lineNumber();
         part.endOffset = w.endOffset();
     };
-    if (count == 1) {
+    if (whole) {
         run(0);
     } else {
         std::function<void()> waiting;
@@ -460,7 +466,8 @@ StructureResult StructureModel::LoadStructure(const QString &fileName, PassObser
 
     // The parts joined in file order, up to the first that did not reach its end.
     IndexBuild build;
-    build.start(&m_index, &m_lines, stampAtStart);
+    if (!whole)
+        build.start(&m_index, &m_lines, stampAtStart);
     std::vector<std::int64_t> rows;
     std::int64_t longKeyed = 0;
     std::int64_t linesBefore = 0;
@@ -493,7 +500,8 @@ StructureResult StructureModel::LoadStructure(const QString &fileName, PassObser
                 rows[static_cast<std::size_t>(global[i])] += part->seen[i].rows;
         }
         result.damaged.append(part->damaged, linesBefore);
-        build.replay(part->notes, linesBefore);
+        if (!whole)
+            build.replay(part->notes, linesBefore);
         linesBefore += part->lines;
         end = part->end;
         if (end == RecordWalk::End::Cancelled)
@@ -514,7 +522,8 @@ StructureResult StructureModel::LoadStructure(const QString &fileName, PassObser
     case RecordWalk::End::Done:
     case RecordWalk::End::CannotOpen:
     case RecordWalk::End::Stopped:
-        build.finish(parts.back()->endOffset, linesBefore, walk.stamp());
+        if (!whole)
+            build.finish(parts.back()->endOffset, linesBefore, walk.stamp());
         break;
     case RecordWalk::End::Cancelled:
         result.outcome = StructureResult::Cancelled;
