@@ -547,6 +547,30 @@ void SplitRecordLine(std::string_view line, RecordLine &out)
     }
 }
 
+void SplitValueFields(std::string_view line, const LineShape &shape, RecordLine &out)
+{
+    if (shape.tabs != 9 || shape.secondLastTab >= line.size() || shape.lastTab >= line.size()) {
+        SplitRecordLine(line, out);
+        return;
+    }
+    const char *p = line.data();
+    const auto tabBefore = [p](std::size_t at) {
+        const void *tab = ::memrchr(p, '\t', at);
+        return static_cast<std::size_t>(static_cast<const char *>(tab) - p);
+    };
+    // Fields 6 (value), 7 (unit) and 8 (kind) lie between the TABs before the date's.
+    const std::size_t kindTab = tabBefore(shape.secondLastTab);
+    const std::size_t unitTab = tabBefore(kindTab);
+    const std::size_t valueTab = tabBefore(unitTab);
+    out = RecordLine();
+    out.kind = LineKind::Tabs9;
+    out.key = line.substr(0, shape.firstTab);
+    out.valueText = line.substr(valueTab + 1, unitTab - valueTab - 1);
+    out.unit = line.substr(unitTab + 1, kindTab - unitTab - 1);
+    out.dateText = line.substr(shape.secondLastTab + 1, shape.lastTab - shape.secondLastTab - 1);
+    out.timeText = line.substr(shape.lastTab + 1);
+}
+
 QString RecordLine::dateTimeText() const
 {
     if (kind == LineKind::Tabs9)

@@ -211,6 +211,11 @@ inline std::string_view DateTextOf(std::string_view line, const LineShape &shape
 }
 // Splits a line into its fields by its kind.
 void SplitRecordLine(std::string_view line, RecordLine &out);
+// The fields a view reads of a line of that shape: the kind, the key, the value, the unit,
+// the date and the time. Of a line of the station's ten fields only these are cut (from
+// its known TABs back to the value's, a few bytes); its names stay empty. A line of any
+// other layout is split whole.
+void SplitValueFields(std::string_view line, const LineShape &shape, RecordLine &out);
 
 // A record key "%03i%03i%02i": three digits of the net, three of the device and two or
 // three of the variable (the station writes variables 100 to 999 with three, and never
