@@ -731,22 +731,27 @@ bool ParseFloatText(std::string_view text, double &value)
     text = trimBlanks(text);
     if (text.empty() || text.size() > 400)
         return false;
-    char buf[401];
-    std::size_t n = 0;
-    std::size_t i = 0;
-    if (text[0] == '+')
-        i = 1;
-    for (; i < text.size(); ++i)
-        buf[n++] = text[i] == ',' ? '.' : text[i];
-    // Only plain decimal numbers: from_chars would also take "nan" and "inf".
-    for (std::size_t k = 0; k < n; ++k) {
-        const char c = buf[k];
-        if (!((c >= '0' && c <= '9') || c == '.' || c == '-' || c == 'e' || c == 'E' || c == '+'))
+    // Only plain decimal numbers: from_chars would also take "nan" and "inf". A text with
+    // a decimal comma or a leading "+" is read from a copy that from_chars takes.
+    bool plain = text[0] != '+';
+    for (const char c : text) {
+        if (c == ',')
+            plain = false;
+        else if (!((c >= '0' && c <= '9') || c == '.' || c == '-' || c == 'e' || c == 'E' || c == '+'))
             return false;
     }
+    char buf[401];
+    const char *digits = text.data();
+    std::size_t n = text.size();
+    if (!plain) {
+        n = 0;
+        for (std::size_t i = text[0] == '+' ? 1 : 0; i < text.size(); ++i)
+            buf[n++] = text[i] == ',' ? '.' : text[i];
+        digits = buf;
+    }
     double v = 0;
-    const auto res = std::from_chars(buf, buf + n, v, std::chars_format::general);
-    if (res.ec != std::errc() || res.ptr != buf + n || !std::isfinite(v))
+    const auto res = std::from_chars(digits, digits + n, v, std::chars_format::general);
+    if (res.ec != std::errc() || res.ptr != digits + n || !std::isfinite(v))
         return false;
     value = v;
     return true;

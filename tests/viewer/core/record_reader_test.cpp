@@ -306,7 +306,8 @@ TEST(ParseFloatText, ReadsEitherSeparatorInDoubleAndRefusesNonFiniteValues)
         {"12345678.9", true, 12345678.9}, {" 7 ", true, 7}, {"+2", true, 2},
         {"abc", false, 0}, {"", false, 0}, {"nan", false, 0}, {"inf", false, 0},
         {"-infinity", false, 0}, {"1e400", false, 0}, {"1.234,5", false, 0}, {"12kWh", false, 0},
-        {"NODATA", false, 0},
+        {"NODATA", false, 0}, {"+2,5", true, 2.5}, {"-2,5e1", true, -25}, {"++2", false, 0},
+        {"+", false, 0}, {"1.5.", false, 0},
     };
     for (const Case &c : cases) {
         double value = -1;
