@@ -53,13 +53,24 @@ public:
     void finishBuild(std::int64_t endOffset, const FileStamp &stampAtEnd);
     void abandon() { clear(); }
 
+    // Joining the indexes of the parts of a file read apart: start, then the index each
+    // part built (with its own line numbers, finished at the part's end) in file order,
+    // then finish. The runs come out as one build over the whole file makes them.
+    void startJoin(const FileStamp &stamp);
+    void joinPart(const LineIndex &part, std::int64_t linesBefore);
+    void finishJoin(const FileStamp &stampAtEnd);
+
 private:
     static constexpr int kRunBits = 30;
     static constexpr std::uint32_t kNoRun = 0xFFFFFFFEu;
     void noteNewRun(std::int64_t offset, std::int64_t lineNumber, std::uint32_t device);
     void closeRun(std::int64_t endOffset);
 
+    // The slot of a device (NoDevice: the keyless lines), made when its first run comes.
+    std::int32_t slotFor(std::uint32_t device);
+
     std::vector<std::vector<Run>> m_runs;   // per slot
+    std::vector<std::uint32_t> m_deviceOf;  // per slot: its device (NoDevice: keyless)
     std::vector<std::int32_t> m_slotOf;     // slot + 1 per packed device key, 0: none yet
     FileStamp m_stamp;
     bool m_usable = false;

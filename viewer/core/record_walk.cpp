@@ -108,11 +108,14 @@ void IndexBuild::start(DayIndex *days, LineIndex *lines, const FileStamp &stamp)
         m_lines->startBuild(stamp);
 }
 
-void IndexBuild::startNotes(IndexNotes *notes)
+void IndexBuild::startNotes(IndexNotes *notes, LineIndex *lines, const FileStamp &stamp)
 {
     abandon();
     m_notes = notes;
+    m_lines = lines;
     m_lastDay = INT_MIN;
+    if (m_lines)
+        m_lines->startBuild(stamp);
 }
 
 void IndexBuild::replay(const IndexNotes &notes, std::int64_t linesBefore)
@@ -122,14 +125,6 @@ void IndexBuild::replay(const IndexNotes &notes, std::int64_t linesBefore)
             noteUndated(day.offset, linesBefore + day.number);
         else
             noteDay(day.offset, linesBefore + day.number, day.day);
-    }
-    if (m_lines && notes.tooManyLines) {
-        m_lines->abandon();
-        m_lines = nullptr;
-    }
-    if (m_lines) {
-        for (const IndexNotes::Run &run : notes.runs)
-            m_lines->noteLine(run.offset, linesBefore + run.number, run.device);
     }
 }
 

@@ -96,10 +96,10 @@ enum class LineUse {
     Stop,   // the pass is finished: the walk ends at once
 };
 
-// What a walk over one part of a file notes for the day index and the line index, with the
-// part's own line numbers, to be joined in file order (IndexBuild::replay): the lines that
-// begin another day, the lines without a readable date, and the lines that may begin a
-// device's run.
+// What a walk over one part of a file notes for the day index, with the part's own line
+// numbers, to be joined in file order (IndexBuild::replay): the lines that begin another
+// day and the lines without a readable date. (Its line index the part builds whole, to be
+// joined by LineIndex::joinPart.)
 struct IndexNotes {
     struct Day {
         std::int64_t offset = 0;
@@ -107,39 +107,13 @@ struct IndexNotes {
         int day = 0;
         bool undated = false;
     };
-    // A line number in 32 bits, as the line index keeps them (a part of more lines gives
-    // no line index, as the whole file would not).
-    struct Run {
-        std::int64_t offset = 0;
-        std::uint32_t number = 0;
-        std::uint32_t device = 0;
-    };
     std::vector<Day> days;
-    std::vector<Run> runs;
-    bool tooManyLines = false;
-
-    void noteLine(std::int64_t offset, std::int64_t number, std::uint32_t device)
-    {
-        // Only where the line index may start a run: the first line, another device, the
-        // next gigabyte. Whether a line starts a run depends only on the line before it.
-        if (device != m_device || runs.empty() || LineIndex::startsRun(m_runStart, offset)) {
-            if (number > 0xFFFFFFFFll)
-                tooManyLines = true;
-            runs.push_back({offset, static_cast<std::uint32_t>(number), device});
-            m_device = device;
-            m_runStart = offset;
-        }
-    }
-
-private:
-    std::uint32_t m_device = LineIndex::NoDevice;
-    std::int64_t m_runStart = 0;
 };
 
 // Builds the day index and the line index during a whole read: both start together, take
 // every line, and are finished together when the read reached its end; any other way out
-// abandons both. Over a part of a file it takes notes instead (IndexNotes), which a build
-// replays part after part.
+// abandons both. Over a part of a file it takes notes for the day index instead
+// (IndexNotes), which a build replays part after part, and builds the part's own line index.
 class IndexBuild {
 public:
     IndexBuild() = default;
@@ -148,9 +122,9 @@ public:
     IndexBuild &operator=(const IndexBuild &) = delete;
 
     void start(DayIndex *days, LineIndex *lines, const FileStamp &stamp);
-    void startNotes(IndexNotes *notes);
+    void startNotes(IndexNotes *notes, LineIndex *lines, const FileStamp &stamp);
     bool active() const { return m_days || m_lines || m_notes; }
-    bool buildsLines() const { return m_lines != nullptr || m_notes != nullptr; }
+    bool buildsLines() const { return m_lines != nullptr; }
     void noteDay(std::int64_t offset, std::int64_t number, int day)
     {
         if ((m_days || m_notes) && day != m_lastDay) {
@@ -173,8 +147,6 @@ public:
         // A line no device owns (NoDevice) goes into the keyless runs every device reads.
         if (m_lines)
             m_lines->noteLine(offset, number, device);
-        else if (m_notes)
-            m_notes->noteLine(offset, number, device);
     }
     // The notes of the next part of the file, its line numbers counted on from linesBefore.
     void replay(const IndexNotes &notes, std::int64_t linesBefore);
@@ -224,8 +196,13 @@ public:
     }
     // Builds both indexes (either may be null) during a whole read.
     void buildIndexes(DayIndex *days, LineIndex *lines);
-    // Takes the notes of both indexes over the bytes asked for (a part of a whole read).
-    void noteIndexes(IndexNotes *notes) { m_notes = notes; }
+    // Over the bytes asked for (a part of a whole read): takes the day index's notes and
+    // builds the part's line index.
+    void noteIndexes(IndexNotes *notes, LineIndex *lines)
+    {
+        m_notes = notes;
+        m_partLines = lines;
+    }
     // The days a pass asks for, both inclusive (WalkLine::inDays).
     void setDays(int fromDay, int toDay)
     {
@@ -331,6 +308,7 @@ private:
     DayIndex *m_buildDays = nullptr;
     LineIndex *m_buildLines = nullptr;
     IndexNotes *m_notes = nullptr;
+    LineIndex *m_partLines = nullptr;
     std::int64_t m_doneOffset = 0;
     int m_fromDay = INT_MIN;
     int m_toDay = INT_MAX;

@@ -218,6 +218,7 @@ struct PartResult {
     // counted per variable (RecordKey::packed).
     std::unordered_map<std::uint32_t, std::int64_t> longLines;
     IndexNotes notes;
+    LineIndex lineIndex;
     DamagedLines damaged;
     std::int64_t lines = 0;               // the part's lines, empty and damaged ones included
     std::int64_t endOffset = 0;           // where its records ended (when Done)
@@ -435,7 +436,7 @@ StructureResult StructureModel::LoadStructure(const QString &fileName, PassObser
             w.buildIndexes(&m_index, &m_lines);
         } else {
             w.readRange({bounds[k], k + 1 == count ? INT64_MAX : bounds[k + 1], 1});
-            w.noteIndexes(&part.notes);
+            w.noteIndexes(&part.notes, &part.lineIndex);
         }
         StructureVisitor visitor(part, count == 1 ? observer : nullptr);
         part.end = w.walk(visitor);
@@ -466,8 +467,10 @@ StructureResult StructureModel::LoadStructure(const QString &fileName, PassObser
 
     // The parts joined in file order, up to the first that did not reach its end.
     IndexBuild build;
-    if (!whole)
-        build.start(&m_index, &m_lines, stampAtStart);
+    if (!whole) {
+        build.start(&m_index, nullptr, stampAtStart);
+        m_lines.startJoin(stampAtStart);
+    }
     std::vector<std::int64_t> rows;
     std::int64_t longKeyed = 0;
     std::int64_t linesBefore = 0;
@@ -500,8 +503,11 @@ StructureResult StructureModel::LoadStructure(const QString &fileName, PassObser
                 rows[static_cast<std::size_t>(global[i])] += part->seen[i].rows;
         }
         result.damaged.append(part->damaged, linesBefore);
-        if (!whole)
+        if (!whole) {
             build.replay(part->notes, linesBefore);
+            m_lines.joinPart(part->lineIndex, linesBefore);
+            part->lineIndex.clear();
+        }
         linesBefore += part->lines;
         end = part->end;
         if (end == RecordWalk::End::Cancelled)
@@ -522,13 +528,20 @@ StructureResult StructureModel::LoadStructure(const QString &fileName, PassObser
     case RecordWalk::End::Done:
     case RecordWalk::End::CannotOpen:
     case RecordWalk::End::Stopped:
-        if (!whole)
-            build.finish(parts.back()->endOffset, linesBefore, walk.stamp());
+        if (!whole) {
+            const FileStamp stampAtEnd = walk.stamp();
+            build.finish(parts.back()->endOffset, linesBefore, stampAtEnd);
+            m_lines.finishJoin(stampAtEnd);
+        }
         break;
     case RecordWalk::End::Cancelled:
+        if (!whole)
+            m_lines.abandon();
         result.outcome = StructureResult::Cancelled;
         return result;
     case RecordWalk::End::Unreadable:
+        if (!whole)
+            m_lines.abandon();
         // The file was cut or could not be read under the pass: said in the status bar
         // too, where the last progress text would otherwise stay.
         result.outcome = StructureResult::Damaged;
