@@ -196,6 +196,9 @@ public:
     }
     // Builds both indexes (either may be null) during a whole read.
     void buildIndexes(DayIndex *days, LineIndex *lines);
+    // Lets go of the indexes of a walk that did not finish them (they are abandoned), so
+    // that they may go before the walk does.
+    void dropIndexes() { m_build.abandon(); }
     // Over the bytes asked for (a part of a whole read): takes the day index's notes and
     // builds the part's line index.
     void noteIndexes(IndexNotes *notes, LineIndex *lines)

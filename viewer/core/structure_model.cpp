@@ -440,6 +440,7 @@ StructureResult StructureModel::LoadStructure(const QString &fileName, PassObser
         }
         StructureVisitor visitor(part, count == 1 ? observer : nullptr);
         part.end = w.walk(visitor);
+        w.dropIndexes();
         part.damaged = w.damaged();
         part.lines = w.lineNumber();
         part.endOffset = w.endOffset();

@@ -221,3 +221,25 @@ TEST(StructureParts, AreReadOnlyForAFileLargeEnough)
     EXPECT_EQ(describe(model, r), load(path, 1));
     EXPECT_EQ(observer.texts.back(), "Done.");
 }
+
+TEST(StructureParts, StopWhenClosingAndKeepNoIndex)
+{
+    RecordFolder folder;
+    const QString path = folder.write(joined(readings(6)));
+    StructureModel model;
+    model.setPassThreads(4, 1);
+    CancelFlag closing;
+    closing.set();
+    RecordingObserver observer;
+    const StructureResult r = model.LoadStructure(path, &observer, &closing);
+    EXPECT_EQ(r.outcome, StructureResult::Cancelled);
+    EXPECT_TRUE(r.message.isEmpty());
+    EXPECT_FALSE(model.dayIndex().isUsable());
+    EXPECT_FALSE(model.lineIndex().isUsable());
+    // The same model reads the file whole afterwards.
+    const StructureResult again = model.LoadStructure(path, &observer);
+    EXPECT_EQ(again.outcome, StructureResult::Loaded);
+    EXPECT_TRUE(model.dayIndex().isUsable());
+    EXPECT_TRUE(model.lineIndex().isUsable());
+    EXPECT_EQ(observer.texts.back(), "Done.");
+}
