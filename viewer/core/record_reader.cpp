@@ -554,9 +554,11 @@ void SplitValueFields(std::string_view line, const LineShape &shape, RecordLine 
         return;
     }
     const char *p = line.data();
+    // The fields between are a few bytes long: a byte loop, not a library call each.
     const auto tabBefore = [p](std::size_t at) {
-        const void *tab = ::memrchr(p, '\t', at);
-        return static_cast<std::size_t>(static_cast<const char *>(tab) - p);
+        while (p[--at] != '\t') {
+        }
+        return at;
     };
     // Fields 6 (value), 7 (unit) and 8 (kind) lie between the TABs before the date's.
     const std::size_t kindTab = tabBefore(shape.secondLastTab);
