@@ -1,6 +1,7 @@
 // Times the viewer's passes over a record file, each beside a plain sequential read of the
-// same file in the same run: the structure pass (with the day index), variable passes over
-// one day, one month and the whole range, device passes, and the peak memory.
+// same file in the same run: the structure pass (with the day index; also on 1, 2 and 4
+// threads beside wc -l), variable passes over one day, one month and the whole range,
+// device passes, and the peak memory.
 // Default: generated files of a month (about 160 MB) and a year (about 1.8 GB) of hourly
 // readings of 200 meters x 10 variables, in a temporary folder that is removed afterwards.
 // Usage: viewer_bench [--smoke] [--size month|year|both] [--file PATH [--dump]] [--dir PATH]
@@ -177,6 +178,41 @@ YardstickRounds structureRounds(const QString &path, StructureModel &model, Stru
     return out;
 }
 
+// The structure pass on 1, 2 and 4 threads beside wc -l, in interleaved rounds.
+void threadRounds(const QString &path, int rounds)
+{
+    const QString wc = QStandardPaths::findExecutable(QStringLiteral("wc"));
+    const int threads[] = {1, 2, 4};
+    Samples pass[3], ratio[3], yardstick;
+    for (int i = 0; i < rounds; ++i) {
+        double wcWall = 0, wcCpu = 0;
+        const bool wcRan = !wc.isEmpty() && timeWcLines(wc, path, wcWall, wcCpu);
+        if (wcRan)
+            yardstick.values.push_back(wcWall);
+        for (int t = 0; t < 3; ++t) {
+            StructureModel model;
+            model.setPassThreads(threads[t]);
+            const auto start = std::chrono::steady_clock::now();
+            model.LoadStructure(path);
+            const double wall = msSince(start);
+            pass[t].values.push_back(wall);
+            if (wcRan)
+                ratio[t].values.push_back(wall / wcWall);
+        }
+    }
+    std::printf("  structure pass by threads, %d interleaved rounds, median (min-max):\n", rounds);
+    if (!yardstick.values.empty())
+        std::printf("    %-20s %8.1f ms (%.1f-%.1f)\n", "wc -l", yardstick.median(), yardstick.min(),
+                    yardstick.max());
+    for (int t = 0; t < 3; ++t) {
+        std::printf("    %d thread(s)          %8.1f ms (%.1f-%.1f)", threads[t], pass[t].median(), pass[t].min(),
+                    pass[t].max());
+        if (!ratio[t].values.empty())
+            std::printf("   ratio to wc -l %.3f (%.3f-%.3f)", ratio[t].median(), ratio[t].min(), ratio[t].max());
+        std::printf("\n");
+    }
+}
+
 // False, and the reason printed, when the rounds' structure pass did not load the file.
 bool structureLoaded(const StructureResult &loaded)
 {
@@ -201,6 +237,7 @@ int measureStructure(const QString &path, int rounds)
         return 0;
     }
     r.print("structure pass", "wc -l");
+    threadRounds(path, rounds);
     std::printf("ratio structure-pass %.3f yardstick wc-l\n", r.ratio());
     return 0;
 }
@@ -319,6 +356,7 @@ int measure(const QString &path, int rounds)
     line("structure pass (with day index)", structure, plain);
     if (rounds5.haveYardstick)
         rounds5.print("structure pass", "wc -l");
+    threadRounds(path, rounds);
     const double indexMb = (model.lineIndex().memoryBytes()
                             + model.dayIndex().days().capacity() * sizeof(DayIndex::DayStart)) / 1048576.0;
     std::printf("  %d nets, %d devices, %d variables, %zu indexed days\n", model.NetCount(),

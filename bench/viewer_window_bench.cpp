@@ -5,8 +5,11 @@
 // of interleaved rounds. Default: a generated month of hourly readings of 200 meters x 10
 // variables (about 160 MB) in a temporary folder; --size year makes about 1.8 GB. Clicks
 // are timed for the last day, the last month and the whole file (its own first and last day).
-// Usage: viewer_window_bench [--smoke] [--size month|year] [--file PATH]
-//        viewer_window_bench --make PATH [--size month|year]   (writes the file and keeps it)
+// --variables N gives every meter N variables (default 10; at most 99); with --file it only
+// names the file's count for the ratio lines.
+// Usage: viewer_window_bench [--smoke] [--size month|year] [--variables N] [--file PATH]
+//        viewer_window_bench --make PATH [--size month|year] [--variables N]
+//        (writes the file and keeps it)
 #include "bench/samples.h"
 #include "common/ini_file.h"
 #include "viewer/chart_panel.h"
@@ -43,8 +46,9 @@ double msSince(Clock::time_point start)
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-// Hourly readings, oldest first, of `meters` meters with ten variables each on four nets.
-bool writeRecords(const QString &path, int meters, int days)
+// Hourly readings, oldest first, of `meters` meters with `variables` variables each on four
+// nets.
+bool writeRecords(const QString &path, int meters, int days, int variables)
 {
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly))
@@ -58,7 +62,7 @@ bool writeRecords(const QString &path, int meters, int days)
             for (int m = 0; m < meters; ++m) {
                 const QByteArray device = QByteArray::number(1000 + 1 + m / 4).right(3);
                 const QByteArray net = QByteArray::number(1000 + 1 + m % 4).right(3);
-                for (int v = 1; v <= 10; ++v) {
+                for (int v = 1; v <= variables; ++v) {
                     block += net + device + QByteArray::number(100 + v).right(2) + "\tDistrict heating net " + net
                              + "\tMeter " + device + '\t' + QByteArray::number(50000000 + m) + "\tHeat meter value "
                              + QByteArray::number(100 + v).right(2)
@@ -130,6 +134,7 @@ int main(int argc, char **argv)
     QString size = QStringLiteral("month");
     QString path;
     QString make;
+    int variables = 10;
     const QStringList args = QCoreApplication::arguments();
     for (int i = 1; i < args.size(); ++i) {
         if (args[i] == "--smoke")
@@ -140,19 +145,22 @@ int main(int argc, char **argv)
             path = args[++i];
         else if (args[i] == "--make" && i + 1 < args.size())
             make = args[++i];
+        else if (args[i] == "--variables" && i + 1 < args.size())
+            variables = std::clamp(args[++i].toInt(), 1, 99);
         else {
-            std::fprintf(stderr, "usage: viewer_window_bench [--smoke] [--size month|year] [--file PATH] [--make PATH]\n");
+            std::fprintf(stderr, "usage: viewer_window_bench [--smoke] [--size month|year] [--variables N] "
+                                 "[--file PATH] [--make PATH]\n");
             return 2;
         }
     }
     if (!make.isEmpty())
-        return writeRecords(make, 200, size == "year" ? 365 : 31) ? 0 : 1;
+        return writeRecords(make, 200, size == "year" ? 365 : 31, variables) ? 0 : 1;
     if (path.isEmpty()) {
         path = home.filePath(QStringLiteral("sumview.csv"));
         const int days = smoke ? 2 : size == "year" ? 365 : 31;
         const int meters = smoke ? 8 : 200;
-        std::printf("generating %d days of %d meters...\n", days, meters);
-        if (!writeRecords(path, meters, days)) {
+        std::printf("generating %d days of %d meters of %d variables...\n", days, meters, variables);
+        if (!writeRecords(path, meters, days, variables)) {
             std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
             return 1;
         }
@@ -218,6 +226,8 @@ int main(int argc, char **argv)
     // chart page shown.
     Rounds variableWhole;
     Rounds deviceWhole;
+    // A one-day click with the chart page shown: the slower of variable and device.
+    double dayClick = 0;
     const QModelIndex variableNode = tree.variableIndex(window.structure().VariableCount() - 1);
     const QModelIndex deviceNode = tree.deviceIndex(window.structure().DeviceCount() - 1);
     std::printf("clicks, median of %d interleaved rounds:\n", rounds);
@@ -251,11 +261,16 @@ int main(int argc, char **argv)
                 figure("  device click, every reading drawn", everyReading, "allowed", 100.0);
             variableWhole = variable;
             deviceWhole = device;
+            if (chartPage && r.from == r.to)
+                dayClick = std::max(variable.median(), device.median());
         }
     }
     window.close();
     // One line per aim, for scripts.
     std::printf("ratio device-click-whole-file %.3f yardstick 100ms\n", deviceWhole.median() / 100.0);
     std::printf("ratio variable-click-whole-file %.3f yardstick 50ms\n", variableWhole.median() / 50.0);
+    if (variables == 20)
+        std::printf("ratio device-click-20-variables %.3f yardstick 100ms\n", deviceWhole.median() / 100.0);
+    std::printf("ratio day-click %.3f yardstick 10ms\n", dayClick / 10.0);
     return 0;
 }

@@ -396,19 +396,36 @@ void ChartPanel::labelBottomAxis()
     if (m_labelling)
         return;
     m_labelling = true;
-    const QFontMetricsF metrics(BottomAxis->labelsFont());
+    const QFont font = BottomAxis->labelsFont();
+    const QFontMetricsF metrics(font);
     TimeAxisRoom room;
     const qreal plotWidth = chart()->plotArea().width();
     room.pixels = plotWidth > 1 ? plotWidth : kUnlaidPlotWidth;
     room.gap = 2 * metrics.averageCharWidth();
     room.lineWidth = [&metrics](const QString &line) { return metrics.horizontalAdvance(line); };
-    const TimeAxisLayout layout = m_anyReading ? LayoutTimeAxis(m_origin, BottomAxis->min(), BottomAxis->max(), room)
-                                               : TimeAxisLayout();
-    qreal widest = 0;
+    TimeLabels &labels = m_timeLabels;
+    if (!labels.valid || labels.anyReading != m_anyReading || labels.origin != m_origin
+        || labels.minX != BottomAxis->min() || labels.maxX != BottomAxis->max() || labels.pixels != room.pixels
+        || labels.font != font) {
+        labels.valid = true;
+        labels.anyReading = m_anyReading;
+        labels.origin = m_origin;
+        labels.minX = BottomAxis->min();
+        labels.maxX = BottomAxis->max();
+        labels.pixels = room.pixels;
+        labels.font = font;
+        labels.layout = m_anyReading ? LayoutTimeAxis(m_origin, BottomAxis->min(), BottomAxis->max(), room)
+                                     : TimeAxisLayout();
+        labels.widest = 0;
+        for (const TimeTick &tick : labels.layout.ticks) {
+            for (const QString &line : tick.lines)
+                labels.widest = std::max(labels.widest, metrics.horizontalAdvance(line));
+        }
+    }
+    const TimeAxisLayout &layout = labels.layout;
+    const qreal widest = labels.widest;
     std::vector<AxisTick> ticks;
     for (const TimeTick &tick : layout.ticks) {
-        for (const QString &line : tick.lines)
-            widest = std::max(widest, metrics.horizontalAdvance(line));
         // Date above time: a whole date-time text is too wide for a narrow chart.
         QStringList lines;
         for (const QString &line : tick.lines)

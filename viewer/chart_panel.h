@@ -8,9 +8,11 @@
 #include "viewer/chart_markers.h"
 #include "viewer/core/chart_series.h"
 #include "viewer/core/pixel_columns.h"
+#include "viewer/core/time_axis.h"
 #include "viewer/series_style.h"
 
 #include <QColor>
+#include <QFont>
 #include <QMargins>
 #include <QWidget>
 #include <array>
@@ -135,6 +137,17 @@ private:
     bool m_reducedFull = false;      // they are every reading
     QMargins m_defaultMargins;
     int m_labelRightMargin = 0;
+    // The time axis's last layout and what it was made for: the plot area changes several
+    // times a pass, mostly without changing what the labels are.
+    struct TimeLabels {
+        bool valid = false;
+        bool anyReading = false;
+        double origin = 0, minX = 0, maxX = 0, pixels = 0;
+        QFont font;
+        TimeAxisLayout layout;
+        qreal widest = 0;
+    };
+    TimeLabels m_timeLabels;
     ChartDepth *m_depth = nullptr;
     ChartMarkers *m_markers = nullptr;
     // The plain texts; the chart holds them escaped.

@@ -54,6 +54,8 @@ constexpr int kMinHeight = 240;
 constexpr int kMaxExtent = 8000;
 // The device table shows this many variable columns.
 constexpr int kMaxDeviceColumns = TColumnKeys::MaxKeys;
+// How long a record pass runs before the controls go off.
+constexpr int kControlsOffAfterMs = 100;
 
 }  // namespace
 
@@ -289,6 +291,16 @@ void TMainF::buildControls()
     m_statusTimer = new QTimer(this);
     m_statusTimer->setInterval(100);
     connect(m_statusTimer, &QTimer::timeout, this, [this]() { takeStatus(); });
+    m_controlsTimer = new QTimer(this);
+    m_controlsTimer->setSingleShot(true);
+    m_controlsTimer->setInterval(kControlsOffAfterMs);
+    connect(m_controlsTimer, &QTimer::timeout, this, [this]() {
+        if (passRunning() && !m_controlsOff) {
+            m_controlsOff = true;
+            EnableControls(false);
+        }
+    });
+    qApp->installEventFilter(this);
 }
 
 // The whole menu bar is built here; later commands (printing, exports, tools, backup) are
@@ -500,9 +512,15 @@ void TMainF::giveTreeFocus()
 
 void TMainF::runPass(const std::function<void()> &work, const std::function<void()> &done, bool showProgress)
 {
-    EnableControls(false);
-    if (showProgress)
+    // Switching the controls off and on again draws the tree anew twice, which would cost
+    // a short pass more than its reading.
+    if (showProgress) {
+        m_controlsOff = true;
+        EnableControls(false);
         ProgressBar1->show();
+    } else {
+        m_controlsTimer->start();
+    }
     QThread *thread = QThread::create([work]() {
         try {
             work();
@@ -522,7 +540,11 @@ void TMainF::runPass(const std::function<void()> &work, const std::function<void
         m_statusTimer->stop();
         takeStatus();
         ProgressBar1->hide();
-        EnableControls(true);
+        m_controlsTimer->stop();
+        if (m_controlsOff) {
+            m_controlsOff = false;
+            EnableControls(true);
+        }
         if (m_closeAfterPass) {
             close();
             return;
@@ -533,6 +555,34 @@ void TMainF::runPass(const std::function<void()> &work, const std::function<void
             runGuarded("open handed file", [this]() { openHandedFile(QString()); });
     });
     thread->start();
+}
+
+bool TMainF::eventFilter(QObject *watched, QEvent *event)
+{
+    // While a pass runs with the controls still on, the input they would take goes
+    // nowhere, as it would at disabled controls.
+    if (!m_passThread || m_controlsOff)
+        return QMainWindow::eventFilter(watched, event);
+    switch (event->type()) {
+    case QEvent::Shortcut:
+    case QEvent::ShortcutOverride:
+        return true;
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::Wheel:
+    case QEvent::ContextMenu: {
+        const QWidget *widget = qobject_cast<const QWidget *>(watched);
+        if (widget && widget->window() == this)
+            return true;
+        break;
+    }
+    default:
+        break;
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void TMainF::takeStatus()

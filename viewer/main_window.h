@@ -202,6 +202,7 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void showEvent(QShowEvent *event) override;
 
 private:
@@ -248,6 +249,11 @@ private:
     std::unique_ptr<OutputCommands> m_output;
     QThread *m_passThread = nullptr;
     QTimer *m_statusTimer = nullptr;
+    // A record pass switches the controls off only when it is still running after a
+    // moment: a short one (a click on a day) leaves the window as it is, and the input
+    // meant for the controls is held back meanwhile.
+    QTimer *m_controlsTimer = nullptr;
+    bool m_controlsOff = false;
     bool m_closeAfterPass = false;
     std::unique_ptr<ToolProcess> m_tool;   // the tool that runs; null when none
     bool m_archiverHeld = false;

@@ -1,5 +1,6 @@
 #include "tableview/core/table_file.h"
 
+#include "common/line_parts.h"
 #include "common/regular_file.h"
 #include "common/text_codec.h"
 #include "tableview/core/measuring_pass.h"
@@ -10,8 +11,6 @@
 #include <fcntl.h>
 #include <memory>
 #include <new>
-#include <system_error>
-#include <thread>
 #include <unistd.h>
 
 #include "tableview/core/names.h"
@@ -20,11 +19,6 @@ namespace tableview_core {
 
 namespace {
 constexpr qint64 kColumnStep = 64;
-// More threads than this add little: they share the memory bus, and the user waits for
-// the window while they run.
-constexpr int kMostThreads = 4;
-// A part's first line is looked for in reads of this size.
-constexpr qint64 kBoundRead = qint64(64) << 10;
 
 // Only a file of many millions of lines gets here; what fits is shown.
 void warnOutOfMemory(qint64 lines, const QString &fileName)
@@ -32,17 +26,6 @@ void warnOutOfMemory(qint64 lines, const QString &fileName)
     qWarning("Rowlook: out of memory after %lld lines of %s", static_cast<long long>(lines), qPrintable(fileName));
 }
 
-// Joins the threads however the scope is left: a joinable thread must not be destroyed.
-struct ThreadJoiner {
-    std::vector<std::thread> &threads;
-    ~ThreadJoiner()
-    {
-        for (std::thread &thread : threads) {
-            if (thread.joinable())
-                thread.join();
-        }
-    }
-};
 } // namespace
 
 QString TableLine::field(qint64 index) const
@@ -65,7 +48,7 @@ QString TableLine::field(qint64 index) const
 TableFile::TableFile(qint64 blockSize, qint64 maxLines, qint64 windowSize, int threads)
     : m_blockSize(std::max<qint64>(blockSize, 4)), m_maxLines(std::max<qint64>(maxLines, 1)),
       m_windowSize(std::max<qint64>(windowSize, 1)),
-      m_threads(threads > 0 ? threads : std::clamp(int(std::thread::hardware_concurrency()), 1, kMostThreads))
+      m_threads(threads > 0 ? threads : DefaultPartThreads())
 {
 }
 
@@ -134,30 +117,8 @@ std::vector<qint64> TableFile::partBounds(qint64 size) const
 {
     // A part is at least two windows long, so a small file is measured in one go.
     const qint64 parts = std::clamp<qint64>(size / (2 * m_windowSize), 1, m_threads);
-    std::vector<qint64> bounds{0};
-    std::vector<char> buffer(parts > 1 ? static_cast<std::size_t>(kBoundRead) : 0);
-    for (qint64 k = 1; k < parts; ++k) {
-        // The first line that starts at or after the part's share of the file; the search
-        // never goes back over the part before, so the whole file is searched at most once.
-        qint64 at = std::max(size * k / parts - 1, bounds.back());
-        qint64 bound = size;
-        while (at < size) {
-            const qint64 got = MeasuringPass::readAt(m_fd, buffer.data(), std::min(kBoundRead, size - at), at);
-            if (got <= 0)
-                break;
-            if (const void *lf = std::memchr(buffer.data(), '\n', std::size_t(got))) {
-                bound = at + (static_cast<const char *>(lf) - buffer.data()) + 1;
-                break;
-            }
-            at += got;
-        }
-        // The rest of the file is one line.
-        if (bound >= size)
-            break;
-        bounds.push_back(bound);
-    }
-    bounds.push_back(size);
-    return bounds;
+    const std::vector<std::int64_t> bounds = LinePartBounds(m_fd, 0, size, int(parts));
+    return std::vector<qint64>(bounds.begin(), bounds.end());
 }
 
 bool TableFile::measure(qint64 size)
@@ -176,22 +137,7 @@ bool TableFile::measure(qint64 size)
     // Each pass writes only its own flag.
     std::vector<char> ok(count, 0);
     auto run = [&](std::size_t k) { ok[k] = passes[k]->run(bounds[k], bounds[k + 1], k + 1 == count); };
-    {
-        std::vector<std::thread> threads;
-        threads.reserve(count);
-        ThreadJoiner joiner{threads};
-        std::vector<std::size_t> here;   // parts no thread could be started for
-        for (std::size_t k = 1; k < count; ++k) {
-            try {
-                threads.emplace_back(run, k);
-            } catch (const std::system_error &) {
-                here.push_back(k);
-            }
-        }
-        run(0);
-        for (std::size_t k : here)
-            run(k);
-    }
+    RunParts(count, run);
     if (std::find(ok.begin(), ok.end(), 0) != ok.end()) {
         for (const std::unique_ptr<MeasuringPass> &pass : passes) {
             if (pass->shrank())

@@ -654,6 +654,32 @@ TEST_F(ViewerWindow, SettingsThatCannotBeReadAreReportedAndNeverWrittenOver)
     }
 }
 
+TEST_F(ViewerWindow, AClickLeavesTheControlsOnAndHoldsTheirInputBackWhileItsPassRuns)
+{
+    auto w = open(recordFile({3, 2}));
+    const TreeModel &tree = w->treeModel();
+    w->Tree1->expandAll();
+    const QPoint other = w->Tree1->visualRect(tree.variableIndex(2)).center();
+    w->Tree1->setCurrentIndex(tree.variableIndex(1));
+    w->CmVyberVelicinu();
+    ASSERT_TRUE(w->passRunning());
+    // A young pass leaves the controls as they are (switching them off and on would draw
+    // the tree anew twice); the input meant for them goes nowhere, as at disabled ones.
+    EXPECT_TRUE(w->Tree1->isEnabled());
+    EXPECT_TRUE(w->mOpen->isEnabled());
+    QTest::mouseClick(w->Tree1->viewport(), Qt::LeftButton, {}, other);
+    QTest::keyClick(w->Tree1, Qt::Key_Down);
+    ASSERT_TRUE(w->passRunning());
+    EXPECT_EQ(w->Tree1->currentIndex(), tree.variableIndex(1));
+    w->waitForPass();
+    EXPECT_TRUE(w->Tree1->isEnabled());
+    EXPECT_EQ(w->currentView(), TMainF::ViewKind::Variable);
+    // Once it is done, the same click is taken.
+    QTest::mouseClick(w->Tree1->viewport(), Qt::LeftButton, {}, other);
+    w->waitForPass();
+    EXPECT_EQ(w->Tree1->currentIndex(), tree.variableIndex(2));
+}
+
 TEST_F(ViewerWindow, ClosingDuringAPassWaitsForIt)
 {
     // Enough lines that the structure pass is still reading when the close comes.

@@ -50,6 +50,8 @@ void LineIndex::clear()
 {
     m_runs.clear();
     m_runs.shrink_to_fit();
+    m_deviceOf.clear();
+    m_deviceOf.shrink_to_fit();
     m_slotOf.clear();
     m_slotOf.shrink_to_fit();
     m_stamp = FileStamp();
@@ -97,15 +99,21 @@ void LineIndex::noteNewRun(std::int64_t offset, std::int64_t lineNumber, std::ui
         return;
     }
     closeRun(offset);
+    m_runDevice = device;
+    m_runSlot = slotFor(device);
+    m_runStart = offset;
+    m_runLine = lineNumber;
+}
+
+std::int32_t LineIndex::slotFor(std::uint32_t device)
+{
     std::int32_t &slot = device == NoDevice ? m_keylessSlot : m_slotOf[device];
     if (slot == 0) {
         m_runs.emplace_back();
+        m_deviceOf.push_back(device);
         slot = static_cast<std::int32_t>(m_runs.size());
     }
-    m_runDevice = device;
-    m_runSlot = slot - 1;
-    m_runStart = offset;
-    m_runLine = lineNumber;
+    return slot - 1;
 }
 
 void LineIndex::finishBuild(std::int64_t endOffset, const FileStamp &stampAtEnd)
@@ -116,6 +124,97 @@ void LineIndex::finishBuild(std::int64_t endOffset, const FileStamp &stampAtEnd)
     m_building = false;
     m_runDevice = kNoRun;
     // A file rewritten while it was read cannot be trusted either.
+    m_usable = stampAtEnd == m_stamp;
+    if (!m_usable) {
+        clear();
+        return;
+    }
+    for (std::vector<Run> &runs : m_runs)
+        runs.shrink_to_fit();
+}
+
+void LineIndex::startJoin(const FileStamp &stamp)
+{
+    startBuild(stamp);
+}
+
+void LineIndex::joinPart(const LineIndex &part, std::int64_t linesBefore)
+{
+    if (!m_building)
+        return;
+    if (!part.m_usable) {
+        abandon();
+        return;
+    }
+    // The part's first run goes on the run before it when one build would not have begun a
+    // run there: the same device, within the same gigabyte.
+    const std::vector<Run> *first = nullptr;
+    std::size_t firstSlot = 0;
+    const std::vector<Run> *last = nullptr;
+    std::size_t lastSlot = 0;
+    for (std::size_t k = 0; k < part.m_runs.size(); ++k) {
+        const std::vector<Run> &runs = part.m_runs[k];
+        if (runs.empty())
+            continue;
+        if (!first || runs.front().offset < first->front().offset) {
+            first = &runs;
+            firstSlot = k;
+        }
+        if (!last || runs.back().offset > last->back().offset) {
+            last = &runs;
+            lastSlot = k;
+        }
+    }
+    if (!first)
+        return;
+    // The run before ends where the part's first run begins (lines without a reading, such
+    // as empty ones, belong to the run before them), or goes on into it.
+    const Run &firstRun = first->front();
+    const bool goesOn = m_runSlot >= 0 && part.m_deviceOf[firstSlot] == m_runDevice
+                        && !startsRun(m_runStart, firstRun.offset);
+    if (m_runSlot >= 0) {
+        Run &before = m_runs[static_cast<std::size_t>(m_runSlot)].back();
+        const std::int64_t bytes = (goesOn ? firstRun.end() : firstRun.offset) - before.offset;
+        if (bytes > 0xFFFFFFFFll) {
+            abandon();
+            return;
+        }
+        before.bytes = static_cast<std::uint32_t>(bytes);
+    }
+    for (std::size_t k = 0; k < part.m_runs.size(); ++k) {
+        const std::vector<Run> &runs = part.m_runs[k];
+        if (runs.empty())
+            continue;
+        const std::uint32_t device = part.m_deviceOf[k];
+        std::vector<Run> &into = m_runs[static_cast<std::size_t>(slotFor(device))];
+        auto run = runs.begin();
+        if (k == firstSlot && goesOn)
+            ++run;
+        into.reserve(into.size() + static_cast<std::size_t>(runs.end() - run));
+        for (; run != runs.end(); ++run) {
+            const std::int64_t line = linesBefore + run->firstLine;
+            if (line > 0xFFFFFFFFll) {
+                abandon();
+                return;
+            }
+            Run joined = *run;
+            joined.firstLine = static_cast<std::uint32_t>(line);
+            into.push_back(joined);
+        }
+    }
+    // The part's last run may go on in the next part.
+    m_runDevice = part.m_deviceOf[lastSlot];
+    m_runSlot = slotFor(m_runDevice);
+    m_runStart = m_runs[static_cast<std::size_t>(m_runSlot)].back().offset;
+}
+
+void LineIndex::finishJoin(const FileStamp &stampAtEnd)
+{
+    if (!m_building)
+        return;
+    m_building = false;
+    m_runDevice = kNoRun;
+    m_runSlot = -1;
     m_usable = stampAtEnd == m_stamp;
     if (!m_usable) {
         clear();

@@ -44,19 +44,37 @@ public:
     void noteLine(std::int64_t offset, std::int64_t lineNumber, std::uint32_t device)
     {
         // A device's readings are written together, so most lines only extend a run.
-        if (device != m_runDevice || offset - m_runStart >= kMaxRunBytes)
+        if (device != m_runDevice || startsRun(m_runStart, offset))
             noteNewRun(offset, lineNumber, device);
+    }
+    // Whether a line at `offset` of the run's device starts a run of its own after a run
+    // from `runStart`: a run never reaches past the next whole gigabyte of the file, so
+    // where runs start depends only on the lines, not on where a read began.
+    static bool startsRun(std::int64_t runStart, std::int64_t offset)
+    {
+        return (offset >> kRunBits) != (runStart >> kRunBits);
     }
     void finishBuild(std::int64_t endOffset, const FileStamp &stampAtEnd);
     void abandon() { clear(); }
 
+    // Joining the indexes of the parts of a file read apart: start, then the index each
+    // part built (with its own line numbers, finished at the part's end) in file order,
+    // then finish. The runs come out as one build over the whole file makes them.
+    void startJoin(const FileStamp &stamp);
+    void joinPart(const LineIndex &part, std::int64_t linesBefore);
+    void finishJoin(const FileStamp &stampAtEnd);
+
 private:
-    static constexpr std::int64_t kMaxRunBytes = std::int64_t(1) << 30;
+    static constexpr int kRunBits = 30;
     static constexpr std::uint32_t kNoRun = 0xFFFFFFFEu;
     void noteNewRun(std::int64_t offset, std::int64_t lineNumber, std::uint32_t device);
     void closeRun(std::int64_t endOffset);
 
+    // The slot of a device (NoDevice: the keyless lines), made when its first run comes.
+    std::int32_t slotFor(std::uint32_t device);
+
     std::vector<std::vector<Run>> m_runs;   // per slot
+    std::vector<std::uint32_t> m_deviceOf;  // per slot: its device (NoDevice: keyless)
     std::vector<std::int32_t> m_slotOf;     // slot + 1 per packed device key, 0: none yet
     FileStamp m_stamp;
     bool m_usable = false;

@@ -66,7 +66,9 @@ struct RecordFilter {
 
 // One line that passed the filter, handed to the walk's callback.
 struct ParsedLine {
-    const RecordLine *fields = nullptr;   // views into the line, valid during the call
+    // Views into the line, valid during the call: the fields a view reads (SplitValueFields;
+    // the names are not cut).
+    const RecordLine *fields = nullptr;
     RecordKey key;
     int day = 0;                 // day number of its date
     double dateTime = 0;         // date-time number
@@ -245,7 +247,7 @@ private:
 
     __attribute__((always_inline)) bool handOut(const WalkLine &line)
     {
-        SplitRecordLine(line.text, m_fields);
+        SplitValueFields(line.text, line.shape, m_fields);
         if (!m_anyKey && !m_keyTest.readsKey())
             ParseRecordKey(line.key, m_parsed.key);
         m_parsed.day = line.day;

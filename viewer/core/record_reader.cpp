@@ -116,8 +116,37 @@ bool LineReader::open(const QString &fileName)
             m_openError = OpenError::NotRegularFile;
         return false;
     }
-    m_fileSize = file.sizeAtOpen();
-    m_fd = file.release();
+    begin(file.release(), file.sizeAtOpen());
+    // A file saved by an editor may start with a UTF-8 byte-order mark; it belongs to no
+    // field, so the first line starts after it.
+    char head[3] = {};
+    if (::pread(m_fd, head, sizeof head, 0) == 3 && head[0] == '\xEF' && head[1] == '\xBB'
+        && head[2] == '\xBF') {
+        m_filePos = 3;
+    }
+    m_openError = OpenError::None;
+    return true;
+}
+
+bool LineReader::openSame(const LineReader &other)
+{
+    close();
+    m_openError = OpenError::CannotOpen;
+    if (other.m_fd < 0)
+        return false;
+    const int fd = ::fcntl(other.m_fd, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    begin(fd, other.m_fileSize);
+    m_filePos = other.position();
+    m_openError = OpenError::None;
+    return true;
+}
+
+void LineReader::begin(int fd, std::int64_t size)
+{
+    m_fileSize = size;
+    m_fd = fd;
     m_buffer.resize(kBlockSize + kSlack);
     m_data = m_buffer.data();
     m_canMap = m_mapWindow > 0;
@@ -129,15 +158,6 @@ bool LineReader::open(const QString &fileName)
     m_failed = false;
     m_tooLong = false;
     m_lineEnded = true;
-    // A file saved by an editor may start with a UTF-8 byte-order mark; it belongs to no
-    // field, so the first line starts after it.
-    char head[3] = {};
-    if (::pread(m_fd, head, sizeof head, 0) == 3 && head[0] == '\xEF' && head[1] == '\xBB'
-        && head[2] == '\xBF') {
-        m_filePos = 3;
-    }
-    m_openError = OpenError::None;
-    return true;
 }
 
 void LineReader::close()
@@ -531,6 +551,32 @@ void SplitRecordLine(std::string_view line, RecordLine &out)
     }
 }
 
+void SplitValueFields(std::string_view line, const LineShape &shape, RecordLine &out)
+{
+    if (shape.tabs != 9 || shape.secondLastTab >= line.size() || shape.lastTab >= line.size()) {
+        SplitRecordLine(line, out);
+        return;
+    }
+    const char *p = line.data();
+    // The fields between are a few bytes long: a byte loop, not a library call each.
+    const auto tabBefore = [p](std::size_t at) {
+        while (p[--at] != '\t') {
+        }
+        return at;
+    };
+    // Fields 6 (value), 7 (unit) and 8 (kind) lie between the TABs before the date's.
+    const std::size_t kindTab = tabBefore(shape.secondLastTab);
+    const std::size_t unitTab = tabBefore(kindTab);
+    const std::size_t valueTab = tabBefore(unitTab);
+    out = RecordLine();
+    out.kind = LineKind::Tabs9;
+    out.key = line.substr(0, shape.firstTab);
+    out.valueText = line.substr(valueTab + 1, unitTab - valueTab - 1);
+    out.unit = line.substr(unitTab + 1, kindTab - unitTab - 1);
+    out.dateText = line.substr(shape.secondLastTab + 1, shape.lastTab - shape.secondLastTab - 1);
+    out.timeText = line.substr(shape.lastTab + 1);
+}
+
 QString RecordLine::dateTimeText() const
 {
     if (kind == LineKind::Tabs9)
@@ -691,22 +737,27 @@ bool ParseFloatText(std::string_view text, double &value)
     text = trimBlanks(text);
     if (text.empty() || text.size() > 400)
         return false;
-    char buf[401];
-    std::size_t n = 0;
-    std::size_t i = 0;
-    if (text[0] == '+')
-        i = 1;
-    for (; i < text.size(); ++i)
-        buf[n++] = text[i] == ',' ? '.' : text[i];
-    // Only plain decimal numbers: from_chars would also take "nan" and "inf".
-    for (std::size_t k = 0; k < n; ++k) {
-        const char c = buf[k];
-        if (!((c >= '0' && c <= '9') || c == '.' || c == '-' || c == 'e' || c == 'E' || c == '+'))
+    // Only plain decimal numbers: from_chars would also take "nan" and "inf". A text with
+    // a decimal comma or a leading "+" is read from a copy that from_chars takes.
+    bool plain = text[0] != '+';
+    for (const char c : text) {
+        if (c == ',')
+            plain = false;
+        else if (!((c >= '0' && c <= '9') || c == '.' || c == '-' || c == 'e' || c == 'E' || c == '+'))
             return false;
     }
+    char buf[401];
+    const char *digits = text.data();
+    std::size_t n = text.size();
+    if (!plain) {
+        n = 0;
+        for (std::size_t i = text[0] == '+' ? 1 : 0; i < text.size(); ++i)
+            buf[n++] = text[i] == ',' ? '.' : text[i];
+        digits = buf;
+    }
     double v = 0;
-    const auto res = std::from_chars(buf, buf + n, v, std::chars_format::general);
-    if (res.ec != std::errc() || res.ptr != buf + n || !std::isfinite(v))
+    const auto res = std::from_chars(digits, digits + n, v, std::chars_format::general);
+    if (res.ec != std::errc() || res.ptr != digits + n || !std::isfinite(v))
         return false;
     value = v;
     return true;

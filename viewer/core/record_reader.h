@@ -80,7 +80,13 @@ public:
     // One try, no retries. Only regular files: a device, a FIFO or a folder is refused
     // without reading from it (a FIFO is opened without waiting for a writer).
     bool open(const QString &fileName);
+    // Opens the file another reader has open (a duplicate of its descriptor), for reading
+    // another part of the same file; the reader starts where the other's first line does.
+    bool openSame(const LineReader &other);
     OpenError openError() const { return m_openError; }
+    int fileDescriptor() const { return m_fd; }
+    // The file's size when it was opened.
+    std::int64_t sizeAtOpen() const { return m_fileSize; }
     void close();
     bool isOpen() const { return m_fd >= 0; }
     // The file's stamp as it is now (fstat of the open file).
@@ -118,6 +124,8 @@ public:
     bool lineEnded() const { return m_lineEnded; }
 
 private:
+    // Takes fd of a file of `size` bytes and starts at its first byte.
+    void begin(int fd, std::int64_t size);
     bool fill();
     bool fillMapped();
     bool fillRead();
@@ -207,6 +215,11 @@ inline std::string_view DateTextOf(std::string_view line, const LineShape &shape
 }
 // Splits a line into its fields by its kind.
 void SplitRecordLine(std::string_view line, RecordLine &out);
+// The fields a view reads of a line of that shape: the kind, the key, the value, the unit,
+// the date and the time. Of a line of the station's ten fields only these are cut (from
+// its known TABs back to the value's, a few bytes); its names stay empty. A line of any
+// other layout is split whole.
+void SplitValueFields(std::string_view line, const LineShape &shape, RecordLine &out);
 
 // A record key "%03i%03i%02i": three digits of the net, three of the device and two or
 // three of the variable (the station writes variables 100 to 999 with three, and never

@@ -53,6 +53,16 @@ void DamagedLines::add(std::int64_t number, LineDamage damage)
         m_first.push_back({number, damage});
 }
 
+void DamagedLines::append(const DamagedLines &part, std::int64_t linesBefore)
+{
+    for (const Line &line : part.m_first) {
+        if (m_first.size() >= Kept)
+            break;
+        m_first.push_back({linesBefore + line.number, line.damage});
+    }
+    m_count += part.m_count;
+}
+
 QString DamagedLines::lineText(std::size_t i) const
 {
     const Line &line = m_first.at(i);
@@ -102,6 +112,26 @@ void IndexBuild::start(DayIndex *days, LineIndex *lines, const FileStamp &stamp)
         m_lines->startBuild(stamp);
 }
 
+void IndexBuild::startNotes(IndexNotes *notes, LineIndex *lines, const FileStamp &stamp)
+{
+    abandon();
+    m_notes = notes;
+    m_lines = lines;
+    m_lastDay = INT_MIN;
+    if (m_lines)
+        m_lines->startBuild(stamp);
+}
+
+void IndexBuild::replay(const IndexNotes &notes, std::int64_t linesBefore)
+{
+    for (const IndexNotes::Day &day : notes.days) {
+        if (day.undated)
+            noteUndated(day.offset, linesBefore + day.number);
+        else
+            noteDay(day.offset, linesBefore + day.number, day.day);
+    }
+}
+
 bool IndexBuild::finish(std::int64_t endOffset, std::int64_t lines, const FileStamp &stampAtEnd)
 {
     bool usable = false;
@@ -113,6 +143,7 @@ bool IndexBuild::finish(std::int64_t endOffset, std::int64_t lines, const FileSt
         m_lines->finishBuild(endOffset, stampAtEnd);
     m_days = nullptr;
     m_lines = nullptr;
+    m_notes = nullptr;
     return usable;
 }
 
@@ -124,6 +155,7 @@ void IndexBuild::abandon()
         m_lines->abandon();
     m_days = nullptr;
     m_lines = nullptr;
+    m_notes = nullptr;
 }
 
 RecordWalk::RecordWalk(PassObserver *observer, const CancelFlag *cancel, std::size_t mapWindow)
@@ -263,10 +295,9 @@ RecordWalk::End RecordWalk::finishWalk()
 {
     m_linesRead += m_number - m_segmentFirst;
     m_segmentFirst = m_number;
-    if (m_build.active()) {
-        const std::int64_t end = m_endOffset >= 0 ? m_endOffset : m_reader.position();
-        m_built = m_build.finish(end, m_number, m_reader.stamp());
-    }
+    m_doneOffset = m_endOffset >= 0 ? m_endOffset : m_reader.position();
+    if (m_build.active())
+        m_built = m_build.finish(m_doneOffset, m_number, m_reader.stamp());
     return End::Done;
 }
 

@@ -43,6 +43,9 @@ public:
     };
 
     void add(std::int64_t number, LineDamage damage);
+    // The lines of a walk over the part of the file after the lines walked so far; its line
+    // numbers count on from linesBefore.
+    void append(const DamagedLines &part, std::int64_t linesBefore);
     bool empty() const { return m_count == 0; }
     std::int64_t count() const { return m_count; }
     const std::vector<Line> &first() const { return m_first; }
@@ -97,9 +100,24 @@ enum class LineUse {
     Stop,   // the pass is finished: the walk ends at once
 };
 
+// What a walk over one part of a file notes for the day index, with the part's own line
+// numbers, to be joined in file order (IndexBuild::replay): the lines that begin another
+// day and the lines without a readable date. (Its line index the part builds whole, to be
+// joined by LineIndex::joinPart.)
+struct IndexNotes {
+    struct Day {
+        std::int64_t offset = 0;
+        std::int64_t number = 0;
+        int day = 0;
+        bool undated = false;
+    };
+    std::vector<Day> days;
+};
+
 // Builds the day index and the line index during a whole read: both start together, take
 // every line, and are finished together when the read reached its end; any other way out
-// abandons both.
+// abandons both. Over a part of a file it takes notes for the day index instead
+// (IndexNotes), which a build replays part after part, and builds the part's own line index.
 class IndexBuild {
 public:
     IndexBuild() = default;
@@ -108,19 +126,25 @@ public:
     IndexBuild &operator=(const IndexBuild &) = delete;
 
     void start(DayIndex *days, LineIndex *lines, const FileStamp &stamp);
-    bool active() const { return m_days || m_lines; }
+    void startNotes(IndexNotes *notes, LineIndex *lines, const FileStamp &stamp);
+    bool active() const { return m_days || m_lines || m_notes; }
     bool buildsLines() const { return m_lines != nullptr; }
     void noteDay(std::int64_t offset, std::int64_t number, int day)
     {
-        if (m_days && day != m_lastDay) {
+        if ((m_days || m_notes) && day != m_lastDay) {
             m_lastDay = day;
-            m_days->noteDay(offset, number, day);
+            if (m_days)
+                m_days->noteDay(offset, number, day);
+            else
+                m_notes->days.push_back({offset, number, day, false});
         }
     }
     void noteUndated(std::int64_t offset, std::int64_t number)
     {
         if (m_days)
             m_days->noteUndated(offset, number);
+        else if (m_notes)
+            m_notes->days.push_back({offset, number, 0, true});
     }
     void noteDevice(std::int64_t offset, std::int64_t number, std::uint32_t device)
     {
@@ -128,6 +152,8 @@ public:
         if (m_lines)
             m_lines->noteLine(offset, number, device);
     }
+    // The notes of the next part of the file, its line numbers counted on from linesBefore.
+    void replay(const IndexNotes &notes, std::int64_t linesBefore);
     // True when the day index came out usable.
     bool finish(std::int64_t endOffset, std::int64_t lines, const FileStamp &stampAtEnd);
     void abandon();
@@ -135,6 +161,7 @@ public:
 private:
     DayIndex *m_days = nullptr;
     LineIndex *m_lines = nullptr;
+    IndexNotes *m_notes = nullptr;
     int m_lastDay = INT_MIN;
 };
 
@@ -153,6 +180,12 @@ public:
 
     // Opens the file with OpenDataFile's three tries (status texts to the observer).
     bool open(const QString &fileName);
+    // Opens the file another walk has open (for a part of it on another thread).
+    bool openSame(const RecordWalk &other) { return m_reader.openSame(other.m_reader); }
+    // The open file, its size at open and where its first line starts.
+    int fileDescriptor() const { return m_reader.fileDescriptor(); }
+    std::int64_t sizeAtOpen() const { return m_reader.sizeAtOpen(); }
+    std::int64_t firstLineOffset() const { return m_reader.position(); }
     LineReader::OpenError openError() const { return m_reader.openError(); }
     FileStamp stamp() const { return m_reader.stamp(); }
 
@@ -167,6 +200,16 @@ public:
     }
     // Builds both indexes (either may be null) during a whole read.
     void buildIndexes(DayIndex *days, LineIndex *lines);
+    // Lets go of the indexes of a walk that did not finish them (they are abandoned), so
+    // that they may go before the walk does.
+    void dropIndexes() { m_build.abandon(); }
+    // Over the bytes asked for (a part of a whole read): takes the day index's notes and
+    // builds the part's line index.
+    void noteIndexes(IndexNotes *notes, LineIndex *lines)
+    {
+        m_notes = notes;
+        m_partLines = lines;
+    }
     // The days a pass asks for, both inclusive (WalkLine::inDays).
     void setDays(int fromDay, int toDay)
     {
@@ -185,6 +228,9 @@ public:
     std::int64_t lineNumber() const { return m_number; }
     // Whether the walk finished the indexes it built (a day index that came out usable).
     bool builtIndexes() const { return m_built; }
+    // Where the records ended after a walk that was Done: the end of the bytes read, or
+    // the start of an unfinished last line.
+    std::int64_t endOffset() const { return m_doneOffset; }
     // Why a walk ended Unreadable ("The file cannot be read").
     QString unreadableCause() const { return ReadFailureCause(m_reader); }
 
@@ -268,6 +314,9 @@ private:
     IndexBuild m_build;
     DayIndex *m_buildDays = nullptr;
     LineIndex *m_buildLines = nullptr;
+    IndexNotes *m_notes = nullptr;
+    LineIndex *m_partLines = nullptr;
+    std::int64_t m_doneOffset = 0;
     int m_fromDay = INT_MIN;
     int m_toDay = INT_MAX;
     bool m_allDays = true;

@@ -37,6 +37,8 @@ inline RecordWalk::End RecordWalk::walk(Visitor &visitor)
         return End::CannotOpen;
     if (m_whole && (m_buildDays || m_buildLines))
         m_build.start(m_buildDays, m_buildLines, m_reader.stamp());
+    else if (m_notes)
+        m_build.startNotes(m_notes, m_partLines, m_reader.stamp());
 #if LINE_SCAN_HAS_AVX2
     if (!PlainLineScanInUse())
         return walkAvx2(*this, visitor);

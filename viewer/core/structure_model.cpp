@@ -2,9 +2,14 @@
 
 #include "common/ini_file.h"
 #include "common/lang.h"
+#include "common/line_parts.h"
 #include "viewer/core/record_walk.h"
 
 #include <algorithm>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <unordered_set>
 #include <climits>
 #include <cstring>
 #include <string>
@@ -200,14 +205,37 @@ void StructureModel::AddVariable(int netNumber, int deviceAddress, int variableN
 
 namespace {
 
-// The structure pass's work on one line: the line's variable (nearly always the entry
-// after the last line's), its count, and the device for the line index.
+// The first line a part met of one of its variables: the key and the fields its names come
+// from (copied: the line's bytes go when the walk goes on).
+struct FirstLine {
+    RecordKey key;
+    LineKind kind = LineKind::TabsOther;
+    std::string netName, deviceName, serial, variableName, unit;
+};
+
+// What the structure pass makes of one part of the file, with the part's own line numbers.
+struct PartResult {
+    RecordWalk::End end = RecordWalk::End::Done;
+    std::vector<VariableSlot> seen;      // the part's variables in the order it met them
+    std::vector<FirstLine> firstLines;    // one per slot
+    // Lines too long to take names from, of variables the part had not met before them,
+    // counted per variable (RecordKey::packed).
+    std::unordered_map<std::uint32_t, std::int64_t> longLines;
+    IndexNotes notes;
+    LineIndex lineIndex;
+    DamagedLines damaged;
+    std::int64_t lines = 0;               // the part's lines, empty and damaged ones included
+    std::int64_t endOffset = 0;           // where its records ended (when Done)
+    // How far it is, for the progress text while parts run on other threads.
+    std::atomic<std::int64_t> linesSeen{0};
+    std::atomic<int> nets{0}, devices{0}, variables{0};
+};
+
+// The structure pass's work on one line of a part: the line's variable (nearly always the
+// entry after the last line's), its count, and the device for the line index.
 class StructureVisitor {
 public:
-    StructureVisitor(StructureModel &model, PassObserver *observer)
-        : m_model(model), m_observer(observer), m_serialLabel(TranslateSpaced("s/n"))
-    {
-    }
+    StructureVisitor(PartResult &part, PassObserver *observer) : m_part(part), m_observer(observer) {}
 
     __attribute__((always_inline)) LineUse line(WalkLine &line)
     {
@@ -246,18 +274,6 @@ public:
         return LineUse::Own;
     }
 
-    // The line counts into the model (also after a pass that ended early). Returns the
-    // record lines: the lines whose key could be read.
-    std::int64_t finish()
-    {
-        std::int64_t records = m_longKeyedLines;
-        for (std::size_t i = 0; i < m_slots.size(); ++i) {
-            m_model.VariableTable[i].Rows = m_slots[i].rows;
-            records += m_slots[i].rows;
-        }
-        return records;
-    }
-
 private:
     static constexpr int kBadKey = -2;
     static constexpr int kProgressStep = 1000;
@@ -271,70 +287,106 @@ private:
         RecordKey key;
         if (!ParseRecordKey(keyText, key))
             return kBadKey;
-        int variable = m_model.FindVariable(key);
-        if (variable >= 0)
-            return variable;
+        const auto known = m_variables.find(key.packed());
+        if (known != m_variables.end())
+            return known->second;
         if (damage == LineDamage::TooLong) {
             // Its fields cannot be trusted: no names from it, only its place in the file.
             m_longLineDevice = key.packedDevice();
-            ++m_longKeyedLines;
+            ++m_part.longLines[key.packed()];
             return -1;
         }
         RecordLine fields;
         SplitRecordLine(text, fields);
-        QString netName, deviceName, serial, suffix, variableName;
-        switch (fields.kind) {
-        case LineKind::Tabs9:
-            netName = LineText(fields.netName);
-            deviceName = LineText(fields.deviceName);
-            serial = LineText(fields.serial);
-            suffix = m_serialLabel + serial;
-            variableName = nameWithUnit(fields.variableName, fields.unit);
-            break;
-        case LineKind::Tabs5:
-            serial = LineText(fields.serial);
-            suffix = m_serialLabel + serial;
-            variableName = nameWithUnit(fields.variableName, fields.unit);
-            break;
-        case LineKind::Tabs4:
-            variableName = nameWithUnit(fields.variableName, fields.unit);
-            break;
-        case LineKind::TabsOther:
-            break;
-        }
-        m_model.AddNet(key.net, netName);
-        m_model.AddDevice(key.net, key.device, deviceName, serial, suffix);
-        m_model.AddVariable(key.net, key.device, key.variable, variableName);
-        variable = m_model.FindVariable(key);
-        Q_ASSERT(variable == static_cast<int>(m_slots.size()));
-        m_slots.push_back(VariableSlot::of(keyText, key.packedDevice()));
-        m_slotData = m_slots.data();
-        m_slotCount = m_slots.size();
+        FirstLine first;
+        first.key = key;
+        first.kind = fields.kind;
+        first.netName = fields.netName;
+        first.deviceName = fields.deviceName;
+        first.serial = fields.serial;
+        first.variableName = fields.variableName;
+        first.unit = fields.unit;
+        const int variable = static_cast<int>(m_part.seen.size());
+        m_part.firstLines.push_back(std::move(first));
+        m_part.seen.push_back(VariableSlot::of(keyText, key.packedDevice()));
+        m_slotData = m_part.seen.data();
+        m_slotCount = m_part.seen.size();
+        m_variables.emplace(key.packed(), variable);
+        m_nets.insert(static_cast<std::uint32_t>(key.net));
+        m_devices.insert(key.packedDevice());
         return variable;
     }
 
     __attribute__((noinline)) void showProgress(std::int64_t lines)
     {
+        const int nets = static_cast<int>(m_nets.size());
+        const int devices = static_cast<int>(m_devices.size());
+        const int variables = static_cast<int>(m_slotCount);
+        m_part.linesSeen.store(lines, std::memory_order_relaxed);
+        m_part.nets.store(nets, std::memory_order_relaxed);
+        m_part.devices.store(devices, std::memory_order_relaxed);
+        m_part.variables.store(variables, std::memory_order_relaxed);
         if (!m_observer)
             return;
-        m_observer->statusText(
-            progressText(m_model.NetCount(), m_model.DeviceCount(), m_model.VariableCount(), lines));
+        m_observer->statusText(progressText(nets, devices, variables, lines));
         m_observer->processEvents();
     }
 
-    StructureModel &m_model;
+    PartResult &m_part;
     PassObserver *m_observer;
-    const QString m_serialLabel;
-    std::vector<VariableSlot> m_slots;   // one per VariableTable entry
     VariableSlot *m_slotData = nullptr;
     std::size_t m_slotCount = 0;
     int m_last = -1;
     int m_untilProgress = kProgressStep;
     std::uint32_t m_longLineDevice = WalkLine::NoDevice;
-    std::int64_t m_longKeyedLines = 0;   // lines too long of variables not seen before
+    std::unordered_map<std::uint32_t, int> m_variables;   // RecordKey::packed -> slot
+    std::unordered_set<std::uint32_t> m_nets;
+    std::unordered_set<std::uint32_t> m_devices;
 };
 
+RecordKey unpackKey(std::uint32_t packed)
+{
+    return RecordKey{static_cast<int>(packed / 1000000u), static_cast<int>(packed / 1000u % 1000u),
+                     static_cast<int>(packed % 1000u)};
+}
+
 } // namespace
+
+void StructureModel::setPassThreads(int threads, std::int64_t minPartBytes)
+{
+    m_passThreads = threads;
+    m_minPartBytes = std::max<std::int64_t>(minPartBytes, 1);
+}
+
+int StructureModel::addFirstLine(const RecordKey &key, LineKind kind, std::string_view netName,
+                                 std::string_view deviceName, std::string_view serialText,
+                                 std::string_view variableName, std::string_view unit)
+{
+    QString net, device, serial, suffix, variable;
+    switch (kind) {
+    case LineKind::Tabs9:
+        net = LineText(netName);
+        device = LineText(deviceName);
+        serial = LineText(serialText);
+        suffix = TranslateSpaced("s/n") + serial;
+        variable = nameWithUnit(variableName, unit);
+        break;
+    case LineKind::Tabs5:
+        serial = LineText(serialText);
+        suffix = TranslateSpaced("s/n") + serial;
+        variable = nameWithUnit(variableName, unit);
+        break;
+    case LineKind::Tabs4:
+        variable = nameWithUnit(variableName, unit);
+        break;
+    case LineKind::TabsOther:
+        break;
+    }
+    AddNet(key.net, net);
+    AddDevice(key.net, key.device, device, serial, suffix);
+    AddVariable(key.net, key.device, key.variable, variable);
+    return FindVariable(key);
+}
 
 StructureResult StructureModel::LoadStructure(const QString &fileName, PassObserver *observer,
                                               const CancelFlag *cancel)
@@ -354,26 +406,151 @@ StructureResult StructureModel::LoadStructure(const QString &fileName, PassObser
     // The root's default name follows the language, like every other text of the window.
     const QString root = Translate("Project");
     RootName = m_settings ? m_settings->ReadString("Projects", "1", root) : root;
-    walk.buildIndexes(&m_index, &m_lines);
-    StructureVisitor visitor(*this, observer);
-    const RecordWalk::End end = walk.walk(visitor);
-    result.records = visitor.finish();
-    result.damaged = walk.damaged();
-    result.lines = walk.lineNumber();
+    const FileStamp stampAtStart = walk.stamp();
+
+    // A large file is read in parts, each on a thread of its own, from line start to line
+    // start; the parts are joined in file order, so the model, the indexes and the damaged
+    // lines come out as one read of the whole file gives them.
+    const int threads = m_passThreads > 0 ? m_passThreads : DefaultPartThreads();
+    const std::int64_t first = walk.firstLineOffset();
+    const std::int64_t bytes = std::max<std::int64_t>(walk.sizeAtOpen() - first, 0);
+    const int wanted = static_cast<int>(std::clamp<std::int64_t>(bytes / m_minPartBytes, 1, threads));
+    std::vector<std::int64_t> bounds = wanted > 1 ? LinePartBounds(walk.fileDescriptor(), first, walk.sizeAtOpen(), wanted)
+                                                  : std::vector<std::int64_t>{first, walk.sizeAtOpen()};
+    std::vector<std::unique_ptr<RecordWalk>> others;
+    for (std::size_t k = 2; k < bounds.size(); ++k) {
+        others.push_back(std::make_unique<RecordWalk>(nullptr, cancel));
+        if (!others.back()->openSame(walk)) {
+            others.clear();
+            bounds = {first, walk.sizeAtOpen()};
+            break;
+        }
+    }
+    const std::size_t count = bounds.size() - 1;
+    std::vector<std::unique_ptr<PartResult>> parts;
+    for (std::size_t k = 0; k < count; ++k)
+        parts.push_back(std::make_unique<PartResult>());
+    // One part is the whole file, whose walk builds the indexes itself; of several, the
+    // last reads on to the end of the file, as a whole read does.
+    const bool whole = count == 1;
+    const auto run = [&](std::size_t k) {
+        RecordWalk &w = k == 0 ? walk : *others[k - 1];
+        PartResult &part = *parts[k];
+        if (whole) {
+            w.buildIndexes(&m_index, &m_lines);
+        } else {
+            w.readRange({bounds[k], k + 1 == count ? INT64_MAX : bounds[k + 1], 1});
+            w.noteIndexes(&part.notes, &part.lineIndex);
+        }
+        StructureVisitor visitor(part, count == 1 ? observer : nullptr);
+        part.end = w.walk(visitor);
+        w.dropIndexes();
+        part.damaged = w.damaged();
+        part.lines = w.lineNumber();
+        part.endOffset = w.endOffset();
+    };
+    if (whole) {
+        run(0);
+    } else {
+        std::function<void()> waiting;
+        if (observer) {
+            waiting = [&] {
+                std::int64_t lines = 0;
+                int nets = 0, devices = 0, variables = 0;
+                for (const std::unique_ptr<PartResult> &part : parts) {
+                    lines += part->linesSeen.load(std::memory_order_relaxed);
+                    nets = std::max(nets, part->nets.load(std::memory_order_relaxed));
+                    devices = std::max(devices, part->devices.load(std::memory_order_relaxed));
+                    variables = std::max(variables, part->variables.load(std::memory_order_relaxed));
+                }
+                observer->statusText(progressText(nets, devices, variables, lines));
+                observer->processEvents();
+            };
+        }
+        RunParts(count, run, waiting);
+    }
+
+    // The parts joined in file order, up to the first that did not reach its end.
+    IndexBuild build;
+    if (!whole) {
+        build.start(&m_index, nullptr, stampAtStart);
+        m_lines.startJoin(stampAtStart);
+    }
+    std::vector<std::int64_t> rows;
+    std::int64_t longKeyed = 0;
+    std::int64_t linesBefore = 0;
+    RecordWalk::End end = RecordWalk::End::Done;
+    std::vector<int> global;
+    const RecordWalk *failed = &walk;
+    for (std::size_t k = 0; k < count; ++k) {
+        const std::unique_ptr<PartResult> &part = parts[k];
+        // A line too long counts to its variable when an earlier part met it.
+        for (const auto &[packed, lines] : part->longLines) {
+            const int variable = FindVariable(unpackKey(packed));
+            if (variable >= 0)
+                rows[static_cast<std::size_t>(variable)] += lines;
+            else
+                longKeyed += lines;
+        }
+        global.assign(part->seen.size(), -1);
+        for (std::size_t i = 0; i < part->firstLines.size(); ++i) {
+            const FirstLine &line = part->firstLines[i];
+            int variable = FindVariable(line.key);
+            if (variable < 0) {
+                variable = addFirstLine(line.key, line.kind, line.netName, line.deviceName, line.serial,
+                                        line.variableName, line.unit);
+                rows.resize(VariableTable.size(), 0);
+            }
+            global[i] = variable;
+        }
+        for (std::size_t i = 0; i < part->seen.size(); ++i) {
+            if (global[i] >= 0)
+                rows[static_cast<std::size_t>(global[i])] += part->seen[i].rows;
+        }
+        result.damaged.append(part->damaged, linesBefore);
+        if (!whole) {
+            build.replay(part->notes, linesBefore);
+            m_lines.joinPart(part->lineIndex, linesBefore);
+            part->lineIndex.clear();
+        }
+        linesBefore += part->lines;
+        end = part->end;
+        if (end == RecordWalk::End::Cancelled)
+            break;
+        if (end == RecordWalk::End::Unreadable) {
+            result.damagedLine = linesBefore + 1;
+            failed = k == 0 ? &walk : others[k - 1].get();
+            break;
+        }
+    }
+    result.records = longKeyed;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        VariableTable[i].Rows = rows[i];
+        result.records += rows[i];
+    }
+    result.lines = linesBefore;
     switch (end) {
     case RecordWalk::End::Done:
     case RecordWalk::End::CannotOpen:
     case RecordWalk::End::Stopped:
+        if (!whole) {
+            const FileStamp stampAtEnd = walk.stamp();
+            build.finish(parts.back()->endOffset, linesBefore, stampAtEnd);
+            m_lines.finishJoin(stampAtEnd);
+        }
         break;
     case RecordWalk::End::Cancelled:
+        if (!whole)
+            m_lines.abandon();
         result.outcome = StructureResult::Cancelled;
         return result;
     case RecordWalk::End::Unreadable:
+        if (!whole)
+            m_lines.abandon();
         // The file was cut or could not be read under the pass: said in the status bar
         // too, where the last progress text would otherwise stay.
         result.outcome = StructureResult::Damaged;
-        result.damagedLine = walk.lineNumber() + 1;
-        result.message = LineFailureText(Translate("Damaged file"), result.damagedLine, walk.unreadableCause());
+        result.message = LineFailureText(Translate("Damaged file"), result.damagedLine, failed->unreadableCause());
         if (observer)
             observer->statusText(StructureStatusText(result));
         return result;

@@ -88,6 +88,11 @@ public:
     // window's ClosingFlag. Shows no message box itself.
     StructureResult LoadStructure(const QString &fileName, PassObserver *observer = nullptr,
                                   const CancelFlag *cancel = nullptr);
+    // The threads the structure pass reads a file on (0: the processor's cores, at most
+    // four), each taking a part of at least minPartBytes; the model comes out the same
+    // on any number.
+    static constexpr std::int64_t DefaultMinPartBytes = std::int64_t(32) << 20;
+    void setPassThreads(int threads, std::int64_t minPartBytes = DefaultMinPartBytes);
 
     // Add an entry unless one with the same numbers exists. Names that are empty get the
     // translated default; a name in the settings wins. AddNet writes the net's name back
@@ -127,7 +132,14 @@ public:
     const LineIndex &lineIndex() const { return m_lines; }
 
 private:
+    // Adds the variable of a record key with the names of the first line the pass met of
+    // it (and its net and device when new); returns its table index.
+    int addFirstLine(const RecordKey &key, LineKind kind, std::string_view netName, std::string_view deviceName,
+                     std::string_view serial, std::string_view variableName, std::string_view unit);
+
     IniFile *m_settings = nullptr;
+    int m_passThreads = 0;
+    std::int64_t m_minPartBytes = DefaultMinPartBytes;
     QString m_currentFile;
     DayIndex m_index;
     LineIndex m_lines;

@@ -4,6 +4,7 @@
 
 #include <QDate>
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 #include "viewer/core/names.h"
@@ -53,7 +54,45 @@ long long floorDiv(long long a, long long b)
 
 QString dateText(const QDate &date)
 {
-    return date.toString(QStringLiteral("d.M.yyyy"));
+    // The form "d.M.yyyy" put together by hand: the locale's formatting costs a chart
+    // thousands of calls while it looks for the step that fits.
+    const int year = date.year();
+    if (year < 1000 || year > 9999)
+        return date.toString(QStringLiteral("d.M.yyyy"));
+    char text[16];
+    int n = 0;
+    const auto digits = [&](int value, int least) {
+        char reversed[8];
+        int k = 0;
+        do {
+            reversed[k++] = static_cast<char>('0' + value % 10);
+            value /= 10;
+        } while (value > 0 || k < least);
+        while (k > 0)
+            text[n++] = reversed[--k];
+    };
+    digits(date.day(), 1);
+    text[n++] = '.';
+    digits(date.month(), 1);
+    text[n++] = '.';
+    digits(year, 4);
+    return QString::fromLatin1(text, n);
+}
+
+// "hh:nn" or "hh:nn:ss" of a second of the day.
+QString timeText(long long second, bool withSeconds)
+{
+    const int parts[3] = {static_cast<int>(second / 3600), static_cast<int>(second / 60 % 60),
+                          static_cast<int>(second % 60)};
+    char text[8];
+    int n = 0;
+    for (int i = 0; i < (withSeconds ? 3 : 2); ++i) {
+        if (i > 0)
+            text[n++] = ':';
+        text[n++] = static_cast<char>('0' + parts[i] / 10 % 10);
+        text[n++] = static_cast<char>('0' + parts[i] % 10);
+    }
+    return QString::fromLatin1(text, n);
 }
 
 // The ticks of one step between two date-time numbers, labelled in the step's form.
@@ -71,6 +110,8 @@ std::vector<TimeTick> ticksOf(const Step &step, double origin, double minX, doub
         const long long offset = step.amount % (7 * kDay) == 0 ? kMonday : 0;
         // Whole seconds as integers, so round steps stay exact.
         long long k = static_cast<long long>(std::ceil((from * kDay - offset) / step.amount - 1e-9));
+        long long textDay = LLONG_MIN;
+        QString dayText;
         for (;; ++k) {
             const long long t = offset + k * step.amount;
             const double dateTime = double(t) / kDay;
@@ -78,15 +119,14 @@ std::vector<TimeTick> ticksOf(const Step &step, double origin, double minX, doub
                 break;
             const long long day = floorDiv(t, kDay);
             const long long second = t - day * kDay;
-            QStringList lines{dateText(DateOfDayNumber(static_cast<int>(day)))};
-            if (step.amount < kDay) {
-                const QString format = step.amount < 60 ? QStringLiteral("%1:%2:%3") : QStringLiteral("%1:%2");
-                QString time = format.arg(second / 3600, 2, 10, QLatin1Char('0'))
-                                   .arg(second / 60 % 60, 2, 10, QLatin1Char('0'));
-                if (step.amount < 60)
-                    time = time.arg(second % 60, 2, 10, QLatin1Char('0'));
-                lines << time;
+            // Ticks of one day share its date text.
+            if (day != textDay) {
+                textDay = day;
+                dayText = dateText(DateOfDayNumber(static_cast<int>(day)));
             }
+            QStringList lines{dayText};
+            if (step.amount < kDay)
+                lines << timeText(second, step.amount < 60);
             add(dateTime, std::move(lines));
         }
         return out;

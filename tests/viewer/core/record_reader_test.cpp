@@ -310,7 +310,8 @@ TEST(ParseFloatText, ReadsEitherSeparatorInDoubleAndRefusesNonFiniteValues)
         {"12345678.9", true, 12345678.9}, {" 7 ", true, 7}, {"+2", true, 2},
         {"abc", false, 0}, {"", false, 0}, {"nan", false, 0}, {"inf", false, 0},
         {"-infinity", false, 0}, {"1e400", false, 0}, {"1.234,5", false, 0}, {"12kWh", false, 0},
-        {"NODATA", false, 0},
+        {"NODATA", false, 0}, {"+2,5", true, 2.5}, {"-2,5e1", true, -25}, {"++2", false, 0},
+        {"+", false, 0}, {"1.5.", false, 0},
     };
     for (const Case &c : cases) {
         double value = -1;
@@ -373,4 +374,32 @@ TEST(ParseDateTimeText, AddsTheTimeOfDayAndChecksItsRange)
     EXPECT_NEAR(joined, feb1 + 0.5625, 1e-9);
     EXPECT_FALSE(ParseDateTimeFields("1.2.2020", "25:00:00", joined));
     EXPECT_FALSE(ParseDateTimeFields("1.2.2020 1:00", "10:00:00", joined));
+}
+
+TEST(SplitValueFields, CutsTheFieldsAViewReadsAsTheWholeSplitDoes)
+{
+    const std::string longName(200, 'n');
+    const std::string lines[] = {
+        "00100101\tNet\tMeter\t123\tEnergy\t12.5\tkWh\tHeat\t1.3.2020\t06:00:00",
+        "00100101\t\t\t\t\t\t\t\t\t",
+        "00100101\t" + longName + "\t" + longName + "\t1\t" + longName + "\t-1e3\tm3/h\t\t31.12.2024\t23:59:59",
+        "001001101\tN\tD\tS\tV\tNODATA\tC\tX\t1.3.2020\t",
+        "00100101\t12345\tVolume\t3,5\tm3\t1.3.2020 06:00",
+        "00100101\tVolume\t3\tm3\t1.3.2020",
+        "00100101\t7\t1.3.2020",
+        "no tabs",
+        "",
+    };
+    for (const std::string &line : lines) {
+        SCOPED_TRACE(line);
+        RecordLine whole, part;
+        SplitRecordLine(line, whole);
+        SplitValueFields(line, ShapeOf(line), part);
+        EXPECT_EQ(part.kind, whole.kind);
+        EXPECT_EQ(part.key, whole.key);
+        EXPECT_EQ(part.valueText, whole.valueText);
+        EXPECT_EQ(part.unit, whole.unit);
+        EXPECT_EQ(part.dateText, whole.dateText);
+        EXPECT_EQ(part.timeText, whole.timeText);
+    }
 }

@@ -7,6 +7,7 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QTime>
 #include <gtest/gtest.h>
 #include <cmath>
 
@@ -135,4 +136,33 @@ TEST(LayoutTimeAxis, GivesNoTicksWithoutASpanOrRoom)
     EXPECT_TRUE(LayoutTimeAxis(t, -1e20, 1e20, room(500)).ticks.empty());
     // Too narrow for even one label.
     EXPECT_TRUE(LayoutTimeAxis(t, 0, 1, room(20)).ticks.empty());
+}
+
+TEST(LayoutTimeAxis, LabelsNameTheDateAndTimeOfTheirPlaceInEveryYear)
+{
+    struct Case {
+        QDate day;
+        double span;   // days shown
+    };
+    const Case cases[] = {
+        {QDate(2025, 1, 1), 1.0},       {QDate(2025, 12, 31), 0.02},   {QDate(2024, 2, 29), 0.0005},
+        {QDate(999, 12, 30), 3.0},      {QDate(1000, 1, 1), 0.5},      {QDate(9999, 12, 30), 1.5},
+        {QDate(1899, 12, 30), 10.0},    {QDate(1850, 6, 15), 40.0},
+    };
+    for (const Case &c : cases) {
+        const double origin = DayNumber(c.day) + 0.3;
+        const TimeAxisLayout layout = LayoutTimeAxis(origin, 0, c.span, room(900));
+        ASSERT_FALSE(layout.ticks.empty()) << c.day.toString("d.M.yyyy").toStdString();
+        for (const TimeTick &tick : layout.ticks) {
+            const double at = origin + tick.x;
+            const long long seconds = std::llround(at * 86400.0);
+            const long long day = seconds / 86400 - (seconds % 86400 < 0 ? 1 : 0);
+            const int second = static_cast<int>(seconds - day * 86400);
+            EXPECT_EQ(tick.lines.value(0), DateOfDayNumber(static_cast<int>(day)).toString("d.M.yyyy"));
+            if (tick.lines.size() > 1) {
+                const QString form = tick.lines[1].size() > 5 ? "hh:mm:ss" : "hh:mm";
+                EXPECT_EQ(tick.lines[1], QTime(0, 0).addSecs(second).toString(form));
+            }
+        }
+    }
 }
