@@ -25,7 +25,6 @@
 #include <vector>
 
 using namespace mbus;
-using namespace common;
 
 namespace {
 

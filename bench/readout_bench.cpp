@@ -27,8 +27,6 @@
 
 using namespace station;
 using namespace meter_simulator;
-using namespace mbus;
-using namespace common;
 
 namespace {
 

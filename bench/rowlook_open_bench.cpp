@@ -32,9 +32,6 @@
 
 using namespace test_support;
 using namespace tableview;
-using namespace tableview_core;
-using namespace common;
-using namespace common_widgets;
 
 namespace {
 

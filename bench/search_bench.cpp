@@ -26,11 +26,8 @@
 #include <set>
 #include <vector>
 
-using namespace station;
 using namespace station_config;
 using namespace meter_simulator;
-using namespace mbus;
-using namespace common;
 
 namespace {
 

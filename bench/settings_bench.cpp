@@ -18,8 +18,6 @@
 #include <vector>
 
 using namespace station;
-using namespace mbus;
-using namespace common;
 
 namespace {
 

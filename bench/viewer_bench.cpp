@@ -40,7 +40,6 @@
 #include <vector>
 
 using namespace viewer_core;
-using namespace common;
 
 namespace {
 

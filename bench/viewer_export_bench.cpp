@@ -21,7 +21,6 @@
 #include <vector>
 
 using namespace viewer_core;
-using namespace common;
 
 namespace {
 

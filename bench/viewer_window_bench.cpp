@@ -33,9 +33,6 @@
 #include <vector>
 
 using namespace viewer;
-using namespace viewer_core;
-using namespace common;
-using namespace common_widgets;
 
 namespace {
 

@@ -18,8 +18,21 @@ namespace {
 // A part's first line is looked for in reads of this size.
 constexpr std::int64_t kBoundRead = std::int64_t(64) << 10;
 
-// Reads until `size` bytes are in or the file ends; -1 on a read error before any byte.
-std::int64_t readAt(int fd, char *data, std::int64_t size, std::int64_t offset)
+// Joins the threads however the scope is left: a joinable thread must not be destroyed.
+struct ThreadJoiner {
+    std::vector<std::thread> &threads;
+    ~ThreadJoiner()
+    {
+        for (std::thread &thread : threads) {
+            if (thread.joinable())
+                thread.join();
+        }
+    }
+};
+
+} // namespace
+
+std::int64_t ReadAt(int fd, char *data, std::int64_t size, std::int64_t offset)
 {
     std::int64_t got = 0;
     while (got < size) {
@@ -34,20 +47,6 @@ std::int64_t readAt(int fd, char *data, std::int64_t size, std::int64_t offset)
     }
     return got;
 }
-
-// Joins the threads however the scope is left: a joinable thread must not be destroyed.
-struct ThreadJoiner {
-    std::vector<std::thread> &threads;
-    ~ThreadJoiner()
-    {
-        for (std::thread &thread : threads) {
-            if (thread.joinable())
-                thread.join();
-        }
-    }
-};
-
-} // namespace
 
 int DefaultPartThreads()
 {
@@ -70,7 +69,7 @@ std::vector<std::int64_t> LinePartBounds(int fd, std::int64_t from, std::int64_t
         std::int64_t at = std::max(from + length * k / parts - 1, bounds.back());
         std::int64_t bound = size;
         while (at < size) {
-            const std::int64_t got = readAt(fd, buffer.data(), std::min(kBoundRead, size - at), at);
+            const std::int64_t got = ReadAt(fd, buffer.data(), std::min(kBoundRead, size - at), at);
             if (got <= 0)
                 break;
             if (const void *lf = std::memchr(buffer.data(), '\n', static_cast<std::size_t>(got))) {

@@ -23,6 +23,10 @@ int DefaultPartThreads();
 // search there.
 std::vector<std::int64_t> LinePartBounds(int fd, std::int64_t from, std::int64_t size, int parts);
 
+// Reads at `offset` until `size` bytes are in or the file ends, whatever signals come;
+// -1 on a read error before any byte.
+std::int64_t ReadAt(int fd, char *data, std::int64_t size, std::int64_t offset);
+
 // Runs work(k) for k = 0 .. count - 1 and returns when all have finished. Without
 // `waiting`, part 0 runs on the calling thread; with it, every part runs on a thread of its
 // own while the calling thread calls waiting() about every intervalMs (a part for which no

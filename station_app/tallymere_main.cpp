@@ -13,12 +13,6 @@
 #include <exception>
 
 using namespace station_app;
-using namespace station_dialogs;
-using namespace station;
-using namespace station_config;
-using namespace mbus;
-using namespace common;
-using namespace common_widgets;
 
 namespace {
 

@@ -9,9 +9,6 @@
 #include <exception>
 
 using namespace tableview;
-using namespace tableview_core;
-using namespace common;
-using namespace common_widgets;
 
 namespace {
 

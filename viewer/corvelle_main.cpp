@@ -15,9 +15,6 @@
 #include <exception>
 
 using namespace viewer;
-using namespace viewer_core;
-using namespace common;
-using namespace common_widgets;
 
 namespace {
 

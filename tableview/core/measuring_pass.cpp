@@ -1,5 +1,6 @@
 #include "tableview/core/measuring_pass.h"
 
+#include "common/line_parts.h"
 #include "common/mapped_window.h"
 
 #include <algorithm>
@@ -177,22 +178,6 @@ MeasuringPass::MeasuringPass(int fd, qint64 blockSize, qint64 windowSize, qint64
     m_windowSize = (std::max<qint64>(windowSize, 1) + page - 1) / page * page;
 }
 
-qint64 MeasuringPass::readAt(int fd, char *data, qint64 size, qint64 offset)
-{
-    qint64 got = 0;
-    while (got < size) {
-        const ssize_t n = ::pread(fd, data + got, size_t(size - got), off_t(offset + got));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return got > 0 ? got : -1;
-        if (n == 0)
-            break;
-        got += n;
-    }
-    return got;
-}
-
 bool MeasuringPass::run(qint64 from, qint64 to, bool toEnd)
 {
     ScanState state;
@@ -241,7 +226,7 @@ bool MeasuringPass::measure(ScanState &state, qint64 from, qint64 to, bool toEnd
     std::vector<char> buffer(static_cast<std::size_t>(m_blockSize));
     while (offset < to || toEnd) {
         const qint64 want = toEnd ? m_blockSize : std::min(m_blockSize, to - offset);
-        const qint64 got = readAt(m_fd, buffer.data(), want, offset);
+        const qint64 got = ReadAt(m_fd, buffer.data(), want, offset);
         if (got < 0)
             return false;
         if (got == 0 && offset < to) {
@@ -561,7 +546,7 @@ void MeasuringPass::measureBytes(qint64 start, qint64 end)
     qint64 column = 0;
     qint64 length = 0;
     for (qint64 at = start; at < end;) {
-        const qint64 got = readAt(m_fd, chunk, std::min<qint64>(sizeof chunk, end - at), at);
+        const qint64 got = ReadAt(m_fd, chunk, std::min<qint64>(sizeof chunk, end - at), at);
         if (got <= 0)
             break;
         for (qint64 i = 0; i < got; ++i) {

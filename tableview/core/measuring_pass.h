@@ -50,8 +50,6 @@ public:
     // returns the choice before. Tests compare both builds.
     static bool useAvx2Steps(bool on);
     static bool haveAvx2Steps();
-    // Reads until `size` bytes are in or the file ends; -1 on a read error before any byte.
-    static qint64 readAt(int fd, char *data, qint64 size, qint64 offset);
 
 private:
     friend struct TableScan;

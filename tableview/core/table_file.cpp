@@ -261,7 +261,7 @@ QByteArray TableFile::lineBytes(qint64 line) const
     QByteArray bytes;
     bytes.resize(want);
     // A file cut short since it was measured yields a shorter line, never a crash.
-    bytes.resize(std::max<qint64>(MeasuringPass::readAt(m_fd, bytes.data(), want, start), 0));
+    bytes.resize(std::max<qint64>(ReadAt(m_fd, bytes.data(), want, start), 0));
     if (bytes.endsWith('\n')) {
         bytes.chop(1);
         if (bytes.endsWith('\r'))

@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 using namespace test_support;
-using namespace common;
 
 TEST(Folders, BuildFoldersAreStrippedFromTheProgramFolder)
 {

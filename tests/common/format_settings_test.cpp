@@ -9,7 +9,6 @@
 #include <string>
 
 using namespace test_support;
-using namespace common;
 
 namespace {
 

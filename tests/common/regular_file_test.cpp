@@ -11,7 +11,6 @@
 #include <sys/stat.h>
 
 using namespace test_support;
-using namespace common;
 
 namespace {
 

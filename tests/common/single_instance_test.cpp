@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 using namespace test_support;
-using namespace common;
 
 TEST(SingleInstance, SecondHolderOfTheSameNameIsRefused)
 {

@@ -20,7 +20,6 @@
 #include <cstring>
 
 using namespace mbus;
-using namespace common;
 
 namespace {
 

@@ -12,7 +12,6 @@
 
 using namespace meter_simulator;
 using namespace mbus;
-using namespace common;
 
 namespace {
 

@@ -15,8 +15,6 @@
 #include <unistd.h>
 
 using namespace test_support;
-using namespace mbus;
-using namespace common;
 
 namespace {
 

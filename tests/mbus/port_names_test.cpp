@@ -9,8 +9,6 @@
 #include <gtest/gtest.h>
 
 using namespace test_support;
-using namespace mbus;
-using namespace common;
 
 namespace {
 

@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 using namespace meter_simulator;
-using namespace common;
 
 namespace {
 

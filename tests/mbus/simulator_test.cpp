@@ -27,7 +27,6 @@
 
 using namespace test_support;
 using namespace meter_simulator;
-using namespace common;
 
 namespace {
 

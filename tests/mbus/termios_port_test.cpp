@@ -26,8 +26,6 @@
 
 using namespace test_support;
 using namespace meter_simulator;
-using namespace mbus;
-using namespace common;
 
 namespace {
 

@@ -14,8 +14,6 @@
 #include <memory>
 
 using namespace test_support;
-using namespace mbus;
-using namespace common;
 
 namespace {
 

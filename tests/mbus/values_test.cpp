@@ -9,7 +9,6 @@
 #include <cmath>
 
 using namespace mbus;
-using namespace common;
 
 namespace {
 

@@ -5,8 +5,6 @@
 #include <gtest/gtest.h>
 
 using namespace station;
-using namespace mbus;
-using namespace common;
 
 namespace {
 

@@ -14,8 +14,6 @@
 
 using namespace test_support;
 using namespace station;
-using namespace mbus;
-using namespace common;
 
 namespace {
 

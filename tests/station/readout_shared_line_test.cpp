@@ -25,8 +25,6 @@
 using namespace test_support;
 using namespace station;
 using namespace meter_simulator;
-using namespace mbus;
-using namespace common;
 
 namespace {
 

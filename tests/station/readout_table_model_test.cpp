@@ -6,8 +6,6 @@
 #include <gtest/gtest.h>
 
 using namespace station;
-using namespace mbus;
-using namespace common;
 
 namespace {
 

@@ -9,8 +9,6 @@
 
 using namespace test_support;
 using namespace station;
-using namespace mbus;
-using namespace common;
 
 namespace {
 

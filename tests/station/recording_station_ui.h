@@ -5,8 +5,6 @@
 #include <QStringList>
 
 using namespace station;
-using namespace mbus;
-using namespace common;
 
 class RecordingStationUi : public StationUi {
 public:

@@ -15,8 +15,6 @@
 
 using namespace test_support;
 using namespace station;
-using namespace mbus;
-using namespace common;
 
 namespace {
 

@@ -12,8 +12,6 @@
 
 using namespace test_support;
 using namespace station;
-using namespace mbus;
-using namespace common;
 
 namespace {
 

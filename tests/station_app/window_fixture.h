@@ -25,7 +25,6 @@
 
 using namespace test_support;
 using namespace meter_simulator;
-using namespace common;
 
 namespace window_test {
 

@@ -7,8 +7,6 @@
 #include <gtest/gtest.h>
 
 using namespace test_support;
-using namespace common;
-using namespace common_widgets;
 
 int main(int argc, char **argv)
 {

@@ -27,9 +27,6 @@
 
 using namespace test_support;
 using namespace viewer;
-using namespace viewer_core;
-using namespace common;
-using namespace common_widgets;
 
 using namespace viewer_test;
 

@@ -22,9 +22,6 @@
 
 using namespace test_support;
 using namespace viewer;
-using namespace viewer_core;
-using namespace common;
-using namespace common_widgets;
 
 namespace {
 

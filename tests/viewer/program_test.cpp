@@ -14,9 +14,6 @@
 #include <QTemporaryDir>
 
 using namespace viewer;
-using namespace viewer_core;
-using namespace common;
-using namespace common_widgets;
 
 using namespace viewer_test;
 

@@ -18,7 +18,6 @@
 #include <unistd.h>
 
 using namespace meter_simulator;
-using namespace common;
 
 namespace {
 

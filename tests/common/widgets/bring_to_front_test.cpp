@@ -19,8 +19,6 @@
 #include <sys/file.h>
 
 using namespace test_support;
-using namespace common;
-using namespace common_widgets;
 
 namespace {
 

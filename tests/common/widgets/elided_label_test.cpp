@@ -9,7 +9,6 @@
 #include <QWidget>
 #include <gtest/gtest.h>
 
-using namespace common;
 using namespace common_widgets;
 
 TEST(ElidedLabel, CutsALongTextToItsWidthAndKeepsTheWholeText)

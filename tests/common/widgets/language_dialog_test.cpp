@@ -10,7 +10,6 @@
 #include <functional>
 #include <gtest/gtest.h>
 
-using namespace common;
 using namespace common_widgets;
 
 namespace {

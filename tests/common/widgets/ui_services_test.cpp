@@ -17,8 +17,6 @@
 #include <functional>
 
 using namespace test_support;
-using namespace common;
-using namespace common_widgets;
 
 namespace {
 

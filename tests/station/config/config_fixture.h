@@ -13,7 +13,6 @@
 #include <memory>
 
 using namespace test_support;
-using namespace common;
 
 namespace config_test {
 

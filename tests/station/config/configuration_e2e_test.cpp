@@ -27,11 +27,8 @@
 #include <gtest/gtest.h>
 
 using namespace test_support;
-using namespace station;
 using namespace station_config;
 using namespace meter_simulator;
-using namespace mbus;
-using namespace common;
 
 namespace {
 

@@ -9,10 +9,7 @@
 #include <cstring>
 #include <limits>
 
-using namespace station;
 using namespace station_config;
-using namespace mbus;
-using namespace common;
 
 namespace {
 

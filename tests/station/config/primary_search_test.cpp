@@ -13,10 +13,7 @@
 #include <cstring>
 #include <unistd.h>
 
-using namespace station;
 using namespace station_config;
-using namespace mbus;
-using namespace common;
 
 namespace {
 

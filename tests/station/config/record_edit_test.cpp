@@ -6,10 +6,7 @@
 
 #include <gtest/gtest.h>
 
-using namespace station;
 using namespace station_config;
-using namespace mbus;
-using namespace common;
 
 namespace {
 

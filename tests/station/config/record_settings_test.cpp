@@ -3,10 +3,7 @@
 
 #include "config_fixture.h"
 
-using namespace station;
 using namespace station_config;
-using namespace mbus;
-using namespace common;
 
 using config_test::SettingsFixture;
 

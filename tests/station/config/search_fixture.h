@@ -25,11 +25,8 @@
 #include <memory>
 
 using namespace test_support;
-using namespace station;
 using namespace station_config;
 using namespace meter_simulator;
-using namespace mbus;
-using namespace common;
 
 class RecordingSearchUi : public SearchUi {
 public:

@@ -12,10 +12,7 @@
 #include <cerrno>
 #include <cstring>
 
-using namespace station;
 using namespace station_config;
-using namespace mbus;
-using namespace common;
 
 namespace {
 

@@ -9,10 +9,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-using namespace station;
 using namespace station_config;
-using namespace mbus;
-using namespace common;
 
 using config_test::Keys;
 using config_test::SettingsFixture;

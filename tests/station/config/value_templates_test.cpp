@@ -12,10 +12,7 @@
 #include <QFileInfo>
 
 using namespace test_support;
-using namespace station;
 using namespace station_config;
-using namespace mbus;
-using namespace common;
 
 using config_test::Keys;
 using config_test::Sections;

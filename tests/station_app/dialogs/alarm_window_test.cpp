@@ -18,11 +18,6 @@
 
 using namespace test_support;
 using namespace station_dialogs;
-using namespace station;
-using namespace station_config;
-using namespace mbus;
-using namespace common;
-using namespace common_widgets;
 
 namespace {
 

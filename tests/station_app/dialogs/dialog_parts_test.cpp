@@ -6,11 +6,6 @@
 #include <vector>
 
 using namespace station_dialogs;
-using namespace station;
-using namespace station_config;
-using namespace mbus;
-using namespace common;
-using namespace common_widgets;
 
 namespace {
 

@@ -35,11 +35,6 @@
 
 using namespace test_support;
 using namespace station_dialogs;
-using namespace station;
-using namespace station_config;
-using namespace mbus;
-using namespace common;
-using namespace common_widgets;
 
 using config_test::SettingsFixture;
 using config_test::savePicture;

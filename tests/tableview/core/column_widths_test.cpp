@@ -6,7 +6,6 @@
 #include <vector>
 
 using namespace tableview_core;
-using namespace common;
 
 namespace {
 

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 using namespace tableview_core;
-using namespace common;
 
 // Starts come back as pushed across chunk edges and across jumps that do not fit an
 // offset of 31 bits (a line of more than 2 GiB), with each line's encoding.

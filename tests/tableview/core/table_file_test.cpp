@@ -17,7 +17,6 @@
 
 using namespace test_support;
 using namespace tableview_core;
-using namespace common;
 
 namespace {
 

@@ -20,7 +20,6 @@
 #include <vector>
 
 using namespace viewer_core;
-using namespace common;
 
 using namespace viewer_test;
 

@@ -9,7 +9,6 @@
 #include <cmath>
 
 using namespace viewer_core;
-using namespace common;
 
 namespace {
 

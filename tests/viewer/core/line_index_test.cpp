@@ -14,7 +14,6 @@
 #include <vector>
 
 using namespace viewer_core;
-using namespace common;
 
 using namespace viewer_test;
 

@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 using namespace viewer_core;
-using namespace common;
 
 TEST(ViewerModels, TreeModelMapsNodesToTableEntries)
 {

@@ -12,7 +12,6 @@
 
 using namespace test_support;
 using namespace viewer_core;
-using namespace common;
 
 namespace {
 

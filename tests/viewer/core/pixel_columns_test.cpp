@@ -12,7 +12,6 @@
 #include <random>
 
 using namespace viewer_core;
-using namespace common;
 
 namespace {
 

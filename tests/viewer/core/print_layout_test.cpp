@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 using namespace viewer_core;
-using namespace common;
 
 namespace {
 

@@ -15,7 +15,6 @@
 
 using namespace test_support;
 using namespace viewer_core;
-using namespace common;
 
 using namespace viewer_test;
 

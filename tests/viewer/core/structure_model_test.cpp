@@ -16,7 +16,6 @@
 
 using namespace test_support;
 using namespace viewer_core;
-using namespace common;
 
 using namespace viewer_test;
 

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 using namespace viewer_core;
-using namespace common;
 
 TEST(TextRows, CellsKeepTheirLastTextAndRowsReadAsLists)
 {

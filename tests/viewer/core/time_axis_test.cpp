@@ -12,7 +12,6 @@
 #include <cmath>
 
 using namespace viewer_core;
-using namespace common;
 
 namespace {
 

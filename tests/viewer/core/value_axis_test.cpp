@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 
 using namespace viewer_core;
-using namespace common;
 
 namespace {
 

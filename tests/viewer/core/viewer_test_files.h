@@ -12,7 +12,6 @@
 #include <string>
 
 using namespace viewer_core;
-using namespace common;
 
 namespace viewer_test {
 
