@@ -123,14 +123,7 @@ void LineIndex::finishBuild(std::int64_t endOffset, const FileStamp &stampAtEnd)
     closeRun(endOffset);
     m_building = false;
     m_runDevice = kNoRun;
-    // A file rewritten while it was read cannot be trusted either.
-    m_usable = stampAtEnd == m_stamp;
-    if (!m_usable) {
-        clear();
-        return;
-    }
-    for (std::vector<Run> &runs : m_runs)
-        runs.shrink_to_fit();
+    settle(stampAtEnd);
 }
 
 void LineIndex::startJoin(const FileStamp &stamp)
@@ -215,6 +208,12 @@ void LineIndex::finishJoin(const FileStamp &stampAtEnd)
     m_building = false;
     m_runDevice = kNoRun;
     m_runSlot = -1;
+    settle(stampAtEnd);
+}
+
+void LineIndex::settle(const FileStamp &stampAtEnd)
+{
+    // A file rewritten while it was read cannot be trusted either.
     m_usable = stampAtEnd == m_stamp;
     if (!m_usable) {
         clear();

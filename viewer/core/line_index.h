@@ -69,6 +69,8 @@ private:
     static constexpr std::uint32_t kNoRun = 0xFFFFFFFEu;
     void noteNewRun(std::int64_t offset, std::int64_t lineNumber, std::uint32_t device);
     void closeRun(std::int64_t endOffset);
+    // The end of a build or join: usable when the file is still the one it started on.
+    void settle(const FileStamp &stampAtEnd);
 
     // The slot of a device (NoDevice: the keyless lines), made when its first run comes.
     std::int32_t slotFor(std::uint32_t device);
