@@ -191,8 +191,7 @@ void ErrorRecord::RecordError(int netNumber, int deviceAddress, int code, const 
                                 QString::number(code), text};
         const QByteArray line = tableLine(cells, static_cast<int>(cells.size()));
         if (!log) {
-            keepPending(line, failure == RegularFile::Failure::NotRegularFile ? NotRegularFileText(path)
-                                                                              : TranslateFormat("Error opening %s", path));
+            keepPending(line, OpenFailureText(path, failure));
         } else if (!writeWithPending(*log, line)) {
             keepPending(line, Translate("Error writing to disk. The disk is full?"));
         }

@@ -224,6 +224,12 @@ bool sameFile(const RecordFile &source, const QString &target)
 
 // ---------------------------------------------------------------- free functions
 
+QString OpenFailureText(const QString &path, RegularFile::Failure failure)
+{
+    return failure == RegularFile::Failure::NotRegularFile ? NotRegularFileText(path)
+                                                           : TranslateFormat("Error opening %s", path);
+}
+
 std::unique_ptr<RecordFile> OpenFileRetry(const QString &path, const QString &mode,
                                           StationUi *status, RegularFile::Failure *failure)
 {
@@ -497,17 +503,15 @@ bool RecordFiles::copyFrom(RecordFile &source, qint64 start, const QString &sour
     };
     ReplacementFile out;
     const RegularFile::Failure failure = openWithRetry(target, &ui, [&]() { return out.open(target); });
-    if (failure == RegularFile::Failure::NotRegularFile) {
-        if (m_viewFailureSaid != target) {
+    if (failure != RegularFile::Failure::None) {
+        m_copyFailure = OpenFailureText(target, failure);
+        // A view file that is no regular file stays one: the log says so once.
+        if (failure == RegularFile::Failure::NotRegularFile && m_viewFailureSaid != target) {
             m_viewFailureSaid = target;
-            ui.stationLog(NotRegularFileText(target));
+            ui.stationLog(m_copyFailure);
         }
-        m_copyFailure = NotRegularFileText(target);
-    }
-    if (failure == RegularFile::Failure::CannotOpen)
-        m_copyFailure = TranslateFormat("Error opening %s", target);
-    if (failure != RegularFile::Failure::None)
         return false;
+    }
     m_viewFailureSaid.clear();
     out.dropOldPages();
     ui.setStatus(TranslateSpaced("Copy") + sourcePath + "->" + target);
@@ -568,10 +572,8 @@ std::unique_ptr<RecordFile> RecordFiles::openCopySource(const QString &source, c
     m_copyFailure.clear();
     RegularFile::Failure failure = RegularFile::Failure::None;
     std::unique_ptr<RecordFile> in = OpenFileRetry(source, "r", m_ui, &failure);
-    if (!in) {
-        m_copyFailure = failure == RegularFile::Failure::NotRegularFile ? NotRegularFileText(source)
-                                                                        : TranslateFormat("Error opening %s", source);
-    }
+    if (!in)
+        m_copyFailure = OpenFailureText(source, failure);
     // Copying the output file onto itself would empty it (or cut it to the recent days).
     if (in && sameFile(*in, target)) {
         m_copyFailure = TranslateFormat("The view file cannot be the output file: %s", target);

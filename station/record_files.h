@@ -29,6 +29,9 @@ using RecordFile = RegularFile;
 std::unique_ptr<RecordFile> OpenFileRetry(const QString &path, const QString &mode,
                                           StationUi *status,
                                           RegularFile::Failure *failure = nullptr);
+// What a failed open says: "Not a regular file: %s" for a name that is no regular file,
+// else "Error opening %s".
+QString OpenFailureText(const QString &path, RegularFile::Failure failure);
 // A line is old when it is dated before `oldBefore` (a date-time number, see
 // date_texts.h). The date is field 9 up to its first blank; a line without a readable
 // date counts as recent.

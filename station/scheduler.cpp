@@ -36,6 +36,17 @@ std::int64_t numberToMs(double number)
     return std::llround(number * static_cast<double>(kDayMs));
 }
 
+double msToNumber(std::int64_t ms)
+{
+    return static_cast<double>(ms) / kDayMs;
+}
+
+// The date and time texts of a moment in ms of a date-time number.
+DateTimeTexts textsAt(std::int64_t ms)
+{
+    return DateTimeToTexts(FromDateTimeNumber(msToNumber(ms)));
+}
+
 std::int64_t floorDiv(std::int64_t a, std::int64_t b)
 {
     std::int64_t q = a / b;
@@ -162,7 +173,7 @@ std::int64_t RecordScheduler::nowMs() const
 
 QString RecordScheduler::momentText(std::int64_t ms)
 {
-    const DateTimeTexts texts = DateTimeToTexts(FromDateTimeNumber(static_cast<double>(ms) / kDayMs));
+    const DateTimeTexts texts = textsAt(ms);
     return texts.time + QLatin1Char(' ') + texts.date;
 }
 
@@ -180,8 +191,8 @@ void RecordScheduler::setNext(std::int64_t ms, std::int64_t windowStartMs)
 {
     // A time the change to summer time skips comes when the skipped hour ends; the panel
     // and the label show that time, and the schedule goes on from it.
-    const std::int64_t existing = numberToMs(FirstExistingWallTime(static_cast<double>(ms) / kDayMs));
-    const DateTimeTexts texts = DateTimeToTexts(FromDateTimeNumber(static_cast<double>(existing) / kDayMs));
+    const std::int64_t existing = numberToMs(FirstExistingWallTime(msToNumber(ms)));
+    const DateTimeTexts texts = textsAt(existing);
     m_nextDate = texts.date;
     m_nextTime = texts.time;
     m_windowStartMs = windowStartMs;
@@ -231,7 +242,7 @@ bool RecordScheduler::ComputeNextRecord(bool first)
 
 bool RecordScheduler::computeFromNow(bool first)
 {
-    const DateTimeTexts now = DateTimeToTexts(FromDateTimeNumber(static_cast<double>(nowMs()) / kDayMs));
+    const DateTimeTexts now = textsAt(nowMs());
     m_nextDate = now.date;
     m_nextTime = now.time;
     return ComputeNextRecord(first);

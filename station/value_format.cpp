@@ -4,6 +4,7 @@
 #include "mbus/records.h"
 
 #include <QChar>
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -89,6 +90,12 @@ constexpr int kMaxDecimals = 18;
 // binary place below it (1.235 is 1.23499999999999998...); such a rest still rounds up.
 constexpr double kHalfTolerance = 1e-14;
 
+// The decimals a value is written with: a record's own, within 0 to 18.
+int shownDecimals(int decimals)
+{
+    return std::clamp(decimals, 0, kMaxDecimals);
+}
+
 } // namespace
 
 bool ParseFloatText(const QString &text, double &value)
@@ -134,7 +141,7 @@ QString FormatValue(double value, int decimals)
 {
     if (!std::isfinite(value))
         return NoDataText;
-    const int d = decimals < 0 ? 0 : (decimals > kMaxDecimals ? kMaxDecimals : decimals);
+    const int d = shownDecimals(decimals);
     const double ax = std::fabs(value);
     const int intDigits = integerDigits(ax);
     if (intDigits > kPrecision)
@@ -168,7 +175,7 @@ QString FormatValue(const std::optional<double> &value, int decimals)
 
 QString FormatInteger(std::int64_t value, int decimals)
 {
-    const int d = decimals < 0 ? 0 : (decimals > kMaxDecimals ? kMaxDecimals : decimals);
+    const int d = shownDecimals(decimals);
     QString text = QString::number(value);
     if (d > 0)
         text += AppFormat().DecimalSeparator + QString(d, '0');

@@ -194,8 +194,6 @@ TEST_F(ErrorRecordTest, ConfirmationLogRowsKeepTheirFieldsWhateverTheNames)
     EXPECT_EQ(log.count('\t'), 6 + 6 + 1);
 }
 
-// A full disk leaves no half line that the next error would continue; the alarm is
-// raised all the same, and a confirmation that cannot be logged reports it.
 // errors.log is a named pipe for three runs, then a file again: no error line is lost. They
 // wait (the status bar says how many, the station log says so once) and reach the file in
 // their order as soon as it takes them, at the next tick or with the next error.
@@ -239,6 +237,8 @@ TEST_F(ErrorRecordTest, LinesStillWaitingAtExitGoToTheStationLog)
     EXPECT_EQ(errors.PendingErrorCount(), 0);
 }
 
+// A full disk leaves no half line that the next error would continue; the alarm is
+// raised all the same, and a confirmation that cannot be logged reports it.
 TEST_F(ErrorRecordTest, AFullDiskLeavesTheLogsWithWholeLines)
 {
     const QByteArray before = "14.1.2026\t09:00:00\t5\t\t1000\tError 1000\r\n";

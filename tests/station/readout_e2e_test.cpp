@@ -239,11 +239,7 @@ TEST_F(ReadoutEndToEnd, OneNetWithEveryKindOfMeter)
     EXPECT_TRUE(errorLines[2].endsWith("\t4\t\t1001\tError 1001\r"));
     EXPECT_TRUE(errorLines[3].isEmpty());
 
-    QStringList log;
-    for (const QByteArray &line : readFile(folder.path("logReadingNet1.txt")).split('\n')) {
-        if (!line.isEmpty())
-            log << QString::fromUtf8(line.mid(line.indexOf("  ") + 2).chopped(1));
-    }
+    const QStringList log = readingLogTexts(folder.path("logReadingNet1.txt"));
     EXPECT_EQ(log, QStringList({"Version: " QUELLMARK_VERSION, "Net: 1", "Port: COM1",
                                 "Baudrate: 2400bps", "Repeat: 2", "CommandPause: 20", "Repeat: 2",
                                 "NkeToUd2Pause: 0", "TimeOut: 1000", "WakeUpBytes: 0",
@@ -428,17 +424,6 @@ TEST_F(SimulatedStation, ValuesTheMeterMarksInvalidAreRecordedAsNoData)
 
 namespace {
 
-// The reading log's texts, without their time stamps.
-QStringList LogTexts(const QString &path)
-{
-    QStringList log;
-    for (const QByteArray &line : readFile(path).split('\n')) {
-        if (!line.isEmpty())
-            log << QString::fromUtf8(line.mid(line.indexOf("  ") + 2).chopped(1));
-    }
-    return log;
-}
-
 const char *kNoValueSettings =
     "[Options]\r\nNets=1\r\n"
     "[Record]\r\nFile=sum.csv\r\nFileView=sumview.csv\r\n"
@@ -493,7 +478,7 @@ TEST_F(SimulatedStation, RecordsWithoutValueNeverBecomeReadings)
         "00100506\tBoiler room\tHeat meter\t12345678\tEnergy\t1000\tkWh\tHeat\t10.3.2026\t" + time + "\r\n";
     EXPECT_EQ(readFile(folder.path("sum.csv")).toStdString(), lines.toStdString());
 
-    const QStringList log = LogTexts(folder.path("logReadingNet1.txt"));
+    const QStringList log = readingLogTexts(folder.path("logReadingNet1.txt"));
     for (const char *line : {"NET_001_DEV_005_VAL_02: NODATA, no data", "NET_001_DEV_005_VAL_03: NODATA, no data available",
                              "NET_001_DEV_005_VAL_05: NODATA, filler",
                              "NET_001_DEV_006: UD2 -> answer refused: reserved DIF in the record at byte 25",
@@ -584,7 +569,7 @@ TEST_F(SimulatedStation, DamagedDefinitionFileNeverGivesAMadeUpNumber)
 
         const QString problem = bus.IndexedDefinitions().ProblemText(false);
         EXPECT_EQ(problem.isEmpty(), c.damage == Damage::None) << problem.toStdString();
-        const QStringList log = LogTexts(folder.path("logReadingNet1.txt"));
+        const QStringList log = readingLogTexts(folder.path("logReadingNet1.txt"));
         if (c.damage != Damage::None) {
             EXPECT_TRUE(ui.statusHistory.contains(bus.IndexedDefinitions().ProblemText(true)));
             EXPECT_EQ(run.FailureText, bus.IndexedDefinitions().ProblemText(true));
@@ -699,11 +684,7 @@ TEST_F(SimulatedStation, PortLostDuringARunEndsTheNetAndNamesTheDevice)
     EXPECT_TRUE(ui.statusHistory.contains("Sending SND_NKE - 1.try"));
     EXPECT_FALSE(ui.statusHistory.contains("Sending SND_NKE - 2.try"));
 
-    QStringList log;
-    for (const QByteArray &line : readFile(folder.path("logReadingNet1.txt")).split('\n')) {
-        if (!line.isEmpty())
-            log << QString::fromUtf8(line.mid(line.indexOf("  ") + 2).chopped(1));
-    }
+    const QStringList log = readingLogTexts(folder.path("logReadingNet1.txt"));
     ASSERT_GE(log.size(), 4);
     EXPECT_TRUE(log.contains("NET_001_DEV_003: SND_NKE -> No Reply"));
     EXPECT_FALSE(log.contains("Flush port"));

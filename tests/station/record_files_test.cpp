@@ -592,7 +592,7 @@ TEST_F(RecentDaysTest, ABlockOfOldDatesAnywhereKeepsTheWholeWindow)
         QByteArray expected;
         for (int b = c.firstRecentBlock; b < blocks.size(); ++b)
             expected += blocks[b];
-        const QByteArray content = blocks.toList().join();
+        const QByteArray content = blocks.join();
         EXPECT_EQ(copyRecent(content, 7), expected) << c.what;
         EXPECT_EQ(expected, forwardScanTail(content, ToDateTimeNumber(clock.now()) - 7)) << c.what;
 
@@ -600,7 +600,7 @@ TEST_F(RecentDaysTest, ABlockOfOldDatesAnywhereKeepsTheWholeWindow)
         const QByteArray today = datedLine(0, serial);
         ASSERT_TRUE(AppendFileBytes(out(), today));
         EXPECT_TRUE(files.CopyRecentDays(out(), view(), 7));
-        EXPECT_EQ(ReadFileBytes(view()), (expected.isEmpty() ? QByteArray() : expected) + today) << c.what;
+        EXPECT_EQ(ReadFileBytes(view()), expected + today) << c.what;
     }
 }
 
