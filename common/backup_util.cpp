@@ -84,15 +84,10 @@ QString BackupUtil::Quote(const QString &text)
     return QLatin1Char('"') + text + QLatin1Char('"');
 }
 
-QStringList BackupUtil::BackupArguments(const QString &archive, const QString &source)
+QStringList BackupUtil::BackupArguments(const QString &archive, const QStringList &sources)
 {
     // "-tzip": without it 7-Zip's smaller builds write 7z format under a .zip name.
     // "--" ends the switches, so no name is ever read as one.
-    return {QStringLiteral("a"), QStringLiteral("-tzip"), QStringLiteral("--"), archive, source};
-}
-
-QStringList BackupUtil::BackupArguments(const QString &archive, const QStringList &sources)
-{
     return QStringList{QStringLiteral("a"), QStringLiteral("-tzip"), QStringLiteral("--"), archive} + sources;
 }
 
@@ -285,10 +280,6 @@ QString megabytes(qint64 bytes)
 {
     return QString::number(static_cast<double>(bytes) / (1024.0 * 1024.0), 'f', 1) + QStringLiteral(" MB");
 }
-
-}  // namespace
-
-namespace {
 
 class Hold {
 public:

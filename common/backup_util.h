@@ -104,7 +104,6 @@ public:
     QString DialogFolder() const;
 
     // The archiver's arguments (after the program).
-    static QStringList BackupArguments(const QString &archive, const QString &source);
     static QStringList BackupArguments(const QString &archive, const QStringList &sources);
     static QStringList RestoreArguments(const QString &folder, const QString &archive);
     static QStringList ListArguments(const QString &archive);

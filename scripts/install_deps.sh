@@ -24,7 +24,9 @@ test_packages=(
   libgtest-dev libfreexl-dev poppler-utils zlib1g-dev
   # The exports are tested under a Czech and an English locale (generated below).
   locales
-  clang libclang-rt-14-dev
+  # The fuzzer's clang and its libFuzzer and sanitizer runtimes: libclang-rt-dev follows the
+  # release's default clang (clang pulls them in only as a recommendation).
+  clang libclang-rt-dev
   python3
   dpkg-dev desktop-file-utils lintian
   # cpack's DEB generator runs file(1) to find the programs it hands to dpkg-shlibdeps;

@@ -113,17 +113,16 @@ bool TableFile::open(const QString &fileName)
     return true;
 }
 
-std::vector<qint64> TableFile::partBounds(qint64 size) const
+std::vector<std::int64_t> TableFile::partBounds(qint64 size) const
 {
     // A part is at least two windows long, so a small file is measured in one go.
     const qint64 parts = std::clamp<qint64>(size / (2 * m_windowSize), 1, m_threads);
-    const std::vector<std::int64_t> bounds = LinePartBounds(m_fd, 0, size, int(parts));
-    return std::vector<qint64>(bounds.begin(), bounds.end());
+    return LinePartBounds(m_fd, 0, size, int(parts));
 }
 
 bool TableFile::measure(qint64 size)
 {
-    const std::vector<qint64> bounds = partBounds(size);
+    const std::vector<std::int64_t> bounds = partBounds(size);
     const std::size_t count = bounds.size() - 1;
     auto newPass = [this](qint64 maxLines) {
         auto pass = std::make_unique<MeasuringPass>(m_fd, m_blockSize, m_windowSize, maxLines);

@@ -114,7 +114,7 @@ public:
 
 private:
     // Where the parts of the file start: each a stretch of whole lines.
-    std::vector<qint64> partBounds(qint64 size) const;
+    std::vector<std::int64_t> partBounds(qint64 size) const;
     bool measure(qint64 size);
     void finishColumns();
     // The part that holds a line, and the line's number within it.

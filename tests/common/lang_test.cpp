@@ -1,4 +1,5 @@
 #include "common/lang.h"
+#include "support/environment_scope.h"
 #include "support/qt_print.h"
 #include "support/temp_data_folder.h"
 
@@ -330,9 +331,8 @@ TEST(SystemLanguage, CzechLocalesGiveCzechEverythingElseEnglish)
 TEST(SystemLanguage, MessagesLocaleIsTheFirstOfLcAllLcMessagesAndLang)
 {
     const char *names[] = {"LC_ALL", "LC_MESSAGES", "LANG"};
-    QList<QPair<bool, QByteArray>> saved;
-    for (const char *name : names)
-        saved.append({qEnvironmentVariableIsSet(name), qgetenv(name)});
+    // The variables come back as they were, whatever the cases leave.
+    const EnvironmentScope keepAll(names[0]), keepMessages(names[1]), keepLang(names[2]);
     const struct { const char *all; const char *messages; const char *lang; int language; } cases[] = {
         {"", "", "cs_CZ.UTF-8", 1},
         {"", "en_US.UTF-8", "cs_CZ.UTF-8", 0},
@@ -348,11 +348,5 @@ TEST(SystemLanguage, MessagesLocaleIsTheFirstOfLcAllLcMessagesAndLang)
                 qunsetenv(names[i]);
         }
         EXPECT_EQ(SystemLanguage(), c.language) << c.all << "/" << c.messages << "/" << c.lang;
-    }
-    for (int i = 0; i < 3; ++i) {
-        if (saved[i].first)
-            qputenv(names[i], saved[i].second);
-        else
-            qunsetenv(names[i]);
     }
 }

@@ -1,18 +1,17 @@
 // Points XDG_DATA_HOME at a fresh temporary folder for one test, so the data folder
 // (settings, record files, logs) never touches the user's real one.
 #pragma once
-#include <QByteArray>
 #include <QString>
 #include <QTemporaryDir>
 
+#include "tests/support/environment_scope.h"
 #include "tests/support/names.h"
 
 namespace test_support {
 
 class TempDataFolder {
 public:
-    TempDataFolder();
-    ~TempDataFolder();
+    TempDataFolder() = default;
     // The data folder ("<tmp>/Quellmark/"), created, ending with "/".
     QString dataFolder() const;
     QString path(const QString &fileName) const { return dataFolder() + fileName; }
@@ -20,8 +19,7 @@ public:
 
 private:
     QTemporaryDir m_dir;
-    QByteArray m_oldValue;
-    bool m_hadValue = false;
+    EnvironmentScope m_variable{"XDG_DATA_HOME", m_dir.path().toUtf8()};
 };
 
 } // namespace test_support

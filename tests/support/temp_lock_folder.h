@@ -1,18 +1,17 @@
 // Points the folder of the serial lines' lock files (QUELLMARK_LOCK_DIR) at a fresh
 // temporary folder for one test, and back when the test ends.
 #pragma once
-#include <QByteArray>
 #include <QString>
 #include <QTemporaryDir>
 
+#include "tests/support/environment_scope.h"
 #include "tests/support/names.h"
 
 namespace test_support {
 
 class TempLockFolder {
 public:
-    TempLockFolder();
-    ~TempLockFolder();
+    TempLockFolder() = default;
     TempLockFolder(const TempLockFolder &) = delete;
     TempLockFolder &operator=(const TempLockFolder &) = delete;
 
@@ -21,8 +20,7 @@ public:
 
 private:
     QTemporaryDir m_dir;
-    QByteArray m_oldValue;
-    bool m_hadValue = false;
+    EnvironmentScope m_variable{"QUELLMARK_LOCK_DIR", m_dir.path().toUtf8()};
 };
 
 } // namespace test_support
