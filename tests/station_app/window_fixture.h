@@ -41,6 +41,12 @@ public:
     ~QuickPauseClock() override { SetAppClock(nullptr); }
     void sleepMs(int ms) override { RealClock::sleepMs(std::min(ms, 10)); }
     QDateTime now() override { return m_base.addMSecs(RealClock::tickMs() - m_startTick); }
+    // Sets the wall clock, as a user or a time server does.
+    void setWallClock(const QDateTime &now)
+    {
+        m_base = now;
+        m_startTick = RealClock::tickMs();
+    }
 
 private:
     QDateTime m_base;
