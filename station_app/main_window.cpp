@@ -934,14 +934,19 @@ bool TMainF::mayLoseUnsavedReadings()
     m_askingAboutUnsaved = false;
     if (answer != UiServices::AnswerYes)
         return false;
+    keepUnsavedReadings();
+    return true;
+}
+
+void TMainF::keepUnsavedReadings()
+{
     // The disk may have room again by now; if not, the reading log is the last place, and
     // the program's log (standard error) the very last.
     if (m_files.RetryUnsaved(m_config.OutputFile)
         || m_files.SaveUnsavedTo(StationLogPath(), m_config.OutputFile))
-        return true;
+        return;
     qWarning("%d readings not written to %s, the disk is full:\n%s", m_files.UnsavedLineCount(),
              qPrintable(m_config.OutputFile), m_files.UnsavedLines().constData());
-    return true;
 }
 
 CloseOnSignal::Hooks TMainF::shutdownHooks()
@@ -953,8 +958,8 @@ CloseOnSignal::Hooks TMainF::shutdownHooks()
         m_bus.Cancelled = true;
     };
     hooks.afterRun = [this]() {
-        if (m_files.UnsavedLineCount() > 0 && !m_files.RetryUnsaved(m_config.OutputFile))
-            m_files.SaveUnsavedTo(StationLogPath(), m_config.OutputFile);
+        if (m_files.UnsavedLineCount() > 0)
+            keepUnsavedReadings();
         m_bus.Close();
     };
     return hooks;

@@ -264,6 +264,9 @@ private:
     // At exit with readings held in memory only (the disk is full): says how many and
     // asks whether to exit all the same. True when the window may close.
     bool mayLoseUnsavedReadings();
+    // Readings held in memory at exit: into the output file if the disk has room again,
+    // else the reading log, else the program's log.
+    void keepUnsavedReadings();
     void advanceTrayIcon();
 
     StationConfiguration m_config;

@@ -33,20 +33,24 @@ namespace {
 
 const int Speeds[] = {300, 2400, 9600};
 
+// An integer from `lowest` to 250.
+bool IsPrimaryTextFrom(const QString &text, int lowest)
+{
+    bool ok = false;
+    const int value = text.trimmed().toInt(&ok);
+    return ok && value >= lowest && value <= MBusLink::MaxPrimaryAddress;
+}
+
 } // namespace
 
 bool IsValidPrimaryText(const QString &text)
 {
-    bool ok = false;
-    const int value = text.trimmed().toInt(&ok);
-    return ok && value >= 1 && value <= MBusLink::MaxPrimaryAddress;
+    return IsPrimaryTextFrom(text, 1);
 }
 
 bool IsValidKnownPrimaryText(const QString &text)
 {
-    bool ok = false;
-    const int value = text.trimmed().toInt(&ok);
-    return ok && value >= 0 && value <= MBusLink::MaxPrimaryAddress;
+    return IsPrimaryTextFrom(text, 0);
 }
 
 bool IsValidSecondaryText(const QString &text)

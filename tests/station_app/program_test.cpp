@@ -8,23 +8,6 @@
 
 using namespace window_test;
 
-namespace {
-
-QString programPath(const QString &name)
-{
-    return QCoreApplication::applicationDirPath() + QLatin1Char('/') + name;
-}
-
-QProcessEnvironment stationEnvironment(const QString &dataHome)
-{
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("XDG_DATA_HOME", dataHome);
-    environment.insert("QT_QPA_PLATFORM", "offscreen");
-    return environment;
-}
-
-}  // namespace
-
 TEST(TallymereProgram, ASecondStartEndsAtOnceWithExitCodeZero)
 {
     if (!QFileInfo(programPath("Tallymere")).isExecutable())

@@ -28,24 +28,35 @@ namespace {
 const QByteArray kSettings = "[Options]\nLanguage=0\nNets=001\n[NET_001]\nName=Old net\n";
 const QByteArray kRestoredSettings = "[Options]\nLanguage=0\nNets=001,002\n[NET_002]\nName=Restored net\n";
 
-struct StationRestore {
+struct RestoreCommand {
     const char *name;
     void (TMainF::*command)();
     RestoreKind kind;
 };
 
-class StationRestores : public ::testing::TestWithParam<StationRestore> {
+// A data folder and a scratch folder of their own; without an installed 7-Zip the test is
+// skipped.
+class WithSevenZip : public ::testing::Test {
 protected:
+    void SetUp() override
+    {
+        if (!probe.FindSevenZip(QString()))
+            GTEST_SKIP() << "7-Zip is not installed";
+    }
+
+    BackupUtil probe;
     TempDataFolder data;
     QTemporaryDir scratch;
 };
 
+using StationRestore = WithSevenZip;
+using StationBackup = WithSevenZip;
+
+class StationRestores : public WithSevenZip, public ::testing::WithParamInterface<RestoreCommand> {};
+
 TEST_P(StationRestores, TakeOnlyTheirOwnFileAndSayWhy)
 {
-    BackupUtil probe;
-    if (!probe.FindSevenZip(QString()))
-        GTEST_SKIP() << "7-Zip is not installed";
-    const StationRestore &restore = GetParam();
+    const RestoreCommand &restore = GetParam();
     const QString own = restore.kind.own;
     writeFile(data.path("Tallymere.ini"), kSettings);
     TMainF window;
@@ -89,13 +100,8 @@ TEST_P(StationRestores, TakeOnlyTheirOwnFileAndSayWhy)
 
 // The restored settings are the station's from then on; settings that were refused leave the
 // old ones in use.
-TEST(StationRestore, RestoredSettingsAreLoadedAndRefusedOnesLeaveTheOldInUse)
+TEST_F(StationRestore, RestoredSettingsAreLoadedAndRefusedOnesLeaveTheOldInUse)
 {
-    BackupUtil probe;
-    if (!probe.FindSevenZip(QString()))
-        GTEST_SKIP() << "7-Zip is not installed";
-    TempDataFolder data;
-    QTemporaryDir scratch;
     writeFile(data.path("Tallymere.ini"), kSettings);
     TMainF window;
     ScriptedUi ui;
@@ -116,13 +122,8 @@ TEST(StationRestore, RestoredSettingsAreLoadedAndRefusedOnesLeaveTheOldInUse)
 // An archive that is no regular file is refused before 7-Zip starts (which would wait on a
 // named pipe for ever, with the menus and the readouts held): the box says why, with the
 // warning icon, and nothing changes.
-TEST(StationRestore, AnArchiveThatIsNoRegularFileIsRefusedAtOnce)
+TEST_F(StationRestore, AnArchiveThatIsNoRegularFileIsRefusedAtOnce)
 {
-    BackupUtil probe;
-    if (!probe.FindSevenZip(QString()))
-        GTEST_SKIP() << "7-Zip is not installed";
-    TempDataFolder data;
-    QTemporaryDir scratch;
     for (const auto &[name, bytes] : DataFolderFiles(kSettings))
         writeFile(data.path(name), bytes);
     const QString pipe = scratch.filePath("pipe.data.zip");
@@ -148,13 +149,8 @@ TEST(StationRestore, AnArchiveThatIsNoRegularFileIsRefusedAtOnce)
 
 // "Backup logs" packs the regular logs and names a named pipe among them instead of
 // handing it to 7-Zip, which would wait on it for ever.
-TEST(StationBackup, ANamedPipeAmongTheLogsIsNamedAndLeftOut)
+TEST_F(StationBackup, ANamedPipeAmongTheLogsIsNamedAndLeftOut)
 {
-    BackupUtil probe;
-    if (!probe.FindSevenZip(QString()))
-        GTEST_SKIP() << "7-Zip is not installed";
-    TempDataFolder data;
-    QTemporaryDir scratch;
     writeFile(data.path("Tallymere.ini"), kSettings);
     writeFile(data.path("logReadingNet1.txt"), "net 1\r\n");
     writeFile(data.path("logSearchPrimaryAdrNet1.txt"), "search\r\n");
@@ -180,14 +176,9 @@ TEST(StationBackup, ANamedPipeAmongTheLogsIsNamedAndLeftOut)
 // The output file lives outside the data folder: its backup is restored where it lives
 // (staged beside it), byte for byte, the view file is rebuilt from it, and nothing lands in
 // the data folder.
-TEST(StationRestore, MeasuredDataReturnsWhereTheOutputFileLives)
+TEST_F(StationRestore, MeasuredDataReturnsWhereTheOutputFileLives)
 {
-    BackupUtil probe;
-    if (!probe.FindSevenZip(QString()))
-        GTEST_SKIP() << "7-Zip is not installed";
-    TempDataFolder data;
     QTemporaryDir elsewhere;
-    QTemporaryDir scratch;
     const QString output = elsewhere.filePath("records.csv");
     writeFile(data.path("Tallymere.ini"), "[Options]\nLanguage=0\n[Record]\nFile=" + output.toUtf8() + "\n");
     QByteArray saved;
@@ -224,16 +215,11 @@ TEST(StationRestore, MeasuredDataReturnsWhereTheOutputFileLives)
 
 // The view file's copy counts in the free-space check; where it still fails (the view file
 // on a disk of its own that fills up), the box's second line and the log say so.
-TEST(StationRestore, AViewFileThatDoesNotFitIsRefusedOrSaid)
+TEST_F(StationRestore, AViewFileThatDoesNotFitIsRefusedOrSaid)
 {
-    BackupUtil probe;
-    if (!probe.FindSevenZip(QString()))
-        GTEST_SKIP() << "7-Zip is not installed";
     SmallDisk disk(256);
     if (!disk.mounted())
         GTEST_SKIP() << "no small file system can be mounted here";
-    TempDataFolder data;
-    QTemporaryDir scratch;
     const QString view = disk.path("sumview.csv");
     writeFile(data.path("Tallymere.ini"), "[Options]\nLanguage=0\n[Record]\nFileView=" + view.toUtf8() + "\n");
     writeFile(data.path("sum.csv"), "old rows\r\n");
@@ -293,16 +279,11 @@ public:
 
 // Pictures of the boxes: the confirmation and a refusal in Czech (Qt's own buttons in Czech
 // too), a restore whose view file was not rebuilt, and a logs backup that left a pipe out.
-TEST(StationRestore, ResultBoxesArePictured)
+TEST_F(StationRestore, ResultBoxesArePictured)
 {
-    BackupUtil probe;
-    if (!probe.FindSevenZip(QString()))
-        GTEST_SKIP() << "7-Zip is not installed";
     SmallDisk disk(256);
     if (!disk.mounted())
         GTEST_SKIP() << "no small file system can be mounted here";
-    TempDataFolder data;
-    QTemporaryDir scratch;
     writeFile(data.path("Tallymere.ini"), "[Options]\nLanguage=1\n[Record]\nFileView=" + disk.path("sumview.csv").toUtf8() + "\n");
     writeFile(data.path("logReadingNet1.txt"), "net 1\r\n");
     const QString pipe = scratch.filePath("pipe.data.zip");
@@ -343,12 +324,12 @@ TEST(StationRestore, ResultBoxesArePictured)
 INSTANTIATE_TEST_SUITE_P(
     , StationRestores,
     ::testing::Values(
-        StationRestore{"Configuration", &TMainF::menuRestoreConfigurationClick,
+        RestoreCommand{"Configuration", &TMainF::menuRestoreConfigurationClick,
                        {"Tallymere.ini", "Tallymere.ini", kRestoredSettings, true, false}},
-        StationRestore{"MeasuredData", &TMainF::menuRestoreMeasuredDataClick,
+        RestoreCommand{"MeasuredData", &TMainF::menuRestoreMeasuredDataClick,
                        {"sum.csv", "sum.csv", "restored rows\r\n", false, false, true}},
-        StationRestore{"Logs", &TMainF::menuRestoreLogsClick,
+        RestoreCommand{"Logs", &TMainF::menuRestoreLogsClick,
                        {"logReadingNet1.txt", "log*.txt", "restored log\r\n", false, true}}),
-    [](const ::testing::TestParamInfo<StationRestore> &info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<RestoreCommand> &info) { return std::string(info.param.name); });
 
 }  // namespace

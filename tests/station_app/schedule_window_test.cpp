@@ -21,25 +21,6 @@ using namespace window_test;
 
 namespace {
 
-// Real time for the serial line and the simulated meter, the station's fixed settling
-// pauses cut short, and a wall clock the test sets as a user or a time server would.
-class SettableClock : public RealClock {
-public:
-    explicit SettableClock(const QDateTime &now) { setWallClock(now); SetAppClock(this); }
-    ~SettableClock() override { SetAppClock(nullptr); }
-    void sleepMs(int ms) override { RealClock::sleepMs(std::min(ms, 10)); }
-    QDateTime now() override { return m_wall.addMSecs(RealClock::tickMs() - m_setAt); }
-    void setWallClock(const QDateTime &now)
-    {
-        m_wall = now;
-        m_setAt = RealClock::tickMs();
-    }
-
-private:
-    QDateTime m_wall;
-    std::int64_t m_setAt = 0;
-};
-
 // The station log's lines without the date and time each line begins with.
 QStringList stationLogTexts()
 {
@@ -160,7 +141,7 @@ TEST(ScheduleWindow, ChangesOfSummerTimeWriteEachTimeTextOnceAndSayTheRepeatedHo
     const QDate autumn(2026, 10, 25);
     auto summer = [&](int h, int m) { return QDateTime(autumn, QTime(h, m, 1), QTimeZone(7200)).toLocalTime(); };
     auto winter = [&](int h, int m) { return QDateTime(autumn, QTime(h, m, 1), QTimeZone(3600)).toLocalTime(); };
-    SettableClock clock(summer(1, 40));
+    QuickPauseClock clock(summer(1, 40));
     TMainF window;
     window.resize(1100, 600);
     window.show();

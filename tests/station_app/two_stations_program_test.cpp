@@ -16,11 +16,6 @@ using namespace window_test;
 
 namespace {
 
-QString programPath(const QString &name)
-{
-    return QCoreApplication::applicationDirPath() + QLatin1Char('/') + name;
-}
-
 // One net on COM1 with meter 1; the first reading falls due as soon as the station is up.
 // The pause between SND_NKE and REQ_UD2 keeps each run on the line for some seconds, so
 // the two runs overlap.
@@ -62,10 +57,7 @@ TEST(TwoStations, OnOneAdapterBothReadTheirMeters)
     Station stations[2];
     for (Station &station : stations) {
         writeFile(station.dataFile("Tallymere.ini"), StationSettings(sim.slavePath()));
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("XDG_DATA_HOME", station.home.path());
-        environment.insert("QT_QPA_PLATFORM", "offscreen");
-        station.process.setProcessEnvironment(environment);
+        station.process.setProcessEnvironment(stationEnvironment(station.home.path()));
         station.process.start(programPath("Tallymere"), {});
     }
     for (Station &station : stations)

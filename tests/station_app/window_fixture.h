@@ -18,6 +18,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <QWidget>
 #include <algorithm>
@@ -40,6 +41,12 @@ public:
     ~QuickPauseClock() override { SetAppClock(nullptr); }
     void sleepMs(int ms) override { RealClock::sleepMs(std::min(ms, 10)); }
     QDateTime now() override { return m_base.addMSecs(RealClock::tickMs() - m_startTick); }
+    // Sets the wall clock, as a user or a time server does.
+    void setWallClock(const QDateTime &now)
+    {
+        m_base = now;
+        m_startTick = RealClock::tickMs();
+    }
 
 private:
     QDateTime m_base;
@@ -69,6 +76,22 @@ inline QByteArray demoTelegram(const QString &name)
     QString error;
     EXPECT_TRUE(ReadHexFile(demoFile(name), telegram, &error)) << error.toStdString();
     return telegram;
+}
+
+// A program built beside the tests.
+inline QString programPath(const QString &name)
+{
+    return QCoreApplication::applicationDirPath() + QLatin1Char('/') + name;
+}
+
+// The environment of a station program run by a test: its data folder under `dataHome`,
+// no display.
+inline QProcessEnvironment stationEnvironment(const QString &dataHome)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("XDG_DATA_HOME", dataHome);
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    return environment;
 }
 
 // Pictures of the windows go to <build>/screenshots/.
