@@ -480,7 +480,6 @@ StructureResult StructureModel::LoadStructure(const QString &fileName, PassObser
     std::int64_t longKeyed = 0;
     std::int64_t linesBefore = 0;
     RecordWalk::End end = RecordWalk::End::Done;
-    std::vector<int> global;
     const RecordWalk *failed = &walk;
     for (std::size_t k = 0; k < count; ++k) {
         const std::unique_ptr<PartResult> &part = parts[k];
@@ -492,7 +491,6 @@ StructureResult StructureModel::LoadStructure(const QString &fileName, PassObser
             else
                 longKeyed += lines;
         }
-        global.assign(part->seen.size(), -1);
         for (std::size_t i = 0; i < part->firstLines.size(); ++i) {
             const FirstLine &line = part->firstLines[i];
             int variable = FindVariable(line.key);
@@ -501,11 +499,8 @@ StructureResult StructureModel::LoadStructure(const QString &fileName, PassObser
                                         line.variableName, line.unit);
                 rows.resize(VariableTable.size(), 0);
             }
-            global[i] = variable;
-        }
-        for (std::size_t i = 0; i < part->seen.size(); ++i) {
-            if (global[i] >= 0)
-                rows[static_cast<std::size_t>(global[i])] += part->seen[i].rows;
+            if (variable >= 0)
+                rows[static_cast<std::size_t>(variable)] += part->seen[i].rows;
         }
         result.damaged.append(part->damaged, linesBefore);
         if (!whole) {
