@@ -344,12 +344,6 @@ private:
     std::unordered_set<std::uint32_t> m_devices;
 };
 
-RecordKey unpackKey(std::uint32_t packed)
-{
-    return RecordKey{static_cast<int>(packed / 1000000u), static_cast<int>(packed / 1000u % 1000u),
-                     static_cast<int>(packed % 1000u)};
-}
-
 } // namespace
 
 void StructureModel::setPassThreads(int threads, std::int64_t minPartBytes)
@@ -485,7 +479,7 @@ StructureResult StructureModel::LoadStructure(const QString &fileName, PassObser
         const std::unique_ptr<PartResult> &part = parts[k];
         // A line too long counts to its variable when an earlier part met it.
         for (const auto &[packed, lines] : part->longLines) {
-            const int variable = FindVariable(unpackKey(packed));
+            const int variable = FindVariable(RecordKey::fromPacked(packed));
             if (variable >= 0)
                 rows[static_cast<std::size_t>(variable)] += lines;
             else
