@@ -404,16 +404,9 @@ void ChartPanel::labelBottomAxis()
     room.gap = 2 * metrics.averageCharWidth();
     room.lineWidth = [&metrics](const QString &line) { return metrics.horizontalAdvance(line); };
     TimeLabels &labels = m_timeLabels;
-    if (!labels.valid || labels.anyReading != m_anyReading || labels.origin != m_origin
-        || labels.minX != BottomAxis->min() || labels.maxX != BottomAxis->max() || labels.pixels != room.pixels
-        || labels.font != font) {
-        labels.valid = true;
-        labels.anyReading = m_anyReading;
-        labels.origin = m_origin;
-        labels.minX = BottomAxis->min();
-        labels.maxX = BottomAxis->max();
-        labels.pixels = room.pixels;
-        labels.font = font;
+    const TimeLabelsFor wanted{m_anyReading, m_origin, BottomAxis->min(), BottomAxis->max(), room.pixels, font};
+    if (labels.madeFor != wanted) {
+        labels.madeFor = wanted;
         labels.layout = m_anyReading ? LayoutTimeAxis(m_origin, BottomAxis->min(), BottomAxis->max(), room)
                                      : TimeAxisLayout();
         labels.widest = 0;

@@ -16,6 +16,7 @@
 #include <QMargins>
 #include <QWidget>
 #include <array>
+#include <optional>
 #include <vector>
 
 #include "viewer/names.h"
@@ -139,11 +140,14 @@ private:
     int m_labelRightMargin = 0;
     // The time axis's last layout and what it was made for: the plot area changes several
     // times a pass, mostly without changing what the labels are.
-    struct TimeLabels {
-        bool valid = false;
+    struct TimeLabelsFor {
         bool anyReading = false;
         double origin = 0, minX = 0, maxX = 0, pixels = 0;
         QFont font;
+        bool operator==(const TimeLabelsFor &) const = default;
+    };
+    struct TimeLabels {
+        std::optional<TimeLabelsFor> madeFor;   // none before the first layout
         TimeAxisLayout layout;
         qreal widest = 0;
     };

@@ -16,6 +16,9 @@ namespace viewer_core {
 
 namespace {
 
+// The columns of every report table.
+constexpr int kReportColumns = 12;
+
 const QStringList &tableA()
 {
     static const QStringList table = {
@@ -24,6 +27,7 @@ const QStringList &tableA()
         QStringLiteral("Energie-1"), QStringLiteral("Objem"), QStringLiteral("Objem-1"),
         QString::fromUtf8("Teplota přívodu"), QString::fromUtf8("Teplota zpátečky"),
         QString::fromUtf8("Výkon"), QString::fromUtf8("Průtok")};
+    Q_ASSERT(table.size() == kReportColumns);
     return table;
 }
 
@@ -190,7 +194,7 @@ int MatchReportColumn(DeviceReport report, const QString &variableName)
         return -1;
     const QStringList &table = ReportHeaderTable(report);
     // From the end: "Energie-1" and "Objem(2)" are tried before "Energie" and "Objem".
-    for (int k = 11; k >= 1; --k) {
+    for (int k = kReportColumns - 1; k >= 1; --k) {
         if (variableName.contains(table[k], Qt::CaseSensitive))
             return k;
     }
@@ -242,9 +246,9 @@ void WriteReportRow(DeviceReport report, const TextGrid &grid, SheetExport &shee
     // a name that is the header itself wins, else the first. Nothing takes a column the
     // row fills itself: a meter's own date record ("Datum a čas") is not the reading's
     // date, and "Energie tarif 2" is not "Energie".
-    std::array<int, 12> source;
+    std::array<int, kReportColumns> source;
     source.fill(-1);
-    std::array<bool, 12> exact{};
+    std::array<bool, kReportColumns> exact{};
     auto leaveOut = [&](int column) {
         if (leftOut && !grid.cell(column, 1).isEmpty())
             leftOut->append(deviceName + QStringLiteral(": ") + grid.cell(column, 0));
@@ -272,7 +276,7 @@ void WriteReportRow(DeviceReport report, const TextGrid &grid, SheetExport &shee
             leaveOut(c);
         }
     }
-    for (int k = 1; k < 12; ++k) {
+    for (int k = 1; k < kReportColumns; ++k) {
         const int c = source[std::size_t(k)];
         if (c < 0)
             continue;

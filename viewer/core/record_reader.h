@@ -230,6 +230,12 @@ struct RecordKey {
     int variable = 0;
     // One number per variable, for hash maps: net * 1000000 + device * 1000 + variable.
     std::uint32_t packed() const;
+    // The key of a packed() number.
+    static RecordKey fromPacked(std::uint32_t packed)
+    {
+        return RecordKey{static_cast<int>(packed / 1000000u), static_cast<int>(packed / 1000u % 1000u),
+                         static_cast<int>(packed % 1000u)};
+    }
     std::uint32_t packedDevice() const { return static_cast<std::uint32_t>(net * 1000 + device); }
     bool operator==(const RecordKey &) const = default;
 };

@@ -114,12 +114,8 @@ void IndexBuild::start(DayIndex *days, LineIndex *lines, const FileStamp &stamp)
 
 void IndexBuild::startNotes(IndexNotes *notes, LineIndex *lines, const FileStamp &stamp)
 {
-    abandon();
+    start(nullptr, lines, stamp);
     m_notes = notes;
-    m_lines = lines;
-    m_lastDay = INT_MIN;
-    if (m_lines)
-        m_lines->startBuild(stamp);
 }
 
 void IndexBuild::replay(const IndexNotes &notes, std::int64_t linesBefore)

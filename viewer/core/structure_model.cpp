@@ -344,12 +344,6 @@ private:
     std::unordered_set<std::uint32_t> m_devices;
 };
 
-RecordKey unpackKey(std::uint32_t packed)
-{
-    return RecordKey{static_cast<int>(packed / 1000000u), static_cast<int>(packed / 1000u % 1000u),
-                     static_cast<int>(packed % 1000u)};
-}
-
 } // namespace
 
 void StructureModel::setPassThreads(int threads, std::int64_t minPartBytes)
@@ -480,19 +474,17 @@ StructureResult StructureModel::LoadStructure(const QString &fileName, PassObser
     std::int64_t longKeyed = 0;
     std::int64_t linesBefore = 0;
     RecordWalk::End end = RecordWalk::End::Done;
-    std::vector<int> global;
     const RecordWalk *failed = &walk;
     for (std::size_t k = 0; k < count; ++k) {
         const std::unique_ptr<PartResult> &part = parts[k];
         // A line too long counts to its variable when an earlier part met it.
         for (const auto &[packed, lines] : part->longLines) {
-            const int variable = FindVariable(unpackKey(packed));
+            const int variable = FindVariable(RecordKey::fromPacked(packed));
             if (variable >= 0)
                 rows[static_cast<std::size_t>(variable)] += lines;
             else
                 longKeyed += lines;
         }
-        global.assign(part->seen.size(), -1);
         for (std::size_t i = 0; i < part->firstLines.size(); ++i) {
             const FirstLine &line = part->firstLines[i];
             int variable = FindVariable(line.key);
@@ -501,11 +493,8 @@ StructureResult StructureModel::LoadStructure(const QString &fileName, PassObser
                                         line.variableName, line.unit);
                 rows.resize(VariableTable.size(), 0);
             }
-            global[i] = variable;
-        }
-        for (std::size_t i = 0; i < part->seen.size(); ++i) {
-            if (global[i] >= 0)
-                rows[static_cast<std::size_t>(global[i])] += part->seen[i].rows;
+            if (variable >= 0)
+                rows[static_cast<std::size_t>(variable)] += part->seen[i].rows;
         }
         result.damaged.append(part->damaged, linesBefore);
         if (!whole) {

@@ -289,6 +289,7 @@ TEST(ParseRecordKey, ReadsNetDeviceAndTheWholeVariable)
         EXPECT_EQ(ParseRecordKey(std::string_view(c.text), key), c.ok) << c.text;
         if (c.ok) {
             EXPECT_EQ(key, (RecordKey{c.net, c.device, c.variable})) << c.text;
+            EXPECT_EQ(RecordKey::fromPacked(key.packed()), key) << c.text;
         }
     }
     RecordKey a, b;
