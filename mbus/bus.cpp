@@ -77,18 +77,12 @@ int ReceiveRaw(TMBUS &bus, std::uint8_t *buffer, int count, std::int64_t timeOut
     }
 }
 
-// What is left of timeOutMs counted from start (0 when it has passed).
-std::int64_t TimeLeft(std::int64_t start, std::int64_t timeOutMs)
-{
-    return std::max<std::int64_t>(start + timeOutMs - AppClock().tickMs(), 0);
-}
-
 // count bytes at once when they wait, else polled until timeOutMs after start has passed.
 int ReceiveBytes(TMBUS &bus, std::uint8_t *buffer, int count, std::int64_t start, std::int64_t timeOutMs)
 {
     if (const int taken = TakeWaiting(bus, buffer, count); taken > 0)
         return taken;
-    return ReceiveRaw(bus, buffer, count, TimeLeft(start, timeOutMs));
+    return ReceiveRaw(bus, buffer, count, TimeLeftMs(start, timeOutMs));
 }
 
 enum class Echo { NothingCame, None, Dropped };
@@ -176,6 +170,11 @@ std::int64_t QuietLineMs(int bitsPerSecond)
     if (bitsPerSecond <= 0)
         return LeastQuietMs;
     return std::max(LeastQuietMs, (IdleBits * 1000 + bitsPerSecond - 1) / bitsPerSecond);
+}
+
+std::int64_t TimeLeftMs(std::int64_t start, std::int64_t timeOutMs)
+{
+    return std::max<std::int64_t>(start + timeOutMs - AppClock().tickMs(), 0);
 }
 
 bool TMBUS::Attach(SerialPort *comm)

@@ -190,8 +190,7 @@ bool ReqUd2WithRepeat(TMBUS &bus, int listAddress, bool fcb, const TransactionSe
                 break;
             bus.LineUnsettled = true;
             const FrameError passedOver = bus.LastError;
-            const std::int64_t left = std::max<std::int64_t>(sentAt + bus.TimeOut - AppClock().tickMs(), 0);
-            received = bus.ReceiveLongFrameWithin(bus.Frame, left);
+            received = bus.ReceiveLongFrameWithin(bus.Frame, TimeLeftMs(sentAt, bus.TimeOut));
             if (!received && bus.LastError == FrameError::TimeOut)
                 bus.LastError = passedOver;
         }
