@@ -81,6 +81,19 @@ double TimeFraction(std::uint8_t hourByte, std::uint8_t minuteByte)
     return hour * 0.01 + minute * 0.0001;
 }
 
+// The two's-complement number of 1 to 8 bytes, least significant first. Summed in 64 bits:
+// in double precision the two's complement of a small negative 8-byte number (FF FF ... FF)
+// would round to 0.
+std::int64_t SignedInteger(const std::uint8_t *bytes, int count)
+{
+    std::uint64_t bits = 0;
+    for (int i = count - 1; i >= 0; --i)
+        bits = bits << 8 | bytes[i];
+    if (count < Int64Bytes && bytes[count - 1] >= 0x80)
+        bits |= ~std::uint64_t(0) << (8 * count);
+    return static_cast<std::int64_t>(bits);
+}
+
 FieldValue Number(double value, double coefficient, int consumed)
 {
     FieldValue field;
@@ -152,17 +165,8 @@ int DateYear(QDate today, int yearField, int hundredYears, int month, int day)
 
 double IntegerValue(const std::uint8_t *bytes, int count)
 {
-    // Summed in 64 bits: in double precision the two's complement of a small negative
-    // 8-byte number (FF FF ... FF) would round to 0.
-    count = std::clamp(count, 0, 8);
-    if (count == 0)
-        return 0.0;
-    std::uint64_t bits = 0;
-    for (int i = count - 1; i >= 0; --i)
-        bits = bits << 8 | bytes[i];
-    if (count < 8 && bytes[count - 1] >= 0x80)
-        bits |= ~std::uint64_t(0) << (8 * count);
-    return static_cast<double>(static_cast<std::int64_t>(bits));
+    count = std::clamp(count, 0, Int64Bytes);
+    return count == 0 ? 0.0 : static_cast<double>(SignedInteger(bytes, count));
 }
 
 namespace {
@@ -171,12 +175,7 @@ std::optional<std::int64_t> ExactInteger(const std::uint8_t *bytes, int count)
 {
     if (count <= 0 || count > Int64Bytes)
         return std::nullopt;
-    std::uint64_t bits = 0;
-    for (int i = count - 1; i >= 0; --i)
-        bits = bits << 8 | bytes[i];
-    if (count < Int64Bytes && bytes[count - 1] >= 0x80)
-        bits |= ~std::uint64_t(0) << (8 * count);
-    return static_cast<std::int64_t>(bits);
+    return SignedInteger(bytes, count);
 }
 
 std::optional<std::int64_t> ExactBcd(const std::uint8_t *bytes, int count)
