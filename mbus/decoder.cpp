@@ -24,9 +24,6 @@ namespace {
 constexpr int MaxSubunitSuffix = 8;
 // Decimals of a date and time shown as YYYYMMDD.hhmm.
 constexpr int DateTimeDecimals = 4;
-// A time of day (type J) is three bytes under a date-time VIF or VIFE.
-constexpr int TimeOfDayField = 3;
-constexpr int DateField = 2;
 // A fabrication number beyond this is no number a meter prints on its plate.
 constexpr double LargestFabricationNumber = 9.0e18;
 
@@ -208,7 +205,7 @@ QString RecordWalk::name(const RecordParts &parts, const VifLookup &found, bool 
             name = name.isEmpty() ? unit : name + QLatin1Char(' ') + unit;
     }
     if (borrowedName && found.row != nullptr)
-        name += m_definitions.DateSuffix(parts.data.dataField() != DateField);
+        name += m_definitions.DateSuffix(parts.data.dataField() != TimeField::Date);
     const std::uint64_t subunit = parts.data.subunit & 0xFF;
     if (subunit >= 1 && subunit <= MaxSubunitSuffix)
         name += QStringLiteral("(%1)").arg(subunit);
@@ -272,13 +269,13 @@ TMBUSVelicina RecordWalk::record(const RecordParts &parts)
         record.Unit = row->unit;
         coefficient = row->coefficient * found.correction;
         record.Decimals = row->decimals;
-    } else if (isDate && dataField == DateField) {
+    } else if (isDate && dataField == TimeField::Date) {
         record.Decimals = 0;
-    } else if (isDate && (dataField == 4 || dataField == 6)) {
+    } else if (isDate && (dataField == TimeField::DateTime || dataField == TimeField::LongDateTime)) {
         record.Decimals = DateTimeDecimals;
     }
     // A time of day, hhmmss, has no decimals whatever the date-time row says.
-    if (date.coding == DateCoding::DateTime && dataField == TimeOfDayField)
+    if (date.coding == DateCoding::DateTime && dataField == TimeField::TimeOfDay)
         record.Decimals = 0;
     record.Coefficient = coefficient;
 

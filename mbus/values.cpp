@@ -47,11 +47,6 @@ constexpr int LastBinary = 0xF6;
 constexpr int Int64Bytes = 8;
 constexpr int MaxLvarBytes = 64;
 
-// Data fields of a fixed length that hold a point in time under a date VIF or VIFE.
-constexpr int TimeOfDayField = 3;   // type J
-constexpr int DateField = 2;        // type G
-constexpr int DateTimeField = 4;    // type F
-constexpr int LongDateTimeField = 6;   // type I
 constexpr int RealField = 5;
 constexpr int FirstBcdField = 9;
 constexpr int VariableLengthField = 13;
@@ -344,13 +339,13 @@ FieldValue DecodeValue(const TelegramBytes &bytes, int pos, int dataField, DateC
     std::uint8_t field[8] = {};
     bytes.copy(pos, count, field);
     if (date != DateCoding::None) {
-        if (dataField == DateField)
+        if (dataField == TimeField::Date)
             return PointInTime(DecodeDateG(field, today), count);
-        if (dataField == DateTimeField)
+        if (dataField == TimeField::DateTime)
             return PointInTime(DecodeDateTimeF(field, today), count);
-        if (date == DateCoding::DateTime && dataField == LongDateTimeField)
+        if (date == DateCoding::DateTime && dataField == TimeField::LongDateTime)
             return PointInTime(DecodeDateTimeI(field, today), count);
-        if (date == DateCoding::DateTime && dataField == TimeOfDayField)
+        if (date == DateCoding::DateTime && dataField == TimeField::TimeOfDay)
             return PointInTime(DecodeTimeJ(field), count);
     }
     if (dataField == RealField)
