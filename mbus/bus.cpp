@@ -283,13 +283,17 @@ bool TMBUS::ReceiveLongFrameWithin(std::uint8_t *buffer, std::int64_t startTimeO
     // Bytes of a head that proved false, looked at again before new ones are read.
     std::uint8_t again[4];
     int againCount = 0;
+    const auto takeAgain = [&] {
+        const std::uint8_t first = again[0];
+        std::memmove(again, again + 1, static_cast<size_t>(--againCount));
+        return first;
+    };
     int skipped = 0;
     bool headFound = false;
     while (!headFound) {
         std::uint8_t byte = 0;
         if (againCount > 0) {
-            byte = again[0];
-            std::memmove(again, again + 1, static_cast<size_t>(--againCount));
+            byte = takeAgain();
         } else if (ReceiveBytes(*this, &byte, 1, start, startTimeOutMs) != 1) {
             StrayBytes += skipped;
             LastError = NoAnswerReason(*this, skipped);
@@ -305,10 +309,8 @@ bool TMBUS::ReceiveLongFrameWithin(std::uint8_t *buffer, std::int64_t startTimeO
         const std::int64_t headStart = clock.tickMs();
         const std::int64_t headMs = TimeOut + WireTimeMs(3, speed);
         int have = 1;
-        while (have < 4 && againCount > 0) {
-            buffer[have++] = again[0];
-            std::memmove(again, again + 1, static_cast<size_t>(--againCount));
-        }
+        while (have < 4 && againCount > 0)
+            buffer[have++] = takeAgain();
         if (have < 4 && ReceiveBytes(*this, buffer + have, 4 - have, headStart, headMs) != 4 - have) {
             // A start whose head never came whole: the frame stopped short.
             StrayBytes += skipped;
