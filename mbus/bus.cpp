@@ -77,18 +77,12 @@ int ReceiveRaw(TMBUS &bus, std::uint8_t *buffer, int count, std::int64_t timeOut
     }
 }
 
-// What is left of timeOutMs counted from start (0 when it has passed).
-std::int64_t TimeLeft(std::int64_t start, std::int64_t timeOutMs)
-{
-    return std::max<std::int64_t>(start + timeOutMs - AppClock().tickMs(), 0);
-}
-
 // count bytes at once when they wait, else polled until timeOutMs after start has passed.
 int ReceiveBytes(TMBUS &bus, std::uint8_t *buffer, int count, std::int64_t start, std::int64_t timeOutMs)
 {
     if (const int taken = TakeWaiting(bus, buffer, count); taken > 0)
         return taken;
-    return ReceiveRaw(bus, buffer, count, TimeLeft(start, timeOutMs));
+    return ReceiveRaw(bus, buffer, count, TimeLeftMs(start, timeOutMs));
 }
 
 enum class Echo { NothingCame, None, Dropped };
@@ -176,6 +170,11 @@ std::int64_t QuietLineMs(int bitsPerSecond)
     if (bitsPerSecond <= 0)
         return LeastQuietMs;
     return std::max(LeastQuietMs, (IdleBits * 1000 + bitsPerSecond - 1) / bitsPerSecond);
+}
+
+std::int64_t TimeLeftMs(std::int64_t start, std::int64_t timeOutMs)
+{
+    return std::max<std::int64_t>(start + timeOutMs - AppClock().tickMs(), 0);
 }
 
 bool TMBUS::Attach(SerialPort *comm)
@@ -284,13 +283,17 @@ bool TMBUS::ReceiveLongFrameWithin(std::uint8_t *buffer, std::int64_t startTimeO
     // Bytes of a head that proved false, looked at again before new ones are read.
     std::uint8_t again[4];
     int againCount = 0;
+    const auto takeAgain = [&] {
+        const std::uint8_t first = again[0];
+        std::memmove(again, again + 1, static_cast<size_t>(--againCount));
+        return first;
+    };
     int skipped = 0;
     bool headFound = false;
     while (!headFound) {
         std::uint8_t byte = 0;
         if (againCount > 0) {
-            byte = again[0];
-            std::memmove(again, again + 1, static_cast<size_t>(--againCount));
+            byte = takeAgain();
         } else if (ReceiveBytes(*this, &byte, 1, start, startTimeOutMs) != 1) {
             StrayBytes += skipped;
             LastError = NoAnswerReason(*this, skipped);
@@ -306,10 +309,8 @@ bool TMBUS::ReceiveLongFrameWithin(std::uint8_t *buffer, std::int64_t startTimeO
         const std::int64_t headStart = clock.tickMs();
         const std::int64_t headMs = TimeOut + WireTimeMs(3, speed);
         int have = 1;
-        while (have < 4 && againCount > 0) {
-            buffer[have++] = again[0];
-            std::memmove(again, again + 1, static_cast<size_t>(--againCount));
-        }
+        while (have < 4 && againCount > 0)
+            buffer[have++] = takeAgain();
         if (have < 4 && ReceiveBytes(*this, buffer + have, 4 - have, headStart, headMs) != 4 - have) {
             // A start whose head never came whole: the frame stopped short.
             StrayBytes += skipped;

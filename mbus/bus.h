@@ -48,6 +48,8 @@ constexpr int LongestFrameBytes = 261;
 // times (EN 13757-2's idle line before a new frame), never below 50 ms, which also covers
 // the delivery latency of USB adapters.
 std::int64_t QuietLineMs(int bitsPerSecond);
+// What is left of timeOutMs counted from `start` (program clock, ms); 0 once it has passed.
+std::int64_t TimeLeftMs(std::int64_t start, std::int64_t timeOutMs);
 
 class TMBUS {
 public:

@@ -2,11 +2,11 @@
 // records of a variable-data telegram, each into a record with its own status.
 #include "mbus/decoder.h"
 
-#include "common/lang.h"
 #include "mbus/data_information.h"
 #include "mbus/definitions.h"
 #include "mbus/fixed_data.h"
 #include "mbus/frames.h"
+#include "mbus/texts.h"
 #include "mbus/value_information.h"
 #include "mbus/values.h"
 
@@ -24,9 +24,6 @@ namespace {
 constexpr int MaxSubunitSuffix = 8;
 // Decimals of a date and time shown as YYYYMMDD.hhmm.
 constexpr int DateTimeDecimals = 4;
-// A time of day (type J) is three bytes under a date-time VIF or VIFE.
-constexpr int TimeOfDayField = 3;
-constexpr int DateField = 2;
 // A fabrication number beyond this is no number a meter prints on its plate.
 constexpr double LargestFabricationNumber = 9.0e18;
 
@@ -56,18 +53,13 @@ constexpr RecordError RecordErrors[] = {
     {0x1C, "premature end of record"},
 };
 
-QString Text(const char *english, bool translated)
-{
-    return translated ? Translate(english) : QString::fromLatin1(english);
-}
-
 QString RecordErrorText(int code, bool translated)
 {
     for (const RecordError &error : RecordErrors) {
         if (error.code == code)
-            return Text(error.text, translated);
+            return EnglishOrTranslated(error.text, translated);
     }
-    return Text("record error code", translated) + QString::asprintf(" %02X", code);
+    return EnglishOrTranslated("record error code", translated) + QString::asprintf(" %02X", code);
 }
 
 QString NumberText(std::uint64_t number)
@@ -213,7 +205,7 @@ QString RecordWalk::name(const RecordParts &parts, const VifLookup &found, bool 
             name = name.isEmpty() ? unit : name + QLatin1Char(' ') + unit;
     }
     if (borrowedName && found.row != nullptr)
-        name += m_definitions.DateSuffix(parts.data.dataField() != DateField);
+        name += m_definitions.DateSuffix(parts.data.dataField() != TimeField::Date);
     const std::uint64_t subunit = parts.data.subunit & 0xFF;
     if (subunit >= 1 && subunit <= MaxSubunitSuffix)
         name += QStringLiteral("(%1)").arg(subunit);
@@ -277,13 +269,13 @@ TMBUSVelicina RecordWalk::record(const RecordParts &parts)
         record.Unit = row->unit;
         coefficient = row->coefficient * found.correction;
         record.Decimals = row->decimals;
-    } else if (isDate && dataField == DateField) {
+    } else if (isDate && dataField == TimeField::Date) {
         record.Decimals = 0;
-    } else if (isDate && (dataField == 4 || dataField == 6)) {
+    } else if (isDate && (dataField == TimeField::DateTime || dataField == TimeField::LongDateTime)) {
         record.Decimals = DateTimeDecimals;
     }
     // A time of day, hhmmss, has no decimals whatever the date-time row says.
-    if (date.coding == DateCoding::DateTime && dataField == TimeOfDayField)
+    if (date.coding == DateCoding::DateTime && dataField == TimeField::TimeOfDay)
         record.Decimals = 0;
     record.Coefficient = coefficient;
 
@@ -416,20 +408,20 @@ QString MBusDecode::NoValueText(const TMBUSVelicina &record, bool translated)
     case RecordStatus::Value:
         return QString();
     case RecordStatus::Text:
-        return Text("a text, no number", translated);
+        return EnglishOrTranslated("a text, no number", translated);
     case RecordStatus::NoData:
-        return Text("no data", translated);
+        return EnglishOrTranslated("no data", translated);
     case RecordStatus::NotValid:
-        return Text("value not valid", translated);
+        return EnglishOrTranslated("value not valid", translated);
     case RecordStatus::MeterError:
         return RecordErrorText(record.ErrorCode, translated);
     case RecordStatus::Filler:
-        return Text("filler", translated);
+        return EnglishOrTranslated("filler", translated);
     case RecordStatus::NoCoefficient:
-        return Text("no valid coefficient in the definition file for VIF", translated) + QLatin1Char(' ')
+        return EnglishOrTranslated("no valid coefficient in the definition file for VIF", translated) + QLatin1Char(' ')
                + record.VifText;
     case RecordStatus::NoDefinitions:
-        return Text("the definition file cannot be read", translated);
+        return EnglishOrTranslated("the definition file cannot be read", translated);
     }
     return QString();
 }
@@ -439,43 +431,43 @@ QString MBusDecode::RefusalText(const Refusal &refusal, bool translated)
     QString text;
     switch (refusal.fault) {
     case RecordFault::TooManyDifes:
-        text = Text("too many DIFEs", translated);
+        text = EnglishOrTranslated("too many DIFEs", translated);
         break;
     case RecordFault::TooManyVifes:
-        text = Text("too many VIFEs", translated);
+        text = EnglishOrTranslated("too many VIFEs", translated);
         break;
     case RecordFault::ReservedLength:
-        text = Text("reserved variable length", translated);
+        text = EnglishOrTranslated("reserved variable length", translated);
         break;
     case RecordFault::ReservedDif:
-        text = Text("reserved DIF", translated);
+        text = EnglishOrTranslated("reserved DIF", translated);
         break;
     case RecordFault::Cut:
-        text = Text("record cut short", translated);
+        text = EnglishOrTranslated("record cut short", translated);
         break;
     case RecordFault::None:
         break;
     }
     if (!text.isEmpty())
-        return text + QLatin1Char(' ') + Text("in the record at byte", translated) + QLatin1Char(' ')
+        return text + QLatin1Char(' ') + EnglishOrTranslated("in the record at byte", translated) + QLatin1Char(' ')
                + QString::number(refusal.offset);
     switch (refusal.error) {
     case FrameError::BadStart:
-        return Text("wrong start byte", translated);
+        return EnglishOrTranslated("wrong start byte", translated);
     case FrameError::BadLength:
-        return Text("wrong length", translated);
+        return EnglishOrTranslated("wrong length", translated);
     case FrameError::BadChecksum:
-        return Text("wrong checksum", translated);
+        return EnglishOrTranslated("wrong checksum", translated);
     case FrameError::BadStop:
-        return Text("wrong stop byte", translated);
+        return EnglishOrTranslated("wrong stop byte", translated);
     case FrameError::WrongControlField:
-        return Text("wrong control field", translated);
+        return EnglishOrTranslated("wrong control field", translated);
     case FrameError::WrongCI:
-        return Text("no data telegram (CI field)", translated);
+        return EnglishOrTranslated("no data telegram (CI field)", translated);
     case FrameError::TooShort:
-        return Text("telegram too short", translated);
+        return EnglishOrTranslated("telegram too short", translated);
     default:
-        return Text("telegram not valid", translated);
+        return EnglishOrTranslated("telegram not valid", translated);
     }
 }
 

@@ -3,6 +3,7 @@
 
 #include "common/ini_file.h"
 #include "common/lang.h"
+#include "mbus/texts.h"
 #include "mbus/value_information.h"
 
 #include <QFileInfo>
@@ -249,19 +250,18 @@ QString DefinitionIndex::Manufacturer(const QString &code) const
 
 QString DefinitionIndex::ProblemText(bool translated) const
 {
-    const auto text = [translated](const char *english) {
-        return translated ? Translate(english) : QString::fromLatin1(english);
-    };
     if (m_refused)
-        return text("The definition file cannot be read, values are recorded as NODATA") + QStringLiteral(": ")
-               + m_fileName + QStringLiteral(" (") + m_refusedReason + QLatin1Char(')');
+        return EnglishOrTranslated("The definition file cannot be read, values are recorded as NODATA", translated)
+               + QStringLiteral(": ") + m_fileName + QStringLiteral(" (") + m_refusedReason + QLatin1Char(')');
     if (m_unsoundKeys.isEmpty())
         return QString();
     QStringList shown = m_unsoundKeys.mid(0, ShownUnsoundKeys);
     if (m_unsoundKeys.size() > ShownUnsoundKeys)
         shown << QStringLiteral("...");
-    return text("The definition file has no valid coefficient, values are recorded as NODATA") + QStringLiteral(": ")
-           + m_fileName + QStringLiteral(" (VIF ") + shown.join(QStringLiteral(", ")) + QLatin1Char(')');
+    return EnglishOrTranslated("The definition file has no valid coefficient, values are recorded as NODATA",
+                               translated)
+           + QStringLiteral(": ") + m_fileName + QStringLiteral(" (VIF ") + shown.join(QStringLiteral(", "))
+           + QLatin1Char(')');
 }
 
 } // namespace mbus

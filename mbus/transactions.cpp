@@ -4,6 +4,7 @@
 #include "common/lang.h"
 #include "mbus/frames.h"
 #include "mbus/port_claim.h"
+#include "mbus/texts.h"
 
 #include <cstring>
 
@@ -189,8 +190,7 @@ bool ReqUd2WithRepeat(TMBUS &bus, int listAddress, bool fcb, const TransactionSe
                 break;
             bus.LineUnsettled = true;
             const FrameError passedOver = bus.LastError;
-            const std::int64_t left = std::max<std::int64_t>(sentAt + bus.TimeOut - AppClock().tickMs(), 0);
-            received = bus.ReceiveLongFrameWithin(bus.Frame, left);
+            received = bus.ReceiveLongFrameWithin(bus.Frame, TimeLeftMs(sentAt, bus.TimeOut));
             if (!received && bus.LastError == FrameError::TimeOut)
                 bus.LastError = passedOver;
         }
@@ -233,8 +233,7 @@ QString PortPermissionAdvice(const QString &group, bool translated)
     if (IsSerialUserGroup(group))
         return translated ? TranslateFormat("the user must be in group %s", group)
                           : QStringLiteral("the user must be in group ") + group;
-    return translated ? Translate("ask the administrator for access to the device")
-                      : QStringLiteral("ask the administrator for access to the device");
+    return EnglishOrTranslated("ask the administrator for access to the device", translated);
 }
 
 QString PortFailureReason(const SerialPort *port, bool translated)
@@ -252,16 +251,14 @@ QString PortFailureReason(const SerialPort *port, bool translated)
 
 QString PortOpenFailureText(const SerialPort *port, bool translated)
 {
-    const QString text = translated ? Translate("Error: The serial port can not be opened")
-                                    : QStringLiteral("Error: The serial port can not be opened");
+    const QString text = EnglishOrTranslated("Error: The serial port can not be opened", translated);
     const QString reason = PortFailureReason(port, translated);
     return reason.isEmpty() ? text : text + QStringLiteral(": ") + reason;
 }
 
 QString PortLostText(const SerialPort *port, bool translated)
 {
-    const QString text = translated ? Translate("Error: The serial port was lost")
-                                    : QStringLiteral("Error: The serial port was lost");
+    const QString text = EnglishOrTranslated("Error: The serial port was lost", translated);
     const QString reason = port != nullptr ? port->lastError() : QString();
     return reason.isEmpty() ? text : text + QStringLiteral(": ") + reason;
 }

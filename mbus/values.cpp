@@ -47,11 +47,6 @@ constexpr int LastBinary = 0xF6;
 constexpr int Int64Bytes = 8;
 constexpr int MaxLvarBytes = 64;
 
-// Data fields of a fixed length that hold a point in time under a date VIF or VIFE.
-constexpr int TimeOfDayField = 3;   // type J
-constexpr int DateField = 2;        // type G
-constexpr int DateTimeField = 4;    // type F
-constexpr int LongDateTimeField = 6;   // type I
 constexpr int RealField = 5;
 constexpr int FirstBcdField = 9;
 constexpr int VariableLengthField = 13;
@@ -79,6 +74,19 @@ double TimeFraction(std::uint8_t hourByte, std::uint8_t minuteByte)
     if (hour > LastHour || minute > LastMinute)
         return NotValid;
     return hour * 0.01 + minute * 0.0001;
+}
+
+// The two's-complement number of 1 to 8 bytes, least significant first. Summed in 64 bits:
+// in double precision the two's complement of a small negative 8-byte number (FF FF ... FF)
+// would round to 0.
+std::int64_t SignedInteger(const std::uint8_t *bytes, int count)
+{
+    std::uint64_t bits = 0;
+    for (int i = count - 1; i >= 0; --i)
+        bits = bits << 8 | bytes[i];
+    if (count < Int64Bytes && bytes[count - 1] >= 0x80)
+        bits |= ~std::uint64_t(0) << (8 * count);
+    return static_cast<std::int64_t>(bits);
 }
 
 FieldValue Number(double value, double coefficient, int consumed)
@@ -152,17 +160,8 @@ int DateYear(QDate today, int yearField, int hundredYears, int month, int day)
 
 double IntegerValue(const std::uint8_t *bytes, int count)
 {
-    // Summed in 64 bits: in double precision the two's complement of a small negative
-    // 8-byte number (FF FF ... FF) would round to 0.
-    count = std::clamp(count, 0, 8);
-    if (count == 0)
-        return 0.0;
-    std::uint64_t bits = 0;
-    for (int i = count - 1; i >= 0; --i)
-        bits = bits << 8 | bytes[i];
-    if (count < 8 && bytes[count - 1] >= 0x80)
-        bits |= ~std::uint64_t(0) << (8 * count);
-    return static_cast<double>(static_cast<std::int64_t>(bits));
+    count = std::clamp(count, 0, Int64Bytes);
+    return count == 0 ? 0.0 : static_cast<double>(SignedInteger(bytes, count));
 }
 
 namespace {
@@ -171,12 +170,7 @@ std::optional<std::int64_t> ExactInteger(const std::uint8_t *bytes, int count)
 {
     if (count <= 0 || count > Int64Bytes)
         return std::nullopt;
-    std::uint64_t bits = 0;
-    for (int i = count - 1; i >= 0; --i)
-        bits = bits << 8 | bytes[i];
-    if (count < Int64Bytes && bytes[count - 1] >= 0x80)
-        bits |= ~std::uint64_t(0) << (8 * count);
-    return static_cast<std::int64_t>(bits);
+    return SignedInteger(bytes, count);
 }
 
 std::optional<std::int64_t> ExactBcd(const std::uint8_t *bytes, int count)
@@ -345,13 +339,13 @@ FieldValue DecodeValue(const TelegramBytes &bytes, int pos, int dataField, DateC
     std::uint8_t field[8] = {};
     bytes.copy(pos, count, field);
     if (date != DateCoding::None) {
-        if (dataField == DateField)
+        if (dataField == TimeField::Date)
             return PointInTime(DecodeDateG(field, today), count);
-        if (dataField == DateTimeField)
+        if (dataField == TimeField::DateTime)
             return PointInTime(DecodeDateTimeF(field, today), count);
-        if (date == DateCoding::DateTime && dataField == LongDateTimeField)
+        if (date == DateCoding::DateTime && dataField == TimeField::LongDateTime)
             return PointInTime(DecodeDateTimeI(field, today), count);
-        if (date == DateCoding::DateTime && dataField == TimeOfDayField)
+        if (date == DateCoding::DateTime && dataField == TimeField::TimeOfDay)
             return PointInTime(DecodeTimeJ(field), count);
     }
     if (dataField == RealField)

@@ -25,6 +25,14 @@ namespace MBusDecode {
 // "NODATA".
 constexpr double NotValid = std::numeric_limits<double>::quiet_NaN();
 
+// Data field codes of a fixed length that hold a point in time under a date VIF or VIFE.
+namespace TimeField {
+constexpr int Date = 2;           // type G
+constexpr int TimeOfDay = 3;      // type J
+constexpr int DateTime = 4;       // type F
+constexpr int LongDateTime = 6;   // type I
+} // namespace TimeField
+
 // Bytes of the data field for the DIF's data field code (0 to 15); -1 for the
 // variable-length field (13), whose first byte tells.
 int DataFieldBytes(int dataField);
