@@ -81,6 +81,11 @@ bool IsValidNewPrimaryAddress(int address)
     return address >= 1 && address <= MaxPrimaryAddress;
 }
 
+bool IsValidPrimaryAddress(int address)
+{
+    return address >= 0 && address <= MaxPrimaryAddress;
+}
+
 bool SecondaryIdFromText(const QString &text, std::uint8_t id[4])
 {
     if (text.isEmpty() || text.size() > 8)

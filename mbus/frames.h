@@ -58,6 +58,8 @@ int BuildManufacturerFrame(std::uint8_t *frame, std::uint8_t address, std::uint8
 
 // 1 to 250: an address a meter may be given.
 bool IsValidNewPrimaryAddress(int address);
+// An address a meter can answer at: 0 (where meters leave the factory) to MaxPrimaryAddress.
+bool IsValidPrimaryAddress(int address);
 // A secondary address of 1 to 8 decimal digits as four BCD bytes, most significant pair
 // first ("123" gives 00 00 01 23). Anything else (signs, blanks, letters, 9 or more digits)
 // is refused: a wrong number would select another meter.

@@ -385,7 +385,7 @@ void ReadoutEngine::FirstWakeUp()
 
 bool ReadoutEngine::SelectDeviceAddress(int address)
 {
-    if (address >= 0 && address <= MBusLink::MaxPrimaryAddress) {
+    if (IsValidPrimaryAddress(address)) {
         m_bus.SetAddress(static_cast<std::uint8_t>(address));
         return true;
     }

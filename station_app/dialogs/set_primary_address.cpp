@@ -33,24 +33,24 @@ namespace {
 
 const int Speeds[] = {300, 2400, 9600};
 
-// An integer from `lowest` to 250.
-bool IsPrimaryTextFrom(const QString &text, int lowest)
+// A whole number that `valid` takes.
+bool IsAddressText(const QString &text, bool (*valid)(int))
 {
     bool ok = false;
     const int value = text.trimmed().toInt(&ok);
-    return ok && value >= lowest && value <= MBusLink::MaxPrimaryAddress;
+    return ok && valid(value);
 }
 
 } // namespace
 
 bool IsValidPrimaryText(const QString &text)
 {
-    return IsPrimaryTextFrom(text, 1);
+    return IsAddressText(text, IsValidNewPrimaryAddress);
 }
 
 bool IsValidKnownPrimaryText(const QString &text)
 {
-    return IsPrimaryTextFrom(text, 0);
+    return IsAddressText(text, IsValidPrimaryAddress);
 }
 
 bool IsValidSecondaryText(const QString &text)
@@ -128,7 +128,7 @@ bool PrimaryAddressSetter::setAddress(const SetAddressRequest &request)
         // Only the meter itself, asked at its new address, can say that it took it.
         return SndNkeFiveTries(m_bus, request.newAddress, m_status);
     case ConnectionKind::KnownPrimaryAddress:
-        if (request.knownPrimaryAddress < 0 || request.knownPrimaryAddress > MBusLink::MaxPrimaryAddress
+        if (!IsValidPrimaryAddress(request.knownPrimaryAddress)
             || !SndNkeFiveTries(m_bus, request.knownPrimaryAddress, m_status))
             return false;
         AppClock().sleepMs(SetPauseMs);
