@@ -508,7 +508,8 @@ void TMainF::FillLines()
                        + QStringLiteral(" řádků."));
     // Lines too long to hold are shown cut: say which.
     if (m_table.longLines() > 0)
-        setWindowTitle(windowTitle() + QStringLiteral(" Zkrácené řádky (delší než 1 MB): ")
+        setWindowTitle(windowTitle() + QStringLiteral(" Zkrácené řádky (delší než %1 MB): ")
+                                             .arg(TableFile::MaxLineBytes >> 20)
                        + QString::number(m_table.longLines()) + QStringLiteral(", první je řádek ")
                        + QString::number(m_table.firstLongLine() + 1) + QLatin1Char('.'));
 }

@@ -7,6 +7,7 @@
 #include "common/process_runner.h"
 #include "station_app/notifying_port.h"
 #include "station/readout_table_model.h"
+#include "support/environment_scope.h"
 #include "support/fast_clock.h"
 #include "support/full_disk.h"
 #include "support/screenshots.h"
@@ -187,32 +188,16 @@ TEST_F(MainWindowTest, ComponentsMenusAndCaptionsAreWired)
 // Sets the locale variables for one test and puts them back afterwards.
 class LocaleScope {
 public:
-    explicit LocaleScope(const char *messagesLocale)
+    explicit LocaleScope(const char *messagesLocale) : m_all("LC_ALL", messagesLocale)
     {
-        for (const char *name : kNames) {
-            m_saved.push_back({name, qEnvironmentVariableIsSet(name), qgetenv(name)});
-            qunsetenv(name);
-        }
-        qputenv("LC_ALL", messagesLocale);
-    }
-    ~LocaleScope()
-    {
-        for (const Saved &saved : m_saved) {
-            if (saved.wasSet)
-                qputenv(saved.name, saved.value);
-            else
-                qunsetenv(saved.name);
-        }
+        qunsetenv("LC_MESSAGES");
+        qunsetenv("LANG");
     }
 
 private:
-    static constexpr const char *kNames[] = {"LC_ALL", "LC_MESSAGES", "LANG"};
-    struct Saved {
-        const char *name;
-        bool wasSet;
-        QByteArray value;
-    };
-    std::vector<Saved> m_saved;
+    EnvironmentScope m_messages{"LC_MESSAGES"};
+    EnvironmentScope m_lang{"LANG"};
+    EnvironmentScope m_all;
 };
 
 // A fresh installation (no Language key) follows the system's locale; a stored choice wins.

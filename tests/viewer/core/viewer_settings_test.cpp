@@ -5,6 +5,7 @@
 #include "common/format_settings.h"
 #include "common/ini_file.h"
 #include "common/lang.h"
+#include "support/environment_scope.h"
 #include "support/qt_print.h"
 #include "support/temp_data_folder.h"
 
@@ -51,8 +52,7 @@ TEST(ViewerSettings, NoFileGivesTheDefaults)
 // A fresh installation (no Language key) follows the system's locale; a stored choice wins.
 TEST(ViewerSettings, LanguageOfAFreshInstallationFollowsTheSystem)
 {
-    const bool hadLcAll = qEnvironmentVariableIsSet("LC_ALL");
-    const QByteArray lcAll = qgetenv("LC_ALL");
+    const EnvironmentScope lcAll("LC_ALL");
     const struct { const char *text; const char *locale; int language; } cases[] = {
         {"", "cs_CZ.UTF-8", 1},
         {"", "C.UTF-8", 0},
@@ -65,10 +65,6 @@ TEST(ViewerSettings, LanguageOfAFreshInstallationFollowsTheSystem)
         ini.SetText(QString::fromLatin1(c.text));
         EXPECT_EQ(ReadViewerSettings(ini, QDate(), QDate()).Language, c.language) << c.text << c.locale;
     }
-    if (hadLcAll)
-        qputenv("LC_ALL", lcAll);
-    else
-        qunsetenv("LC_ALL");
 }
 
 TEST(ViewerSettings, WrittenValuesReadBackAfterALocaleChange)
