@@ -345,6 +345,11 @@ bool TMBUS::ReceiveLongFrameWithin(std::uint8_t *buffer, std::int64_t startTimeO
     return complete;
 }
 
+QByteArray TMBUS::FrameBytes() const
+{
+    return QByteArray(reinterpret_cast<const char *>(Frame), std::clamp(ExpectedLength + 2, 0, FrameSize));
+}
+
 bool TMBUS::ReceiveLongFrame()
 {
     return ReceiveLongFrameTo(Frame);

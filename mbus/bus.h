@@ -83,6 +83,8 @@ public:
     // Bytes of the received telegram in Frame; the next decode refuses a frame whose length
     // field claims more, and puts it back to the whole buffer. Whoever fills Frame may set it.
     int FrameLength = FrameSize;
+    // The bytes of the long frame last received into Frame (ExpectedLength + 2 of them).
+    QByteArray FrameBytes() const;
 
     // Decoder: the index of DefinitionFile, and the file it was built from.
     std::shared_ptr<const MBusDecode::DefinitionIndex> m_definitionIndex;

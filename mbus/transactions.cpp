@@ -6,7 +6,6 @@
 #include "mbus/port_claim.h"
 #include "mbus/texts.h"
 
-#include <cstring>
 
 #include "mbus/names.h"
 
@@ -78,12 +77,6 @@ void AwaitOwedAnswers(TMBUS &bus, std::int64_t firstSilentSend, std::int64_t ans
 bool HeardNothing(const TMBUS &bus)
 {
     return bus.LastError == FrameError::TimeOut;
-}
-
-bool SameBytes(const TMBUS &bus, const QByteArray &telegram)
-{
-    const int count = bus.ExpectedLength + 2;
-    return telegram.size() == count && std::memcmp(telegram.constData(), bus.Frame, static_cast<size_t>(count)) == 0;
 }
 
 QString ReqUd2Text(ReqUd2StatusText kind, int attempt)
@@ -184,7 +177,7 @@ bool ReqUd2WithRepeat(TMBUS &bus, int listAddress, bool fcb, const TransactionSe
             if (!AnswerIsFrom(bus.Frame, bus.ExpectedLength + 2, target,
                               path == MeterPath::Secondary ? selectedId : nullptr))
                 bus.LastError = FrameError::WrongSender;
-            else if (!previousTelegram.isEmpty() && SameBytes(bus, previousTelegram))
+            else if (!previousTelegram.isEmpty() && bus.FrameBytes() == previousTelegram)
                 bus.LastError = FrameError::Repeated;
             else
                 break;

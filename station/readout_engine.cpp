@@ -611,8 +611,7 @@ void ReadoutEngine::readDevice(ReadoutRun &run)
         if (!answered && m_bus.Cancelled)
             break;
         if (answered) {
-            previous = QByteArray(reinterpret_cast<const char *>(m_bus.Frame),
-                                  std::clamp(m_bus.ExpectedLength + 2, 0, TMBUS::FrameSize));
+            previous = m_bus.FrameBytes();
             QString line = m_config.DeviceSectionName() + QStringLiteral(": REQ_UD2 -> OK");
             if (m_bus.RecordsLeftOut > 0)
                 line += QString::asprintf(", %i records after the first %i left out", m_bus.RecordsLeftOut,

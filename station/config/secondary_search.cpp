@@ -237,9 +237,8 @@ bool SecondarySearch::collides(const QString &pattern, int &tries)
 void SecondarySearch::logCollisionBuffer()
 {
     QString line = QStringLiteral("COLLISION BUFFER:");
-    const int count = std::clamp(m_bus.ExpectedLength + 2, 0, static_cast<int>(TMBUS::FrameSize));
-    for (int i = 0; i < count; ++i)
-        line += QString::asprintf(" %02X", m_bus.Frame[i]);
+    for (const char byte : m_bus.FrameBytes())
+        line += QString::asprintf(" %02X", static_cast<std::uint8_t>(byte));
     m_log.WriteLog(line);
 }
 
